@@ -1,0 +1,16 @@
+#pragma once
+// Reads a whole file into memory without streams: a JSON parser fed from a stream sees an
+// exception when the "file" is a folder, and callers here must never throw for content.
+// Any thread.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct FileReadResult
+{
+    std::optional<std::string> bytes;  // empty optional: could not be opened or read
+    int error = 0;                     // errno of the failure
+};
+
+FileReadResult ReadWholeFile(const std::filesystem::path& file);

@@ -1,0 +1,55 @@
+#pragma once
+// The sorted list of at most 30 pedals and where pedals live on disk.
+//
+// The repository has no lock of its own: its owner's repository lock guards Reload,
+// FindPedalIndexById, FindModel and every read of the list. The static operations read
+// or write files only, take no repository lock and may run on any thread (the settings
+// ones go through SettingsStore and its mutex).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pedal/PedalDefinition.h"
+
+class PedalRepository
+{
+public:
+    static constexpr size_t kMaxPedals = 30;
+
+    PedalRepository() = default;
+    // A list taken as given (tools and tests that work on a single pedal).
+    explicit PedalRepository(std::vector<PedalDefinition> pedals) : pedals_(std::move(pedals)) {}
+
+    // $XDG_DATA_HOME/Stompforge, or the legacy $XDG_DATA_HOME/Tonevault while only that
+    // exists. Never throws; creates nothing.
+    static std::filesystem::path DefaultProgramFolder();
+    // The absolute path on the first line of "programfolder.txt" in the default folder,
+    // else DefaultProgramFolder(). Never throws; creates nothing.
+    static std::filesystem::path ProgramFolder();
+    // The "pedalsFolder" setting (a program folder there means its "Pedals"), else
+    // ProgramFolder()/"Pedals". Takes the settings mutex.
+    static std::filesystem::path PedalsFolder();
+
+    static std::vector<std::string> LoadFavorites();
+    static void SaveFavorites(const std::vector<std::string>& names);
+    static void SavePedalsFolder(const std::filesystem::path& folder);
+    static float LoadModelSize();
+    static void SaveModelSize(float size);
+
+    // Rescans the Pedals folder and replaces the list. A file-system error while walking
+    // the folder throws std::filesystem::filesystem_error and keeps the previous list.
+    void Reload();
+
+    // Index of the first pedal whose id equals `id` byte for byte; -1 for none or "".
+    int32_t FindPedalIndexById(const std::string& id) const;
+
+    const std::vector<PedalDefinition>& Pedals() const { return pedals_; }
+
+private:
+    std::vector<PedalDefinition> pedals_;
+};
+
+// True when the path's last component is "stompforge" or "tonevault" in any ASCII case.
+bool LooksLikeProgramFolder(const std::filesystem::path& path);

@@ -1,0 +1,31 @@
+#pragma once
+// The only reader and writer of "settings.json". Every Read and Update of every settings
+// file in the process runs under one process-wide mutex, so read-modify-write sequences
+// of different callers never lose each other's keys. Any thread except the audio thread.
+//
+// Lock order: this mutex may be taken while the repository lock is held, never the other
+// way round. It is not recursive: a modification function must not call the store again
+// (nor PedalRepository::PedalsFolder / LoadFavorites / LoadModelSize, which read through it).
+
+#include <filesystem>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+class SettingsStore
+{
+public:
+    SettingsStore() = delete;
+
+    // The file's JSON object; an empty object when it is missing, unreadable, not JSON or
+    // not an object. Never throws for a bad file.
+    static nlohmann::json Read(const std::filesystem::path& file);
+
+    // Reads the document as Read does, lets `modify` change it, and replaces the file
+    // atomically (written with 2-space indent, sorted keys, no final line feed). False
+    // when nothing was written; the file then keeps its old content. A file that exists
+    // but cannot be opened is never overwritten; one that cannot be parsed is first kept
+    // beside it as "<name>.unreadable-N". A value that is not valid UTF-8 fails the
+    // update. An exception from `modify` passes to the caller with nothing written.
+    static bool Update(const std::filesystem::path& file, const std::function<void(nlohmann::json&)>& modify);
+};
