@@ -171,6 +171,13 @@ struct NMHDR {
   int code;
 };
 
+// WM_NCCALCSIZE: the first rectangle is the window's, narrowed by the procedure to its client
+// area.
+struct NCCALCSIZE_PARAMS {
+  RECT rgrc[3];
+  void* lppos;
+};
+
 struct MINMAXINFO {
   POINT ptReserved;
   POINT ptMaxSize;
@@ -208,6 +215,7 @@ enum : UINT {
   WM_STYLECHANGED = 0x007D,
   WM_DISPLAYCHANGE = 0x007E,
   WM_NCDESTROY = 0x0082,
+  WM_NCCALCSIZE = 0x0083,
   WM_NCHITTEST = 0x0084,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,

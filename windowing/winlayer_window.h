@@ -1,0 +1,62 @@
+#pragma once
+// Window records and the handle table. An HWND is an opaque key into the table, never a
+// pointer and never reused in a run: a handle whose window is gone finds nothing.
+// The table may be queried from any thread; records are created, used and dropped on the main
+// thread only (a delivery holds its record until the procedure returns).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "windowing/winlayer_types.h"
+
+struct WinLayerWindow {
+  virtual ~WinLayerWindow() = default;
+
+  HWND handle = nullptr;
+  bool isNative = false;  // a toolkit widget the layer did not make (an editor's view, say)
+
+  WNDPROC wndProc = nullptr;
+  DLGPROC dlgProc = nullptr;
+  LONG_PTR userData = 0;
+  LONG_PTR extraWords[32] = {};
+  int64_t tag = 0;  // control id
+  LONG style = 0;
+  LONG exStyle = 0;
+  uint8_t destroyState = 0;  // 0 alive, 1 being destroyed, 2 destroyed
+  bool isTopLevel = false;   // the content view of a top-level window
+  bool isFlipped = true;     // y grows downward in client coordinates
+  bool isOpaque = true;
+  int enabled = 1;
+  uint32_t createWindowFlags = 0;
+  int dialogDpi = 0;
+  const char* className = nullptr;  // not owned
+  char title[1024] = {};
+  int clientWidth = 0;  // last known client size
+  int clientHeight = 0;
+
+  HWND parent = nullptr;  // the view this one sits in; null for a top-level content view
+  std::vector<HWND> children;
+};
+
+class WinLayerHandleTable {
+ public:
+  // Enters the record and gives it a new handle.
+  HWND Add(std::shared_ptr<WinLayerWindow> window);
+  // Main thread: the record, referenced, or null when the handle is not (or no longer) known.
+  std::shared_ptr<WinLayerWindow> Find(HWND hwnd) const;
+  bool Contains(HWND hwnd) const;
+  void Remove(HWND hwnd);
+  // Main thread: every record, in creation order.
+  std::vector<std::shared_ptr<WinLayerWindow>> All() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<uintptr_t, std::shared_ptr<WinLayerWindow>> map_;
+  uintptr_t next_ = 0x10000;
+};
+
+// The process's table. It is never destroyed, so late callers during exit find it intact.
+WinLayerHandleTable& WINLAYER_Windows();
