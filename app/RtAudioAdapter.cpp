@@ -1,0 +1,367 @@
+#include "app/RtAudioAdapter.h"
+
+#include <rtaudio/RtAudio.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace plugin {
+namespace {
+
+AudioErrorCode ToCode(RtAudioError::Type type) {
+  switch (type) {
+    case RtAudioError::WARNING:
+    case RtAudioError::DEBUG_WARNING: return AudioErrorCode::Warning;
+    case RtAudioError::UNSPECIFIED: return AudioErrorCode::Unspecified;
+    case RtAudioError::NO_DEVICES_FOUND: return AudioErrorCode::NoDevicesFound;
+    case RtAudioError::INVALID_DEVICE: return AudioErrorCode::InvalidDevice;
+    case RtAudioError::MEMORY_ERROR: return AudioErrorCode::MemoryError;
+    case RtAudioError::INVALID_PARAMETER: return AudioErrorCode::InvalidParameter;
+    case RtAudioError::INVALID_USE: return AudioErrorCode::InvalidUse;
+    case RtAudioError::DRIVER_ERROR: return AudioErrorCode::DriverError;
+    case RtAudioError::SYSTEM_ERROR: return AudioErrorCode::SystemError;
+    case RtAudioError::THREAD_ERROR: return AudioErrorCode::ThreadError;
+  }
+  return AudioErrorCode::Unspecified;
+}
+
+bool PulseServerReachable() {
+  if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  struct stat st {};
+  return ::stat((std::string(runtime) + "/pulse/native").c_str(), &st) == 0;
+}
+
+class RtAudioAdapter;
+
+// The library's stream error callback is a plain function without user data: each open
+// adapter borrows one slot, and each slot has its own function.
+constexpr std::size_t kErrorSlots = 16;
+std::array<std::atomic<RtAudioAdapter*>, kErrorSlots> gErrorSlots{};
+std::mutex gErrorSlotsMutex;
+
+void DispatchError(std::size_t slot, RtAudioError::Type type, const std::string& text);
+
+template <std::size_t N>
+void ErrorTrampoline(RtAudioError::Type type, const std::string& text) {
+  DispatchError(N, type, text);
+}
+
+template <std::size_t... N>
+constexpr std::array<RtAudioErrorCallback, kErrorSlots> MakeTrampolines(
+    std::index_sequence<N...>) {
+  return {&ErrorTrampoline<N>...};
+}
+constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kErrorSlots>{});
+
+class RtAudioAdapter final : public AudioAdapter {
+ public:
+  RtAudioAdapter(AudioApi api, AudioErrorCallback onError) : onError_(std::move(onError)) {
+    Choose(api);
+    std::lock_guard<std::mutex> lock(gErrorSlotsMutex);
+    for (std::size_t i = 0; i < kErrorSlots; ++i) {
+      if (!gErrorSlots[i].load()) {
+        gErrorSlots[i].store(this);
+        slot_ = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+
+  ~RtAudioAdapter() override {
+    closeStream();
+    if (slot_ >= 0) {
+      std::lock_guard<std::mutex> lock(gErrorSlotsMutex);
+      gErrorSlots[static_cast<std::size_t>(slot_)].store(nullptr);
+    }
+    try {
+      audio_.reset();
+    } catch (...) {
+    }
+  }
+
+  std::string getApiDisplayName() override {
+    if (!audio_) return {};
+    try {
+      return RtAudio::getApiDisplayName(audio_->getCurrentApi());
+    } catch (...) {
+      return {};
+    }
+  }
+
+  std::vector<unsigned> getDeviceIds() override {
+    listedNames_ = CurrentNames();
+    std::vector<unsigned> ids;
+    for (std::size_t i = 0; i < listedNames_.size(); ++i) ids.push_back(static_cast<unsigned>(i + 1));
+    return ids;
+  }
+
+  AudioDeviceInfo getDeviceInfo(unsigned deviceId) override {
+    AudioDeviceInfo out;
+    const int index = Resolve(deviceId);
+    if (index < 0) return out;
+    try {
+      RtAudio::DeviceInfo info = audio_->getDeviceInfo(static_cast<unsigned>(index));
+      out.id = deviceId;
+      out.name = info.name;
+      out.outputChannels = info.outputChannels;
+      out.inputChannels = info.inputChannels;
+      out.duplexChannels = info.duplexChannels;
+      out.isDefaultOutput = info.isDefaultOutput;
+      out.isDefaultInput = info.isDefaultInput;
+      out.sampleRates = info.sampleRates;
+      out.preferredSampleRate = info.preferredSampleRate;
+    } catch (const RtAudioError& e) {
+      Fail(ToCode(e.getType()), e.getMessage());
+      out = AudioDeviceInfo{};
+    } catch (const std::exception& e) {
+      Fail(AudioErrorCode::Unspecified, e.what());
+      out = AudioDeviceInfo{};
+    }
+    return out;
+  }
+
+  unsigned getDefaultInputDevice() override { return DefaultDevice(true); }
+  unsigned getDefaultOutputDevice() override { return DefaultDevice(false); }
+
+  AudioErrorCode openStream(const AudioStreamParameters* outputParameters,
+                            const AudioStreamParameters* inputParameters, unsigned sampleRate,
+                            unsigned* bufferFrames, AudioCallback callback, void* userData,
+                            const AudioStreamOptions* options) override {
+    if (!audio_) return Fail(AudioErrorCode::NoDevicesFound, "No audio system is available.");
+    if (isStreamOpen()) return Fail(AudioErrorCode::InvalidUse, "A stream is already open.");
+    if (!callback || !bufferFrames || (!outputParameters && !inputParameters))
+      return Fail(AudioErrorCode::InvalidParameter, "Incomplete stream parameters.");
+    if (slot_ < 0) return Fail(AudioErrorCode::SystemError, "Too many audio adapters are open.");
+
+    RtAudio::StreamParameters out{}, in{};
+    if (outputParameters && !ToLibrary(*outputParameters, out))
+      return Fail(AudioErrorCode::InvalidDevice, "The output device is no longer present.");
+    if (inputParameters && !ToLibrary(*inputParameters, in))
+      return Fail(AudioErrorCode::InvalidDevice, "The input device is no longer present.");
+    RtAudio::StreamOptions libOptions;
+    if (options) {
+      libOptions.flags = options->flags & RTAUDIO_NONINTERLEAVED;
+      libOptions.numberOfBuffers = options->numberOfBuffers;
+      libOptions.streamName = options->streamName;
+      libOptions.priority = options->priority;
+    }
+    try {
+      audio_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
+                         RTAUDIO_FLOAT64, sampleRate, bufferFrames, callback, userData,
+                         &libOptions, kTrampolines[static_cast<std::size_t>(slot_)]);
+    } catch (const RtAudioError& e) {
+      return Fail(ToCode(e.getType()), e.getMessage());
+    } catch (const std::exception& e) {
+      return Fail(AudioErrorCode::Unspecified, e.what());
+    }
+    if (!audio_->isStreamOpen()) return Fail(AudioErrorCode::Unspecified, "The stream did not open.");
+    streamExpected_ = true;
+    return AudioErrorCode::NoError;
+  }
+
+  void closeStream() override {
+    streamExpected_ = false;
+    if (!audio_) return;
+    try {
+      if (audio_->isStreamOpen()) audio_->closeStream();
+    } catch (const RtAudioError& e) {
+      Fail(ToCode(e.getType()), e.getMessage());
+    } catch (const std::exception& e) {
+      Fail(AudioErrorCode::Unspecified, e.what());
+    }
+  }
+
+  AudioErrorCode startStream() override {
+    if (!isStreamOpen()) return Fail(AudioErrorCode::InvalidUse, "No stream is open.");
+    if (audio_->isStreamRunning()) return AudioErrorCode::NoError;
+    return Call([&] { audio_->startStream(); });
+  }
+
+  AudioErrorCode stopStream() override {
+    if (!isStreamOpen() || !audio_->isStreamRunning()) return AudioErrorCode::NoError;
+    return Call([&] { audio_->stopStream(); });
+  }
+
+  bool isStreamOpen() override {
+    if (!audio_) return false;
+    const bool open = audio_->isStreamOpen();
+    if (!open && streamExpected_) {
+      // The library closes a stream by itself when its server goes away.
+      streamExpected_ = false;
+      Fail(AudioErrorCode::DeviceDisconnect, "The audio system closed the stream.");
+    }
+    return open;
+  }
+
+  bool isStreamRunning() override { return isStreamOpen() && audio_->isStreamRunning(); }
+
+  unsigned getStreamSampleRate() override {
+    if (!isStreamOpen()) return 0;
+    unsigned rate = 0;
+    Call([&] { rate = audio_->getStreamSampleRate(); });
+    return rate;
+  }
+
+  std::string getErrorText() override {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    return errorText_;
+  }
+
+  // From the library's error callback, on the main thread or the device's thread.
+  void OnLibraryError(RtAudioError::Type type, const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(errorMutex_);
+      errorText_ = text;
+    }
+    Report(ToCode(type), text);
+  }
+
+ private:
+  void Choose(AudioApi api) {
+    auto make = [](RtAudio::Api which) -> std::unique_ptr<RtAudio> {
+      try {
+        auto audio = std::make_unique<RtAudio>(which);
+        audio->showWarnings(false);
+        return audio;
+      } catch (...) {
+        return nullptr;
+      }
+    };
+    switch (api) {
+      case AudioApi::Jack: audio_ = make(RtAudio::UNIX_JACK); break;
+      case AudioApi::Pulse: audio_ = make(RtAudio::LINUX_PULSE); break;
+      case AudioApi::Alsa: audio_ = make(RtAudio::LINUX_ALSA); break;
+      case AudioApi::Default: {
+        audio_ = make(RtAudio::UNIX_JACK);
+        if (audio_ && CountDevices() > 0) return;
+        if (PulseServerReachable()) {
+          audio_ = make(RtAudio::LINUX_PULSE);
+          if (audio_ && CountDevices() > 0) return;
+        }
+        audio_ = make(RtAudio::LINUX_ALSA);
+        break;
+      }
+    }
+  }
+
+  unsigned CountDevices() {
+    try {
+      return audio_->getDeviceCount();
+    } catch (...) {
+      return 0;
+    }
+  }
+
+  std::vector<std::string> CurrentNames() {
+    std::vector<std::string> names;
+    if (!audio_) return names;
+    try {
+      const unsigned count = audio_->getDeviceCount();
+      for (unsigned i = 0; i < count; ++i) names.push_back(audio_->getDeviceInfo(i).name);
+    } catch (const RtAudioError& e) {
+      Fail(ToCode(e.getType()), e.getMessage());
+    } catch (const std::exception& e) {
+      Fail(AudioErrorCode::Unspecified, e.what());
+    }
+    return names;
+  }
+
+  // The library's index of the device listed under this id now, or -1. Device lists can
+  // shift between listing and use (JACK clients come and go), so the name decides.
+  int Resolve(unsigned deviceId) {
+    if (!audio_ || deviceId == 0 || deviceId > listedNames_.size()) return -1;
+    const std::string& wanted = listedNames_[deviceId - 1];
+    const std::vector<std::string> now = CurrentNames();
+    if (deviceId <= now.size() && now[deviceId - 1] == wanted) return static_cast<int>(deviceId - 1);
+    for (std::size_t i = 0; i < now.size(); ++i)
+      if (now[i] == wanted) return static_cast<int>(i);
+    return -1;
+  }
+
+  bool ToLibrary(const AudioStreamParameters& ours, RtAudio::StreamParameters& lib) {
+    const int index = Resolve(ours.deviceId);
+    if (index < 0) return false;
+    lib.deviceId = static_cast<unsigned>(index);
+    lib.nChannels = ours.nChannels;
+    lib.firstChannel = ours.firstChannel;
+    return true;
+  }
+
+  unsigned DefaultDevice(bool input) {
+    if (!audio_) return 0;
+    if (listedNames_.empty()) getDeviceIds();
+    unsigned index = 0;
+    try {
+      index = input ? audio_->getDefaultInputDevice() : audio_->getDefaultOutputDevice();
+    } catch (const RtAudioError& e) {
+      Fail(ToCode(e.getType()), e.getMessage());
+      return 0;
+    } catch (...) {
+      return 0;
+    }
+    if (index >= listedNames_.size()) return 0;
+    return Resolve(index + 1) >= 0 ? index + 1 : 0;
+  }
+
+  template <typename F>
+  AudioErrorCode Call(F&& f) {
+    try {
+      f();
+      return AudioErrorCode::NoError;
+    } catch (const RtAudioError& e) {
+      return Fail(ToCode(e.getType()), e.getMessage());
+    } catch (const std::exception& e) {
+      return Fail(AudioErrorCode::Unspecified, e.what());
+    }
+  }
+
+  AudioErrorCode Fail(AudioErrorCode code, const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(errorMutex_);
+      errorText_ = text;
+    }
+    Report(code, text);
+    return code;
+  }
+
+  void Report(AudioErrorCode code, const std::string& text) {
+    if (!onError_) return;
+    try {
+      onError_(code, text);
+    } catch (...) {
+      std::fputs("audio adapter: error callback threw\n", stderr);
+    }
+  }
+
+  AudioErrorCallback onError_;
+  std::unique_ptr<RtAudio> audio_;
+  std::vector<std::string> listedNames_;
+  std::mutex errorMutex_;
+  std::string errorText_;
+  int slot_ = -1;
+  bool streamExpected_ = false;
+};
+
+void DispatchError(std::size_t slot, RtAudioError::Type type, const std::string& text) {
+  try {
+    if (RtAudioAdapter* adapter = gErrorSlots[slot].load()) adapter->OnLibraryError(type, text);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<AudioAdapter> MakeRtAudioAdapter(AudioApi api, AudioErrorCallback onError) {
+  return std::make_unique<RtAudioAdapter>(api, std::move(onError));
+}
+
+}  // namespace plugin

@@ -1,0 +1,15 @@
+#pragma once
+// The audio adapter over the system's audio library. Only RtAudioAdapter.cpp includes the
+// library's header.
+
+#include <memory>
+
+#include "app/AudioAdapter.h"
+
+namespace plugin {
+
+// Main thread. Never throws: an audio system that cannot be reached gives an adapter
+// that lists no devices and refuses to open streams. onError may be empty.
+std::unique_ptr<AudioAdapter> MakeRtAudioAdapter(AudioApi api, AudioErrorCallback onError);
+
+}  // namespace plugin
