@@ -1,0 +1,252 @@
+// Streams and MIDI over a private JACK server with the dummy driver.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DenormalGuard.h"
+#include "app/HostAudioStream.h"
+#include "app/MidiAdapter.h"
+#include "app/RtAudioAdapter.h"
+#include "tests/app/JackServer.h"
+#include "tests/app/TestProcessors.h"
+
+namespace plugin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct ErrorLog {
+  std::mutex mutex;
+  std::vector<std::pair<AudioErrorCode, std::string>> entries;
+  AudioErrorCallback Callback() {
+    return [this](AudioErrorCode code, const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex);
+      entries.emplace_back(code, text);
+    };
+  }
+  bool Has(AudioErrorCode code) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& e : entries)
+      if (e.first == code) return true;
+    return false;
+  }
+};
+
+// The first device with inputs and outputs: the dummy driver's own ports.
+unsigned DuplexDevice(AudioAdapter& adapter) {
+  for (unsigned id : adapter.getDeviceIds()) {
+    const AudioDeviceInfo info = adapter.getDeviceInfo(id);
+    if (info.inputChannels >= 1 && info.outputChannels >= 2) return id;
+  }
+  return 0;
+}
+
+HostStreamRequest Duplex(unsigned device, unsigned frames) {
+  HostStreamRequest r;
+  r.inputId = device;
+  r.outputId = device;
+  r.sampleRate = 48000;
+  r.bufferFrames = frames;
+  r.nInputs = 1;
+  r.nOutputs = 2;
+  return r;
+}
+
+class JackPeriods : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
+  JackServer server(GetParam());
+  ASSERT_TRUE(server.IsUp());
+  ErrorLog errors;
+  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  EXPECT_EQ(adapter->getApiDisplayName(), "Jack");
+  const unsigned device = DuplexDevice(*adapter);
+  ASSERT_NE(device, 0u);
+
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, Duplex(device, GetParam())), AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  EXPECT_EQ(stream.BufferFrames(), GetParam());
+  EXPECT_EQ(stream.LatencyFrames(), GetParam() % 64 == 0 ? 0u : 64u);
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 200; }));
+  EXPECT_EQ(processor.wrongSizes.load(), 0);
+  EXPECT_EQ(processor.outsideAudioThread.load(), 0);
+  EXPECT_EQ(processor.lastCsr.load() & DenormalGuard::kFlushToZero, DenormalGuard::kFlushToZero);
+
+  EXPECT_TRUE(stream.Close()) << "the stream faded out before stopping";
+  EXPECT_FALSE(adapter->isStreamOpen());
+  EXPECT_FALSE(errors.Has(AudioErrorCode::DeviceDisconnect));
+}
+
+INSTANTIATE_TEST_SUITE_P(DummyServer, JackPeriods, ::testing::Values(256u, 96u));
+
+TEST(JackAudio, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp());
+  ErrorLog errors;
+  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  const unsigned device = DuplexDevice(*adapter);
+  ASSERT_NE(device, 0u);
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, Duplex(device, 256)), AudioErrorCode::NoError);
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+
+  server.Kill();
+  // The library closes the stream from a thread of its own; the adapter notices and reports.
+  ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
+  EXPECT_TRUE(errors.Has(AudioErrorCode::DeviceDisconnect));
+  const auto start = std::chrono::steady_clock::now();
+  stream.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// A JACK client of the test's own with one port each way, which the audio library lists as
+// a duplex device under the client's name.
+struct PortClient {
+  explicit PortClient(const std::string& name) {
+    jack_status_t status{};
+    client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!client) return;
+    jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_activate(client);
+  }
+  ~PortClient() { Close(); }
+  void Close() {
+    if (client) jack_client_close(client);
+    client = nullptr;
+  }
+  jack_client_t* client = nullptr;
+};
+
+TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp());
+  PortClient first("sfx-first");
+  PortClient second("sfx-second");
+  ASSERT_TRUE(first.client && second.client);
+  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
+  unsigned firstId = 0, secondId = 0;
+  for (unsigned id : adapter->getDeviceIds()) {
+    const std::string name = adapter->getDeviceInfo(id).name;
+    if (name == "sfx-first") firstId = id;
+    if (name == "sfx-second") secondId = id;
+  }
+  ASSERT_NE(firstId, 0u);
+  ASSERT_NE(secondId, 0u);
+  ASSERT_LT(firstId, secondId);
+
+  // The library's list shifts when a client leaves; the ids handed out do not.
+  first.Close();
+  EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
+  EXPECT_EQ(adapter->getDeviceInfo(firstId).id, 0u);
+
+  CopyProcessor processor;
+  processor.nInputs = 1;
+  processor.nOutputs = 1;
+  HostAudioStream stream(processor);
+  HostStreamRequest gone = Duplex(firstId, 256);
+  gone.nOutputs = 1;
+  EXPECT_EQ(stream.Open(*adapter, gone), AudioErrorCode::InvalidDevice);
+  HostStreamRequest present = Duplex(secondId, 256);
+  present.nOutputs = 1;
+  EXPECT_EQ(stream.Open(*adapter, present), AudioErrorCode::NoError) << adapter->getErrorText();
+  stream.Close();
+}
+
+struct MidiInbox {
+  std::mutex mutex;
+  std::vector<std::vector<unsigned char>> messages;
+  static void Receive(double, const unsigned char* bytes, std::size_t size, void* user) {
+    auto* self = static_cast<MidiInbox*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->messages.emplace_back(bytes, bytes + size);
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return messages.size();
+  }
+};
+
+TEST(JackMidi, aLoopbackCarriesANoteAndA512ByteSysEx) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp());
+  std::string inError, outError;
+  auto input = MakeRtMidiInput("sf loop in", 100, &inError);
+  auto output = MakeRtMidiOutput("sf loop out", &outError);
+  ASSERT_TRUE(input) << inError;
+  ASSERT_TRUE(output) << outError;
+  MidiInbox inbox;
+  input->ignoreTypes(false, true, false);
+  input->setCallback(&MidiInbox::Receive, &inbox);
+  ASSERT_TRUE(input->openVirtualPort("loop")) << input->getErrorText();
+
+  int target = -1;
+  for (unsigned i = 0; i < output->getPortCount(); ++i)
+    if (output->getPortName(i).find("loop") != std::string::npos) target = int(i);
+  ASSERT_GE(target, 0);
+  ASSERT_TRUE(output->openPort(unsigned(target), "RtMidi Output")) << output->getErrorText();
+
+  const std::vector<unsigned char> note = {0x90, 60, 100};
+  std::vector<unsigned char> sysEx(512);
+  sysEx.front() = 0xF0;
+  for (std::size_t i = 1; i + 1 < sysEx.size(); ++i) sysEx[i] = static_cast<unsigned char>(i % 128);
+  sysEx.back() = 0xF7;
+  ASSERT_TRUE(output->sendMessage(note.data(), note.size()));
+  ASSERT_TRUE(output->sendMessage(sysEx.data(), sysEx.size()));
+  ASSERT_TRUE(WaitFor([&] { return inbox.Count() >= 2; }, 5s));
+  input->cancelCallback();
+  std::lock_guard<std::mutex> lock(inbox.mutex);
+  EXPECT_EQ(inbox.messages[0], note);
+  EXPECT_EQ(inbox.messages[1], sysEx);
+}
+
+TEST(NoAudioServer, withoutAServerThereAreNoDevicesAndNothingThrows) {
+  UseAbsentJackServer();
+  ErrorLog errors;
+  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  EXPECT_TRUE(adapter->getDeviceIds().empty());
+  EXPECT_EQ(adapter->getDefaultOutputDevice(), 0u);
+  EXPECT_EQ(adapter->getDeviceInfo(1).id, 0u);
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  EXPECT_NE(stream.Open(*adapter, Duplex(1, 256)), AudioErrorCode::NoError);
+  EXPECT_FALSE(adapter->isStreamOpen());
+  EXPECT_EQ(adapter->stopStream(), AudioErrorCode::NoError);
+  adapter->closeStream();
+  EXPECT_NE(adapter->startStream(), AudioErrorCode::NoError);
+}
+
+TEST(NoAudioServer, withoutASequencerOrServerMidiIsReportedMissing) {
+  UseAbsentJackServer();
+  std::string inError, outError;
+  auto input = MakeRtMidiInput("sf in", 100, &inError);
+  auto output = MakeRtMidiOutput("sf out", &outError);
+  if (::access("/dev/snd/seq", R_OK | W_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+  EXPECT_FALSE(input);
+  EXPECT_FALSE(output);
+  EXPECT_NE(inError.find("sequencer"), std::string::npos) << inError;
+  EXPECT_NE(inError.find("JACK"), std::string::npos) << inError;
+  EXPECT_NE(outError.find("sequencer"), std::string::npos) << outError;
+}
+
+}  // namespace
+}  // namespace plugin::test

@@ -1,0 +1,38 @@
+#pragma once
+// Starts a private JACK server with the dummy driver for one test and stops it again. The
+// server's name is unique per process and instance, so tests run in parallel without
+// meeting; JACK_DEFAULT_SERVER points this process's clients at it and
+// JACK_NO_START_SERVER keeps them from starting any other.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace plugin::test {
+
+class JackServer {
+ public:
+  explicit JackServer(unsigned periodFrames, unsigned sampleRate = 48000);
+  // Ends the server with SIGTERM (SIGKILL if it does not go) and reaps it.
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  // True once a client could connect.
+  bool IsUp() const { return up_; }
+  const std::string& Name() const { return name_; }
+  // Kills the server at once, as a crash would.
+  void Kill();
+
+ private:
+  void Stop(int signal);
+
+  std::string name_;
+  pid_t pid_ = -1;
+  bool up_ = false;
+};
+
+// Points this process's JACK clients at a server name nobody runs.
+void UseAbsentJackServer();
+
+}  // namespace plugin::test

@@ -1,0 +1,143 @@
+// Counts allocations, locks and waits made inside the host's audio callback, over the fake
+// device's buffer sizes and over a JACK stream. Release tree only: the sanitizers replace
+// malloc themselves.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "app/HostAudioStream.h"
+#include "app/RtAudioAdapter.h"
+#include "tests/app/FakeAudioAdapter.h"
+#include "tests/app/JackServer.h"
+#include "tests/app/RealtimeInterposer.h"
+#include "tests/app/TestProcessors.h"
+
+namespace plugin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Passes everything through to another adapter, but wraps the stream callback so that
+// the interposer counts what happens inside it.
+class CountingAdapter final : public AudioAdapter {
+ public:
+  explicit CountingAdapter(AudioAdapter& inner) : inner_(inner) {}
+  std::string getApiDisplayName() override { return inner_.getApiDisplayName(); }
+  std::vector<unsigned> getDeviceIds() override { return inner_.getDeviceIds(); }
+  AudioDeviceInfo getDeviceInfo(unsigned id) override { return inner_.getDeviceInfo(id); }
+  unsigned getDefaultInputDevice() override { return inner_.getDefaultInputDevice(); }
+  unsigned getDefaultOutputDevice() override { return inner_.getDefaultOutputDevice(); }
+  AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in, unsigned rate,
+                            unsigned* frames, AudioCallback callback, void* userData,
+                            const AudioStreamOptions* options) override {
+    callback_ = callback;
+    userData_ = userData;
+    return inner_.openStream(out, in, rate, frames, &CountingAdapter::Counted, this, options);
+  }
+  void closeStream() override { inner_.closeStream(); }
+  AudioErrorCode startStream() override { return inner_.startStream(); }
+  AudioErrorCode stopStream() override { return inner_.stopStream(); }
+  bool isStreamOpen() override { return inner_.isStreamOpen(); }
+  bool isStreamRunning() override { return inner_.isStreamRunning(); }
+  unsigned getStreamSampleRate() override { return inner_.getStreamSampleRate(); }
+  std::string getErrorText() override { return inner_.getErrorText(); }
+
+  std::atomic<long> callbacks{0};
+
+ private:
+  static int Counted(void* out, void* in, unsigned n, double time, unsigned status, void* user) {
+    auto* self = static_cast<CountingAdapter*>(user);
+    int result = 0;
+    {
+      CountingScope counting;
+      result = self->callback_(out, in, n, time, status, self->userData_);
+    }
+    self->callbacks.fetch_add(1);
+    return result;
+  }
+
+  AudioAdapter& inner_;
+  AudioCallback callback_ = nullptr;
+  void* userData_ = nullptr;
+};
+
+HostStreamRequest Request(unsigned device, unsigned frames) {
+  HostStreamRequest r;
+  r.inputId = device;
+  r.outputId = device;
+  r.sampleRate = 48000;
+  r.bufferFrames = frames;
+  r.nInputs = 1;
+  r.nOutputs = 2;
+  return r;
+}
+
+TEST(RealtimeSafety, theInterposerSeesWhatACountedRegionDoes) {
+  ResetCounts();
+  {
+    CountingScope counting;
+    void* volatile block = std::malloc(64);
+    std::free(block);
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    std::this_thread::sleep_for(1ms);
+  }
+  const RealtimeCounts counts = CurrentCounts();
+  EXPECT_GE(counts.allocations, 1);
+  EXPECT_GE(counts.frees, 1);
+  EXPECT_GE(counts.locks, 1);
+  EXPECT_GE(counts.waits, 1);
+}
+
+TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsForAnyFakeBufferSize) {
+  for (const std::vector<unsigned>& sizes :
+       std::vector<std::vector<unsigned>>{{64}, {512}, {32}, {96}, {100}, {1}, {100, 64, 37, 1, 128, 96, 500}}) {
+    FakeAudioAdapter fake;
+    fake.grantFrames = sizes.front();
+    CountingAdapter counting(fake);
+    CopyProcessor processor;
+    HostAudioStream stream(processor);
+    ASSERT_EQ(stream.Open(counting, Request(1, 512)), AudioErrorCode::NoError);
+    ResetCounts();
+    for (int k = 0; k < 50; ++k) fake.Pump(sizes[std::size_t(k) % sizes.size()]);
+    stream.RequestEnding();
+    fake.Pump(sizes.front());
+    fake.Pump(sizes.front());
+    const RealtimeCounts counts = CurrentCounts();
+    EXPECT_EQ(counts.Total(), 0) << "first size " << sizes.front() << ": " << counts.allocations
+                                 << " allocations, " << counts.frees << " frees, " << counts.locks << " locks, "
+                                 << counts.waits << " waits";
+    EXPECT_TRUE(stream.Close());
+  }
+}
+
+TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsOnAJackStream) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp());
+  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
+  unsigned device = 0;
+  for (unsigned id : adapter->getDeviceIds())
+    if (adapter->getDeviceInfo(id).inputChannels >= 1 && adapter->getDeviceInfo(id).outputChannels >= 2) device = id;
+  ASSERT_NE(device, 0u);
+  CountingAdapter counting(*adapter);
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ResetCounts();
+  ASSERT_EQ(stream.Open(counting, Request(device, 256)), AudioErrorCode::NoError);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (counting.callbacks.load() < 100 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GE(counting.callbacks.load(), 100);
+  EXPECT_TRUE(stream.Close());
+  const RealtimeCounts counts = CurrentCounts();
+  EXPECT_EQ(counts.Total(), 0) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                               << counts.locks << " locks, " << counts.waits << " waits";
+}
+
+}  // namespace
+}  // namespace plugin::test
