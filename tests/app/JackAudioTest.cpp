@@ -72,12 +72,12 @@ class JackPeriods : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
   JackServer server(GetParam());
-  ASSERT_TRUE(server.IsUp());
+  ASSERT_TRUE(server.IsUp()) << server.Log();
   ErrorLog errors;
   auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
   EXPECT_EQ(adapter->getApiDisplayName(), "Jack");
   const unsigned device = DuplexDevice(*adapter);
-  ASSERT_NE(device, 0u);
+  ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
 
   CopyProcessor processor;
   HostAudioStream stream(processor);
@@ -99,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(DummyServer, JackPeriods, ::testing::Values(256u, 96u))
 
 TEST(JackAudio, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
   JackServer server(256);
-  ASSERT_TRUE(server.IsUp());
+  ASSERT_TRUE(server.IsUp()) << server.Log();
   ErrorLog errors;
   auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
   const unsigned device = DuplexDevice(*adapter);
-  ASSERT_NE(device, 0u);
+  ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
   CopyProcessor processor;
   HostAudioStream stream(processor);
   ASSERT_EQ(stream.Open(*adapter, Duplex(device, 256)), AudioErrorCode::NoError);
@@ -139,7 +139,7 @@ struct PortClient {
 
 TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
   JackServer server(256);
-  ASSERT_TRUE(server.IsUp());
+  ASSERT_TRUE(server.IsUp()) << server.Log();
   PortClient first("sfx-first");
   PortClient second("sfx-second");
   ASSERT_TRUE(first.client && second.client);
@@ -188,7 +188,7 @@ struct MidiInbox {
 
 TEST(JackMidi, aLoopbackCarriesANoteAndA512ByteSysEx) {
   JackServer server(256);
-  ASSERT_TRUE(server.IsUp());
+  ASSERT_TRUE(server.IsUp()) << server.Log();
   std::string inError, outError;
   auto input = MakeRtMidiInput("sf loop in", 100, &inError);
   auto output = MakeRtMidiOutput("sf loop out", &outError);

@@ -4,17 +4,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace plugin::test {
 namespace {
@@ -39,9 +41,28 @@ bool CanConnect(const std::string& server) {
 // Quiets the client library's complaints while probing a server that is not up yet.
 void Silent(const char*) {}
 
+// One test server at a time on the machine, taken in turn through a lock file held for
+// the server's lifetime. Servers of different names are not independent: a client's
+// notification socket is named after the client alone, and the audio library names its
+// probing clients the same in every process, so parallel servers answer each other's
+// clients. The name stays fixed because JACK frees a registry entry left by a killed
+// server only when a server of the same name starts (it keeps eight entries in all).
+bool ClaimServerTurn(int& lockFd) {
+  const int fd = ::open("/tmp/stompforge-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lockFd = fd;
+  return true;
+}
+
 }  // namespace
 
-JackServer::JackServer(unsigned periodFrames, unsigned sampleRate) : name_(UniqueName("sf-test-")) {
+JackServer::JackServer(unsigned periodFrames, unsigned sampleRate) {
+  if (!ClaimServerTurn(lockFd_)) return;
+  name_ = "stompforge-test";
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   const std::string rate = std::to_string(sampleRate);
@@ -51,16 +72,21 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate) : name_(Uniqu
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    pid_ = -1;
-    return;
+  logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
+  const int logFd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // A test that crashes takes its server with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (logFd >= 0) {
+      ::dup2(logFd, 1);
+      ::dup2(logFd, 2);
+    }
+    ::execvp("jackd", argv.data());
+    ::_exit(127);
   }
+  if (logFd >= 0) ::close(logFd);
+  if (pid_ < 0) return;
   jack_set_error_function(&Silent);
   jack_set_info_function(&Silent);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -78,7 +104,17 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate) : name_(Uniqu
   }
 }
 
-JackServer::~JackServer() { Stop(SIGTERM); }
+JackServer::~JackServer() {
+  Stop(SIGTERM);
+  std::error_code ignored;
+  if (!logPath_.empty()) std::filesystem::remove(logPath_, ignored);
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+std::string JackServer::Log() const {
+  std::ifstream in(logPath_);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 void JackServer::Kill() { Stop(SIGKILL); }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Starts a private JACK server with the dummy driver for one test and stops it again. The
-// server's name is unique per process and instance, so tests run in parallel without
-// meeting; JACK_DEFAULT_SERVER points this process's clients at it and
+// Starts a private JACK server with the dummy driver for one test and stops it again. Tests
+// in parallel processes wait for their turn, so only one such server runs at a time;
+// JACK_DEFAULT_SERVER points this process's clients at it and
 // JACK_NO_START_SERVER keeps them from starting any other.
 
 #include <sys/types.h>
@@ -21,6 +21,8 @@ class JackServer {
   // True once a client could connect.
   bool IsUp() const { return up_; }
   const std::string& Name() const { return name_; }
+  // What the server printed, for failure messages.
+  std::string Log() const;
   // Kills the server at once, as a crash would.
   void Kill();
 
@@ -28,7 +30,9 @@ class JackServer {
   void Stop(int signal);
 
   std::string name_;
+  std::string logPath_;
   pid_t pid_ = -1;
+  int lockFd_ = -1;
   bool up_ = false;
 };
 

@@ -118,12 +118,12 @@ TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsForAnyFakeBufferSiz
 
 TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsOnAJackStream) {
   JackServer server(256);
-  ASSERT_TRUE(server.IsUp());
+  ASSERT_TRUE(server.IsUp()) << server.Log();
   auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
   unsigned device = 0;
   for (unsigned id : adapter->getDeviceIds())
     if (adapter->getDeviceInfo(id).inputChannels >= 1 && adapter->getDeviceInfo(id).outputChannels >= 2) device = id;
-  ASSERT_NE(device, 0u);
+  ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
   CountingAdapter counting(*adapter);
   CopyProcessor processor;
   HostAudioStream stream(processor);
