@@ -1,0 +1,39 @@
+#pragma once
+// The application shell: the main loop and the application procedure the program provides.
+// Main thread only.
+
+#include "windowing/winlayer_types.h"
+
+enum WINLAYERAppMessage : int {
+  APPMSG_LOAD = 1,
+  APPMSG_LOADED = 2,
+  APPMSG_DESTROY = 3,
+  APPMSG_QUERY_QUIT = 4,  // answer above 0 refuses the quit
+  APPMSG_OPEN_FILE = 80,
+  APPMSG_OPEN_UNTITLED = 81,
+  APPMSG_QUERY_OPEN_UNTITLED = 82,
+  APPMSG_COMMAND = 153,
+  APPMSG_KEY_EVENT = 256,  // parm1: MSG*, parm2: the key event; above 0 consumes the key
+  APPMSG_ACTIVATE = 4096,  // parm1: 1 or 0; an answer of 0 broadcasts WM_ACTIVATEAPP
+};
+
+// Provided by the program.
+INT_PTR WINLAYERAppMain(int msg, INT_PTR parm1, INT_PTR parm2);
+
+// Starts the toolkit and the layer (posted-message tick, key filter, SIGINT and SIGTERM as
+// quit requests). Runs once; later calls do nothing.
+void WINLAYER_AppInit(int* argc, char*** argv);
+// The program's main loop: APPMSG_LOAD, then APPMSG_LOADED from the loop, until the quit
+// sequence ends it. Returns the process's exit status.
+int WINLAYER_AppRun(int argc, char** argv);
+
+// Marks the layer as terminating and, from an idle after the current delivery, asks
+// APPMSG_QUERY_QUIT: above 0 cancels the quit, else APPMSG_DESTROY follows and the loop ends.
+void WINLAYER_PostQuitMessage(void* sender);
+
+// The virtual key and flags of a toolkit key event (a GdkEventKey); 0 for null.
+int WINLAYER_MacKeyToWindowsKey(const void* keyEvent, int* flags);
+// True when the view is a text-editing control (keys go to it as typing).
+bool WINLAYER_IsTextView(HWND view);
+// Hands a key event to the view as if the toolkit had delivered it there; TRUE when handled.
+BOOL WINLAYER_SendKeyEvent(HWND view, const void* keyEvent);

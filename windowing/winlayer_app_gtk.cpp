@@ -1,0 +1,116 @@
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "windowing/winlayer_app.h"
+#include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_timer.h"
+
+namespace {
+
+constexpr guint kPostedMessageTickMs = 50;
+bool g_quitPending = false;
+bool g_quitting = false;  // the program agreed to quit: later requests change nothing
+
+void LogException(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "winlayer: %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "winlayer: %s failed\n", where);
+  }
+}
+
+gboolean OnTick(gpointer) {
+  try {
+    WINLAYER_MessageQueue_Flush();
+  } catch (...) {
+    LogException("posted-message delivery");
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void OnEvent(GdkEvent* event, gpointer) {
+  try {
+    if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) &&
+        WinLayerFilterKeyEvent(&event->key)) {
+      return;
+    }
+  } catch (...) {
+    LogException("key handling");
+  }
+  gtk_main_do_event(event);
+}
+
+gboolean OnQuitSignal(gpointer) {
+  WINLAYER_PostQuitMessage(nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean RunQuitSequence(gpointer) {
+  g_quitPending = false;
+  try {
+    if (WINLAYERAppMain(APPMSG_QUERY_QUIT, 0, 0) > 0) {
+      g_winlayer_terminating = 0;  // the program refused: it keeps running as before
+      return G_SOURCE_REMOVE;
+    }
+    g_quitting = true;
+    WINLAYERAppMain(APPMSG_DESTROY, 0, 0);
+  } catch (...) {
+    LogException("quit");
+  }
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean SendLoaded(gpointer) {
+  try {
+    WINLAYERAppMain(APPMSG_LOADED, 0, 0);
+  } catch (...) {
+    LogException("start-up");
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void WINLAYER_AppInit(int* argc, char*** argv) {
+  static bool initialised = false;
+  if (initialised) return;
+  initialised = true;
+  gtk_init(argc, argv);
+  // Numbers are written and read the same way in every locale.
+  std::setlocale(LC_NUMERIC, "C");
+  WINLAYER_Internal_PostMessage_Init();
+  WinLayerInstallGtkPlatform();
+  g_timeout_add(kPostedMessageTickMs, OnTick, nullptr);
+  gdk_event_handler_set(OnEvent, nullptr, nullptr);
+  g_unix_signal_add(SIGINT, OnQuitSignal, nullptr);
+  g_unix_signal_add(SIGTERM, OnQuitSignal, nullptr);
+}
+
+int WINLAYER_AppRun(int argc, char** argv) {
+  WINLAYER_AppInit(&argc, &argv);
+  try {
+    WINLAYERAppMain(APPMSG_LOAD, 0, 0);
+  } catch (...) {
+    LogException("load");
+  }
+  g_idle_add(SendLoaded, nullptr);
+  gtk_main();
+  g_quitting = false;
+  return 0;
+}
+
+void WINLAYER_PostQuitMessage(void*) {
+  g_winlayer_terminating = 1;
+  if (g_quitPending || g_quitting) return;
+  g_quitPending = true;
+  g_idle_add(RunQuitSequence, nullptr);
+}

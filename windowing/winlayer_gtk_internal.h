@@ -1,0 +1,38 @@
+#pragma once
+// Shared by the GTK files of the layer only.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "windowing/winlayer_window.h"
+
+struct WinLayerGtkWindow : WinLayerWindow {
+  ~WinLayerGtkWindow() override;
+  GtkWidget* widget = nullptr;    // our GtkFixed, or the foreign view of a native handle (ref held)
+  GtkWidget* toplevel = nullptr;  // the GtkWindow of a top-level content view (ref held)
+  unsigned frameStyle = 0;
+  int reportedWidth = 0;  // last size told through WM_SIZE
+  int reportedHeight = 0;
+  bool reportedZoomed = false;
+  int reportedX = 0;  // last position told through WM_MOVE
+  int reportedY = 0;
+  bool movedOnce = false;
+};
+
+std::shared_ptr<WinLayerGtkWindow> WinLayerFindGtk(HWND hwnd);
+HWND WinLayerHandleOfWidget(GtkWidget* widget);  // our window's handle, or null
+
+// Height of the whole screen space: the y-up flip axis.
+double WinLayerScreenHeight();
+// Asks WM_GETMINMAXINFO and hands the answer to the window manager as size hints.
+void WinLayerApplySizeHints(WinLayerGtkWindow& w);
+// Clamps a client size to what WM_GETMINMAXINFO allows.
+void WinLayerClampClientSize(WinLayerGtkWindow& w, int* width, int* height);
+// Sets a window's client size, for resizable and fixed-size windows alike.
+void WinLayerSetClientSize(WinLayerGtkWindow& w, int width, int height);
+
+// Installs the toolkit half of the layer (timers, titles, focus queries).
+void WinLayerInstallGtkPlatform();
+// The application's key filter: true when the key was consumed.
+bool WinLayerFilterKeyEvent(GdkEventKey* event);

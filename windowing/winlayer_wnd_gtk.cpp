@@ -1,0 +1,411 @@
+// Window records on GTK: each window of the layer is a GtkFixed, inside a GtkWindow when it is
+// top-level; foreign views get handles on demand.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "windowing/winlayer_app.h"
+#include "windowing/winlayer_coords.h"
+#include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_platform.h"
+#include "windowing/winlayer_timer.h"
+#include "windowing/winlayer_wnd.h"
+
+namespace {
+
+constexpr char kHandleKey[] = "winlayer-hwnd";
+constexpr int kNoLimit = 1000000;
+constexpr LRESULT kFocusView = 0xBEEF;  // WM_INITDIALOG answer: focus the dialog view itself
+
+gpointer HandleData(HWND h) { return reinterpret_cast<gpointer>(h); }
+HWND HandleFrom(gpointer p) { return reinterpret_cast<HWND>(p); }
+
+class GtkPlatform : public WinLayerPlatform {
+ public:
+  uintptr_t StartTimer(UINT ms, uint64_t serial) override {
+    return g_timeout_add(ms, Fire, reinterpret_cast<gpointer>(static_cast<uintptr_t>(serial)));
+  }
+  void StopTimer(uintptr_t token) override { g_source_remove(static_cast<guint>(token)); }
+  void TitleChanged(WinLayerWindow& window) override {
+    auto& w = static_cast<WinLayerGtkWindow&>(window);
+    if (w.isTopLevel && w.toplevel) gtk_window_set_title(GTK_WINDOW(w.toplevel), w.title);
+  }
+  int FocusKind(WinLayerWindow& window) override {
+    auto& w = static_cast<WinLayerGtkWindow&>(window);
+    GtkWidget* top = gtk_widget_get_toplevel(w.widget);
+    if (!GTK_IS_WINDOW(top)) return 0;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    if (!focus) return 0;
+    if (GTK_IS_TREE_VIEW(focus)) return 1;
+    if (gtk_widget_get_ancestor(focus, GTK_TYPE_COMBO_BOX)) return 3;
+    if (GTK_IS_BUTTON(focus)) return 2;
+    return 0;
+  }
+
+ private:
+  static gboolean Fire(gpointer data) {
+    WINLAYER_Internal_FireTimer(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
+  auto w = WinLayerFindGtk(HandleFrom(data));
+  if (!w || w->destroyState) return;
+  w->clientWidth = a->width;
+  w->clientHeight = a->height;
+  bool zoomed = false;
+  if (w->toplevel) zoomed = gtk_window_is_maximized(GTK_WINDOW(w->toplevel));
+  if (a->width == w->reportedWidth && a->height == w->reportedHeight && zoomed == w->reportedZoomed) return;
+  const bool justZoomed = zoomed && !w->reportedZoomed;
+  w->reportedWidth = a->width;
+  w->reportedHeight = a->height;
+  w->reportedZoomed = zoomed;
+  SendMessage(w->handle, WM_SIZE, justZoomed ? 2 : 0, 0);
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
+  auto w = WinLayerFindGtk(HandleFrom(data));
+  if (!w || w->destroyState || !w->wndProc) return FALSE;
+  int flags = 0;
+  const int vk = WINLAYER_MacKeyToWindowsKey(ev, &flags);
+  const UINT msg = ev->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP;
+  return SendMessage(w->handle, msg, static_cast<WPARAM>(vk), flags) != 69;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  // A window never closes by itself: the procedure decides.
+  const HWND h = HandleFrom(data);
+  if (SendMessage(h, WM_CLOSE, 0, 0) == 0) SendMessage(h, WM_COMMAND, IDCANCEL, 0);
+  return TRUE;
+}
+
+gboolean OnConfigure(GtkWidget* top, GdkEventConfigure*, gpointer data) {
+  auto w = WinLayerFindGtk(HandleFrom(data));
+  if (!w || w->destroyState) return FALSE;
+  RECT r;
+  if (!GetWindowRect(w->handle, &r)) return FALSE;
+  if (!w->movedOnce || r.left != w->reportedX || r.top != w->reportedY) {
+    w->movedOnce = true;
+    w->reportedX = r.left;
+    w->reportedY = r.top;
+    SendMessage(w->handle, WM_MOVE, 0, (static_cast<LPARAM>(r.top) << 16) | (r.left & 0xFFFF));
+  }
+  (void)top;
+  return FALSE;
+}
+
+bool g_appActive = false;
+
+void OnActiveChanged(GObject* top, GParamSpec*, gpointer data) {
+  const bool isActive = gtk_window_is_active(GTK_WINDOW(top));
+  SendMessage(HandleFrom(data), WM_ACTIVATE, isActive ? 1 : 0, 0);
+  bool anyActive = false;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) anyActive = anyActive || gtk_window_is_active(GTK_WINDOW(l->data));
+  g_list_free(tops);
+  if (anyActive == g_appActive) return;
+  g_appActive = anyActive;
+  if (WINLAYERAppMain(APPMSG_ACTIVATE, anyActive ? 1 : 0, 0) == 0) {
+    WINLAYER_BroadcastMessage(WM_ACTIVATEAPP, anyActive ? 1 : 0, 0);
+  }
+}
+
+void OnNativeDestroy(GtkWidget* widget, gpointer data) {
+  g_object_set_data(G_OBJECT(widget), kHandleKey, nullptr);
+  WINLAYER_Windows().Remove(HandleFrom(data));
+}
+
+GtkWidget* FirstFocusableChild(GtkWidget* container) {
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(container));
+  GtkWidget* found = nullptr;
+  for (GList* l = kids; l && !found; l = l->next) {
+    if (gtk_widget_get_can_focus(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+  }
+  g_list_free(kids);
+  return found;
+}
+
+// Builds the view record and its container; placing it is the caller's.
+std::shared_ptr<WinLayerGtkWindow> NewView(const WINLAYER_DialogResourceIndex* res, SIZE size, int dpi) {
+  auto w = std::make_shared<WinLayerGtkWindow>();
+  w->wndProc = WinLayerDialogDefaultWindowProc;
+  w->dialogDpi = dpi;
+  if (res) {
+    w->isFlipped = (res->flags & WINLAYER_DLG_FLIPPED) != 0;
+    w->isOpaque = (res->flags & WINLAYER_DLG_OPAQUE) != 0;
+  }
+  w->clientWidth = size.cx;
+  w->clientHeight = size.cy;
+  w->widget = gtk_fixed_new();
+  g_object_ref_sink(w->widget);
+  gtk_widget_set_can_focus(w->widget, TRUE);
+  gtk_widget_set_size_request(w->widget, size.cx, size.cy);
+  return w;
+}
+
+void Connect(WinLayerGtkWindow& w) {
+  g_object_set_data(G_OBJECT(w.widget), kHandleKey, HandleData(w.handle));
+  g_signal_connect(w.widget, "size-allocate", G_CALLBACK(OnSizeAllocate), HandleData(w.handle));
+  g_signal_connect(w.widget, "key-press-event", G_CALLBACK(OnKey), HandleData(w.handle));
+  g_signal_connect(w.widget, "key-release-event", G_CALLBACK(OnKey), HandleData(w.handle));
+}
+
+// Runs the creator and WM_INITDIALOG (or WM_CREATE without a resource) on a placed view.
+void Initialise(const std::shared_ptr<WinLayerGtkWindow>& w, const WINLAYER_DialogResourceIndex* res,
+                DLGPROC proc, LPARAM param) {
+  if (!res) {
+    if (proc) w->wndProc = proc;
+    SendMessage(w->handle, WM_CREATE, 0, param);
+    return;
+  }
+  if (res->createFunc) res->createFunc(w->handle, static_cast<int>(res->flags));
+  w->dlgProc = proc;
+  if (!proc || w->destroyState) return;
+  GtkWidget* control = FirstFocusableChild(w->widget);
+  const HWND controlHandle = control ? WINLAYER_HandleForNativeView(control) : nullptr;
+  const LRESULT r = SendMessage(w->handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(controlHandle), param);
+  if (w->destroyState) return;
+  GtkWidget* top = gtk_widget_get_toplevel(w->widget);
+  GtkWidget* current = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  if (r == kFocusView) {
+    gtk_widget_grab_focus(w->widget);
+  } else if (control && (r != 0 || !current || current == w->widget)) {
+    gtk_widget_grab_focus(control);
+  }
+}
+
+HWND CreateChild(const WINLAYER_DialogResourceIndex* res, WinLayerGtkWindow& parent, DLGPROC proc,
+                 LPARAM param) {
+  const int dpi = WINLAYER_osx_dialog_scaling(nullptr);
+  const SIZE size = res ? WINLAYER_Internal_DialogContentSize(*res, dpi) : SIZE{300, 200};
+  auto w = NewView(res, size, dpi);
+  w->parent = parent.handle;
+  w->createWindowFlags = 15;
+  gtk_fixed_put(GTK_FIXED(parent.widget), w->widget, 0, 0);
+  const HWND h = WINLAYER_Windows().Add(w);
+  parent.children.push_back(h);
+  Connect(*w);
+  Initialise(w, res, proc, param);
+  return IsWindow(h) ? h : nullptr;
+}
+
+HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsigned style,
+                    DLGPROC proc, LPARAM param) {
+  const int dpi = WINLAYER_osx_dialog_scaling(nullptr);
+  const SIZE size = res ? WINLAYER_Internal_DialogContentSize(*res, dpi) : SIZE{10, 10};
+  if (res) style |= 7 | ((res->flags & WINLAYER_DLG_RESIZABLE) ? 8 : 0);
+
+  auto w = NewView(res, size, dpi);
+  w->isTopLevel = true;
+  w->frameStyle = style;
+  w->createWindowFlags = style;
+  w->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref(w->toplevel);
+  GtkWindow* win = GTK_WINDOW(w->toplevel);
+  gtk_window_set_decorated(win, (style & WINLAYER_FRAME_TITLED) != 0);
+  gtk_window_set_deletable(win, (style & WINLAYER_FRAME_CLOSABLE) != 0);
+  gtk_window_set_resizable(win, (style & WINLAYER_FRAME_RESIZABLE) != 0);
+  gtk_window_set_default_size(win, size.cx, size.cy);
+  if (style & WINLAYER_FRAME_RESIZABLE) gtk_widget_set_size_request(w->widget, -1, -1);
+
+  RECT area{};
+  if (!parent || !GetWindowRect(parent, &area)) WINLAYER_GetViewPort(&area, nullptr, false);
+  const int x = area.left + 50;
+  const int yUp = area.bottom - size.cy - 100;
+  gtk_window_move(win, x, static_cast<int>(WINLAYER_YDownFromYUp(yUp, size.cy, WinLayerScreenHeight())));
+
+  gtk_container_add(GTK_CONTAINER(win), w->widget);
+  const HWND h = WINLAYER_Windows().Add(w);
+  Connect(*w);
+  g_signal_connect(w->toplevel, "delete-event", G_CALLBACK(OnDelete), HandleData(h));
+  g_signal_connect(w->toplevel, "configure-event", G_CALLBACK(OnConfigure), HandleData(h));
+  g_signal_connect(w->toplevel, "notify::is-active", G_CALLBACK(OnActiveChanged), HandleData(h));
+  if (res && res->title) SetDlgItemText(h, 0, res->title);
+
+  Initialise(w, res, proc, param);
+  if (!IsWindow(h)) return nullptr;
+  WinLayerApplySizeHints(*w);
+  return h;
+}
+
+}  // namespace
+
+WinLayerGtkWindow::~WinLayerGtkWindow() {
+  if (widget) g_object_unref(widget);
+  if (toplevel) g_object_unref(toplevel);
+}
+
+std::shared_ptr<WinLayerGtkWindow> WinLayerFindGtk(HWND hwnd) {
+  return std::static_pointer_cast<WinLayerGtkWindow>(WINLAYER_Windows().Find(hwnd));
+}
+
+HWND WinLayerHandleOfWidget(GtkWidget* widget) {
+  const HWND h = HandleFrom(g_object_get_data(G_OBJECT(widget), kHandleKey));
+  auto w = WinLayerFindGtk(h);
+  return w && !w->isNative ? h : nullptr;
+}
+
+void WinLayerInstallGtkPlatform() {
+  static GtkPlatform* platform = new GtkPlatform;
+  WINLAYER_SetPlatform(platform);
+}
+
+void WinLayerClampClientSize(WinLayerGtkWindow& w, int* width, int* height) {
+  MINMAXINFO mmi{};
+  mmi.ptMaxTrackSize = POINT{kNoLimit, kNoLimit};
+  SendMessage(w.handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  if (mmi.ptMaxTrackSize.x > 0) *width = std::min(*width, mmi.ptMaxTrackSize.x);
+  if (mmi.ptMaxTrackSize.y > 0) *height = std::min(*height, mmi.ptMaxTrackSize.y);
+  *width = std::max({*width, mmi.ptMinTrackSize.x, 1});
+  *height = std::max({*height, mmi.ptMinTrackSize.y, 1});
+}
+
+void WinLayerApplySizeHints(WinLayerGtkWindow& w) {
+  if (!w.toplevel || w.destroyState) return;
+  MINMAXINFO mmi{};
+  mmi.ptMaxTrackSize = POINT{kNoLimit, kNoLimit};
+  SendMessage(w.handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  GdkGeometry g{};
+  int mask = 0;
+  if (mmi.ptMinTrackSize.x > 0 || mmi.ptMinTrackSize.y > 0) {
+    g.min_width = std::max(mmi.ptMinTrackSize.x, 0);
+    g.min_height = std::max(mmi.ptMinTrackSize.y, 0);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  const bool limitsX = mmi.ptMaxTrackSize.x > 0 && mmi.ptMaxTrackSize.x < kNoLimit;
+  const bool limitsY = mmi.ptMaxTrackSize.y > 0 && mmi.ptMaxTrackSize.y < kNoLimit;
+  if (limitsX || limitsY) {
+    g.max_width = limitsX ? mmi.ptMaxTrackSize.x : G_MAXSHORT;
+    g.max_height = limitsY ? mmi.ptMaxTrackSize.y : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.toplevel), nullptr, &g, static_cast<GdkWindowHints>(mask));
+}
+
+void WinLayerSetClientSize(WinLayerGtkWindow& w, int width, int height) {
+  w.clientWidth = width;
+  w.clientHeight = height;
+  const bool resizable = w.toplevel && (w.frameStyle & WINLAYER_FRAME_RESIZABLE);
+  if (!resizable) gtk_widget_set_size_request(w.widget, width, height);
+  if (w.toplevel) {
+    gtk_window_set_default_size(GTK_WINDOW(w.toplevel), width, height);
+    gtk_window_resize(GTK_WINDOW(w.toplevel), width, height);
+  }
+}
+
+HWND WINLAYER_CreateDialog(WINLAYER_DialogResourceIndex* head, uint64_t resid, HWND parent,
+                           DLGPROC dlgproc, LPARAM param) {
+  const WinLayerDialogPlan plan = WINLAYER_Internal_PlanDialog(head, resid);
+  if (!plan.found) return nullptr;
+  auto parentView = WinLayerFindGtk(parent);
+  if (parentView && (parentView->isNative || parentView->destroyState)) parentView = nullptr;
+  const bool child = plan.resource ? (plan.resource->flags & WINLAYER_DLG_CHILD) && parentView
+                                   : parentView && !plan.forceTopLevel;
+  if (child) return CreateChild(plan.resource, *parentView, dlgproc, param);
+  return CreateTopLevel(plan.resource, parentView ? parent : nullptr, plan.frameStyle, dlgproc, param);
+}
+
+HWND WINLAYER_HandleForNativeView(void* widgetPointer) {
+  if (!widgetPointer || !GTK_IS_WIDGET(widgetPointer)) return nullptr;
+  GtkWidget* widget = GTK_WIDGET(widgetPointer);
+  const HWND known = HandleFrom(g_object_get_data(G_OBJECT(widget), kHandleKey));
+  if (known && WINLAYER_Windows().Contains(known)) return known;
+  auto w = std::make_shared<WinLayerGtkWindow>();
+  w->isNative = true;
+  w->widget = GTK_WIDGET(g_object_ref(widget));
+  const HWND h = WINLAYER_Windows().Add(w);
+  g_object_set_data(G_OBJECT(widget), kHandleKey, HandleData(h));
+  g_signal_connect(widget, "destroy", G_CALLBACK(OnNativeDestroy), HandleData(h));
+  return h;
+}
+
+void* WINLAYER_GetNativeView(HWND hwnd) {
+  auto w = WinLayerFindGtk(hwnd);
+  return w ? w->widget : nullptr;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  auto w = WinLayerFindGtk(hwnd);
+  if (!w || cmd < 0 || cmd > 5) return FALSE;
+  if (w->isNative) {
+    if (cmd == SW_HIDE) gtk_widget_hide(w->widget);
+    else if (cmd != SW_SHOWMINIMIZED) gtk_widget_show(w->widget);
+    return TRUE;
+  }
+  if (cmd == SW_SHOWMINIMIZED && !w->isTopLevel) return TRUE;
+  const bool wasVisible = gtk_widget_get_visible(w->widget);
+  if (cmd == SW_HIDE) {
+    GtkWidget* top = gtk_widget_get_toplevel(w->widget);
+    if (GTK_IS_WINDOW(top)) {
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+      if (focus && (focus == w->widget || gtk_widget_is_ancestor(focus, w->widget))) {
+        gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+      }
+    }
+    gtk_widget_hide(w->widget);
+    if (wasVisible) SendMessage(hwnd, WM_SHOWWINDOW, 0, 0);
+  } else if (cmd != SW_SHOWMINIMIZED) {
+    gtk_widget_show(w->widget);
+    if (!wasVisible) SendMessage(hwnd, WM_SHOWWINDOW, 1, 0);
+  }
+  if (!w->isTopLevel || !w->toplevel || w->destroyState) return TRUE;
+  GtkWindow* win = GTK_WINDOW(w->toplevel);
+  switch (cmd) {
+    case SW_HIDE: gtk_widget_hide(w->toplevel); break;
+    case SW_SHOWNA:
+      gtk_window_set_focus_on_map(win, FALSE);
+      gtk_widget_show(w->toplevel);
+      gtk_window_set_focus_on_map(win, TRUE);
+      break;
+    case SW_SHOW: gtk_window_present(win); break;
+    case SW_SHOWMINIMIZED: gtk_window_iconify(win); break;
+    case SW_SHOWMAXIMIZED:
+      gtk_window_maximize(win);
+      gtk_window_present(win);
+      break;
+    case SW_RESTORE:
+      gtk_window_unmaximize(win);
+      gtk_window_present(win);
+      break;
+    default: break;
+  }
+  return TRUE;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  auto w = WinLayerFindGtk(hwnd);  // kept until the widgets are gone
+  if (!w) return FALSE;
+  if (w->isNative) {
+    gtk_widget_destroy(w->widget);  // its destroy signal drops the handle
+    return TRUE;
+  }
+  KillTimer(hwnd, static_cast<UINT_PTR>(-1));
+  SendMessage(hwnd, WM_DESTROY, 0, 0);
+  if (w->toplevel) {
+    gtk_widget_destroy(w->toplevel);
+  } else {
+    gtk_widget_destroy(w->widget);
+  }
+  return TRUE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  auto w = WinLayerFindGtk(hwnd);
+  if (!w) return FALSE;
+  if (w->toplevel && !gtk_widget_get_visible(w->toplevel)) return FALSE;
+  for (GtkWidget* v = w->widget; v; v = gtk_widget_get_parent(v)) {
+    if (!gtk_widget_get_visible(v)) return FALSE;
+  }
+  return TRUE;
+}
+
+void SetFocus(HWND hwnd) {
+  auto w = WinLayerFindGtk(hwnd);
+  if (!w) return;
+  GtkWidget* top = gtk_widget_get_toplevel(w->widget);
+  if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top)) gtk_window_present(GTK_WINDOW(top));
+  if (gtk_widget_get_can_focus(w->widget)) gtk_widget_grab_focus(w->widget);
+}
