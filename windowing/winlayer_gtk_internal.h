@@ -9,7 +9,7 @@
 
 struct WinLayerGtkWindow : WinLayerWindow {
   ~WinLayerGtkWindow() override;
-  GtkWidget* widget = nullptr;    // our GtkFixed, or the foreign view of a native handle (ref held)
+  GtkWidget* widget = nullptr;    // our GtkFixed (ref held), or a native handle's foreign view
   GtkWidget* toplevel = nullptr;  // the GtkWindow of a top-level content view (ref held)
   unsigned frameStyle = 0;
   int reportedWidth = 0;  // last size told through WM_SIZE

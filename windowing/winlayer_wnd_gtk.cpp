@@ -113,10 +113,8 @@ void OnActiveChanged(GObject* top, GParamSpec*, gpointer data) {
   }
 }
 
-void OnNativeDestroy(GtkWidget* widget, gpointer data) {
-  g_object_set_data(G_OBJECT(widget), kHandleKey, nullptr);
-  WINLAYER_Windows().Remove(HandleFrom(data));
-}
+// A foreign view is not kept alive by its handle: the handle goes when the view is finalized.
+void OnNativeFinalized(gpointer data, GObject*) { WINLAYER_Windows().Remove(HandleFrom(data)); }
 
 GtkWidget* FirstFocusableChild(GtkWidget* container) {
   GList* kids = gtk_container_get_children(GTK_CONTAINER(container));
@@ -234,7 +232,7 @@ HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsign
 }  // namespace
 
 WinLayerGtkWindow::~WinLayerGtkWindow() {
-  if (widget) g_object_unref(widget);
+  if (widget && !isNative) g_object_unref(widget);
   if (toplevel) g_object_unref(toplevel);
 }
 
@@ -315,10 +313,10 @@ HWND WINLAYER_HandleForNativeView(void* widgetPointer) {
   if (known && WINLAYER_Windows().Contains(known)) return known;
   auto w = std::make_shared<WinLayerGtkWindow>();
   w->isNative = true;
-  w->widget = GTK_WIDGET(g_object_ref(widget));
+  w->widget = widget;
   const HWND h = WINLAYER_Windows().Add(w);
   g_object_set_data(G_OBJECT(widget), kHandleKey, HandleData(h));
-  g_signal_connect(widget, "destroy", G_CALLBACK(OnNativeDestroy), HandleData(h));
+  g_object_weak_ref(G_OBJECT(widget), OnNativeFinalized, HandleData(h));
   return h;
 }
 
@@ -379,7 +377,7 @@ BOOL DestroyWindow(HWND hwnd) {
   auto w = WinLayerFindGtk(hwnd);  // kept until the widgets are gone
   if (!w) return FALSE;
   if (w->isNative) {
-    gtk_widget_destroy(w->widget);  // its destroy signal drops the handle
+    gtk_widget_destroy(w->widget);  // the handle goes once the view is finalized
     return TRUE;
   }
   KillTimer(hwnd, static_cast<UINT_PTR>(-1));

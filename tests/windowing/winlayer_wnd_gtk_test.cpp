@@ -347,6 +347,24 @@ TEST_F(GtkWindows, APictureOfTheClientAreaIsSavedOnlyWhileShown) {
   EXPECT_FALSE(WINLAYER_SaveWindowPng(h, path.c_str()));
 }
 
+TEST_F(GtkWindows, AForeignViewsHandleLastsAsLongAsTheView) {
+  HWND h = Create(40001);
+  GtkWidget* label = gtk_label_new("editor");
+  gtk_fixed_put(GTK_FIXED(WINLAYER_GetNativeView(h)), label, 0, 0);
+  HWND view = WINLAYER_HandleForNativeView(label);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(WINLAYER_HandleForNativeView(label), view);
+  EXPECT_EQ(WINLAYER_GetNativeView(view), label);
+  EXPECT_TRUE(IsWindow(view));
+  EXPECT_FALSE(WINLAYER_IsTextView(view));
+  EXPECT_EQ(SendMessage(view, WM_USER, 0, 0), 0);
+  gtk_widget_destroy(label);
+  EXPECT_FALSE(IsWindow(view));
+  EXPECT_EQ(WINLAYER_GetNativeView(view), nullptr);
+  EXPECT_FALSE(ShowWindow(view, SW_SHOW));
+  EXPECT_EQ(WINLAYER_HandleForNativeView(nullptr), nullptr);
+}
+
 BOOL CountMonitor(HMONITOR m, HDC, RECT* r, LPARAM lp) {
   auto* out = reinterpret_cast<std::vector<std::pair<HMONITOR, RECT>>*>(lp);
   out->push_back({m, *r});
