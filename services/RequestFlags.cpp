@@ -1,0 +1,9 @@
+#include "services/RequestFlags.h"
+
+thread_local const std::atomic<bool>* gRequestStopping = nullptr;
+thread_local const std::atomic<bool>* gOperationCanceled = nullptr;
+
+bool IsRequestGivenUp() {
+    return (gRequestStopping != nullptr && gRequestStopping->load()) ||
+           (gOperationCanceled != nullptr && gOperationCanceled->load());
+}
