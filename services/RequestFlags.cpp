@@ -1,7 +1,7 @@
 #include "services/RequestFlags.h"
 
-thread_local const std::atomic<bool>* gRequestStopping = nullptr;
-thread_local const std::atomic<bool>* gOperationCanceled = nullptr;
+constinit thread_local const std::atomic<bool>* gRequestStopping = nullptr;
+constinit thread_local const std::atomic<bool>* gOperationCanceled = nullptr;
 
 bool IsRequestGivenUp() {
     return (gRequestStopping != nullptr && gRequestStopping->load()) ||

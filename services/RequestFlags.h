@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-extern thread_local const std::atomic<bool>* gRequestStopping;
-extern thread_local const std::atomic<bool>* gOperationCanceled;
+extern thread_local constinit const std::atomic<bool>* gRequestStopping;
+extern thread_local constinit const std::atomic<bool>* gOperationCanceled;
 
 // True once this thread's service is stopping or its operation was canceled.
 bool IsRequestGivenUp();

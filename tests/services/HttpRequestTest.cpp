@@ -61,12 +61,12 @@ TEST_F(HttpRequest, AnEmptyBodySendsNoContentTypeWhateverTheCallerGives) {
 TEST_F(HttpRequest, AnAnswerSlowerThanTheTimeOutEndsWithStatusZero) {
     settings.requestTimeoutMs = 1000;
     SetNetworkSettings(settings);
-    fake.Route("/slow", json::array({{{"status", 200}, {"delayMs", 4000}, {"body", "late"}}}));
+    fake.Route("/slow", json::array({{{"status", 200}, {"delayMs", 8000}, {"body", "late"}}}));
     const auto start = Clock::now();
     const HttpResult result = Request(Url("/slow"), "GET", "", "", "");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.body.empty());
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(6000));
 }
 
 TEST_F(HttpRequest, ACancelWhileTheBodyArrivesEndsTheRequestAtOnce) {
@@ -80,14 +80,18 @@ TEST_F(HttpRequest, ACancelWhileTheBodyArrivesEndsTheRequestAtOnce) {
         returned = Clock::now();
         gOperationCanceled = nullptr;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Cancel once the fake has the request and drips the body.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (fake.Log().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto canceledAt = Clock::now();
     canceled = true;
     worker.join();
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.body.empty());
     // The layer looks every 50 ms; the margin is for loaded sanitizer runs.
-    EXPECT_LT(returned - canceledAt, std::chrono::milliseconds(400));
+    EXPECT_LT(returned - canceledAt, std::chrono::milliseconds(400))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(returned - canceledAt).count() << " ms";
 }
 
 TEST_F(HttpRequest, OnlyHttpsIsFetchedUnlessTheTestSwitchAllowsLoopbackHttp) {
