@@ -17,21 +17,11 @@ constexpr guint kPostedMessageTickMs = 50;
 bool g_quitPending = false;
 bool g_quitting = false;  // the program agreed to quit: later requests change nothing
 
-void LogException(const char* where) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "winlayer: %s failed: %s\n", where, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "winlayer: %s failed\n", where);
-  }
-}
-
 gboolean OnTick(gpointer) {
   try {
     WINLAYER_MessageQueue_Flush();
   } catch (...) {
-    LogException("posted-message delivery");
+    WinLayerLogException("posted-message delivery");
   }
   return G_SOURCE_CONTINUE;
 }
@@ -43,7 +33,7 @@ void OnEvent(GdkEvent* event, gpointer) {
       return;
     }
   } catch (...) {
-    LogException("key handling");
+    WinLayerLogException("key handling");
   }
   gtk_main_do_event(event);
 }
@@ -63,7 +53,7 @@ gboolean RunQuitSequence(gpointer) {
     g_quitting = true;
     WINLAYERAppMain(APPMSG_DESTROY, 0, 0);
   } catch (...) {
-    LogException("quit");
+    WinLayerLogException("quit");
   }
   if (gtk_main_level() > 0) gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -73,12 +63,22 @@ gboolean SendLoaded(gpointer) {
   try {
     WINLAYERAppMain(APPMSG_LOADED, 0, 0);
   } catch (...) {
-    LogException("start-up");
+    WinLayerLogException("start-up");
   }
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
+
+void WinLayerLogException(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "winlayer: %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "winlayer: %s failed\n", where);
+  }
+}
 
 void WINLAYER_AppInit(int* argc, char*** argv) {
   static bool initialised = false;
@@ -100,7 +100,7 @@ int WINLAYER_AppRun(int argc, char** argv) {
   try {
     WINLAYERAppMain(APPMSG_LOAD, 0, 0);
   } catch (...) {
-    LogException("load");
+    WinLayerLogException("load");
   }
   g_idle_add(SendLoaded, nullptr);
   gtk_main();

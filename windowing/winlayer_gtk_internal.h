@@ -32,6 +32,19 @@ void WinLayerClampClientSize(WinLayerGtkWindow& w, int* width, int* height);
 // Sets a window's client size, for resizable and fixed-size windows alike.
 void WinLayerSetClientSize(WinLayerGtkWindow& w, int width, int height);
 
+// Logs the exception being handled, with where it was caught.
+void WinLayerLogException(const char* where);
+// Runs the body of a toolkit callback: no exception may cross into GLib, so one from a
+// procedure is logged and ends the callback.
+template <class Body>
+void WinLayerGuard(const char* where, Body&& body) {
+  try {
+    body();
+  } catch (...) {
+    WinLayerLogException(where);
+  }
+}
+
 // Installs the toolkit half of the layer (timers, titles, focus queries).
 void WinLayerInstallGtkPlatform();
 // The application's key filter: true when the key was consumed.

@@ -102,11 +102,18 @@ size_t WinLayerPostedQueue::Flush(const std::function<void(const WinLayerPostedI
       if (!head_) tail_ = nullptr;
       --size_;
     }
+    // The record goes back to the free list even when the delivery throws.
+    struct Recycle {
+      WinLayerPostedQueue* q;
+      Node* n;
+      ~Recycle() {
+        std::lock_guard<std::mutex> lock(q->mutex_);
+        n->next = q->free_;
+        q->free_ = n;
+      }
+    } recycle{this, n};
     deliver(n->item);
     ++delivered;
-    std::lock_guard<std::mutex> lock(mutex_);
-    n->next = free_;
-    free_ = n;
   }
   return delivered;
 }

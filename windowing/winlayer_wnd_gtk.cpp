@@ -46,12 +46,14 @@ class GtkPlatform : public WinLayerPlatform {
 
  private:
   static gboolean Fire(gpointer data) {
-    WINLAYER_Internal_FireTimer(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+    WinLayerGuard("timer", [&] {
+      WINLAYER_Internal_FireTimer(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+    });
     return G_SOURCE_CONTINUE;
   }
 };
 
-void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
+void SizeAllocated(GdkRectangle* a, gpointer data) {
   auto w = WinLayerFindGtk(HandleFrom(data));
   if (!w || w->destroyState) return;
   w->clientWidth = a->width;
@@ -66,7 +68,11 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
   SendMessage(w->handle, WM_SIZE, justZoomed ? 2 : 0, 0);
 }
 
-gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
+void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
+  WinLayerGuard("size change", [&] { SizeAllocated(a, data); });
+}
+
+bool KeyToProcedure(GdkEventKey* ev, gpointer data) {
   auto w = WinLayerFindGtk(HandleFrom(data));
   if (!w || w->destroyState || !w->wndProc) return FALSE;
   int flags = 0;
@@ -75,31 +81,42 @@ gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
   return SendMessage(w->handle, msg, static_cast<WPARAM>(vk), flags) != 69;
 }
 
+gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
+  bool consumed = false;
+  WinLayerGuard("key", [&] { consumed = KeyToProcedure(ev, data); });
+  return consumed;
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   // A window never closes by itself: the procedure decides.
   const HWND h = HandleFrom(data);
-  if (SendMessage(h, WM_CLOSE, 0, 0) == 0) SendMessage(h, WM_COMMAND, IDCANCEL, 0);
+  WinLayerGuard("close", [&] {
+    if (SendMessage(h, WM_CLOSE, 0, 0) == 0) SendMessage(h, WM_COMMAND, IDCANCEL, 0);
+  });
   return TRUE;
 }
 
-gboolean OnConfigure(GtkWidget* top, GdkEventConfigure*, gpointer data) {
+void Configured(gpointer data) {
   auto w = WinLayerFindGtk(HandleFrom(data));
-  if (!w || w->destroyState) return FALSE;
+  if (!w || w->destroyState) return;
   RECT r;
-  if (!GetWindowRect(w->handle, &r)) return FALSE;
+  if (!GetWindowRect(w->handle, &r)) return;
   if (!w->movedOnce || r.left != w->reportedX || r.top != w->reportedY) {
     w->movedOnce = true;
     w->reportedX = r.left;
     w->reportedY = r.top;
     SendMessage(w->handle, WM_MOVE, 0, (static_cast<LPARAM>(r.top) << 16) | (r.left & 0xFFFF));
   }
-  (void)top;
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  WinLayerGuard("move", [&] { Configured(data); });
   return FALSE;
 }
 
 bool g_appActive = false;
 
-void OnActiveChanged(GObject* top, GParamSpec*, gpointer data) {
+void ActiveChanged(GObject* top, gpointer data) {
   const bool isActive = gtk_window_is_active(GTK_WINDOW(top));
   SendMessage(HandleFrom(data), WM_ACTIVATE, isActive ? 1 : 0, 0);
   bool anyActive = false;
@@ -111,6 +128,10 @@ void OnActiveChanged(GObject* top, GParamSpec*, gpointer data) {
   if (WINLAYERAppMain(APPMSG_ACTIVATE, anyActive ? 1 : 0, 0) == 0) {
     WINLAYER_BroadcastMessage(WM_ACTIVATEAPP, anyActive ? 1 : 0, 0);
   }
+}
+
+void OnActiveChanged(GObject* top, GParamSpec*, gpointer data) {
+  WinLayerGuard("activation", [&] { ActiveChanged(top, data); });
 }
 
 // A foreign view is not kept alive by its handle: the handle goes when the view is finalized.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,22 @@ TEST(PostedQueue, PostsMadeDuringDeliveryWaitForTheNextTick) {
   seen.clear();
   q.Flush([&](const WinLayerPostedItem& it) { seen.push_back(it.message); });
   EXPECT_EQ(seen, (std::vector<UINT>{11, 12}));
+}
+
+TEST(PostedQueue, ADeliveryThatThrowsLosesNoRecordAndLeavesTheRestForTheNextTick) {
+  WinLayerPostedQueue q;
+  for (UINT i = 0; i < 3; ++i) q.Post(H(1), i, 0, 0);
+  std::vector<UINT> seen;
+  auto deliver = [&](const WinLayerPostedItem& it) {
+    seen.push_back(it.message);
+    if (it.message == 1) throw std::runtime_error("procedure failed");
+  };
+  EXPECT_THROW(q.Flush(deliver), std::runtime_error);
+  EXPECT_EQ(q.Size(), 1);
+  q.Flush(deliver);
+  EXPECT_EQ(seen, (std::vector<UINT>{0, 1, 2}));
+  // Every record is free again: the limit still allows a full queue.
+  for (int i = 0; i < WinLayerPostedQueue::kMessageLimit; ++i) ASSERT_TRUE(q.Post(H(1), 1, i, 0));
 }
 
 TEST(PostedQueue, PostsFromManyThreadsAllArriveEachInItsThreadsOrder) {

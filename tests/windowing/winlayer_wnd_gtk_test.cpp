@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ LRESULT TestProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return 1;
   }
   if (msg == WM_CLOSE) return g_closeAnswer;
+  if (msg == WM_USER + 5 || (msg == WM_TIMER && wp == 77)) throw std::runtime_error("procedure failed");
   return msg == WM_INITDIALOG ? 1 : 0;
 }
 
@@ -363,6 +365,16 @@ TEST_F(GtkWindows, AForeignViewsHandleLastsAsLongAsTheView) {
   EXPECT_EQ(WINLAYER_GetNativeView(view), nullptr);
   EXPECT_FALSE(ShowWindow(view, SW_SHOW));
   EXPECT_EQ(WINLAYER_HandleForNativeView(nullptr), nullptr);
+}
+
+TEST_F(GtkWindows, AnExceptionFromAProcedureIsLoggedAndTheLoopGoesOn) {
+  HWND h = CreateShown(40001);
+  ASSERT_TRUE(SetTimer(h, 77, 5, nullptr));
+  ASSERT_TRUE(PostMessage(h, WM_USER + 5, 0, 0));
+  ASSERT_TRUE(PostMessage(h, WM_USER + 6, 0, 0));
+  ASSERT_TRUE(PumpUntil([] { return Count(WM_USER + 6) == 1 && Count(WM_TIMER, 77) >= 2; }));
+  gtk_window_close(TopOf(h));
+  ASSERT_TRUE(PumpUntil([] { return Count(WM_COMMAND, IDCANCEL) == 1; }));
 }
 
 BOOL CountMonitor(HMONITOR m, HDC, RECT* r, LPARAM lp) {
