@@ -1,0 +1,45 @@
+#include "framework/WebViewScripts.h"
+
+namespace plugin {
+
+const char* SendMessageScript() {
+  return "function PluginSendMsg(m) { webkit.messageHandlers.callback.postMessage(m); }";
+}
+
+const char* ViewportScript() {
+  // At document start there is no head element yet.
+  return R"JS((function() {
+  var meta = document.createElement('meta');
+  meta.name = 'viewport';
+  meta.content = 'width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no, shrink-to-fit=YES';
+  function add() { (document.head || document.documentElement).appendChild(meta); }
+  if (document.head) add(); else document.addEventListener('DOMContentLoaded', add);
+})();)JS";
+}
+
+std::string KeyForwardingScript(bool isUp) {
+  std::string script = R"JS(document.addEventListener('@EVENT@', function(e) {
+  var el = document.activeElement;
+  if (!el || el.isContentEditable || el.tagName === 'TEXTAREA') return;
+  var nonText = ['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit'];
+  var isInput = el.tagName === 'INPUT';
+  if (isInput && nonText.indexOf(String(el.type).toLowerCase()) < 0) return;
+  if (e.keyCode === 32 || e.key === 'Tab') return;
+  var key = String(e.key);
+  if (e.ctrlKey && !e.altKey && key.length === 1 && 'acvxyz'.indexOf(key.toLowerCase()) >= 0) return;
+  var controlKeys = ['Enter', 'Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown'];
+  var isControl = isInput || el.tagName === 'BUTTON' || el.tagName === 'SELECT' ||
+      (el.tagName === 'A' && el.hasAttribute('href')) || el.hasAttribute('tabindex');
+  if (isControl && controlKeys.indexOf(key) >= 0) return;
+  PluginSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': e.altKey, 'isUp': @ISUP@});
+  e.preventDefault();
+});)JS";
+  auto replace = [&script](const std::string& from, const std::string& to) {
+    script.replace(script.find(from), from.size(), to);
+  };
+  replace("@EVENT@", isUp ? "keyup" : "keydown");
+  replace("@ISUP@", isUp ? "true" : "false");
+  return script;
+}
+
+}  // namespace plugin

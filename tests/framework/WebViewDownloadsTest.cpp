@@ -1,0 +1,77 @@
+#include "framework/WebViewDownloads.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/framework/WebViewTestFolder.h"
+
+namespace plugin {
+namespace {
+
+using test::TestFolder;
+
+std::string UserFolder(const TestFolder& folder) {
+  return folder.Path() + "/stompforge-downloads-" + std::to_string(geteuid());
+}
+
+TEST(WebViewDownloads, EachDownloadGetsItsOwnPrivateFolder) {
+  TestFolder temp;
+  std::string first, second;
+  ASSERT_TRUE(MakeDownloadPath(temp.Path() + "/", "capture.nam", first));
+  ASSERT_TRUE(MakeDownloadPath(temp.Path(), "capture.nam", second));
+  EXPECT_NE(first, second);
+  for (const std::string& path : {first, second}) {
+    EXPECT_TRUE(path.starts_with(UserFolder(temp) + "/")) << path;
+    EXPECT_TRUE(path.ends_with("/capture.nam")) << path;
+    EXPECT_EQ(path.find("//"), std::string::npos) << path;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(UserFolder(temp).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string folder = first.substr(0, first.find_last_of('/'));
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(WebViewDownloads, SuggestedNamesCannotClimbOutOfTheFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"capture.nam", "capture.nam"}, {"../../.bashrc", ".bashrc"}, {"/etc/passwd", "passwd"},
+      {"a/b/", "download"},           {"..", "download"},           {"", "download"},
+      {"My Pedal \xC3\xA4.zip", "My Pedal \xC3\xA4.zip"},
+  };
+  for (const auto& [suggested, safe] : cases) {
+    EXPECT_EQ(SafeDownloadName(suggested), safe) << suggested;
+  }
+}
+
+TEST(WebViewDownloads, RefusesAUserFolderThatIsALinkOrSomeoneElses) {
+  TestFolder temp;
+  const std::string elsewhere = temp.MakeFolder("elsewhere");
+  ASSERT_EQ(symlink(elsewhere.c_str(), UserFolder(temp).c_str()), 0);
+  std::string path = "stale";
+  EXPECT_FALSE(MakeDownloadPath(temp.Path(), "a.nam", path));
+  EXPECT_TRUE(path.empty());
+
+  if (geteuid() == 0) {
+    TestFolder other;
+    const std::string folder = other.MakeFolder("stompforge-downloads-0");
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(MakeDownloadPath(other.Path(), "a.nam", path));
+  }
+}
+
+TEST(WebViewDownloads, TemporaryFolderComesFromTmpdirWithoutTrailingSlash) {
+  const char* saved = getenv("TMPDIR");
+  const std::string restore = saved ? saved : "";
+  setenv("TMPDIR", "/var/tmp/x/", 1);
+  EXPECT_EQ(TemporaryFolder(), "/var/tmp/x");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(TemporaryFolder(), "/tmp");
+  if (saved) setenv("TMPDIR", restore.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace plugin
