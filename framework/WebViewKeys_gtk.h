@@ -1,0 +1,27 @@
+#pragma once
+// Key presses that reach a window while its web view has focus. GTK runs a window's
+// accelerators before the focused widget, so the host watches the window and passes each such
+// press to one replaceable hook first. Main thread only.
+
+#include <gtk/gtk.h>
+
+namespace plugin::gtk {
+
+// Returns TRUE when the press was handled; FALSE lets the window go on as usual (accelerators,
+// then the focused widget).
+using WebViewKeyPressHook = gboolean (*)(GtkWindow* window, GtkWidget* webView, GdkEventKey* event);
+
+// Installs the hook every web view uses from now on; returns the previous one. Null restores
+// the default.
+WebViewKeyPressHook SetWebViewKeyPressHook(WebViewKeyPressHook hook);
+
+// The default: Ctrl alone with one of , a c h q s v w x z goes on to the window's menus; every
+// other key goes to the web view only.
+gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event);
+
+// Watches the window holding webView (following it when the view moves to another window)
+// until StopWatchingKeys. Calls on the same view are paired.
+void WatchKeys(GtkWidget* webView);
+void StopWatchingKeys(GtkWidget* webView);
+
+}  // namespace plugin::gtk
