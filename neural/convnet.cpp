@@ -1,0 +1,161 @@
+#include "neural/convnet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace neural::convnet {
+
+BatchNorm::BatchNorm(int dim, WeightIterator& weights) {
+  Eigen::VectorXf mean(dim), variance(dim), weight(dim), bias(dim);
+  for (int i = 0; i < dim; i++) mean(i) = *(weights++);
+  for (int i = 0; i < dim; i++) variance(i) = *(weights++);
+  for (int i = 0; i < dim; i++) weight(i) = *(weights++);
+  for (int i = 0; i < dim; i++) bias(i) = *(weights++);
+  const float epsilon = *(weights++);
+  scale_.resize(dim);
+  offset_.resize(dim);
+  for (int i = 0; i < dim; i++) {
+    scale_(i) = weight(i) / std::sqrt(variance(i) + epsilon);
+    offset_(i) = bias(i) - scale_(i) * mean(i);
+  }
+}
+
+void BatchNorm::process_(Eigen::Ref<Eigen::MatrixXf> x, long iStart, long iEnd) const noexcept {
+  auto columns = x.middleCols(iStart, iEnd - iStart);
+  columns = (columns.array().colwise() * scale_.array()).colwise() + offset_.array();
+}
+
+void ConvNetBlock::set_weights_(int inChannels, int outChannels, int dilation, bool batchnorm,
+                                const activations::ActivationConfig& activation, int groups,
+                                WeightIterator& weights) {
+  hasBatchnorm_ = batchnorm;
+  conv_.set_size_and_weights_(inChannels, outChannels, 2, dilation, !batchnorm, groups, weights);
+  if (batchnorm) batchnorm_ = BatchNorm(outChannels, weights);
+  activation_ = activations::Activation::get_activation(activation);
+  if (!activation_) throw std::runtime_error("ConvNet activation is not available.");
+}
+
+void ConvNetBlock::SetMaxBufferSize(int maxBufferSize) {
+  conv_.SetMaxBufferSize(maxBufferSize);
+  output_.setZero(conv_.get_out_channels(), maxBufferSize);
+}
+
+void ConvNetBlock::Finish(int numFrames) noexcept {
+  output_.leftCols(numFrames) = conv_.GetOutput(numFrames);
+  if (hasBatchnorm_) batchnorm_.process_(output_, 0, numFrames);
+  activation_->apply(output_.data(), output_.rows() * numFrames);
+}
+
+_Head::_Head(int inChannels, int outChannels, WeightIterator& weights) {
+  weight_.resize(outChannels, inChannels);
+  for (int o = 0; o < outChannels; o++)
+    for (int i = 0; i < inChannels; i++) weight_(o, i) = *(weights++);
+  bias_.resize(outChannels);
+  for (int o = 0; o < outChannels; o++) bias_(o) = *(weights++);
+}
+
+int64_t NumWeightsFor(int inChannels, int outChannels, int channels, size_t blockCount, bool batchnorm, int groups) {
+  int64_t total = int64_t{outChannels} * channels + outChannels;
+  for (size_t b = 0; b < blockCount; b++) {
+    const int blockIn = b == 0 ? inChannels : channels;
+    total += Conv1D::NumWeightsFor(blockIn, channels, 2, false, groups);
+    total += batchnorm ? 4 * int64_t{channels} + 1 : channels;
+  }
+  return total;
+}
+
+namespace {
+
+// Validated before the base class reserves history for the largest dilation.
+int CheckedReceptiveField(const std::vector<int>& dilations) {
+  if (dilations.empty()) throw std::runtime_error("ConvNet needs at least one dilation.");
+  if (dilations.size() > static_cast<size_t>(kMaxLayers))
+    throw std::runtime_error("ConvNet has more than " + std::to_string(kMaxLayers) + " blocks.");
+  for (const int dilation : dilations)
+    if (dilation < 1 || dilation > kMaxDilation)
+      throw std::runtime_error("ConvNet dilations must be between 1 and " + std::to_string(kMaxDilation) + ".");
+  return *std::max_element(dilations.begin(), dilations.end());
+}
+
+}  // namespace
+
+ConvNet::ConvNet(int inChannels, int outChannels, int channels, const std::vector<int>& dilations, bool batchnorm,
+                 const activations::ActivationConfig& activation, const std::vector<float>& weights,
+                 double expectedSampleRate, int groups)
+    : Buffer(inChannels, outChannels, CheckedReceptiveField(dilations), expectedSampleRate) {
+  if (channels < 1 || channels > kMaxChannels || inChannels > kMaxChannels || outChannels > kMaxChannels)
+    throw std::runtime_error("ConvNet channel counts must be between 1 and " + std::to_string(kMaxChannels) + ".");
+  if (int64_t{receptiveField_} * channels > kMaxHistoryFloats)
+    throw std::runtime_error("ConvNet dilations are too long for its channel count.");
+  CheckGroups(inChannels, channels, groups);
+  const int64_t expected = NumWeightsFor(inChannels, outChannels, channels, dilations.size(), batchnorm, groups);
+  if (static_cast<int64_t>(weights.size()) > expected)
+    throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
+  CheckWeightCount("ConvNet", expected, weights.size());
+
+  WeightIterator it = weights.begin();
+  blocks_.resize(dilations.size());
+  for (size_t b = 0; b < dilations.size(); b++)
+    blocks_[b].set_weights_(b == 0 ? inChannels : channels, channels, dilations[b], batchnorm, activation, groups, it);
+  head_ = _Head(channels, outChannels, it);
+  prewarmSamples_ = 1;
+  for (const int dilation : dilations) prewarmSamples_ += dilation;
+}
+
+void ConvNet::SetMaxBufferSize(int maxBufferSize) {
+  Buffer::SetMaxBufferSize(maxBufferSize);
+  for (auto& block : blocks_) block.SetMaxBufferSize(maxBufferSize);
+  blockInput_.setZero(NumInputChannels(), maxBufferSize);
+  headOutput_.setZero(NumOutputChannels(), maxBufferSize);
+}
+
+void ConvNet::process(double** input, double** output, int numFrames) {
+  ProcessInPieces(input, output, numFrames, [this](double** in, double** out, int n) { ProcessBlock(in, out, n); });
+}
+
+void ConvNet::ProcessBlock(double** input, double** output, int numFrames) noexcept {
+  _update_buffers_(input, numFrames);
+  for (int c = 0; c < NumInputChannels(); c++)
+    blockInput_.row(c).head(numFrames) =
+        Eigen::Map<const Eigen::RowVectorXf>(inputHistories_[static_cast<size_t>(c)].data() + inputOffset_, numFrames);
+  blocks_[0].Process(blockInput_.leftCols(numFrames), numFrames);
+  for (size_t b = 1; b < blocks_.size(); b++) blocks_[b].Process(blocks_[b - 1].GetOutput(numFrames), numFrames);
+  auto headOut = headOutput_.leftCols(numFrames);
+  head_.process_(blocks_.back().GetOutput(numFrames), headOut);
+  for (int o = 0; o < NumOutputChannels(); o++)
+    for (int t = 0; t < numFrames; t++) output[o][t] = static_cast<double>(headOutput_(o, t));
+  _advance_input_buffer_(numFrames);
+}
+
+ConvNetConfig parse_config_json(const nlohmann::json& config) {
+  RequireObject(config, "ConvNet");
+  ConvNetConfig parsed;
+  parsed.channels = ReadBoundedInt(config, "channels", "ConvNet", 1, kMaxChannels);
+  if (!config.contains("dilations")) throw std::runtime_error("ConvNet config is missing \"dilations\".");
+  parsed.dilations = config.at("dilations").get<std::vector<int>>();
+  if (parsed.dilations.empty()) throw std::runtime_error("ConvNet needs at least one dilation.");
+  parsed.batchnorm = ReadRequiredBool(config, "batchnorm", "ConvNet");
+  if (!config.contains("activation")) throw std::runtime_error("ConvNet config is missing \"activation\".");
+  parsed.activation = activations::ActivationConfig::from_json(config.at("activation"));
+  parsed.groups = ReadBoundedInt(config, "groups", "ConvNet", 1, kMaxChannels, 1);
+  parsed.in_channels = ReadBoundedInt(config, "in_channels", "ConvNet", 1, kMaxChannels, 1);
+  parsed.out_channels = ReadBoundedInt(config, "out_channels", "ConvNet", 1, kMaxChannels, 1);
+  return parsed;
+}
+
+std::unique_ptr<DSP> ConvNetConfig::create(std::vector<float> weights, double expectedSampleRate) {
+  return std::make_unique<ConvNet>(in_channels, out_channels, channels, dilations, batchnorm, activation, weights,
+                                   expectedSampleRate, groups);
+}
+
+std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double) {
+  return std::make_unique<ConvNetConfig>(parse_config_json(config));
+}
+
+namespace {
+const ConfigParserHelper _register_ConvNet("ConvNet", create_config);
+}
+
+}  // namespace neural::convnet

@@ -1,0 +1,108 @@
+#pragma once
+// "ConvNet": dilated convolution blocks of kernel size 2, each with an optional batch
+// normalisation and an activation, then a pointwise head.
+
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <nlohmann/json.hpp>
+
+#include "neural/activations.h"
+#include "neural/buffer.h"
+#include "neural/conv1d.h"
+#include "neural/registry.h"
+
+namespace neural::convnet {
+
+// Running statistics folded into one scale and offset per channel at load time.
+class BatchNorm {
+ public:
+  BatchNorm() = default;
+  // Reads dim running means, dim variances, dim weights, dim biases and one epsilon.
+  BatchNorm(int dim, WeightIterator& weights);
+  // audio thread
+  void process_(Eigen::Ref<Eigen::MatrixXf> x, long iStart, long iEnd) const noexcept;
+
+ private:
+  Eigen::VectorXf scale_;
+  Eigen::VectorXf offset_;
+};
+
+class ConvNetBlock {
+ public:
+  void set_weights_(int inChannels, int outChannels, int dilation, bool batchnorm,
+                    const activations::ActivationConfig& activation, int groups, WeightIterator& weights);
+  void SetMaxBufferSize(int maxBufferSize);
+  // audio thread
+  template <class Derived>
+  void Process(const Eigen::MatrixBase<Derived>& input, int numFrames) noexcept {
+    conv_.Process(input, numFrames);
+    Finish(numFrames);
+  }
+  auto GetOutput(int numFrames) { return output_.leftCols(numFrames); }
+  int get_out_channels() const { return conv_.get_out_channels(); }
+
+ private:
+  void Finish(int numFrames) noexcept;
+
+  Conv1D conv_;
+  BatchNorm batchnorm_;
+  bool hasBatchnorm_ = false;
+  activations::Activation::Ptr activation_;
+  Eigen::MatrixXf output_;
+};
+
+class _Head {
+ public:
+  _Head() = default;
+  _Head(int inChannels, int outChannels, WeightIterator& weights);
+  // audio thread
+  template <class In, class Out>
+  void process_(const Eigen::MatrixBase<In>& input, Eigen::MatrixBase<Out>& output) const noexcept {
+    output.noalias() = weight_ * input;
+    output.colwise() += bias_;
+  }
+
+ private:
+  Eigen::MatrixXf weight_;
+  Eigen::VectorXf bias_;
+};
+
+class ConvNet : public Buffer {
+ public:
+  // Throws when the weight count does not match the configuration.
+  ConvNet(int inChannels, int outChannels, int channels, const std::vector<int>& dilations, bool batchnorm,
+          const activations::ActivationConfig& activation, const std::vector<float>& weights,
+          double expectedSampleRate, int groups = 1);
+
+  void process(double** input, double** output, int numFrames) override;
+  int GetPrewarmSamples() override { return prewarmSamples_; }
+  void SetMaxBufferSize(int maxBufferSize) override;
+
+ private:
+  void ProcessBlock(double** input, double** output, int numFrames) noexcept;
+
+  std::vector<ConvNetBlock> blocks_;
+  Eigen::MatrixXf blockInput_;  // in_channels x max buffer size
+  Eigen::MatrixXf headOutput_;  // out_channels x max buffer size
+  _Head head_;
+  int prewarmSamples_ = 0;
+};
+
+struct ConvNetConfig : ModelConfig {
+  int channels = 1;
+  std::vector<int> dilations;
+  bool batchnorm = false;
+  activations::ActivationConfig activation;
+  int groups = 1;
+  int in_channels = 1;
+  int out_channels = 1;
+  std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+};
+
+ConvNetConfig parse_config_json(const nlohmann::json& config);
+std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
+int64_t NumWeightsFor(int inChannels, int outChannels, int channels, size_t blockCount, bool batchnorm, int groups);
+
+}  // namespace neural::convnet

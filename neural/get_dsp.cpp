@@ -1,0 +1,127 @@
+#include "neural/get_dsp.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace neural {
+namespace {
+
+void RequireKey(const nlohmann::json& file, const char* key) {
+  if (!file.contains(key)) throw std::runtime_error(std::string("Corrupted model file is missing ") + key + ".");
+}
+
+std::optional<double> OptionalNumber(const nlohmann::json& metadata, const char* key) {
+  if (!metadata.contains(key) || metadata.at(key).is_null()) return std::nullopt;
+  return metadata.at(key).get<double>();
+}
+
+// Sets the thread's prewarm default for one build when the options carry one.
+class PrewarmDefaultOverride {
+ public:
+  explicit PrewarmDefaultOverride(const DspLoadOptions& options) {
+    if (options.prewarm_on_reset.has_value()) guard_.emplace(*options.prewarm_on_reset);
+  }
+
+ private:
+  std::optional<ScopedPrewarmOnResetDefault> guard_;
+};
+
+nlohmann::json ReadModelFile(const std::filesystem::path& path) {
+  // Directories, devices and pipes are refused before anything is opened.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) throw std::runtime_error("Config file doesn't exist!\n");
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) throw std::runtime_error("Cannot open model file " + path.string() + ".");
+  return nlohmann::json::parse(stream);
+}
+
+}  // namespace
+
+std::vector<float> GetWeights(const nlohmann::json& file) {
+  if (!file.contains("weights")) throw std::runtime_error("Corrupted model file is missing weights.");
+  return file.at("weights").get<std::vector<float>>();
+}
+
+double get_sample_rate_from_nam_file(const nlohmann::json& file) {
+  if (!file.contains("sample_rate")) return -1.0;
+  return file.at("sample_rate").get<double>();
+}
+
+void populate_dsp_data(const nlohmann::json& file, dspData& data) {
+  if (!file.is_object()) throw std::runtime_error("Corrupted model file is not a JSON object.");
+  RequireKey(file, "version");
+  auto version = file.at("version").get<std::string>();
+  verify_config_version(version);
+  RequireKey(file, "config");
+  auto config = file.at("config");
+  auto weights = GetWeights(file);
+  RequireKey(file, "architecture");
+  auto architecture = file.at("architecture").get<std::string>();
+  auto metadata = file.contains("metadata") ? file.at("metadata") : nlohmann::json();
+  const double sampleRate = get_sample_rate_from_nam_file(file);
+  data.version = std::move(version);
+  data.architecture = std::move(architecture);
+  data.config = std::move(config);
+  data.metadata = std::move(metadata);
+  data.weights = std::move(weights);
+  data.expected_sample_rate = sampleRate;
+}
+
+std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions options) {
+  return get_dsp(ReadModelFile(path), options);
+}
+
+std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data, DspLoadOptions options) {
+  return get_dsp(ReadModelFile(path), data, options);
+}
+
+std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, DspLoadOptions options) {
+  dspData data;
+  populate_dsp_data(file, data);
+  return get_dsp(data, options);
+}
+
+std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, dspData& data, DspLoadOptions options) {
+  populate_dsp_data(file, data);
+  dspData copy = data;  // the caller's copy keeps its weights
+  return get_dsp(copy, options);
+}
+
+std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions options) {
+  std::unique_ptr<DSP> model;
+  {
+    PrewarmDefaultOverride scope(options);
+    verify_config_version(data.version);
+    ModelMetadata metadata;
+    metadata.version = data.version;
+    metadata.sample_rate = data.expected_sample_rate;
+    if (data.metadata.is_object()) {
+      metadata.loudness = OptionalNumber(data.metadata, "loudness");
+      metadata.input_level = OptionalNumber(data.metadata, "input_level_dbu");
+      metadata.output_level = OptionalNumber(data.metadata, "output_level_dbu");
+    }
+    auto config = parse_model_config_json(data.architecture, data.config, data.expected_sample_rate);
+    auto weights = std::move(data.weights);
+    data.weights.clear();
+    model = create_dsp(std::move(config), std::move(weights), metadata);
+  }
+  if (model && options.prewarm_on_reset.has_value()) model->SetPrewarmOnReset(*options.prewarm_on_reset);
+  return model;
+}
+
+std::unique_ptr<DSP> create_dsp(std::unique_ptr<ModelConfig> config, std::vector<float> weights,
+                                const ModelMetadata& metadata) {
+  auto model = config->create(std::move(weights), metadata.sample_rate);
+  if (!model) return model;
+  if (metadata.loudness) model->SetLoudness(*metadata.loudness);
+  if (metadata.input_level) model->SetInputLevel(*metadata.input_level);
+  if (metadata.output_level) model->SetOutputLevel(*metadata.output_level);
+  return model;
+}
+
+std::unique_ptr<ModelConfig> parse_model_config_json(const std::string& architecture, const nlohmann::json& config,
+                                                     double expectedSampleRate) {
+  return ConfigParserRegistry::instance().parse(architecture, config, expectedSampleRate);
+}
+
+}  // namespace neural

@@ -1,0 +1,60 @@
+#pragma once
+// Turning a ".nam" capture file (one JSON object) into a ready model.
+// Loader or control thread only; every failure is an exception with an English message.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "neural/dsp.h"
+#include "neural/registry.h"
+#include "neural/version.h"
+
+namespace neural {
+
+// The parsed contents of a ".nam" file.
+struct dspData {
+  std::string version;
+  std::string architecture;
+  nlohmann::json config;
+  nlohmann::json metadata;  // null when the file has none
+  std::vector<float> weights;
+  double expected_sample_rate = -1.0;
+};
+
+struct ModelMetadata {
+  std::string version;
+  double sample_rate = -1.0;
+  std::optional<double> loudness;
+  std::optional<double> input_level;
+  std::optional<double> output_level;
+};
+
+struct DspLoadOptions {
+  // Empty: the calling thread's gPrewarmOnResetDefault applies.
+  std::optional<bool> prewarm_on_reset;
+};
+
+// Throws "Config file doesn't exist!\n" when the path is not a regular file.
+std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions options = {});
+// The same, and leaves the parsed file (weights included) in `data`.
+std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data, DspLoadOptions options = {});
+// From an already parsed file object (nested models).
+std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, DspLoadOptions options = {});
+std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, dspData& data, DspLoadOptions options = {});
+// Moves the weights out of `data`.
+std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions options = {});
+
+void populate_dsp_data(const nlohmann::json& file, dspData& data);
+std::vector<float> GetWeights(const nlohmann::json& file);
+double get_sample_rate_from_nam_file(const nlohmann::json& file);
+std::unique_ptr<DSP> create_dsp(std::unique_ptr<ModelConfig> config, std::vector<float> weights,
+                                const ModelMetadata& metadata);
+std::unique_ptr<ModelConfig> parse_model_config_json(const std::string& architecture, const nlohmann::json& config,
+                                                     double expectedSampleRate);
+
+}  // namespace neural

@@ -1,0 +1,38 @@
+#pragma once
+// Reading architecture configurations safely: sizes are range-checked and weight counts are
+// computed (in 64 bits) before anything is allocated, so a malformed file fails with a
+// message instead of a huge allocation or a read past the end of its weights.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace neural {
+
+using WeightIterator = std::vector<float>::const_iterator;
+
+// Far beyond any trained capture, small enough that buffers sized from them stay sane.
+inline constexpr int kMaxChannels = 4096;
+inline constexpr int kMaxLayers = 1024;
+inline constexpr int kMaxDilation = 1 << 16;
+inline constexpr int kMaxReceptiveField = 1 << 18;
+inline constexpr int64_t kMaxWeights = int64_t{1} << 28;
+// Floats of convolution history one layer may reserve per frame of block length.
+inline constexpr int64_t kMaxHistoryFloats = int64_t{1} << 26;
+
+// Throws "<architecture> config must be a JSON object." otherwise.
+void RequireObject(const nlohmann::json& config, const std::string& architecture);
+
+// An integer key within [minValue, maxValue]; `fallback` when absent, else it is required.
+// Wrong JSON types fail with the JSON library's type error.
+int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::string& architecture, int minValue,
+                   int maxValue, std::optional<int> fallback = std::nullopt);
+bool ReadRequiredBool(const nlohmann::json& config, const char* key, const std::string& architecture);
+
+// Throws "<architecture> model has <actual> weights but its configuration needs <expected>."
+void CheckWeightCount(const std::string& architecture, int64_t expected, size_t actual);
+
+}  // namespace neural

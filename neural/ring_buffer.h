@@ -1,0 +1,43 @@
+#pragma once
+// Column store of a layer's recent input frames (one row per channel, one column per frame).
+// Reset on the loader thread; Write/Read/Advance on the audio thread (no allocation).
+
+#include <Eigen/Dense>
+
+namespace neural {
+
+class RingBuffer {
+ public:
+  // Room for maxBufferSize frames plus twice the lookback, so a rewind never copies a
+  // region onto itself. Set the lookback first.
+  void Reset(int channels, int maxBufferSize);
+  void SetMaxLookback(long lookback) { maxLookback_ = lookback; }
+  long GetMaxLookback() const { return maxLookback_; }
+
+  // audio thread. Copies the first numFrames columns of input to the write position,
+  // rewinding first when they would not fit. The write position stays.
+  void Write(const Eigen::MatrixXf& input, int numFrames) noexcept;
+  template <class Derived>
+  void Write(const Eigen::MatrixBase<Derived>& input, int numFrames) noexcept {
+    if (NeedsRewind(numFrames)) Rewind();
+    storage_.middleCols(writePosition_, numFrames) = input.leftCols(numFrames);
+  }
+  // numFrames columns starting lookback frames before the write position.
+  auto Read(int numFrames, long lookback) const noexcept {
+    return storage_.middleCols(writePosition_ - lookback, numFrames);
+  }
+  void Advance(int numFrames) noexcept { writePosition_ += numFrames; }
+  bool NeedsRewind(int numFrames) const noexcept { return writePosition_ + numFrames > storage_.cols(); }
+  void Rewind() noexcept;
+
+  long GetWritePosition() const { return writePosition_; }
+  int GetMaxBufferSize() const { return maxBufferSize_; }
+
+ private:
+  Eigen::MatrixXf storage_;
+  long writePosition_ = 0;
+  long maxLookback_ = 0;
+  int maxBufferSize_ = 0;
+};
+
+}  // namespace neural

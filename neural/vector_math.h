@@ -1,0 +1,113 @@
+#pragma once
+// Vectorised element-wise math shared by the activations and the LSTM cell.
+// audio thread: everything here works in place and allocates nothing.
+
+#include <limits>
+
+#include <Eigen/Dense>
+
+namespace neural::vector_math {
+
+// The SIMD packet the hand-written kernels use. On AVX-512 machines the 8-wide packet is
+// kept: hidden sizes of common captures are multiples of 8, and 16-wide rows would pad them.
+#if defined(EIGEN_VECTORIZE_AVX512)
+using Packet = Eigen::internal::packet_traits<float>::half;
+#else
+using Packet = Eigen::internal::packet_traits<float>::type;
+#endif
+inline constexpr int kLanes = static_cast<int>(sizeof(Packet) / sizeof(float));
+
+// Beyond this magnitude the rational approximation is flat (its limit is 1.00808); clamping
+// keeps x^4 from overflowing into inf / inf.
+inline constexpr float kFastTanhClamp = 1.0e6f;
+
+// The rational tanh approximation of the fast-tanh switch.
+inline float FastTanh(float x) {
+  x = x > kFastTanhClamp ? kFastTanhClamp : (x < -kFastTanhClamp ? -kFastTanhClamp : x);
+  const float a = x < 0.0f ? -x : x;
+  const float s = x * x;
+  const float numerator = x * ((a * 0.82122666f + 0.89322984f) * s + (a * 2.4555075f + 2.4555075f));
+  const float d = x * 0.8146427f * a + x;
+  const float denominator = (d < 0.0f ? -d : d) * (s + 2.4450665f) + 2.4450665f;
+  return numerator / denominator;
+}
+
+inline Packet FastTanhPacket(Packet x) {
+  using namespace Eigen::internal;
+  x = pmax(pmin(x, pset1<Packet>(kFastTanhClamp)), pset1<Packet>(-kFastTanhClamp));
+  const Packet a = pabs(x);
+  const Packet s = pmul(x, x);
+  const Packet numerator =
+      pmul(x, padd(pmul(padd(pmul(a, pset1<Packet>(0.82122666f)), pset1<Packet>(0.89322984f)), s),
+                   padd(pmul(a, pset1<Packet>(2.4555075f)), pset1<Packet>(2.4555075f))));
+  const Packet d = padd(pmul(pmul(x, pset1<Packet>(0.8146427f)), a), x);
+  const Packet denominator = padd(pmul(pabs(d), padd(s, pset1<Packet>(2.4450665f))), pset1<Packet>(2.4450665f));
+  return pdiv(numerator, denominator);
+}
+
+// Eigen's rational tanh: within 3e-7 of the exact value over the whole float range.
+inline Packet TanhPacket(const Packet& x) { return Eigen::internal::ptanh(x); }
+
+// tanh in place; NaN stays NaN (the clamped approximation would turn it into +-1).
+inline void Tanh(float* data, long size) noexcept {
+  Eigen::Map<Eigen::ArrayXf> a(data, size);
+  a = (a == a).select(a.tanh(), a);
+}
+
+// 1 / (1 + exp(-x)) in place.
+inline void Sigmoid(float* data, long size) noexcept {
+  Eigen::Map<Eigen::ArrayXf> a(data, size);
+  a = ((-a).exp() + 1.0f).inverse();
+}
+
+// x / (1 + exp(-x)) in place; -inf gives 0 rather than -inf * 0.
+inline void Swish(float* data, long size) noexcept {
+  Eigen::Map<Eigen::ArrayXf> a(data, size);
+  a = (a == -std::numeric_limits<float>::infinity()).select(0.0f, a * ((-a).exp() + 1.0f).inverse());
+}
+
+// Sum of a[i] * b[i] for i < n.
+inline float Dot(const float* a, const float* b, long n) noexcept {
+  using namespace Eigen::internal;
+  Packet acc0 = pset1<Packet>(0.0f), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+  long i = 0;
+  for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+    acc0 = pmadd(ploadu<Packet>(a + i), ploadu<Packet>(b + i), acc0);
+    acc1 = pmadd(ploadu<Packet>(a + i + kLanes), ploadu<Packet>(b + i + kLanes), acc1);
+    acc2 = pmadd(ploadu<Packet>(a + i + 2 * kLanes), ploadu<Packet>(b + i + 2 * kLanes), acc2);
+    acc3 = pmadd(ploadu<Packet>(a + i + 3 * kLanes), ploadu<Packet>(b + i + 3 * kLanes), acc3);
+  }
+  for (; i + kLanes <= n; i += kLanes) acc0 = pmadd(ploadu<Packet>(a + i), ploadu<Packet>(b + i), acc0);
+  float sum = predux(padd(padd(acc0, acc1), padd(acc2, acc3)));
+  for (; i < n; i++) sum += a[i] * b[i];
+  return sum;
+}
+
+// out[t] = bias + sum over i < taps of weight[i] * signal[t + i], for t < frames.
+// Four neighbouring outputs share each weight load.
+inline void Correlate(const float* weight, long taps, const float* signal, float bias, double* out,
+                      long frames) noexcept {
+  using namespace Eigen::internal;
+  long t = 0;
+  for (; t + 4 <= frames; t += 4) {
+    Packet acc[4][2];
+    for (auto& row : acc) row[0] = row[1] = pset1<Packet>(0.0f);
+    long i = 0;
+    for (; i + 2 * kLanes <= taps; i += 2 * kLanes) {
+      const Packet w0 = ploadu<Packet>(weight + i);
+      const Packet w1 = ploadu<Packet>(weight + i + kLanes);
+      for (int k = 0; k < 4; k++) {
+        acc[k][0] = pmadd(w0, ploadu<Packet>(signal + t + k + i), acc[k][0]);
+        acc[k][1] = pmadd(w1, ploadu<Packet>(signal + t + k + i + kLanes), acc[k][1]);
+      }
+    }
+    for (int k = 0; k < 4; k++) {
+      float sum = predux(padd(acc[k][0], acc[k][1]));
+      for (long j = i; j < taps; j++) sum += weight[j] * signal[t + k + j];
+      out[t + k] = static_cast<double>(bias + sum);
+    }
+  }
+  for (; t < frames; t++) out[t] = static_cast<double>(bias + Dot(weight, signal + t, taps));
+}
+
+}  // namespace neural::vector_math

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "nam_fixtures.h"
+#include "neural/convnet.h"
+#include "neural/get_dsp.h"
+
+namespace neural {
+namespace {
+
+TEST(ConvNetModel, PrewarmCoversTheDilationsAndBatchnormReadsItsStatistics) {
+  auto model = get_dsp(testing::ConvNetFile(3, {1, 2, 4, 8}, true, "Tanh", 1));
+  EXPECT_EQ(model->GetPrewarmSamples(), 16);
+  // Per block: 2 * 3 * c_in taps, then 4 * 3 + 1 statistics; head 3 + 1.
+  EXPECT_EQ(convnet::NumWeightsFor(1, 1, 3, 4, true, 1), (6 + 13) + 3 * (18 + 13) + 4);
+  EXPECT_EQ(convnet::NumWeightsFor(1, 1, 3, 4, false, 1), (6 + 3) + 3 * (18 + 3) + 4);
+}
+
+TEST(ConvNetModel, ConstantInputSettlesAfterTheReceptiveField) {
+  auto model = get_dsp(testing::ConvNetFile(4, {1, 2, 4}, false, "ReLU", 2));
+  model->ResetAndPrewarm(48000, 16);
+  const auto out = testing::Render(*model, std::vector<double>(64, 0.5), {16});
+  for (size_t t = 8; t < out.size(); t++) EXPECT_DOUBLE_EQ(out[t], out[7]) << t;
+}
+
+TEST(ConvNetModel, MalformedConfigurationsAreRefusedBeforeBuilding) {
+  const auto good = testing::ConvNetFile(2, {1, 2}, false, "Tanh", 3);
+  const size_t count = good["weights"].size();
+  struct Case {
+    const char* what;
+    nlohmann::json config;
+    size_t weights;
+    std::string message;
+  };
+  auto config = [&](const char* key, nlohmann::json value) {
+    auto c = good["config"];
+    if (value.is_null()) c.erase(key);
+    else c[key] = std::move(value);
+    return c;
+  };
+  const Case cases[] = {
+      {"one too many", good["config"], count + 1, "Didn't touch all the weights when initializing ConvNet"},
+      {"one too few", good["config"], count - 1,
+       "ConvNet model has " + std::to_string(count - 1) + " weights but its configuration needs " +
+           std::to_string(count) + "."},
+      {"empty dilations", config("dilations", nlohmann::json::array()), count, "ConvNet needs at least one dilation."},
+      {"zero dilation", config("dilations", {1, 0}), count, "ConvNet dilations must be between 1 and 65536."},
+      {"huge dilation", config("dilations", {1, 1 << 30}), count, "ConvNet dilations must be between 1 and 65536."},
+      {"zero channels", config("channels", 0), count, "ConvNet config: \"channels\" must be between 1 and 4096."},
+      {"zero groups", config("groups", 0), count, "ConvNet config: \"groups\" must be between 1 and 4096."},
+      {"groups not dividing", config("groups", 2), count, "in_channels (1) must be divisible by numGroups (2)"},
+      {"no activation", config("activation", nullptr), count, "ConvNet config is missing \"activation\"."},
+      {"unknown activation", config("activation", "Swish"), count, "Unknown activation type: Swish"},
+      {"no batchnorm key", config("batchnorm", nullptr), count, "ConvNet config is missing \"batchnorm\"."},
+  };
+  for (const auto& c : cases) {
+    try {
+      get_dsp(testing::ModelFile("ConvNet", c.config, std::vector<float>(c.weights, 0.1f)));
+      FAIL() << c.what;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.message) << c.what;
+    }
+  }
+  EXPECT_THROW(get_dsp(testing::ModelFile("ConvNet", config("dilations", "wide"), {})), nlohmann::json::type_error);
+}
+
+}  // namespace
+}  // namespace neural

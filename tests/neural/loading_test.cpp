@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "nam_fixtures.h"
+#include "neural/get_dsp.h"
+#include "neural/lstm.h"
+
+namespace neural {
+namespace {
+
+using testing::LinearFile;
+using testing::TempDir;
+using testing::WriteJson;
+
+std::string LoadError(const nlohmann::json& file) {
+  try {
+    get_dsp(file);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(loaded)";
+}
+
+TEST(ModelLoading, VersionTableDecidesFullPartialOrNoSupport) {
+  struct Case {
+    const char* version;
+    int level;
+  } cases[] = {
+      {"0.5.0", 2}, {"0.5.4", 2}, {"0.6.3", 2}, {"0.7.0", 2}, {"00.07.00", 2}, {"0.7.1", 1}, {"0.7.12", 1},
+      {"0.4.9", 0}, {"0.8.0", 0}, {"1.0.0", 0}, {"0.7", 0},    {"v0.7.0", 0},  {"0.7.0 ", 0}, {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_version_supported(c.version), c.level) << c.version;
+  EXPECT_THROW(is_version_supported("0.12345678901.0"), std::out_of_range);
+}
+
+TEST(ModelLoading, PartiallySupportedVersionLoadsWithOneWarningPerCheck) {
+  auto file = LinearFile(4, false, 1);
+  file["version"] = "0.7.1";
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(get_dsp(file), nullptr);
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  const std::string line = "Model config is a partially-supported version 0.7.1. Continuing with partial support.\n";
+  EXPECT_EQ(warnings, line + line);
+}
+
+TEST(ModelLoading, MalformedFilesFailWithTheirMessages) {
+  const auto good = LinearFile(4, true, 1);
+  struct Case {
+    const char* what;
+    nlohmann::json file;
+    std::string message;
+  };
+  auto without = [&](const char* key) {
+    auto f = good;
+    f.erase(key);
+    return f;
+  };
+  auto with = [&](const char* key, nlohmann::json value) {
+    auto f = good;
+    f[key] = std::move(value);
+    return f;
+  };
+  const Case cases[] = {
+      {"no version", without("version"), "Corrupted model file is missing version."},
+      {"no architecture", without("architecture"), "Corrupted model file is missing architecture."},
+      {"no config", without("config"), "Corrupted model file is missing config."},
+      {"no weights", without("weights"), "Corrupted model file is missing weights."},
+      {"not an object", nlohmann::json::array({1, 2}), "Corrupted model file is not a JSON object."},
+      {"old version", with("version", "0.4.9"), "Model config is an unsupported version 0.4.9."},
+      {"huge version", with("version", "0.99999999999.0"), "Version string out of range: 0.99999999999.0"},
+      {"lower-case architecture", with("architecture", "linear"), "No config parser registered for architecture: linear"},
+      {"WaveNet", with("architecture", "WaveNet"), "WaveNet models are not supported by this version of Stompforge."},
+      {"container", with("architecture", "SlimmableContainer"),
+       "SlimmableContainer models are not supported by this version of Stompforge."},
+      {"one weight short", with("weights", std::vector<float>(4, 0.1f)),
+       "Params vector does not match expected size based on architecture parameters"},
+      {"config not an object", with("config", 3), "Linear config must be a JSON object."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadError(c.file), c.message) << c.what;
+}
+
+TEST(ModelLoading, PathsThatAreNotRegularFilesAreRefusedBeforeReading) {
+  TempDir dir;
+  for (const auto& path : {dir / "missing.nam", dir.path()}) {
+    try {
+      get_dsp(path);
+      FAIL() << path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Config file doesn't exist!\n");
+    }
+  }
+  std::ofstream(dir / "broken.nam") << "{\"version\": ";
+  EXPECT_THROW(get_dsp(dir / "broken.nam"), nlohmann::json::parse_error);
+}
+
+TEST(ModelLoading, MetadataAndSampleRateReachTheModel) {
+  auto file = LinearFile(4, false, 1);
+  EXPECT_EQ(get_dsp(file)->GetExpectedSampleRate(), -1.0);
+  file["sample_rate"] = 44100;
+  file["metadata"] = {{"loudness", -18.5}, {"input_level_dbu", 12.0}, {"output_level_dbu", nullptr}, {"name", "x"}};
+  const auto model = get_dsp(file);
+  EXPECT_EQ(model->GetExpectedSampleRate(), 44100.0);
+  EXPECT_DOUBLE_EQ(model->GetLoudness(), -18.5);
+  EXPECT_TRUE(model->HasInputLevel());
+  EXPECT_DOUBLE_EQ(model->GetInputLevel(), 12.0);
+  EXPECT_FALSE(model->HasOutputLevel());
+  file["metadata"] = {{"loudness", nullptr}};
+  EXPECT_FALSE(get_dsp(file)->HasLoudness());
+  file["metadata"] = {{"loudness", "loud"}};
+  EXPECT_THROW(get_dsp(file), nlohmann::json::type_error);
+}
+
+TEST(ModelLoading, FileLoadKeepsTheCallersWeightsAndDataLoadConsumesThem) {
+  TempDir dir;
+  WriteJson(dir / "m.nam", LinearFile(8, true, 2));
+  dspData data;
+  EXPECT_NE(get_dsp(dir / "m.nam", data), nullptr);
+  EXPECT_EQ(data.weights.size(), 9u);
+  EXPECT_EQ(data.architecture, "Linear");
+  EXPECT_NE(get_dsp(data), nullptr);
+  EXPECT_TRUE(data.weights.empty());
+}
+
+TEST(ModelLoading, LoadOptionsSetThePrewarmFlagOfTheModelOnly) {
+  const auto file = LinearFile(4, false, 1);
+  EXPECT_TRUE(get_dsp(file)->GetPrewarmOnReset());
+  EXPECT_FALSE(get_dsp(file, DspLoadOptions{false})->GetPrewarmOnReset());
+  EXPECT_TRUE(gPrewarmOnResetDefault);
+  ScopedPrewarmOnResetDefault scope(false);
+  EXPECT_FALSE(get_dsp(file)->GetPrewarmOnReset());
+  EXPECT_TRUE(get_dsp(file, DspLoadOptions{true})->GetPrewarmOnReset());
+}
+
+TEST(ModelLoading, RegistryHoldsEveryArchitectureNameAndRefusesDuplicates) {
+  const std::vector<std::string> names = {"ConvNet", "LSTM", "Linear", "SlimmableContainer", "WaveNet"};
+  EXPECT_EQ(ConfigParserRegistry::instance().names(), names);
+  try {
+    ConfigParserRegistry::instance().registerParser("LSTM", lstm::create_config);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Config parser already registered for: LSTM");
+  }
+}
+
+TEST(ModelLoading, ExtraVersionCheckersWidenSupport) {
+  struct Everything : IVersionSupportChecker {
+    int support(const std::string& version) const override { return version == "9.9.9" ? 2 : 0; }
+  };
+  EXPECT_THROW(register_version_support_checker(nullptr), std::invalid_argument);
+  EXPECT_EQ(is_version_supported("9.9.9"), 0);
+  register_version_support_checker(std::make_shared<Everything>());
+  EXPECT_EQ(is_version_supported("9.9.9"), 2);
+  EXPECT_EQ(is_version_supported("0.4.0"), 0);
+}
+
+}  // namespace
+}  // namespace neural

@@ -1,0 +1,46 @@
+#pragma once
+// Small ".nam" fixtures made by code, and helpers to run models over whole signals.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "neural/dsp.h"
+
+namespace neural::testing {
+
+// A fresh temporary folder, removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Deterministic weights in [-scale, scale].
+std::vector<float> RandomWeights(size_t count, float scale, uint32_t seed);
+// A deterministic test signal: noise plus a sine, peak about 0.8.
+std::vector<double> TestSignal(size_t frames, uint32_t seed);
+
+nlohmann::json ModelFile(const std::string& architecture, const nlohmann::json& config,
+                         const std::vector<float>& weights, const std::string& version = "0.5.4");
+nlohmann::json LinearFile(int receptiveField, bool bias, uint32_t seed, const std::string& implementation = "auto");
+// One layer, input size 1.
+nlohmann::json LstmFile(int hiddenSize, uint32_t seed, int numLayers = 1);
+nlohmann::json ConvNetFile(int channels, const std::vector<int>& dilations, bool batchnorm,
+                           const nlohmann::json& activation, uint32_t seed);
+void WriteJson(const std::filesystem::path& path, const nlohmann::json& value);
+
+// Runs a mono signal through channel 0 of the model in blocks of the given lengths, cycling
+// through `schedule`; extra model channels get silence.
+std::vector<double> Render(DSP& model, const std::vector<double>& input, const std::vector<int>& schedule);
+
+}  // namespace neural::testing
