@@ -1,0 +1,199 @@
+// Agreement with the independent numpy reference (nam_reference.py), and the command-line
+// contract of stompforge-render.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nam_fixtures.h"
+#include "neural/activations.h"
+#include "neural/get_dsp.h"
+
+namespace neural {
+namespace {
+
+using testing::TempDir;
+
+const std::string kScript = std::string(STOMPFORGE_SOURCE_DIR) + "/tests/neural/nam_reference.py";
+
+// Appends pieces one by one (GCC 12 misreports chains of string "+" as overlapping copies).
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(part);
+  }
+  return out;
+}
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+std::string Quote(const std::filesystem::path& path) {
+  std::string out(1, '\'');
+  out.append(path.string());
+  out.push_back('\'');
+  return out;
+}
+
+std::string Python() { return STOMPFORGE_PYTHON3; }
+
+void WriteRaw(const std::filesystem::path& path, const std::vector<double>& samples) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(double)));
+}
+
+std::vector<double> ReadRaw(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  std::vector<double> samples(bytes.size() / sizeof(double));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(double));
+  return samples;
+}
+
+void ExpectAgreement(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  double peak = 0, worst = 0;
+  for (size_t i = 0; i < want.size(); i++) {
+    peak = std::max(peak, std::fabs(want[i]));
+    worst = std::max(worst, std::fabs(got[i] - want[i]));
+  }
+  EXPECT_GT(peak, 1e-3) << what << ": the fixture is silent";
+  EXPECT_LE(worst, 1e-5 * std::max(1.0, peak)) << what << " (peak " << peak << ")";
+}
+
+struct Fixture {
+  const char* name;
+  const char* architecture;
+  const char* config;
+  const char* extra;  // reference switches
+};
+
+const Fixture kFixtures[] = {
+    {"linear-short", "Linear", R"({"receptive_field": 100, "bias": true})", ""},
+    {"linear-fft-2049", "Linear", R"({"receptive_field": 2049, "bias": true})", ""},
+    {"linear-direct-300", "Linear", R"({"receptive_field": 300, "bias": false, "implementation": "direct"})", ""},
+    {"lstm", "LSTM", R"({"num_layers": 1, "input_size": 1, "hidden_size": 12})", ""},
+    {"lstm-two-layers", "LSTM", R"({"num_layers": 2, "input_size": 1, "hidden_size": 5})", ""},
+    {"convnet-batchnorm", "ConvNet", R"({"channels": 4, "dilations": [1, 2, 4, 8, 16], "batchnorm": true, "activation": "Tanh"})", ""},
+    {"convnet-grouped", "ConvNet", R"({"channels": 6, "dilations": [1, 3, 9], "batchnorm": false, "groups": 2, "in_channels": 2, "activation": {"type": "LeakyReLU", "negative_slope": 0.2}})", ""},
+    {"convnet-silu", "ConvNet", R"({"channels": 3, "dilations": [2, 1], "batchnorm": true, "activation": "SiLU"})", ""},
+    {"convnet-hardswish", "ConvNet", R"({"channels": 3, "dilations": [1, 2], "batchnorm": false, "activation": "Hardswish"})", ""},
+};
+
+class ReferenceAgreement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_STRNE(STOMPFORGE_PYTHON3, "") << "no python3 with numpy (run scripts/install-deps)";
+    input_ = testing::TestSignal(10000, 11);
+    WriteRaw(dir_ / "in.raw", input_);
+  }
+  std::filesystem::path MakeFixture(const Fixture& f, int seed) {
+    std::string file = f.name;
+    file.append(".nam");
+    const auto path = dir_ / file;
+    const std::string command = Join({Python(), Quote(kScript), "fixture", f.architecture, std::to_string(seed),
+                                      Quote(path), "--sample-rate 8000 --config", Quote(f.config)});
+    EXPECT_EQ(Shell(command), 0) << command;
+    return path;
+  }
+  std::vector<double> Reference(const std::filesystem::path& model, const std::string& switches) {
+    const auto out = dir_ / "ref.raw";
+    const std::string command =
+        Join({Python(), Quote(kScript), "render", Quote(model), Quote(dir_ / "in.raw"), Quote(out), "--max-block 64", switches});
+    EXPECT_EQ(Shell(command), 0) << command;
+    return ReadRaw(out);
+  }
+  TempDir dir_;
+  std::vector<double> input_;
+};
+
+TEST_F(ReferenceAgreement, EveryArchitectureMatchesTheReferenceUnderAnyBlockSchedule) {
+  std::mt19937 rng(5);
+  std::vector<int> randomLengths;
+  for (int i = 0; i < 50; i++) randomLengths.push_back(1 + static_cast<int>(rng() % 64));
+  for (const auto& f : kFixtures) {
+    const auto path = MakeFixture(f, 100);
+    const auto want = Reference(path, f.extra);
+    for (const auto& schedule : {std::vector<int>{1}, std::vector<int>{7}, std::vector<int>{64}, randomLengths}) {
+      auto model = get_dsp(path);
+      model->ResetAndPrewarm(48000, 64);
+      ExpectAgreement(testing::Render(*model, input_, schedule), want,
+                      Join({f.name, "in blocks of", std::to_string(schedule[0])}));
+    }
+  }
+}
+
+TEST_F(ReferenceAgreement, FastTanhAndLookupTablesMatchTheReferenceFormulas) {
+  const Fixture lstm = kFixtures[3];
+  const Fixture convnet = kFixtures[5];
+  const Fixture silu = kFixtures[7];
+  activations::Activation::enable_fast_tanh();
+  {
+    auto model = get_dsp(MakeFixture(lstm, 7));
+    model->ResetAndPrewarm(48000, 64);
+    ExpectAgreement(testing::Render(*model, input_, {64}), Reference(dir_ / "lstm.nam", "--fast-tanh"), "fast LSTM");
+    auto conv = get_dsp(MakeFixture(convnet, 8));
+    conv->ResetAndPrewarm(48000, 64);
+    ExpectAgreement(testing::Render(*conv, input_, {64}), Reference(dir_ / "convnet-batchnorm.nam", "--fast-tanh"),
+                    "fast ConvNet");
+  }
+  activations::Activation::disable_fast_tanh();
+
+  activations::Activation::enable_lut("Tanh", -4.0f, 4.0f, 513);
+  activations::Activation::enable_lut("SiLU", -6.0f, 6.0f, 1001);
+  auto conv = get_dsp(MakeFixture(convnet, 9));
+  auto convSilu = get_dsp(MakeFixture(silu, 10));
+  activations::Activation::disable_lut("Tanh");
+  activations::Activation::disable_lut("SiLU");
+  conv->ResetAndPrewarm(48000, 64);
+  convSilu->ResetAndPrewarm(48000, 64);
+  ExpectAgreement(testing::Render(*conv, input_, {64}),
+                  Reference(dir_ / "convnet-batchnorm.nam", "--lut Tanh:-4:4:513"), "tanh table");
+  ExpectAgreement(testing::Render(*convSilu, input_, {64}),
+                  Reference(dir_ / "convnet-silu.nam", "--lut SiLU:-6:6:1001"), "SiLU table");
+}
+
+TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
+  const std::string tool = STOMPFORGE_RENDER_TOOL;
+  const auto lstm = MakeFixture(kFixtures[4], 3);
+  for (const int block : {1, 7, 64}) {
+    const auto out = dir_ / "tool.raw";
+    const std::string command = Join({Quote(tool), Quote(lstm), Quote(dir_ / "in.raw"), Quote(out), "--block", std::to_string(block)});
+    ASSERT_EQ(Shell(command), 0) << command;
+    // The reference prewarms in whole blocks of the tool's block length.
+    const auto ref = dir_ / "ref-tool.raw";
+    ASSERT_EQ(Shell(Join({Python(), Quote(kScript), "render", Quote(lstm), Quote(dir_ / "in.raw"), Quote(ref),
+                          "--max-block", std::to_string(block)})),
+              0);
+    ExpectAgreement(ReadRaw(out), ReadRaw(ref), Join({"tool in blocks of", std::to_string(block)}));
+  }
+  {
+    const auto out = dir_ / "cold.raw";
+    ASSERT_EQ(Shell(Join({Quote(tool), Quote(lstm), Quote(dir_ / "in.raw"), Quote(out),
+                          "--no-prewarm --fast-tanh --sample-rate 44100 --size 0.5"})),
+              0);
+    ExpectAgreement(ReadRaw(out), Reference(lstm, "--no-prewarm --fast-tanh"), "tool without prewarm");
+  }
+  // A model that fails to load: its message on stderr, status 1, no output file.
+  testing::WriteJson(dir_ / "bad.nam", testing::ModelFile("WaveNet", nlohmann::json::object(), {}));
+  const auto out = dir_ / "never.raw";
+  const int status =
+      Shell(Join({Quote(tool), Quote(dir_ / "bad.nam"), Quote(dir_ / "in.raw"), Quote(out), "2>", Quote(dir_ / "err.txt")}));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  std::ifstream errors(dir_ / "err.txt");
+  std::string line;
+  std::getline(errors, line);
+  EXPECT_EQ(line, "WaveNet models are not supported by this version of Stompforge.");
+}
+
+}  // namespace
+}  // namespace neural

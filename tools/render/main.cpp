@@ -137,8 +137,12 @@ int main(int argc, char** argv) {
     if (!model) throw std::runtime_error("No model was built.");
     if (options.hasSize)
       if (auto* slimmable = dynamic_cast<neural::SlimmableModel*>(model.get())) slimmable->SetSlimmableSize(options.size);
-    if (options.prewarm) model->ResetAndPrewarm(options.sampleRate, options.block);
-    else model->Reset(options.sampleRate, options.block);
+    if (options.prewarm) {
+      model->ResetAndPrewarm(options.sampleRate, options.block);
+    } else {
+      model->SetPrewarmOnReset(false);  // a plain Reset would prewarm by default
+      model->Reset(options.sampleRate, options.block);
+    }
   } catch (const std::exception& error) {
     std::cerr << error.what();
     const std::string text = error.what();
