@@ -89,9 +89,12 @@ SchemeReply ServeSchemeRequest(std::string_view url, std::string_view scheme,
   const std::string real = CanonicalPath(*requested);
   if (real.empty()) return notFound;
 
-  // The canonical path holds no link, so O_NOFOLLOW only refuses one swapped in meanwhile.
-  ScopedFd fd(open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // Opening a FIFO or a device could block the main thread or act on the device: only a
+  // regular file is opened, and O_NONBLOCK covers one swapped in meanwhile. The canonical path
+  // holds no link, so O_NOFOLLOW only refuses a link swapped in.
   struct stat st {};
+  if (lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return notFound;
+  ScopedFd fd(open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return notFound;
 
   bool trusted = false;

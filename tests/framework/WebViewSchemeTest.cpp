@@ -1,6 +1,7 @@
 #include "framework/WebViewScheme.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -30,6 +31,9 @@ class WebViewScheme : public ::testing::Test {
     mFolder.Write("user/jpeg-named.txt", test::kJpegBytes);
     mFolder.Write("user/notes.txt", "private");
     mFolder.MakeFolder("user/folder.png");
+    // Opening a FIFO for reading waits for a writer: the scheme must never try.
+    mkfifo((mWeb + "/pipe.js").c_str(), 0600);
+    mkfifo((mFolder.Path() + "/user/pipe.png").c_str(), 0600);
     symlink((mFolder.Path() + "/user/notes.txt").c_str(), (mWeb + "/linked.txt").c_str());
     symlink((mFolder.Path() + "/user/pic.png").c_str(), (mWeb + "/linked.png").c_str());
     symlink((mFolder.Path() + "/user/notes.txt").c_str(), (mFolder.Path() + "/user/alias.png").c_str());
@@ -69,6 +73,8 @@ TEST_F(WebViewScheme, ServesAnyRegularFileBelowTheWebFolderAndOnlyImagesElsewher
       {"user/jpeg-named.txt", 404, ""},
       {"user/alias.png", 404, ""},
       {"user/folder.png", 404, ""},
+      {"app/web/pipe.js", 404, ""},
+      {"user/pipe.png", 404, ""},
   };
   for (const Case& c : cases) {
     const SchemeReply reply = Serve(mFolder.Path() + "/" + c.relative, "?v=18C2F3A9B10");
