@@ -43,6 +43,12 @@ bool EnsurePrivateFolder(const std::string& folder) {
     fprintf(stderr, "Stompforge web view: refusing download folder %s\n", folder.c_str());
     return false;
   }
+  // One left behind with looser rights (an older run, another umask) becomes private again.
+  if ((st.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+    fprintf(stderr, "Stompforge web view: cannot make %s private: %s\n", folder.c_str(),
+            strerror(errno));
+    return false;
+  }
   return true;
 }
 

@@ -36,6 +36,17 @@ TEST(WebViewDownloads, EachDownloadGetsItsOwnPrivateFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(WebViewDownloads, AnOpenUserFolderLeftBehindIsMadePrivateAgain) {
+  TestFolder temp;
+  ASSERT_EQ(mkdir(UserFolder(temp).c_str(), 0700), 0);
+  ASSERT_EQ(chmod(UserFolder(temp).c_str(), 0777), 0);
+  std::string path;
+  ASSERT_TRUE(MakeDownloadPath(temp.Path(), "capture.nam", path));
+  struct stat st {};
+  ASSERT_EQ(stat(UserFolder(temp).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 TEST(WebViewDownloads, SuggestedNamesCannotClimbOutOfTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
       {"capture.nam", "capture.nam"}, {"../../.bashrc", ".bashrc"}, {"/etc/passwd", "passwd"},
