@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -270,6 +271,63 @@ TEST(IParam, DisplayTextsAndLabels)
   IParam level;
   ASSERT_TRUE(level.InitGain("Level", 0, -12, 12, 0.5));
   EXPECT_STREQ(level.GetLabel(), "dB");
+}
+
+TEST(IParam, EachInitialiserSetsItsTypeUnitLabelShapeAndStep)
+{
+  struct Case
+  {
+    const char* what;
+    std::function<bool(IParam&)> init;
+    IParam::EParamType type;
+    IParam::EParamUnit unit;
+    const char* label;
+    int shapeID;
+    bool isStepped;
+    double min, max, step;
+  };
+  const Case cases[] = {
+    {"bool", [](IParam& p) { return p.InitBool("b", true, "lbl"); }, IParam::kTypeBool, IParam::kUnitCustom, "lbl",
+     0, true, 0, 1, 1},
+    {"int", [](IParam& p) { return p.InitInt("i", 3, -5, 5, "st"); }, IParam::kTypeInt, IParam::kUnitCustom, "st", 0,
+     true, -5, 5, 1},
+    {"enum", [](IParam& p) { return p.InitEnum("e", 1, 4); }, IParam::kTypeEnum, IParam::kUnitCustom, "", 0, true, 0,
+     3, 1},
+    {"double", [](IParam& p) { return p.InitDouble("d", 0.5, 0, 2, 0.25, "x"); }, IParam::kTypeDouble,
+     IParam::kUnitCustom, "x", 0, false, 0, 2, 0.25},
+    {"frequency", [](IParam& p) { return p.InitFrequency("f", 1000, 20, 20000, 1); }, IParam::kTypeDouble,
+     IParam::kUnitFrequency, "Hz", 2, false, 20, 20000, 1},
+    {"seconds", [](IParam& p) { return p.InitSeconds("s", 1, 0, 10, 0.1); }, IParam::kTypeDouble,
+     IParam::kUnitSeconds, "Seconds", 0, false, 0, 10, 0.1},
+    {"milliseconds", [](IParam& p) { return p.InitMilliseconds("ms", 10, 0, 500); }, IParam::kTypeDouble,
+     IParam::kUnitMilliseconds, "ms", 0, false, 0, 500, 1},
+    {"gain", [](IParam& p) { return p.InitGain("g", 0, -12, 12, 0.5); }, IParam::kTypeDouble, IParam::kUnitDB, "dB",
+     0, false, -12, 12, 0.5},
+    {"percentage", [](IParam& p) { return p.InitPercentage("p", 50, 0, 100); }, IParam::kTypeDouble,
+     IParam::kUnitPercentage, "%", 0, false, 0, 100, 1},
+    {"degrees", [](IParam& p) { return p.InitAngleDegrees("a", 0, -180, 180); }, IParam::kTypeDouble,
+     IParam::kUnitDegrees, "degrees", 0, false, -180, 180, 1},
+    {"pitch", [](IParam& p) { return p.InitPitch("n", 0, 48, 72); }, IParam::kTypeEnum, IParam::kUnitCustom, "", 0,
+     true, 0, 24, 1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    IParam param;
+    ASSERT_TRUE(c.init(param));
+    EXPECT_EQ(param.Type(), c.type);
+    EXPECT_EQ(param.Unit(), c.unit);
+    EXPECT_EQ(param.GetShapeID(), c.shapeID);
+    EXPECT_EQ(param.IsStepped(), c.isStepped);
+    EXPECT_EQ(param.GetMin(), c.min);
+    EXPECT_EQ(param.GetMax(), c.max);
+    EXPECT_EQ(param.GetStep(), c.step);
+    // The label shows unless the current value has a display text.
+    if (!*param.GetDisplayText(param.Int()))
+    {
+      EXPECT_STREQ(param.GetLabel(), c.label);
+    }
+  }
 }
 
 TEST(IParam, TypesSurviveLaterInitDouble)
