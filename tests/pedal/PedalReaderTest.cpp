@@ -236,7 +236,7 @@ TEST(PedalJsonValue, ConvertsOnlyUsableTypesAndNeverOverflows)
 {
     const json doc = json::parse(R"({
         "i": 7, "neg": -3, "f": 2.9, "nf": -2.9, "big": 1e20, "nbig": -1e20, "t": true,
-        "wide": 4294967297, "s": "x", "n": null, "huge": 1e300
+        "wide": 4294967297, "nwide": -4294967297, "s": "x", "n": null, "huge": 1e300
     })");
     EXPECT_EQ(Value<int32_t>(doc, "i", -1), 7);
     EXPECT_EQ(Value<int32_t>(doc, "neg", -1), -3);
@@ -245,6 +245,7 @@ TEST(PedalJsonValue, ConvertsOnlyUsableTypesAndNeverOverflows)
     EXPECT_EQ(Value<int32_t>(doc, "big", -1), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(Value<int32_t>(doc, "nbig", -1), std::numeric_limits<int32_t>::min());
     EXPECT_EQ(Value<int32_t>(doc, "wide", -1), 1);  // an integer keeps its low 32 bits
+    EXPECT_EQ(Value<int32_t>(doc, "nwide", 0), -1);
     EXPECT_EQ(Value<int32_t>(doc, "t", -1), 1);
     EXPECT_EQ(Value<int32_t>(doc, "s", -1), -1);
     EXPECT_EQ(Value<int32_t>(doc, "n", -1), -1);

@@ -158,6 +158,8 @@ TEST_F(PedalListFixture, ListsPedalFoldersAndSkipsTemplatesAndFiles)
     WriteFile(elsewhere / "Linked/config.json", R"({"name":"Linked","id":"L"})");
     fs::create_directory_symlink(elsewhere / "Linked", pedals / "link");
     fs::create_directory_symlink(home / "missing", pedals / "dangling");
+    // An entry whose status cannot be read is no pedal; it does not fail the whole list.
+    fs::create_symlink("loop", pedals / "loop");
 
     PedalRepository repo;
     repo.Reload();
