@@ -149,7 +149,7 @@ TEST_F(PedalListFixture, ListsPedalFoldersAndSkipsTemplatesAndFiles)
     Pedal("Template", "");
     Pedal("TEMPLATE", "");
     Pedal("template", "");
-    Pedal(".hidden", "");
+    Pedal(".hidden", R"({"id":""})");
     Pedal("unnamed", Config(""));
     Pedal("fuzz", R"({"name":"Fuzz Face","id":"f1"})");
     WriteFile(pedals / "notes.txt", "not a pedal");
@@ -168,7 +168,8 @@ TEST_F(PedalListFixture, ListsPedalFoldersAndSkipsTemplatesAndFiles)
     EXPECT_EQ(repo.FindPedalIndexById("L"), 2);
     EXPECT_EQ(repo.FindPedalIndexById("f1"), 1);
     EXPECT_EQ(repo.FindPedalIndexById("F1"), -1);
-    EXPECT_EQ(repo.FindPedalIndexById(""), -1);
+    EXPECT_EQ(repo.Pedals()[0].id, "");
+    EXPECT_EQ(repo.FindPedalIndexById(""), -1);  // even though a pedal has the empty id
 }
 
 TEST_F(PedalListFixture, SortsByFoldedNameWithDeterministicTies)
