@@ -8,7 +8,7 @@
 namespace plugin {
 namespace {
 
-// The Part's format texts are cut at 1024 characters; so are ours.
+// Formatted path texts are cut at 1024 characters.
 constexpr int kMaxPathText = 1024;
 
 void SetPath(UtilString& path, const std::string& text) { path.Set(text.c_str()); }
