@@ -13,4 +13,6 @@ struct FileReadResult
     int error = 0;                     // errno of the failure
 };
 
+// Only regular files are read (links followed); anything else fails with EISDIR or EINVAL
+// without waiting for a writer.
 FileReadResult ReadWholeFile(const std::filesystem::path& file);

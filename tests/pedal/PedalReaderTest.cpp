@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "pedal/JsonValue.h"
 #include "pedal/PedalReader.h"
@@ -203,13 +204,19 @@ TEST(PedalReader, ReadsEveryConfigCaseOfTheTable)
     }
 }
 
-TEST(PedalReader, TakesAConfigThatIsAFolderAsMissing)
+TEST(PedalReader, TakesAConfigThatIsNoRegularFileAsMissing)
 {
     pedaltest::TempFolder tmp;
     std::filesystem::create_directories(tmp / "Fuzz Box/config.json");
     PedalDefinition pedal;
     EXPECT_NO_THROW(pedal = ParsePedal(tmp / "Fuzz Box"));
     ExpectAllDefaults(pedal);
+
+    // A FIFO would make a plain open wait for a writer forever.
+    pedaltest::TempFolder other;
+    std::filesystem::create_directories(other / "Fuzz Box");
+    ASSERT_EQ(::mkfifo((other / "Fuzz Box/config.json").c_str(), 0600), 0);
+    ExpectAllDefaults(ParsePedal(other / "Fuzz Box"));
 }
 
 TEST(PedalReader, ParsesColoursAsTheFileWritesThem)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "pedal/PedalRepository.h"
 #include "pedal/SettingsStore.h"
@@ -169,6 +170,13 @@ TEST_F(PedalSettingsFixture, NeverReplacesAFileItCannotOpen)
     EXPECT_FALSE(SettingsStore::Update(settings, [](json& doc) { doc["x"] = 1; }));
     EXPECT_TRUE(fs::is_symlink(settings));
     EXPECT_EQ(FolderEntries(settings.parent_path()), (std::vector<std::string>{"settings.json"}));
+
+    // Nor one that is no regular file; a FIFO is not even waited on.
+    fs::remove(settings);
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    EXPECT_EQ(SettingsStore::Read(settings), json::object());
+    EXPECT_FALSE(SettingsStore::Update(settings, [](json& doc) { doc["x"] = 1; }));
+    EXPECT_TRUE(fs::is_fifo(settings));
 }
 
 TEST_F(PedalSettingsFixture, RefusesInvalidUtf8AndLeavesTheFileAsItWas)
