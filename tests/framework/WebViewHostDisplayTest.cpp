@@ -40,8 +40,9 @@ using test::TestFolder;
 
 constexpr char kBundleId[] = "com.stompforge.app";
 
-// Runs the main loop until done() holds; false after timeoutMs.
-bool RunUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+// Runs the main loop until done() holds; false after timeoutMs. The default is generous: on a
+// loaded machine starting WebKit's helper processes alone has taken over 15 s.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
   const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
   while (!done()) {
     if (g_get_monotonic_time() > end) return false;
