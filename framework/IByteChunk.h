@@ -35,11 +35,24 @@ public:
   int PutChunk(const IByteChunk& other);
 
   // Copies the value's bytes from start into value; value is left unchanged on a short read.
+  // A bool is true for any byte but 0: a chunk from a file may hold any byte there, and a
+  // bool holding another bit pattern is undefined behaviour.
   template <class T>
   int Get(T& value, int start) const
   {
     static_assert(std::is_arithmetic_v<T>, "only plain numbers come out of a chunk");
-    return GetBytes(&value, static_cast<int>(sizeof(T)), start);
+    if constexpr (std::is_same_v<T, bool>)
+    {
+      uint8_t byte = 0;
+      const int pos = GetBytes(&byte, 1, start);
+      if (pos >= 0)
+        value = byte != 0;
+      return pos;
+    }
+    else
+    {
+      return GetBytes(&value, static_cast<int>(sizeof(T)), start);
+    }
   }
   int GetBytes(void* out, int n, int start) const;
   // Reads the int32 length L, then L bytes into out (stopping early at a zero byte); L of 0

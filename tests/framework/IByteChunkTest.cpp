@@ -42,6 +42,26 @@ TEST(IByteChunk, ValuesRoundTripAtTheirPositions)
   EXPECT_EQ(u, 200);
 }
 
+TEST(IByteChunk, AnyNonZeroByteReadsAsTrue)
+{
+  // A chunk from a file may hold any byte where a bool was written.
+  IByteChunk chunk;
+  chunk.Put(uint8_t{0});
+  chunk.Put(uint8_t{2});
+  chunk.Put(uint8_t{255});
+  bool values[3] = {true, false, false};
+  int pos = 0;
+  for (bool& value : values)
+    pos = chunk.Get(value, pos);
+  EXPECT_EQ(pos, 3);
+  EXPECT_FALSE(values[0]);
+  EXPECT_TRUE(values[1]);
+  EXPECT_TRUE(values[2]);
+  bool unchanged = true;
+  EXPECT_EQ(chunk.Get(unchanged, 3), -1);
+  EXPECT_TRUE(unchanged);
+}
+
 TEST(IByteChunk, StoresLittleEndianBytesWithoutPadding)
 {
   IByteChunk chunk;
