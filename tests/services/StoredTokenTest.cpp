@@ -109,9 +109,11 @@ TEST_F(StoredTokenRefresh, RefreshOutcomesDecideWhatIsStoredAndReturned) {
         const Tone3000Tokens stored = Tone3000TokenStore::Load();
         EXPECT_EQ(stored.accessToken, c.stored.accessToken) << c.name;
         EXPECT_EQ(stored.refreshToken, c.stored.refreshToken) << c.name;
-        if (c.stored.expiresAt == 0) EXPECT_EQ(stored.expiresAt, 0) << c.name;
-        if (c.stored.expiresAt == 1) EXPECT_EQ(stored.expiresAt, oldExpiry) << c.name;
-        if (c.stored.expiresAt == 2) EXPECT_GT(stored.expiresAt, NowMs()) << c.name;
+        const double wanted = c.stored.expiresAt == 0 ? 0 : c.stored.expiresAt == 1 ? oldExpiry : stored.expiresAt;
+        EXPECT_EQ(stored.expiresAt, wanted) << c.name;
+        if (c.stored.expiresAt == 2) {
+            EXPECT_GT(stored.expiresAt, NowMs()) << c.name;
+        }
     }
     EXPECT_EQ(fake.Log().size(), std::size(cases));
 

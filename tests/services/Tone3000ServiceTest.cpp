@@ -171,7 +171,9 @@ TEST_F(Tone3000Frame, CancelDownloadFlagsEveryWorkerWithThatIdAndNoOther) {
     int canceled = 0;
     for (const json& answer : answers.All()) {
         if (answer.contains("canceled")) canceled += answer["canceled"].get<bool>() ? 1 : 0;
-        if (answer.contains("other")) EXPECT_FALSE(answer["other"].get<bool>());
+        if (answer.contains("other")) {
+            EXPECT_FALSE(answer["other"].get<bool>());
+        }
     }
     EXPECT_EQ(canceled, 2);
 }

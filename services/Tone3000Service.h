@@ -1,0 +1,39 @@
+#pragma once
+// The program's client of the TONE3000 web service. Every operation returns at once and
+// runs its request on a thread of its own, which hands one answer (a JSON object) to the
+// operation's callback on that thread. Operations are called on the main thread.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// Receives an operation's one answer, on the worker thread. May be empty: never called.
+using Tone3000Callback = std::function<void(nlohmann::json)>;
+
+class Tone3000Service {
+ public:
+  struct Impl;
+
+  Tone3000Service();
+  // Shuts down (again), joining every worker.
+  ~Tone3000Service();
+  Tone3000Service(const Tone3000Service&) = delete;
+  Tone3000Service& operator=(const Tone3000Service&) = delete;
+
+  // Raises the stop flag, joins every worker and closes the sign-in's listening socket.
+  // Requests started afterwards give up at once. May be called more than once.
+  void Shutdown();
+  // Cancels every download started with this id; an empty id does nothing.
+  void CancelDownload(const std::string& downloadId);
+  // Forgets the sign-in; running requests go on.
+  void Disconnect();
+  bool IsConfigured() const { return true; }
+
+  // The shared state the operations run their work on.
+  Impl& State() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
