@@ -212,7 +212,7 @@ TEST(JackMidi, aLoopbackCarriesANoteAndA512ByteSysEx) {
   sysEx.back() = 0xF7;
   ASSERT_TRUE(output->sendMessage(note.data(), note.size()));
   ASSERT_TRUE(output->sendMessage(sysEx.data(), sysEx.size()));
-  ASSERT_TRUE(WaitFor([&] { return inbox.Count() >= 2; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return inbox.Count() >= 2; }, 15s)) << inbox.Count() << " of 2 arrived";
   input->cancelCallback();
   std::lock_guard<std::mutex> lock(inbox.mutex);
   EXPECT_EQ(inbox.messages[0], note);

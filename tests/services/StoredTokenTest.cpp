@@ -155,7 +155,8 @@ TEST_F(StoredTokenRefresh, TwoWorkersNeedingARefreshSendOneRequestBetweenThem) {
 }
 
 TEST_F(StoredTokenRefresh, NoTokenReachesTheErrorLog) {
-    Tone3000TokenStore::Save({"secret-access", "secret-refresh", NowMs() + 1000});
+    // Far enough from expiry that a slow failure still returns the stored token.
+    Tone3000TokenStore::Save({"secret-access", "secret-refresh", NowMs() + 30000});
     settings.extraCaFile.clear();  // the refresh fails in the TLS layer
     SetNetworkSettings(settings);
     testing::internal::CaptureStderr();
