@@ -46,7 +46,10 @@ HINSTANCE LoadLibraryGlobals(const char* path, bool globalSymbols) {
   if (!path || !*path) return nullptr;
   std::string file = path;
   bool isFolder = false;
-  if (!Exists(path, &isFolder) && path[0] != '/') {
+  if (Exists(path, &isFolder)) {
+    // A name without '/' would send the loader down its search path instead of to this file.
+    if (!std::strchr(path, '/')) file = "./" + file;
+  } else if (path[0] != '/') {
     const std::string beside = plugin::folders::ExecutableFolder() + "/" + path;
     if (Exists(beside.c_str(), &isFolder)) file = beside;
   }

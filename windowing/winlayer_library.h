@@ -17,10 +17,11 @@
 typedef int (*WINLAYER_dllMainProc)(HINSTANCE, int, void*);
 typedef BOOL (*DllMainProc)(HINSTANCE, DWORD, void*);
 
-// A path that does not exist as given is looked for in the executable's folder, then by the
-// system's library search. Symbols are resolved at once, made global when asked. Loading an
-// object already loaded returns its instance with one more reference. Null on failure; an
-// existing file that does not load is reported on standard error.
+// A path that exists is loaded from there (a bare name from the working folder); one that does
+// not is looked for in the executable's folder, then by the system's library search. Symbols are
+// resolved at once, made global when asked. Loading an object already loaded returns its instance
+// with one more reference. Null on failure; an existing file that does not load is reported on
+// standard error.
 HINSTANCE LoadLibraryGlobals(const char* path, bool globalSymbols);
 HINSTANCE LoadLibrary(const char* path);  // local symbols
 

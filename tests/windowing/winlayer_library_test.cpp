@@ -94,9 +94,15 @@ TEST(LibraryLoading, TheExecutablesFolderStandsInForTheApplicationBundle) {
   pedaltest::TempFolder elsewhere;
   std::filesystem::current_path(elsewhere.path());
   HINSTANCE byName = LoadLibrary(WINLAYER_TEST_INNER_NAME);
+  // A bare name present in the working folder is that file, not a search of the system's.
+  std::filesystem::copy_file(WINLAYER_TEST_INNER_PATH, elsewhere / "copy.so");
+  HINSTANCE copy = LoadLibrary("copy.so");
   std::filesystem::current_path(cwd);
   ASSERT_NE(byName, nullptr);
   EXPECT_EQ(LoadLibrary(WINLAYER_TEST_INNER_PATH), byName);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, byName);
+  FreeLibrary(copy);
   FreeLibrary(byName);
   FreeLibrary(byName);
 }
