@@ -77,6 +77,10 @@ int CopyNameList(const std::string& list, char* buffer, int size) {
   return static_cast<int>(n);
 }
 
+bool HasLineBreak(const char* s) {
+  return s && std::strpbrk(s, "\r\n");
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -195,6 +199,7 @@ BOOL GetPrivateProfileStruct(const char* section, const char* key, void* out, in
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
   if (!section || (key && !*key)) return FALSE;
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return FALSE;
   std::lock_guard<std::mutex> lock(m_mutex);
   WinLayerIniFile& ini = FileLocked(file);
   if (!key) {
@@ -214,7 +219,10 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 }
 
 BOOL WritePrivateProfileSection(const char* section, const char* keyValues, const char* file) {
-  if (!section) return FALSE;
+  if (!section || HasLineBreak(section)) return FALSE;
+  for (const char* p = keyValues; p && *p; p += std::strlen(p) + 1) {
+    if (HasLineBreak(p)) return FALSE;
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
   WinLayerIniFile& ini = FileLocked(file);
   WinLayerIniKeys* keys = ini.sections.Get(section);

@@ -36,13 +36,15 @@ BOOL GetPrivateProfileStruct(const char* section, const char* key, void* out, in
                              const char* file);
 
 // Stores the value (null key: deletes the section; null value: deletes the key). FALSE for a
-// null section or an empty key, and when the file could not be written: the change is then
-// dropped from the cache as well, so reads keep showing what is on disk.
+// null section or an empty key, for a line break in section, key or value (it would add lines
+// of its own to the file), and when the file could not be written: the change is then dropped
+// from the cache as well, so reads keep showing what is on disk.
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 
 // Replaces the section's contents with the "key=value" strings of a list ended by an empty
-// string. FALSE for a null section and when the file could not be written.
+// string. FALSE for a null section, a line break in any string (nothing is changed), and when
+// the file could not be written.
 BOOL WritePrivateProfileSection(const char* section, const char* keyValues, const char* file);
 
 // Stores the bytes as upper-case hexadecimal with a one-byte checksum (sum modulo 256) at the

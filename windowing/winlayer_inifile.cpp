@@ -1,7 +1,9 @@
 #include "windowing/winlayer_inifile.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,12 +111,25 @@ bool ReadLine(FILE* f, std::string& line) {
   return !line.empty();
 }
 
+// Null for anything but a regular file: opening a FIFO must not wait for a writer, and a
+// folder or device is no profile.
+FILE* OpenRegularFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  FILE* f = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = fdopen(fd, "r");
+  if (!f) close(fd);
+  return f;
+}
+
 void Load(WinLayerIniFile& file, const WinLayerFileStamp& current) {
   file.sections.DeleteAll();
   file.isStale = false;
   // An unreadable file reads as empty until it changes.
   file.stamp = current;
-  FILE* f = file.fileName.empty() ? nullptr : std::fopen(file.fileName.c_str(), "re");
+  FILE* f = OpenRegularFile(file.fileName);
   if (!f) return;
   // Cooperates with writers that lock the file while changing it in place.
   flock(fileno(f), LOCK_SH);

@@ -121,6 +121,9 @@ TEST_F(ProfileFiles, ValuesReadAsTheFileGivesThem) {
   EXPECT_EQ(Get("s", "k", "def", folder_ / "missing.ini"), "def")
       << "a missing file reads as empty";
   EXPECT_EQ(Get("s", "k", nullptr, folder_ / "missing.ini"), "") << "a null default is empty";
+  ASSERT_EQ(mkfifo((folder_ / "fifo.ini").c_str(), 0600), 0);
+  EXPECT_EQ(Get("s", "k", "def", folder_ / "fifo.ini"), "def") << "a FIFO is not waited on";
+  EXPECT_EQ(Get("s", "k", "def", folder_.path()), "def") << "a folder reads as empty";
 }
 
 TEST_F(ProfileFiles, IntegersFollowAtoiButTellZeroFromGarbage) {
@@ -170,6 +173,15 @@ TEST_F(ProfileFiles, NullKeyDeletesTheSectionAndNullValueTheKey) {
   EXPECT_EQ(ReadFile(file_), "[s]\nb=2\n\n[t]\nc=3\n\n");
   EXPECT_TRUE(WritePrivateProfileString("T", nullptr, nullptr, file_.c_str()));
   EXPECT_EQ(ReadFile(file_), "[s]\nb=2\n\n");
+}
+
+TEST_F(ProfileFiles, LineBreaksAreRefusedRatherThanWrittenAsLinesOfTheirOwn) {
+  ASSERT_TRUE(WritePrivateProfileString("s", "k", "v", file_.c_str()));
+  EXPECT_FALSE(WritePrivateProfileString("s", "k", "x\n[admin]\nk=1", file_.c_str()));
+  EXPECT_FALSE(WritePrivateProfileString("s", "k\r", "x", file_.c_str()));
+  EXPECT_FALSE(WritePrivateProfileString("s\n", "k", "x", file_.c_str()));
+  EXPECT_FALSE(WritePrivateProfileSection("s", "a=1\0b=2\n[t]\0", file_.c_str()));
+  EXPECT_EQ(ReadFile(file_), "[s]\nk=v\n\n");
 }
 
 TEST_F(ProfileFiles, NameListsEndWithTwoNulsAndAreCutToTheBuffer) {
