@@ -1,8 +1,5 @@
 #include "pedal/SettingsStore.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -21,8 +18,6 @@ std::mutex& SettingsMutex()
     static std::mutex mutex;
     return mutex;
 }
-
-std::atomic<uint64_t> temporaryCounter{0};
 
 enum class FileState
 {
@@ -70,16 +65,6 @@ bool KeepUnreadableCopy(const fs::path& file)
     return false;
 }
 
-fs::path TemporaryPathFor(const fs::path& file)
-{
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
-    const long long nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(ticks).count();
-    const uint64_t n = temporaryCounter.fetch_add(1);
-    fs::path temporary = file;
-    temporary += ".tmp-" + std::to_string(nanoseconds) + "-" + std::to_string(n);
-    return temporary;
-}
-
 }  // namespace
 
 json SettingsStore::Read(const fs::path& file)
@@ -116,5 +101,5 @@ bool SettingsStore::Update(const fs::path& file, const std::function<void(json&)
     }
     if (loaded.state == FileState::Unparsable && !KeepUnreadableCopy(file))
         return false;
-    return ReplaceFileAtomically(file, TemporaryPathFor(file), text);
+    return ReplaceFileAtomically(file, text);
 }
