@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
+#include "framework/IMidiMsg.h"
+
 namespace plugin {
 
 enum class MidiInputKind { Empty, Short, SysEx, TooLong };
-
-inline constexpr std::size_t kMaxSysExBytes = 512;
 
 // Any thread.
 constexpr MidiInputKind ClassifyMidiInput(const unsigned char* bytes, std::size_t size) noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 // MIDI message records carried between the page, the main thread and the audio thread.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plugin
@@ -30,6 +31,18 @@ struct ISysEx
 
   ISysEx() = default;
   ISysEx(int offset, const uint8_t* data, int size) : mOffset(offset), mSize(size), mData(data) {}
+};
+
+// The longest system-exclusive message carried between threads, in bytes.
+inline constexpr std::size_t kMaxSysExBytes = 512;
+
+// A system-exclusive message copied into a fixed record, so queues between threads carry it
+// without allocating.
+struct SysExData
+{
+  int32_t mOffset = 0;
+  int32_t mSize = 0;
+  uint8_t mData[kMaxSysExBytes] = {};
 };
 
 } // namespace plugin
