@@ -1,0 +1,139 @@
+// The page message reader of the web view editor delegate, and the key-code table it uses.
+
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/UtilBase64.h"
+#include "framework/WebViewEditorDelegate.h"
+
+namespace plugin {
+namespace {
+
+using json = nlohmann::json;
+
+// A JSON number as an integer, fractions cut toward zero; none when the key is missing, the
+// value is not a number, or it lies outside lo..hi.
+std::optional<int> IntField(const json& msg, const char* key, int lo = INT_MIN, int hi = INT_MAX) {
+  const auto it = msg.find(key);
+  if (it == msg.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<json::number_unsigned_t>();
+    if (v > static_cast<json::number_unsigned_t>(hi)) return std::nullopt;
+    return static_cast<int>(v);
+  }
+  if (it->is_number_integer()) {
+    const auto v = it->get<json::number_integer_t>();
+    if (v < lo || v > hi) return std::nullopt;
+    return static_cast<int>(v);
+  }
+  if (it->is_number_float()) {
+    const double v = std::trunc(it->get<double>());
+    if (!std::isfinite(v) || v < lo || v > hi) return std::nullopt;
+    return static_cast<int>(v);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> NumberField(const json& msg, const char* key) {
+  const auto it = msg.find(key);
+  if (it == msg.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+std::optional<bool> BoolField(const json& msg, const char* key) {
+  const auto it = msg.find(key);
+  if (it == msg.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+const std::string* StringField(const json& msg, const char* key) {
+  const auto it = msg.find(key);
+  if (it == msg.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+// The byte count the base64 text stands for: three bytes per four characters, less the
+// padding.
+int DecodedSize(const std::string& base64) {
+  const size_t len = base64.size();
+  if (len > static_cast<size_t>(INT_MAX) / 3) return 0;
+  int padding = 0;
+  if (len >= 2 && base64[len - 2] == '=')
+    padding = 2;
+  else if (len >= 1 && base64[len - 1] == '=')
+    padding = 1;
+  const int size = static_cast<int>(3 * len / 4) - padding;
+  return size > 0 ? size : 0;
+}
+
+}  // namespace
+
+int DOMKeyToVirtualKey(unsigned keyCode) {
+  if (keyCode < 8 || keyCode > 123) return 0;
+  const int code = static_cast<int>(keyCode);
+  if (code >= 96 && code <= 105) return code - 96 + 48;  // keypad digits
+  const bool isSelf = code == 8 || code == 9 || code == 13 || (code >= 16 && code <= 20) ||
+                      code == 27 || (code >= 32 && code <= 40) || code == 45 || code == 46 ||
+                      (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || code >= 112;
+  return isSelf ? code : 0;
+}
+
+void WebViewEditorDelegate::OnMessageFromWebView(const char* text) {
+  if (!text) return;
+  const json msg = json::parse(text, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object()) return;
+  const std::string* name = StringField(msg, "msg");
+  if (!name) return;
+
+  if (*name == "SPVFUI") {
+    const auto paramIdx = IntField(msg, "paramIdx");
+    const auto value = NumberField(msg, "value");
+    if (paramIdx && value) SendParameterValueFromUI(*paramIdx, *value);
+  } else if (*name == "BPCFUI") {
+    if (const auto paramIdx = IntField(msg, "paramIdx"))
+      BeginInformHostOfParamChangeFromUI(*paramIdx);
+  } else if (*name == "EPCFUI") {
+    if (const auto paramIdx = IntField(msg, "paramIdx"))
+      EndInformHostOfParamChangeFromUI(*paramIdx);
+  } else if (*name == "SAMFUI") {
+    const auto msgTag = IntField(msg, "msgTag");
+    const auto ctrlTag = IntField(msg, "ctrlTag");
+    if (!msgTag || !ctrlTag) return;
+    // A "data" that is not a string counts as no data.
+    std::vector<unsigned char> bytes;
+    if (const std::string* base64 = StringField(msg, "data")) {
+      bytes.assign(static_cast<size_t>(DecodedSize(*base64)), 0);
+      util_base64decode(base64->c_str(), bytes.data(), static_cast<int>(bytes.size()));
+    }
+    SendArbitraryMsgFromUI(*msgTag, *ctrlTag, static_cast<int>(bytes.size()),
+                           bytes.empty() ? nullptr : bytes.data());
+  } else if (*name == "SMMFUI") {
+    const auto status = IntField(msg, "statusByte", 0, 255);
+    const auto data1 = IntField(msg, "dataByte1", 0, 255);
+    const auto data2 = IntField(msg, "dataByte2", 0, 255);
+    if (status && data1 && data2)
+      SendMidiMsgFromUI(IMidiMsg(0, static_cast<uint8_t>(*status), static_cast<uint8_t>(*data1),
+                                 static_cast<uint8_t>(*data2)));
+  } else if (*name == "SKPFUI") {
+    const auto keyCode = IntField(msg, "keyCode");
+    const std::string* utf8 = StringField(msg, "utf8");
+    const auto shift = BoolField(msg, "S");
+    const auto ctrl = BoolField(msg, "C");
+    const auto alt = BoolField(msg, "A");
+    const auto isUp = BoolField(msg, "isUp");
+    if (!keyCode || !utf8 || !shift || !ctrl || !alt || !isUp) return;
+    const IKeyPress key =
+        ConvertToIKeyPress(static_cast<unsigned>(*keyCode), utf8->c_str(), *shift, *ctrl, *alt);
+    if (*isUp)
+      OnKeyUp(key);
+    else
+      OnKeyDown(key);
+  }
+}
+
+}  // namespace plugin

@@ -1,0 +1,29 @@
+#pragma once
+// The framework's repeating callback on the main thread's GLib main loop (the default main
+// context), whatever thread creates it; callbacks never overlap other main-thread work.
+// Stop and destruction run on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace plugin {
+
+class Timer;
+
+// Main thread. May stop or delete its timer; must not throw (an exception is logged and
+// swallowed).
+using TimerCallback = std::function<void(Timer& timer)>;
+
+class Timer {
+ public:
+  // Starts a timer that calls callback every intervalMs milliseconds until it is stopped or
+  // destroyed. There is no restart.
+  static std::unique_ptr<Timer> Create(TimerCallback callback, uint32_t intervalMs);
+
+  virtual ~Timer() = default;
+  // Further calls do nothing.
+  virtual void Stop() = 0;
+};
+
+}  // namespace plugin
