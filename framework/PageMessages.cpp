@@ -90,16 +90,15 @@ void WebViewEditorDelegate::OnMessageFromWebView(const char* text) {
   const std::string* name = StringField(msg, "msg");
   if (!name) return;
 
+  // Parameter messages name an existing parameter or are ignored.
+  const auto paramIdx = IntField(msg, "paramIdx", 0, NParams() - 1);
   if (*name == "SPVFUI") {
-    const auto paramIdx = IntField(msg, "paramIdx");
     const auto value = NumberField(msg, "value");
     if (paramIdx && value) SendParameterValueFromUI(*paramIdx, *value);
   } else if (*name == "BPCFUI") {
-    if (const auto paramIdx = IntField(msg, "paramIdx"))
-      BeginInformHostOfParamChangeFromUI(*paramIdx);
+    if (paramIdx) BeginInformHostOfParamChangeFromUI(*paramIdx);
   } else if (*name == "EPCFUI") {
-    if (const auto paramIdx = IntField(msg, "paramIdx"))
-      EndInformHostOfParamChangeFromUI(*paramIdx);
+    if (paramIdx) EndInformHostOfParamChangeFromUI(*paramIdx);
   } else if (*name == "SAMFUI") {
     const auto msgTag = IntField(msg, "msgTag");
     const auto ctrlTag = IntField(msg, "ctrlTag");

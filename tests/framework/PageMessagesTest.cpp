@@ -46,6 +46,8 @@ TEST_F(PageMessages, eachMessageBecomesItsCallAndBadFieldsDropTheWholeMessage) {
       {"index outside the list", R"({"msg":"SPVFUI","paramIdx":7,"value":0.25})", {}},
       {"begin gesture", R"({"msg":"BPCFUI","paramIdx":1})", {"begin 1"}},
       {"begin gesture, bool index", R"({"msg":"BPCFUI","paramIdx":true})", {}},
+      {"begin gesture, no such parameter", R"({"msg":"BPCFUI","paramIdx":3})", {}},
+      {"end gesture, negative index", R"({"msg":"EPCFUI","paramIdx":-1})", {}},
       {"end gesture", R"({"msg":"EPCFUI","paramIdx":0})", {"end 0"}},
       {"end gesture, null index", R"({"msg":"EPCFUI","paramIdx":null})", {}},
       {"arbitrary, no data",
