@@ -158,8 +158,9 @@ bool PluginBase::LoadPresetFromFXP(const char* path) {
   const BigEndianReader file(bytes);
   int32_t version = 0;
   int32_t id = 0;
+  // The whole header must be there; parameter values after it may run short.
   if (!file.IsTag(0, "CcnK") || !file.Int(12, version) || version != 1 || !file.Int(16, id) ||
-      id != mUniqueID)
+      id != mUniqueID || !file.Has(0, kFXPHeaderBytes))
     return false;
   const std::string name = file.Name(28);
 

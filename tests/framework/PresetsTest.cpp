@@ -291,6 +291,7 @@ TEST_F(PresetFiles, shortForeignAndUnreadableFilesAreRefused) {
       {"empty preset", "", false},
       {"15-byte preset", preset.substr(0, 15), false},
       {"preset cut inside the id", preset.substr(0, 18), false},
+      {"preset cut inside its name", preset.substr(0, 40), false},
       {"another plug-in's preset", otherId, false},
       {"unknown preset magic", otherMagic, false},
       {"preset format version 2", otherVersion, false},
