@@ -140,6 +140,21 @@ TEST_F(Presets, sourceDumpsDescribeTheCurrentPreset) {
             "MakePreset(\"Crunch\", 4.500000, 3, true);\n"
             "  MakePresetFromNamedParams(\"Crunch\", 3,\n    kDrive, 4.500000,\n    kMode, 3,\n"
             "    kBypass, true);\n");
+
+  // A blob line carries the chunk, and MakePresetFromBlob takes it back.
+  const std::string blobPath = (folder / "blob.txt").string();
+  plugin.DumpPresetBlob(blobPath.c_str());
+  const std::string line = pedaltest::ReadFile(blobPath);
+  const std::string prefix = "MakePresetFromBlob(\"Crunch\", \"";
+  const std::string suffix = "\", 24);\n";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  ASSERT_GT(line.size(), prefix.size() + suffix.size());
+  EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix);
+  const std::string blob = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+  SetValues(plugin, {0, 0, 0});
+  plugin.MakePresetFromBlob("Again", blob.c_str(), 24);
+  ASSERT_TRUE(plugin.RestorePreset("Again"));
+  EXPECT_EQ(Values(plugin), (std::vector<double>{4.5, 3, 1}));
 }
 
 class PresetFiles : public Presets {
