@@ -98,7 +98,7 @@ bool ReadFile(const char* path, std::string& bytes) {
 
 bool WriteFile(const char* path, const std::string& bytes) {
   if (!path || !*path) return false;
-  if (ReplaceFileAtomically(path, TemporaryPathBeside(path), bytes)) return true;
+  if (ReplaceFileAtomically(path, bytes)) return true;
   std::fprintf(stderr, "Stompforge: could not write the preset file %s\n", path);
   return false;
 }
