@@ -32,7 +32,7 @@ void Buffer::SetMaxBufferSize(int maxBufferSize) {
   DSP::SetMaxBufferSize(maxBufferSize);
   // Grown here rather than on the audio thread; every reset starts from silence.
   const size_t length = std::max(inputHistories_.empty() ? size_t{0} : inputHistories_[0].size(),
-                                 HistoryLengthFor(receptiveField_, maxBufferSize));
+                                 HistoryLengthFor(receptiveField_, GetMaxBufferSize()));
   for (auto& history : inputHistories_) history.assign(length, 0.0f);
   _reset_input_buffer();
 }

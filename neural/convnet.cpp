@@ -68,15 +68,30 @@ int64_t NumWeightsFor(int inChannels, int outChannels, int channels, size_t bloc
 
 namespace {
 
-// Validated before the base class reserves history for the largest dilation.
-int CheckedReceptiveField(const std::vector<int>& dilations) {
+// Everything the configuration decides is checked before the base class reserves history
+// for the largest dilation; returns that dilation.
+int CheckedReceptiveField(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
+                          bool batchnorm, int groups, size_t weightCount) {
   if (dilations.empty()) throw std::runtime_error("ConvNet needs at least one dilation.");
   if (dilations.size() > static_cast<size_t>(kMaxLayers))
     throw std::runtime_error("ConvNet has more than " + std::to_string(kMaxLayers) + " blocks.");
   for (const int dilation : dilations)
     if (dilation < 1 || dilation > kMaxDilation)
       throw std::runtime_error("ConvNet dilations must be between 1 and " + std::to_string(kMaxDilation) + ".");
-  return *std::max_element(dilations.begin(), dilations.end());
+  if (channels < 1 || channels > kMaxChannels || inChannels > kMaxChannels || outChannels > kMaxChannels)
+    throw std::runtime_error("ConvNet channel counts must be between 1 and " + std::to_string(kMaxChannels) + ".");
+  const int receptiveField = *std::max_element(dilations.begin(), dilations.end());
+  // The base keeps 32 receptive fields per input channel; each convolution two dilations of
+  // its input channels.
+  int64_t history = int64_t{32} * receptiveField * inChannels;
+  for (size_t b = 0; b < dilations.size(); b++) history += int64_t{2} * dilations[b] * (b == 0 ? inChannels : channels);
+  CheckHistorySize("ConvNet", history);
+  CheckGroups(inChannels, channels, groups);
+  const int64_t expected = NumWeightsFor(inChannels, outChannels, channels, dilations.size(), batchnorm, groups);
+  if (static_cast<int64_t>(weightCount) > expected)
+    throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
+  CheckWeightCount("ConvNet", expected, weightCount);
+  return receptiveField;
 }
 
 }  // namespace
@@ -84,17 +99,9 @@ int CheckedReceptiveField(const std::vector<int>& dilations) {
 ConvNet::ConvNet(int inChannels, int outChannels, int channels, const std::vector<int>& dilations, bool batchnorm,
                  const activations::ActivationConfig& activation, const std::vector<float>& weights,
                  double expectedSampleRate, int groups)
-    : Buffer(inChannels, outChannels, CheckedReceptiveField(dilations), expectedSampleRate) {
-  if (channels < 1 || channels > kMaxChannels || inChannels > kMaxChannels || outChannels > kMaxChannels)
-    throw std::runtime_error("ConvNet channel counts must be between 1 and " + std::to_string(kMaxChannels) + ".");
-  if (int64_t{receptiveField_} * channels > kMaxHistoryFloats)
-    throw std::runtime_error("ConvNet dilations are too long for its channel count.");
-  CheckGroups(inChannels, channels, groups);
-  const int64_t expected = NumWeightsFor(inChannels, outChannels, channels, dilations.size(), batchnorm, groups);
-  if (static_cast<int64_t>(weights.size()) > expected)
-    throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
-  CheckWeightCount("ConvNet", expected, weights.size());
-
+    : Buffer(inChannels, outChannels,
+             CheckedReceptiveField(inChannels, outChannels, channels, dilations, batchnorm, groups, weights.size()),
+             expectedSampleRate) {
   WeightIterator it = weights.begin();
   blocks_.resize(dilations.size());
   for (size_t b = 0; b < dilations.size(); b++)
@@ -106,9 +113,10 @@ ConvNet::ConvNet(int inChannels, int outChannels, int channels, const std::vecto
 
 void ConvNet::SetMaxBufferSize(int maxBufferSize) {
   Buffer::SetMaxBufferSize(maxBufferSize);
-  for (auto& block : blocks_) block.SetMaxBufferSize(maxBufferSize);
-  blockInput_.setZero(NumInputChannels(), maxBufferSize);
-  headOutput_.setZero(NumOutputChannels(), maxBufferSize);
+  const int frames = GetMaxBufferSize();
+  for (auto& block : blocks_) block.SetMaxBufferSize(frames);
+  blockInput_.setZero(NumInputChannels(), frames);
+  headOutput_.setZero(NumOutputChannels(), frames);
 }
 
 void ConvNet::process(double** input, double** output, int numFrames) {

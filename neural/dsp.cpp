@@ -60,7 +60,8 @@ void DSP::Reset(double sampleRate, int maxBufferSize) {
 
 void DSP::SetPrewarmOnReset(bool prewarmOnReset) { prewarmOnReset_ = prewarmOnReset; }
 
-void DSP::SetMaxBufferSize(int maxBufferSize) { maxBufferSize_ = maxBufferSize; }
+// A negative size counts as not yet known: nothing is sized for it and process stays silent.
+void DSP::SetMaxBufferSize(int maxBufferSize) { maxBufferSize_ = maxBufferSize < 0 ? 0 : maxBufferSize; }
 
 void DSP::ResetAndPrewarm(double sampleRate, int maxBufferSize) {
   const bool saved = prewarmOnReset_;

@@ -13,9 +13,15 @@ namespace {
 // Kernels up to this many taps run directly in automatic mode.
 constexpr int kDirectMaxTaps = 256;
 
-int CheckedReceptiveField(int receptiveField) {
+// Everything the configuration decides is checked before the base class reserves history.
+int CheckedReceptiveField(int inChannels, int receptiveField, bool bias, size_t weightCount) {
   if (receptiveField < 1 || receptiveField > kMaxReceptiveField)
     throw std::runtime_error("Linear receptive_field must be between 1 and " + std::to_string(kMaxReceptiveField) + ".");
+  if (inChannels > kMaxChannels) throw std::runtime_error("Linear has more than " + std::to_string(kMaxChannels) + " channels.");
+  // The base keeps 32 receptive fields of history per input channel.
+  CheckHistorySize("Linear", int64_t{32} * receptiveField * inChannels);
+  if (static_cast<int64_t>(weightCount) != int64_t{receptiveField} + (bias ? 1 : 0))
+    throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
   return receptiveField;
 }
 
@@ -23,9 +29,9 @@ int CheckedReceptiveField(int receptiveField) {
 
 Linear::Linear(int inChannels, int outChannels, int receptiveField, bool bias, const std::vector<float>& weights,
                double expectedSampleRate, LinearImplementation implementation)
-    : Buffer(inChannels, outChannels, CheckedReceptiveField(receptiveField), expectedSampleRate), requested_(implementation) {
-  if (static_cast<int64_t>(weights.size()) != int64_t{receptiveField} + (bias ? 1 : 0))
-    throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
+    : Buffer(inChannels, outChannels, CheckedReceptiveField(inChannels, receptiveField, bias, weights.size()),
+             expectedSampleRate),
+      requested_(implementation) {
   kernel_.assign(weights.begin(), weights.begin() + receptiveField);
   weight_.assign(kernel_.rbegin(), kernel_.rend());
   bias_ = bias ? weights[static_cast<size_t>(receptiveField)] : 0.0f;

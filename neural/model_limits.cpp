@@ -27,6 +27,11 @@ bool ReadRequiredBool(const nlohmann::json& config, const char* key, const std::
   return config.at(key).get<bool>();
 }
 
+void CheckHistorySize(const std::string& architecture, int64_t floats) {
+  if (floats > kMaxHistoryFloats)
+    throw std::runtime_error(architecture + " needs too much history (" + std::to_string(floats) + " values).");
+}
+
 void CheckWeightCount(const std::string& architecture, int64_t expected, size_t actual) {
   if (expected > kMaxWeights)
     throw std::runtime_error(architecture + " configuration needs " + std::to_string(expected) +

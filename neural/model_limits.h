@@ -20,7 +20,7 @@ inline constexpr int kMaxLayers = 1024;
 inline constexpr int kMaxDilation = 1 << 16;
 inline constexpr int kMaxReceptiveField = 1 << 18;
 inline constexpr int64_t kMaxWeights = int64_t{1} << 28;
-// Floats of convolution history one layer may reserve per frame of block length.
+// Floats of input or convolution history one model may reserve (256 MB).
 inline constexpr int64_t kMaxHistoryFloats = int64_t{1} << 26;
 
 // Throws "<architecture> config must be a JSON object." otherwise.
@@ -31,6 +31,9 @@ void RequireObject(const nlohmann::json& config, const std::string& architecture
 int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::string& architecture, int minValue,
                    int maxValue, std::optional<int> fallback = std::nullopt);
 bool ReadRequiredBool(const nlohmann::json& config, const char* key, const std::string& architecture);
+
+// Throws "<architecture> needs too much history (<floats> values)." beyond kMaxHistoryFloats.
+void CheckHistorySize(const std::string& architecture, int64_t floats);
 
 // Throws "<architecture> model has <actual> weights but its configuration needs <expected>."
 void CheckWeightCount(const std::string& architecture, int64_t expected, size_t actual);

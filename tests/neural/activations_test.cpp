@@ -14,7 +14,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<float> Grid() {
-  std::vector<float> grid = {0.0f, -0.0f, kInf, -kInf, 1e-30f, -1e-30f, 3.0f, -3.0f, 1e30f, -1e30f};
+  std::vector<float> grid = {0.0f, -0.0f, kInf, -kInf, kNaN, 1e-30f, -1e-30f, 3.0f, -3.0f, 1e30f, -1e30f};
   for (float x = -12.0f; x <= 12.0f; x += 0.01f) grid.push_back(x);
   return grid;
 }
@@ -28,7 +28,8 @@ struct Expected {
   double tolerance;
 };
 
-TEST(Activations, EveryKindMatchesItsFormulaOverTheGridIncludingInfinities) {
+// NaN follows the formulas' comparisons: it propagates, except through Hardtanh (-1) and ReLU (0).
+TEST(Activations, EveryKindMatchesItsFormulaOverTheGridIncludingInfinitiesAndNaN) {
   const Expected table[] = {
       {"Tanh", [](double x) { return std::tanh(x); }, 1e-6},
       {"Hardtanh", [](double x) { return std::min(1.0, std::max(-1.0, x)); }, 0},
@@ -48,18 +49,14 @@ TEST(Activations, EveryKindMatchesItsFormulaOverTheGridIncludingInfinities) {
     Activation::get_activation(e.name)->apply(values.data(), static_cast<long>(values.size()));
     for (size_t i = 0; i < grid.size(); i++) {
       const double want = e.f(grid[i]);
-      if (std::isinf(want)) {
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(values[i])) << e.name << " of " << grid[i];
+      } else if (std::isinf(want)) {
         EXPECT_EQ(values[i], want) << e.name << " of " << grid[i];
       } else {
         const double scale = std::max(1.0, std::fabs(want));
         EXPECT_NEAR(values[i], want, e.tolerance * scale) << e.name << " of " << grid[i];
       }
-    }
-    float nan = kNaN;
-    Activation::get_activation(e.name)->apply(&nan, 1);
-    SCOPED_TRACE(e.name);
-    if (std::string(e.name) == "Tanh" || std::string(e.name) == "Sigmoid" || std::string(e.name) == "SiLU") {
-      EXPECT_TRUE(std::isnan(nan));
     }
   }
 }
@@ -67,6 +64,7 @@ TEST(Activations, EveryKindMatchesItsFormulaOverTheGridIncludingInfinities) {
 TEST(Activations, FastTanhIsOddBoundedAndFiniteEverywhere) {
   const auto grid = Grid();
   for (const float x : grid) {
+    if (std::isnan(x)) continue;
     const float y = fast_tanh(x);
     EXPECT_TRUE(std::isfinite(y)) << x;
     EXPECT_EQ(fast_tanh(-x), -y) << x;
@@ -79,7 +77,10 @@ TEST(Activations, FastTanhIsOddBoundedAndFiniteEverywhere) {
   EXPECT_TRUE(std::isnan(fast_tanh(kNaN)));
   std::vector<float> values = grid;
   Activation::get_activation("Fasttanh")->apply(values.data(), static_cast<long>(values.size()));
-  for (size_t i = 0; i < grid.size(); i++) EXPECT_EQ(values[i], fast_tanh(grid[i]));
+  for (size_t i = 0; i < grid.size(); i++) {
+    if (std::isnan(grid[i])) EXPECT_TRUE(std::isnan(values[i]));
+    else EXPECT_EQ(values[i], fast_tanh(grid[i])) << grid[i];
+  }
 }
 
 TEST(Activations, ConfigurationsParseNamesObjectsAndDefaults) {

@@ -72,7 +72,6 @@ TEST(ModelLoading, MalformedFilesFailWithTheirMessages) {
       {"old version", with("version", "0.4.9"), "Model config is an unsupported version 0.4.9."},
       {"huge version", with("version", "0.99999999999.0"), "Version string out of range: 0.99999999999.0"},
       {"lower-case architecture", with("architecture", "linear"), "No config parser registered for architecture: linear"},
-      {"WaveNet", with("architecture", "WaveNet"), "WaveNet models are not supported by this version of Stompforge."},
       {"container", with("architecture", "SlimmableContainer"),
        "SlimmableContainer models are not supported by this version of Stompforge."},
       {"one weight short", with("weights", std::vector<float>(4, 0.1f)),

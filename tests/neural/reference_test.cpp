@@ -182,7 +182,7 @@ TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
     ExpectAgreement(ReadRaw(out), Reference(lstm, "--no-prewarm --fast-tanh"), "tool without prewarm");
   }
   // A model that fails to load: its message on stderr, status 1, no output file.
-  testing::WriteJson(dir_ / "bad.nam", testing::ModelFile("WaveNet", nlohmann::json::object(), {}));
+  testing::WriteJson(dir_ / "bad.nam", testing::ModelFile("Linear", {{"receptive_field", 4}, {"bias", true}}, {0.5f}));
   const auto out = dir_ / "never.raw";
   const int status =
       Shell(Join({Quote(tool), Quote(dir_ / "bad.nam"), Quote(dir_ / "in.raw"), Quote(out), "2>", Quote(dir_ / "err.txt")}));
@@ -192,7 +192,7 @@ TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
   std::ifstream errors(dir_ / "err.txt");
   std::string line;
   std::getline(errors, line);
-  EXPECT_EQ(line, "WaveNet models are not supported by this version of Stompforge.");
+  EXPECT_EQ(line, "Params vector does not match expected size based on architecture parameters");
 }
 
 }  // namespace

@@ -1,0 +1,177 @@
+// Malformed capture files: every one is refused with an exception or, when it still describes
+// a playable model, plays; none reads or writes outside a buffer (run under the sanitizers)
+// or reserves memory out of proportion to the file.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "nam_fixtures.h"
+#include "neural/get_dsp.h"
+
+namespace neural {
+namespace {
+
+using nlohmann::json;
+
+// Loads, and when that works prepares and plays a short signal. Returns the load error, or
+// "" when the model played.
+std::string LoadAndPlay(const json& file) {
+  std::unique_ptr<DSP> model;
+  try {
+    model = get_dsp(file);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  if (!model) return "(no model)";
+  model->ResetAndPrewarm(48000, 64);
+  testing::Render(*model, testing::TestSignal(300, 1), {64, 1, 100});
+  return "";
+}
+
+std::vector<json> Fixtures() {
+  auto lstm = testing::LstmFile(4, 1, 2);
+  lstm["sample_rate"] = 100;  // keeps each prewarm short
+  return {testing::LinearFile(40, true, 1, "fft"), lstm,
+          testing::ConvNetFile(3, {1, 2, 4}, true, "Tanh", 1),
+          testing::ConvNetFile(4, {2, 1}, false,
+                               {{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2}}}, 2)};
+}
+
+TEST(MalformedFiles, AnyBadConfigurationValueIsRefusedOrPlays) {
+  const std::vector<json> badValues = {0,
+                                       -1,
+                                       2147483648.0,
+                                       1e300,
+                                       2.5,
+                                       "7",
+                                       nullptr,
+                                       json::array(),
+                                       json::object(),
+                                       true,
+                                       4096,
+                                       65537,
+                                       json::array({0}),
+                                       json::array({-3, 1})};
+  const std::vector<std::string> extraKeys = {"in_channels", "out_channels", "groups",
+                                              "implementation"};
+  for (const auto& fixture : Fixtures()) {
+    std::vector<std::string> keys = extraKeys;
+    for (const auto& item : fixture["config"].items()) keys.push_back(item.key());
+    for (const auto& key : keys) {
+      for (const auto& value : badValues) {
+        auto file = fixture;
+        file["config"][key] = value;
+        SCOPED_TRACE(file["architecture"].get<std::string>() + " " + key + " = " + value.dump());
+        LoadAndPlay(file);
+      }
+    }
+  }
+}
+
+TEST(MalformedFiles, WeightListsOfTheWrongLengthOrTypeAreRefused) {
+  for (const auto& fixture : Fixtures()) {
+    const auto weights = fixture["weights"];
+    const std::vector<json> badLists = {json::array(),
+                                        json::array({0.5}),
+                                        "weights",
+                                        json::object(),
+                                        nullptr,
+                                        json::array({"x"}),
+                                        json::array({json::array({1.0})})};
+    for (const auto& list : badLists) {
+      auto file = fixture;
+      file["weights"] = list;
+      EXPECT_NE(LoadAndPlay(file), "") << list.dump();
+    }
+    for (const long change : {-1L, 1L, -static_cast<long>(weights.size()) / 2, 1000L}) {
+      auto file = fixture;
+      auto changed = weights.get<std::vector<float>>();
+      changed.resize(static_cast<size_t>(static_cast<long>(changed.size()) + change), 0.25f);
+      file["weights"] = changed;
+      EXPECT_NE(LoadAndPlay(file), "")
+          << fixture["architecture"] << " with " << change << " weights";
+    }
+  }
+}
+
+TEST(MalformedFiles, TopLevelValuesOfTheWrongTypeAreRefusedOrIgnored) {
+  const auto good = testing::LinearFile(8, true, 3);
+  struct Case {
+    const char* key;
+    json value;
+    bool loads;
+  } cases[] = {
+      {"version", 0.5, false},
+      {"version", nullptr, false},
+      {"architecture", 3, false},
+      {"architecture", "", false},
+      {"sample_rate", "48k", false},
+      {"sample_rate", nullptr, false},
+      {"metadata", json::array(), true},
+      {"metadata", "loud", true},
+      {"metadata", {{"loudness", {1}}}, false},
+      {"unknown", 1, true},
+  };
+  for (const auto& c : cases) {
+    auto file = good;
+    file[c.key] = c.value;
+    EXPECT_EQ(LoadAndPlay(file).empty(), c.loads) << c.key << " = " << c.value.dump();
+  }
+}
+
+TEST(MalformedFiles, TruncatedFilesFailToParse) {
+  testing::TempDir dir;
+  const std::string text = testing::ConvNetFile(2, {1, 2}, true, "Tanh", 4).dump();
+  for (size_t cut = 0; cut < text.size(); cut += 1 + text.size() / 60) {
+    const auto path = dir / "cut.nam";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, cut);
+    EXPECT_THROW(get_dsp(path), std::exception) << "cut at " << cut;
+  }
+}
+
+// Files whose few weights describe models that would need gigabytes of history: refused by
+// their sizes before anything is reserved.
+TEST(MalformedFiles, ConfigurationsThatWouldReserveHugeHistoriesAreRefusedFirst) {
+  const int wideRf = 1 << 18;
+  auto wideLinear = testing::ModelFile(
+      "Linear", {{"receptive_field", wideRf}, {"bias", false}, {"in_channels", 4096}},
+      std::vector<float>(static_cast<size_t>(wideRf), 0.01f));
+  // 2 x 4096 taps, one bias, then a 1-channel head: a valid count for 4096 input channels.
+  auto wideConvNet = testing::ModelFile("ConvNet",
+                                        {{"channels", 1},
+                                         {"dilations", {65536}},
+                                         {"batchnorm", false},
+                                         {"activation", "Tanh"},
+                                         {"in_channels", 4096}},
+                                        std::vector<float>(2 * 4096 + 1 + 2, 0.01f));
+  std::vector<int> deep(64, 65536);
+  auto deepConvNet = testing::ModelFile(
+      "ConvNet",
+      {{"channels", 16}, {"dilations", deep}, {"batchnorm", false}, {"activation", "Tanh"}},
+      std::vector<float>(2 * 16 + 16 + 63 * (2 * 16 * 16 + 16) + 17, 0.01f));
+  for (const auto& file : {wideLinear, wideConvNet, deepConvNet}) {
+    const std::string error = LoadAndPlay(file);
+    EXPECT_NE(error.find("needs too much history"), std::string::npos) << error;
+  }
+}
+
+TEST(MalformedFiles, NegativeBlockSizesLeaveBufferedModelsSilent) {
+  for (const auto& file :
+       {testing::LinearFile(40, true, 1), testing::ConvNetFile(2, {1, 2}, false, "Tanh", 1)}) {
+    auto model = get_dsp(file);
+    model->Reset(48000, -5);
+    EXPECT_EQ(model->GetMaxBufferSize(), 4096);  // the prewarm sized it
+    model->SetPrewarmOnReset(false);
+    model->Reset(48000, -5);
+    EXPECT_EQ(model->GetMaxBufferSize(), 0);
+    for (const double y : testing::Render(*model, testing::TestSignal(100, 1), {50}))
+      EXPECT_EQ(y, 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace neural
