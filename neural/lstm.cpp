@@ -12,33 +12,58 @@ namespace {
 using vector_math::kLanes;
 using vector_math::Packet;
 
+// The gate matrix-vector product runs on the widest packet: its row count, four padded gate
+// blocks, is always a multiple of 4 x kLanes.
+using WidePacket = Eigen::internal::packet_traits<float>::type;
+constexpr int kWideLanes = static_cast<int>(sizeof(WidePacket) / sizeof(float));
+static_assert(4 * vector_math::kLanes % kWideLanes == 0);
+#if defined(EIGEN_VECTORIZE_AVX512)
+constexpr int kMaxAccumulators = 24;  // of the 32 vector registers
+#else
+constexpr int kMaxAccumulators = 12;  // of the 16
+#endif
+
 int PaddedToLanes(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
 
-// rows[0 .. NP packets) = bias + weight * x, with NP accumulators held in registers.
-template <int NP>
+// out[0 .. NP packets) = bias + weight * x. Sets > 1 splits the columns among as many
+// accumulator sets, so that the chains of dependent multiply-adds are shorter than the row
+// count alone would allow.
+template <int NP, int Sets>
 inline void MatVecRows(const float* weight, long stride, const float* x, long columns, const float* bias,
                        float* out) noexcept {
   using namespace Eigen::internal;
-  Packet acc[NP];
-  for (int p = 0; p < NP; p++) acc[p] = pload<Packet>(bias + p * kLanes);
-  for (long j = 0; j < columns; j++) {
-    const Packet xj = pset1<Packet>(x[j]);
-    const float* column = weight + j * stride;
-    for (int p = 0; p < NP; p++) acc[p] = pmadd(pload<Packet>(column + p * kLanes), xj, acc[p]);
+  WidePacket acc[Sets][NP];
+  for (int p = 0; p < NP; p++) acc[0][p] = pload<WidePacket>(bias + p * kWideLanes);
+  for (int set = 1; set < Sets; set++)
+    for (int p = 0; p < NP; p++) acc[set][p] = pset1<WidePacket>(0.0f);
+  long j = 0;
+  for (; j + Sets <= columns; j += Sets) {
+    for (int set = 0; set < Sets; set++) {
+      const WidePacket xj = pset1<WidePacket>(x[j + set]);
+      const float* column = weight + (j + set) * stride;
+      for (int p = 0; p < NP; p++) acc[set][p] = pmadd(pload<WidePacket>(column + p * kWideLanes), xj, acc[set][p]);
+    }
   }
-  for (int p = 0; p < NP; p++) pstore(out + p * kLanes, acc[p]);
+  for (; j < columns; j++) {
+    const WidePacket xj = pset1<WidePacket>(x[j]);
+    const float* column = weight + j * stride;
+    for (int p = 0; p < NP; p++) acc[0][p] = pmadd(pload<WidePacket>(column + p * kWideLanes), xj, acc[0][p]);
+  }
+  for (int set = 1; set < Sets; set++)
+    for (int p = 0; p < NP; p++) acc[0][p] = padd(acc[0][p], acc[set][p]);
+  for (int p = 0; p < NP; p++) pstore(out + p * kWideLanes, acc[0][p]);
 }
-
-// Register blocks of up to 12 packets keep the accumulators, a broadcast and a load within
-// the 16 vector registers of AVX2.
-constexpr int kMaxBlockPackets = 12;
 
 template <int NP>
 inline void MatVecTail(int packets, const float* weight, long stride, const float* x, long columns, const float* bias,
                        float* out) noexcept {
   if constexpr (NP > 0) {
-    if (packets == NP) MatVecRows<NP>(weight, stride, x, columns, bias, out);
-    else MatVecTail<NP - 1>(packets, weight, stride, x, columns, bias, out);
+    if (packets != NP) {
+      MatVecTail<NP - 1>(packets, weight, stride, x, columns, bias, out);
+    } else {
+      constexpr int kSets = 2 * NP <= kMaxAccumulators ? 2 : 1;
+      MatVecRows<NP, kSets>(weight, stride, x, columns, bias, out);
+    }
   }
 }
 
@@ -46,14 +71,14 @@ inline void MatVec(const Eigen::MatrixXf& weight, const float* x, const float* b
   const long rows = weight.rows();
   const long columns = weight.cols();
   long r = 0;
-  for (; r + kMaxBlockPackets * kLanes <= rows; r += kMaxBlockPackets * kLanes)
-    MatVecRows<kMaxBlockPackets>(weight.data() + r, rows, x, columns, bias + r, out + r);
-  const int rest = static_cast<int>((rows - r) / kLanes);
-  if (rest > 0) MatVecTail<kMaxBlockPackets - 1>(rest, weight.data() + r, rows, x, columns, bias + r, out + r);
+  for (; r + kMaxAccumulators * kWideLanes <= rows; r += kMaxAccumulators * kWideLanes)
+    MatVecRows<kMaxAccumulators, 1>(weight.data() + r, rows, x, columns, bias + r, out + r);
+  const int rest = static_cast<int>((rows - r) / kWideLanes);
+  if (rest > 0) MatVecTail<kMaxAccumulators - 1>(rest, weight.data() + r, rows, x, columns, bias + r, out + r);
 }
 
-template <bool UseFastTanh>
-inline Packet GateTanh(const Packet& x) noexcept {
+template <bool UseFastTanh, class P>
+inline P GateTanh(const P& x) noexcept {
   if constexpr (UseFastTanh) return vector_math::FastTanhPacket(x);
   else return vector_math::TanhPacket(x);
 }
@@ -100,9 +125,10 @@ void LSTMCell::Step() noexcept {
   float* gates = gates_.data();
   MatVec(weight_, inputAndHidden_.data(), bias_.data(), gates);
   const long rows = gates_.size();
-  for (long r = 0; r < rows; r += kLanes) {
-    const Packet activated = GateTanh<UseFastTanh>(pload<Packet>(gates + r));
-    pstore(gates + r, pmadd(activated, pload<Packet>(gateScale_.data() + r), pload<Packet>(gateOffset_.data() + r)));
+  for (long r = 0; r < rows; r += kWideLanes) {
+    const WidePacket activated = GateTanh<UseFastTanh>(pload<WidePacket>(gates + r));
+    pstore(gates + r, pmadd(activated, pload<WidePacket>(gateScale_.data() + r),
+                            pload<WidePacket>(gateOffset_.data() + r)));
   }
   const long h = paddedHidden_;
   float* cell = cell_.data();
@@ -178,9 +204,7 @@ void LSTM::ProcessFrames(double** input, double** output, int numFrames) noexcep
     }
     const float* hidden = layers_.back().hidden();
     for (int o = 0; o < outChannels; o++) {
-      // headWeight_ is column-major: gather the row once per output.
-      float sum = headBias_(o);
-      for (int j = 0; j < hiddenSize; j++) sum += headWeight_(o, j) * hidden[j];
+      const float sum = headBias_(o) + vector_math::Dot(headWeight_.row(o).data(), hidden, hiddenSize);
       output[o][t] = static_cast<double>(sum);
     }
   }

@@ -67,7 +67,8 @@ class LSTM : public DSP {
   template <bool UseFastTanh>
   void ProcessFrames(double** input, double** output, int numFrames) noexcept;
 
-  Eigen::MatrixXf headWeight_;
+  // Row-major: each output's weights are contiguous for one dot product.
+  Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> headWeight_;
   Eigen::VectorXf headBias_;
   std::vector<LSTMCell> layers_;
   Eigen::VectorXf input_;

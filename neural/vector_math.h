@@ -32,21 +32,25 @@ inline float FastTanh(float x) {
   return numerator / denominator;
 }
 
-inline Packet FastTanhPacket(Packet x) {
+// The same on a packet of any width.
+template <class P>
+inline P FastTanhPacket(P x) {
   using namespace Eigen::internal;
-  x = pmax(pmin(x, pset1<Packet>(kFastTanhClamp)), pset1<Packet>(-kFastTanhClamp));
-  const Packet a = pabs(x);
-  const Packet s = pmul(x, x);
-  const Packet numerator =
-      pmul(x, padd(pmul(padd(pmul(a, pset1<Packet>(0.82122666f)), pset1<Packet>(0.89322984f)), s),
-                   padd(pmul(a, pset1<Packet>(2.4555075f)), pset1<Packet>(2.4555075f))));
-  const Packet d = padd(pmul(pmul(x, pset1<Packet>(0.8146427f)), a), x);
-  const Packet denominator = padd(pmul(pabs(d), padd(s, pset1<Packet>(2.4450665f))), pset1<Packet>(2.4450665f));
+  x = pmax(pmin(x, pset1<P>(kFastTanhClamp)), pset1<P>(-kFastTanhClamp));
+  const P a = pabs(x);
+  const P s = pmul(x, x);
+  const P numerator = pmul(x, padd(pmul(padd(pmul(a, pset1<P>(0.82122666f)), pset1<P>(0.89322984f)), s),
+                                   padd(pmul(a, pset1<P>(2.4555075f)), pset1<P>(2.4555075f))));
+  const P d = padd(pmul(pmul(x, pset1<P>(0.8146427f)), a), x);
+  const P denominator = padd(pmul(pabs(d), padd(s, pset1<P>(2.4450665f))), pset1<P>(2.4450665f));
   return pdiv(numerator, denominator);
 }
 
 // Eigen's rational tanh: within 3e-7 of the exact value over the whole float range.
-inline Packet TanhPacket(const Packet& x) { return Eigen::internal::ptanh(x); }
+template <class P>
+inline P TanhPacket(const P& x) {
+  return Eigen::internal::ptanh(x);
+}
 
 // tanh in place; NaN stays NaN (the clamped approximation would turn it into +-1).
 inline void Tanh(float* data, long size) noexcept {
