@@ -47,6 +47,7 @@ void Run(benchmark::State& state, neural::DSP& model, double multiplyAddsPerSamp
   state.counters["MACs/sample"] = multiplyAddsPerSample;
   state.counters["realtime_x48k"] =
       benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
+  // A rate counter, so that it is divided by the measured time (it prints with a "/s").
   if (peak > 0)
     state.counters["efficiency"] =
         benchmark::Counter(samples * multiplyAddsPerSample / peak, benchmark::Counter::kIsRate);

@@ -154,9 +154,15 @@ double RunFmaLoop(int lanes, long rounds) {
 }
 
 double PeakMultiplyAddsPerSecond(int lanes) {
-  static const double peak8 = Measure(8);
-  static const double peak16 = Measure(16);
-  return lanes == 16 ? peak16 : (lanes == 8 ? peak8 : 0.0);
+  if (lanes == 8) {
+    static const double peak = Measure(8);
+    return peak;
+  }
+  if (lanes == 16) {
+    static const double peak = Measure(16);
+    return peak;
+  }
+  return 0.0;
 }
 
 }  // namespace neural::bench
