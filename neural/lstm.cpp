@@ -14,8 +14,8 @@ using vector_math::Packet;
 
 // The gate matrix-vector product runs on the widest packet: its row count, four padded gate
 // blocks, is always a multiple of 4 x kLanes.
-using WidePacket = Eigen::internal::packet_traits<float>::type;
-constexpr int kWideLanes = static_cast<int>(sizeof(WidePacket) / sizeof(float));
+using vector_math::kWideLanes;
+using vector_math::WidePacket;
 static_assert(4 * vector_math::kLanes % kWideLanes == 0);
 #if defined(EIGEN_VECTORIZE_AVX512)
 constexpr int kMaxAccumulators = 24;  // of the 32 vector registers

@@ -52,22 +52,49 @@ inline P TanhPacket(const P& x) {
   return Eigen::internal::ptanh(x);
 }
 
+// The widest packet, for element-wise loops.
+using WidePacket = Eigen::internal::packet_traits<float>::type;
+inline constexpr int kWideLanes = static_cast<int>(sizeof(WidePacket) / sizeof(float));
+
+// data[i] = op(data[i]) a whole packet at a time; the last partial packet goes through a
+// padded copy, so an element's result does not depend on where it sits in the array (Eigen's
+// array select has no packet form here and would run element by element).
+template <class Op>
+inline void ApplyPackets(float* data, long size, Op op) noexcept {
+  using namespace Eigen::internal;
+  long i = 0;
+  for (; i + kWideLanes <= size; i += kWideLanes) pstoreu(data + i, op(ploadu<WidePacket>(data + i)));
+  if (i < size) {
+    EIGEN_ALIGN_MAX float tail[kWideLanes] = {};
+    for (long j = i; j < size; j++) tail[j - i] = data[j];
+    pstore(tail, op(pload<WidePacket>(tail)));
+    for (long j = i; j < size; j++) data[j] = tail[j - i];
+  }
+}
+
 // tanh in place; NaN stays NaN (the clamped approximation would turn it into +-1).
 inline void Tanh(float* data, long size) noexcept {
-  Eigen::Map<Eigen::ArrayXf> a(data, size);
-  a = (a == a).select(a.tanh(), a);
+  using namespace Eigen::internal;
+  ApplyPackets(data, size, [](const WidePacket& x) { return pselect(pcmp_eq(x, x), ptanh(x), x); });
 }
 
 // 1 / (1 + exp(-x)) in place.
 inline void Sigmoid(float* data, long size) noexcept {
-  Eigen::Map<Eigen::ArrayXf> a(data, size);
-  a = ((-a).exp() + 1.0f).inverse();
+  using namespace Eigen::internal;
+  ApplyPackets(data, size, [](const WidePacket& x) {
+    const WidePacket one = pset1<WidePacket>(1.0f);
+    return pdiv(one, padd(pexp(pnegate(x)), one));
+  });
 }
 
 // x / (1 + exp(-x)) in place; -inf gives 0 rather than -inf * 0.
 inline void Swish(float* data, long size) noexcept {
-  Eigen::Map<Eigen::ArrayXf> a(data, size);
-  a = (a == -std::numeric_limits<float>::infinity()).select(0.0f, a * ((-a).exp() + 1.0f).inverse());
+  using namespace Eigen::internal;
+  ApplyPackets(data, size, [](const WidePacket& x) {
+    const WidePacket one = pset1<WidePacket>(1.0f);
+    const WidePacket y = pmul(x, pdiv(one, padd(pexp(pnegate(x)), one)));
+    return pselect(pcmp_eq(x, pset1<WidePacket>(-std::numeric_limits<float>::infinity())), pzero(x), y);
+  });
 }
 
 // Sum of a[i] * b[i] for i < n.

@@ -61,6 +61,27 @@ TEST(Activations, EveryKindMatchesItsFormulaOverTheGridIncludingInfinitiesAndNaN
   }
 }
 
+// Whole packets and the last partial one are computed alike, so cutting a signal into other
+// blocks cannot change a result.
+TEST(Activations, AnElementsResultDoesNotDependOnWhereItSits) {
+  const auto grid = Grid();
+  for (const char* name : {"Tanh", "Sigmoid", "SiLU"}) {
+    auto whole = grid;
+    Activation::get_activation(name)->apply(whole.data(), static_cast<long>(whole.size()));
+    for (const size_t length : {1ul, 3ul, 8ul, 17ul, 31ul}) {
+      for (size_t start = 0; start + length <= grid.size(); start += length) {
+        std::vector<float> piece(grid.begin() + static_cast<long>(start), grid.begin() + static_cast<long>(start + length));
+        Activation::get_activation(name)->apply(piece.data(), static_cast<long>(length));
+        for (size_t i = 0; i < length; i++) {
+          const float want = whole[start + i];
+          if (std::isnan(want)) ASSERT_TRUE(std::isnan(piece[i])) << name;
+          else ASSERT_EQ(piece[i], want) << name << " of " << grid[start + i] << " in pieces of " << length;
+        }
+      }
+    }
+  }
+}
+
 TEST(Activations, FastTanhIsOddBoundedAndFiniteEverywhere) {
   const auto grid = Grid();
   for (const float x : grid) {
