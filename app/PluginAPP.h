@@ -1,0 +1,102 @@
+#pragma once
+// The plug-in base of the standalone program: the main plug-in class derives from it. It owns
+// the queues that the host's MIDI input thread fills and empties them on the audio thread
+// before each block, hands the plug-in's MIDI output to the host's output port, and resizes
+// the main window when the editor asks for a new size.
+//
+// Threads: the MIDI input thread only queues input. AppProcess runs on the audio thread; MIDI
+// the plug-in sends from there is only queued, and the main thread passes it on. The MIDI
+// library is called on the main thread alone, so the host changes ports there without a lock.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "app/BlockProcessor.h"
+#include "app/HostMidiInput.h"
+#include "app/MidiAdapter.h"
+#include "framework/Config.h"
+#include "framework/IMidiMsg.h"
+#include "framework/PluginAPIBase.h"
+#include "framework/PluginProcessor.h"
+#include "framework/SPSCQueue.h"
+#include "framework/Timer.h"
+
+namespace plugin {
+
+class PluginAPPHost;
+
+// What the host hands to the plug-in's constructor.
+struct InstanceInfo {
+  PluginAPPHost* mAPPHost = nullptr;  // not owned
+};
+
+class PluginAPP : public PluginAPIBase,
+                  public PluginProcessor,
+                  public MidiInputQueues,
+                  public BlockProcessor {
+ public:
+  // Slots per input queue; one always stays free (32 short and 4 system-exclusive messages).
+  static constexpr int kMidiInputSlots = 33;
+  static constexpr int kSysExInputSlots = 5;
+  // What the audio thread may send between two main-thread flushes (20 ms).
+  static constexpr int kMidiOutputSlots = 257;
+  static constexpr int kSysExOutputSlots = 17;
+
+  PluginAPP(const InstanceInfo& info, const Config& config);
+  ~PluginAPP() override;
+
+  PluginAPPHost* GetAPPHost() const { return mAPPHost; }
+
+  // audio thread: one block. One pointer per channel of nFrames samples; a list is null when
+  // the stream has no channels of its kind (those channels then read silence or write
+  // nowhere). Empties the MIDI input queue, then the SysEx input queue, then the editor's
+  // MIDI queue into the processor, and runs ProcessBlock.
+  void AppProcess(double** inputs, double** outputs, int nFrames) noexcept;
+
+  // False unless the plug-in sends MIDI and the host has an output port. On the audio thread
+  // the message is only queued (false when the queue is full); on the main thread it is
+  // sent at once, after what the audio thread queued before.
+  bool SendMidiMsg(const IMidiMsg& msg) override;
+  // The same; a message without bytes is not sent, and on the audio thread one longer than
+  // 512 bytes is refused.
+  bool SendSysEx(const ISysEx& msg) override;
+  void SendSysexMsgFromUI(const ISysEx& msg) override { SendSysEx(msg); }
+
+  // Main thread. False for the current size; otherwise resizes the main window through the
+  // bound hook (when there is one), stores the size and returns true.
+  bool EditorResize(int width, int height) override;
+  // Main thread: the main window binds how its client area becomes width x height.
+  void SetMainWindowResize(std::function<void(int width, int height)> resize);
+
+  // Main thread: the host's MIDI output object, or null. The host sets it whenever it
+  // creates, replaces or deletes that object; queued output goes to the output of the time
+  // it is flushed.
+  void SetMidiOutput(MidiOutputAdapter* output);
+  // Main thread: sends what the audio thread queued, short messages first. A 20 ms timer
+  // calls it while the plug-in sends MIDI.
+  void FlushMidiOutput();
+
+  // MIDI input thread.
+  bool QueueMidiInput(const IMidiMsg& msg) noexcept override;
+  bool QueueSysExInput(const unsigned char* bytes, std::size_t size) noexcept override;
+
+  // audio thread: the host's stream drives AppProcess through this.
+  void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {
+    AppProcess(inputs, outputs, nFrames);
+  }
+
+ private:
+  PluginAPPHost* mAPPHost;
+  SPSCQueue<IMidiMsg> mMidiInput;
+  SPSCQueue<SysExData> mSysExInput;
+  SPSCQueue<IMidiMsg> mMidiOutputQueue;
+  SPSCQueue<SysExData> mSysExOutputQueue;
+  std::atomic<MidiOutputAdapter*> mMidiOutput{nullptr};
+  std::function<void(int width, int height)> mMainWindowResize;
+  // Last, so that it stops before the queues go.
+  std::unique_ptr<Timer> mMidiOutputTimer;
+};
+
+}  // namespace plugin
