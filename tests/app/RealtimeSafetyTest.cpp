@@ -1,19 +1,24 @@
 // Counts allocations, locks and waits made inside the host's audio callback, over the fake
-// device's buffer sizes and over a JACK stream. Release tree only: the sanitizers replace
+// device's buffer sizes and over a JACK stream, on a bare block processor and through the
+// standalone wrapper with MIDI in and out. Release tree only: the sanitizers replace
 // malloc themselves.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/HostAudioStream.h"
+#include "app/HostMidiInput.h"
 #include "app/RtAudioAdapter.h"
 #include "tests/app/FakeAudioAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/RealtimeInterposer.h"
+#include "tests/app/TestAppPlugin.h"
 #include "tests/app/TestProcessors.h"
 
 namespace plugin::test {
@@ -31,8 +36,8 @@ class CountingAdapter final : public AudioAdapter {
   AudioDeviceInfo getDeviceInfo(unsigned id) override { return inner_.getDeviceInfo(id); }
   unsigned getDefaultInputDevice() override { return inner_.getDefaultInputDevice(); }
   unsigned getDefaultOutputDevice() override { return inner_.getDefaultOutputDevice(); }
-  AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in, unsigned rate,
-                            unsigned* frames, AudioCallback callback, void* userData,
+  AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in,
+                            unsigned rate, unsigned* frames, AudioCallback callback, void* userData,
                             const AudioStreamOptions* options) override {
     callback_ = callback;
     userData_ = userData;
@@ -94,49 +99,119 @@ TEST(RealtimeSafety, theInterposerSeesWhatACountedRegionDoes) {
   EXPECT_GE(counts.waits, 1);
 }
 
-TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsForAnyFakeBufferSize) {
-  for (const std::vector<unsigned>& sizes :
-       std::vector<std::vector<unsigned>>{{64}, {512}, {32}, {96}, {100}, {1}, {100, 64, 37, 1, 128, 96, 500}}) {
+std::string Describe(const RealtimeCounts& counts) {
+  return std::to_string(counts.allocations) + " allocations, " + std::to_string(counts.frees) +
+         " frees, " + std::to_string(counts.locks) + " locks, " + std::to_string(counts.waits) +
+         " waits";
+}
+
+// Pumps the fake's table of buffer sizes through a stream on processor; between callbacks,
+// outside the counted region, the test thread runs betweenCallbacks.
+void ExpectNoCountsOverTheFakeTable(BlockProcessor& processor,
+                                    const std::function<void()>& betweenCallbacks) {
+  for (const std::vector<unsigned>& sizes : std::vector<std::vector<unsigned>>{
+           {64}, {512}, {32}, {96}, {100}, {1}, {100, 64, 37, 1, 128, 96, 500}}) {
     FakeAudioAdapter fake;
     fake.grantFrames = sizes.front();
     CountingAdapter counting(fake);
-    CopyProcessor processor;
     HostAudioStream stream(processor);
     ASSERT_EQ(stream.Open(counting, Request(1, 512)), AudioErrorCode::NoError);
     ResetCounts();
-    for (int k = 0; k < 50; ++k) fake.Pump(sizes[std::size_t(k) % sizes.size()]);
+    for (int k = 0; k < 50; ++k) {
+      betweenCallbacks();
+      fake.Pump(sizes[std::size_t(k) % sizes.size()]);
+    }
     stream.RequestEnding();
     fake.Pump(sizes.front());
     fake.Pump(sizes.front());
-    const RealtimeCounts counts = CurrentCounts();
-    EXPECT_EQ(counts.Total(), 0) << "first size " << sizes.front() << ": " << counts.allocations
-                                 << " allocations, " << counts.frees << " frees, " << counts.locks << " locks, "
-                                 << counts.waits << " waits";
+    EXPECT_EQ(CurrentCounts().Total(), 0)
+        << "first size " << sizes.front() << ": " << Describe(CurrentCounts());
     EXPECT_TRUE(stream.Close());
   }
 }
 
-TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsOnAJackStream) {
+// Runs a stream on processor on a dummy JACK server for 100 callbacks; meanwhile, outside
+// the counted region, another thread runs elsewhere every millisecond.
+void ExpectNoCountsOnAJackStream(BlockProcessor& processor,
+                                 const std::function<void()>& elsewhere) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
   auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
   unsigned device = 0;
   for (unsigned id : adapter->getDeviceIds())
-    if (adapter->getDeviceInfo(id).inputChannels >= 1 && adapter->getDeviceInfo(id).outputChannels >= 2) device = id;
+    if (adapter->getDeviceInfo(id).inputChannels >= 1 &&
+        adapter->getDeviceInfo(id).outputChannels >= 2)
+      device = id;
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
   CountingAdapter counting(*adapter);
-  CopyProcessor processor;
   HostAudioStream stream(processor);
   ResetCounts();
   ASSERT_EQ(stream.Open(counting, Request(device, 256)), AudioErrorCode::NoError);
+  std::atomic<bool> running{true};
+  std::thread other([&] {
+    while (running.load()) {
+      elsewhere();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (counting.callbacks.load() < 100 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
+  running.store(false);
+  other.join();
   EXPECT_GE(counting.callbacks.load(), 100);
   EXPECT_TRUE(stream.Close());
-  const RealtimeCounts counts = CurrentCounts();
-  EXPECT_EQ(counts.Total(), 0) << counts.allocations << " allocations, " << counts.frees << " frees, "
-                               << counts.locks << " locks, " << counts.waits << " waits";
+  EXPECT_EQ(CurrentCounts().Total(), 0) << Describe(CurrentCounts());
+}
+
+TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsForAnyFakeBufferSize) {
+  CopyProcessor processor;
+  ExpectNoCountsOverTheFakeTable(processor, [] {});
+}
+
+TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsOnAJackStream) {
+  CopyProcessor processor;
+  ExpectNoCountsOnAJackStream(processor, [] {});
+}
+
+// Through the standalone wrapper, with MIDI input queued and MIDI output passed back.
+class WrapperWithMidi {
+ public:
+  WrapperWithMidi() {
+    plugin.SetBlockSize(64);
+    plugin.passThrough = true;
+    plugin.SetMidiOutput(&output);
+  }
+  // The MIDI thread's side: one note and one system-exclusive message.
+  void Receive() {
+    const unsigned char note[3] = {0x90, 60, 100};
+    unsigned char sysEx[512] = {0xF0};
+    sysEx[511] = 0xF7;
+    HostMidiInput::MidiCallback(0.0, note, sizeof note, &input);
+    HostMidiInput::MidiCallback(0.0, sysEx, sizeof sysEx, &input);
+  }
+
+  TestAppPlugin plugin;
+  HostMidiInput input{plugin};
+  FakeMidiOutput output;
+};
+
+TEST(RealtimeSafety, theWrapperNeitherAllocatesLocksNorWaitsForAnyFakeBufferSize) {
+  WrapperWithMidi wrapper;
+  ExpectNoCountsOverTheFakeTable(wrapper.plugin, [&] {
+    wrapper.Receive();
+    wrapper.plugin.FlushMidiOutput();
+  });
+  EXPECT_GT(wrapper.plugin.nEvents, 100);
+  EXPECT_FALSE(wrapper.output.sent.empty());
+}
+
+TEST(RealtimeSafety, theWrapperNeitherAllocatesLocksNorWaitsOnAJackStream) {
+  WrapperWithMidi wrapper;
+  ExpectNoCountsOnAJackStream(wrapper.plugin, [&] { wrapper.Receive(); });
+  wrapper.plugin.FlushMidiOutput();
+  EXPECT_GT(wrapper.plugin.nEvents, 10);
+  EXPECT_FALSE(wrapper.output.sent.empty());
 }
 
 }  // namespace
