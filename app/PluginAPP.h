@@ -55,9 +55,10 @@ class PluginAPP : public PluginAPIBase,
   // MIDI queue into the processor, and runs ProcessBlock.
   void AppProcess(double** inputs, double** outputs, int nFrames) noexcept;
 
-  // False unless the plug-in sends MIDI and the host has an output port. On the audio thread
-  // the message is only queued (false when the queue is full); on the main thread it is
-  // sent at once, after what the audio thread queued before.
+  // Main or audio thread. False unless the plug-in sends MIDI and the host has an output
+  // port. On the audio thread (inside AppProcess or the host's stream callback) the message
+  // is only queued, false when the queue is full; on the main thread it is sent at once,
+  // after what the audio thread queued before.
   bool SendMidiMsg(const IMidiMsg& msg) override;
   // The same; a message without bytes is not sent, and on the audio thread one longer than
   // 512 bytes is refused.
