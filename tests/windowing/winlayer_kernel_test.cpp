@@ -70,6 +70,21 @@ TEST(KernelThreads, ThreadRunsOnAfterItsCreatorClosedTheHandleAndReportsItsId) {
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
 }
 
+DWORD SignalEvent(void* event) {
+  SetEvent(static_cast<HANDLE>(event));
+  return 0;
+}
+
+TEST(KernelThreads, DetachedThreadRunsItsFunctionWithoutAHandle) {
+  HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 12345;
+  EXPECT_TRUE(CreateThreadNS(nullptr, 0, SignalEvent, done, 0, &id));
+  EXPECT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(id, 12345u) << "no id is written";
+  EXPECT_FALSE(CreateThreadNS(nullptr, 0, nullptr, nullptr, 0, nullptr));
+  CloseHandle(done);
+}
+
 struct PriorityProbe {
   HANDLE gate = nullptr;
   int policy = -1;
