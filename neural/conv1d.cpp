@@ -28,12 +28,14 @@ void Conv1D::set_size_(int inChannels, int outChannels, int kernelSize, bool doB
   depthwise_ = inChannels == outChannels && inChannels == groups;
   taps_.clear();
   depthwiseTaps_.clear();
+  terms_.clear();
   if (depthwise_) {
     channels_ = inChannels;
     depthwiseTaps_.assign(static_cast<size_t>(kernelSize), Eigen::VectorXf::Zero(inChannels));
   } else {
     channels_ = 0;
     taps_.assign(static_cast<size_t>(kernelSize), Eigen::MatrixXf::Zero(outChannels, inChannels));
+    terms_.assign(static_cast<size_t>(kernelSize), block_product::Term{});
   }
   if (doBias) bias_.setZero(outChannels);
   else bias_.resize(0);
@@ -72,15 +74,24 @@ void Conv1D::SetMaxBufferSize(int maxBufferSize) {
 
 void Conv1D::ConvolveHistory(int numFrames) noexcept {
   auto out = output_.leftCols(numFrames);
-  out.setZero();
   const int kernelSize = get_kernel_size();
-  for (int k = 0; k < kernelSize; k++) {
-    const long lookback = static_cast<long>(dilation_) * (kernelSize - 1 - k);
-    const auto block = history_.Read(numFrames, lookback);
-    if (depthwise_) out.noalias() += depthwiseTaps_[static_cast<size_t>(k)].asDiagonal() * block;
-    else out.noalias() += taps_[static_cast<size_t>(k)] * block;
+  if (depthwise_) {
+    out.setZero();
+    for (int k = 0; k < kernelSize; k++) {
+      const long lookback = static_cast<long>(dilation_) * (kernelSize - 1 - k);
+      out.noalias() += depthwiseTaps_[static_cast<size_t>(k)].asDiagonal() * history_.Read(numFrames, lookback);
+    }
+    if (bias_.size() > 0) out.colwise() += bias_;
+  } else {
+    for (int k = 0; k < kernelSize; k++) {
+      const long lookback = static_cast<long>(dilation_) * (kernelSize - 1 - k);
+      const auto block = history_.Read(numFrames, lookback);
+      const auto& tap = taps_[static_cast<size_t>(k)];
+      terms_[static_cast<size_t>(k)] = {tap.data(), tap.cols(), block.data(), block.outerStride()};
+    }
+    block_product::Accumulate(out.data(), out.outerStride(), out.rows(), numFrames, terms_.data(), kernelSize,
+                              bias_.size() > 0 ? bias_.data() : nullptr, nullptr, 0);
   }
-  if (bias_.size() > 0) out.colwise() += bias_;
   history_.Advance(numFrames);
 }
 

@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include "neural/block_product.h"
 #include "neural/model_limits.h"
 #include "neural/ring_buffer.h"
 
@@ -46,6 +47,11 @@ class Conv1D {
   int get_out_channels() const;
   int get_dilation() const { return dilation_; }
   bool is_depthwise() const { return depthwise_; }
+  // For callers that fuse the convolution into larger products (not depthwise): tap k is
+  // out x in and multiplies the input lookback (kernel - 1 - k) x dilation frames back.
+  const Eigen::MatrixXf& get_tap(int k) const { return taps_[static_cast<size_t>(k)]; }
+  const Eigen::VectorXf& get_bias() const { return bias_; }
+  RingBuffer& get_history() { return history_; }
   // Weight count of a layer of these sizes, computed without building it.
   static int64_t NumWeightsFor(int inChannels, int outChannels, int kernelSize, bool doBias, int groups);
 
@@ -54,6 +60,7 @@ class Conv1D {
 
   std::vector<Eigen::MatrixXf> taps_;
   std::vector<Eigen::VectorXf> depthwiseTaps_;
+  std::vector<block_product::Term> terms_;  // one per tap, refilled every block
   bool depthwise_ = false;
   int channels_ = 0;
   Eigen::VectorXf bias_;

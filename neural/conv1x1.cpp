@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "neural/block_product.h"
 #include "neural/conv1d.h"
 
 namespace neural {
@@ -47,9 +48,14 @@ Eigen::MatrixXf Conv1x1::process(const Eigen::MatrixXf& input, int numFrames) co
 
 void Conv1x1::process_(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept {
   auto out = output_.leftCols(numFrames);
-  if (depthwise_) out.noalias() = depthwiseWeight_.asDiagonal() * input.leftCols(numFrames);
-  else out.noalias() = weight_ * input.leftCols(numFrames);
-  if (doBias_) out.colwise() += bias_;
+  if (depthwise_) {
+    out.noalias() = depthwiseWeight_.asDiagonal() * input.leftCols(numFrames);
+    if (doBias_) out.colwise() += bias_;
+    return;
+  }
+  const block_product::Term term{weight_.data(), weight_.cols(), input.data(), input.outerStride()};
+  block_product::Accumulate(out.data(), out.outerStride(), out.rows(), numFrames, &term, 1,
+                            doBias_ ? bias_.data() : nullptr, nullptr, 0);
 }
 
 int64_t Conv1x1::NumWeightsFor(int inChannels, int outChannels, bool bias, int groups) {

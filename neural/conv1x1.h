@@ -25,6 +25,10 @@ class Conv1x1 {
 
   int get_in_channels() const { return depthwise_ ? channels_ : static_cast<int>(weight_.cols()); }
   int get_out_channels() const { return depthwise_ ? channels_ : static_cast<int>(weight_.rows()); }
+  bool is_depthwise() const { return depthwise_; }
+  // out x in (not depthwise) and the bias, empty without one.
+  const Eigen::MatrixXf& get_weight() const { return weight_; }
+  const Eigen::VectorXf& get_bias() const { return bias_; }
   static int64_t NumWeightsFor(int inChannels, int outChannels, bool bias, int groups);
 
  private:

@@ -15,7 +15,6 @@ ConfigParser Refuse(const std::string& name) {
 }
 
 const ConfigParserHelper _register_SlimmableContainer("SlimmableContainer", Refuse("SlimmableContainer"));
-const ConfigParserHelper _register_WaveNet("WaveNet", Refuse("WaveNet"));
 
 }  // namespace
 }  // namespace neural

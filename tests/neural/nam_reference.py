@@ -109,11 +109,14 @@ class Activations:
 
 
 class Weights:
+    """Front-to-back reader of a model's flat weight list."""
+
     def __init__(self, values):
         self.values = np.asarray(values, dtype=np.float32).astype(np.float64)
         self.pos = 0
 
-    def take(self, n):
+    def take(self, n, fan=None, center=0.0):
+        """fan and center describe the values a fixture generator would draw."""
         out = self.values[self.pos:self.pos + n]
         if len(out) != n:
             raise ValueError("not enough weights")
@@ -224,10 +227,207 @@ def run_lstm(cfg, weights, x, acts):
     return y
 
 
+# ---------------------------------------------------------------- WaveNet
+
+
+def conv_params(w, cin, cout, k, groups, bias, bias_center=0.0):
+    """Taps (k, cout, cin) of a grouped convolution: per group, out row, in column, tap."""
+    taps = np.zeros((k, cout, cin))
+    opg, ipg = cout // groups, cin // groups
+    for g in range(groups):
+        block = w.take(opg * ipg * k, fan=ipg * k).reshape(opg, ipg, k)
+        for t in range(k):
+            taps[t, g * opg:(g + 1) * opg, g * ipg:(g + 1) * ipg] = block[:, :, t]
+    b = w.take(cout, center=bias_center) if bias else np.zeros(cout)
+    return taps, b
+
+
+def causal_conv(taps, b, x, dilation):
+    k = taps.shape[0]
+    y = np.zeros((taps.shape[1], x.shape[1])) + b[:, None]
+    for t in range(k):
+        shift = dilation * (k - 1 - t)
+        if shift >= x.shape[1]:
+            continue
+        xs = np.zeros_like(x)
+        xs[:, shift:] = x[:, :x.shape[1] - shift]
+        y += taps[t] @ xs
+    return y
+
+
+def film_params(w, cond, dim, spec):
+    rows = 2 * dim if spec["shift"] else dim
+    taps = np.zeros((1, rows, cond))
+    groups = spec["groups"]
+    opg, ipg = rows // groups, cond // groups
+    for g in range(groups):
+        taps[0, g * opg:(g + 1) * opg, g * ipg:(g + 1) * ipg] = w.take(opg * ipg, fan=ipg).reshape(opg, ipg)
+    # Scales near one keep fixture signals alive through many modulated layers.
+    b = np.concatenate([w.take(dim, center=1.0), w.take(rows - dim)]) if spec["shift"] else w.take(dim, center=1.0)
+    return taps, b, spec["shift"], dim
+
+
+def film_apply(film, x, c):
+    taps, b, shift, dim = film
+    m = taps[0] @ c + b[:, None]
+    return x * m[:dim] + m[dim:] if shift else x * m
+
+
+FILM_KEYS = ["conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
+             "activation_pre_film", "activation_post_film", "layer1x1_post_film", "head1x1_post_film"]
+
+
+def film_spec(layer, key):
+    v = layer.get(key, False)
+    if v is False:
+        return None
+    if not isinstance(v, dict):
+        raise ValueError("bad FiLM " + key)
+    if not v.get("active", True):
+        return None
+    return {"shift": v.get("shift", True), "groups": v.get("groups", 1)}
+
+
+def layer_array_specs(la):
+    n = len(la["dilations"])
+    kernels = la["kernel_sizes"] if "kernel_sizes" in la else [la["kernel_size"]] * n
+    acts = la["activation"] if isinstance(la["activation"], list) else [la["activation"]] * n
+    sec = la.get("secondary_activation", "Sigmoid")
+    if "gating_mode" in la:
+        modes = la["gating_mode"] if isinstance(la["gating_mode"], list) else [la["gating_mode"]] * n
+        secs = sec if isinstance(sec, list) else [sec] * n
+    else:
+        modes = ["gated" if la.get("gated", False) else "none"] * n
+        secs = ["Sigmoid"] * n
+    if isinstance(la.get("head"), dict):
+        head = (la["head"]["out_channels"], la["head"]["kernel_size"], la["head"]["bias"])
+    else:
+        head = (la["head_size"], 1, la["head_bias"])
+    return kernels, acts, modes, secs, head
+
+
+def wavenet_prewarm(cfg, sample_rate):
+    total = 1
+    if cfg.get("condition_dsp") is not None:
+        inner = cfg["condition_dsp"]
+        total = ARCHITECTURES[inner["architecture"]][1](inner["config"], inner.get("sample_rate", -1.0))
+    for la in cfg["layers"]:
+        kernels, _, _, _, head = layer_array_specs(la)
+        total += sum((k - 1) * d for k, d in zip(kernels, la["dilations"])) + head[1] - 1
+    if cfg.get("head") is not None:
+        total += sum(k - 1 for k in cfg["head"]["kernel_sizes"])
+    return total
+
+
+def run_model_channels(model, x, acts):
+    """All output channels of a nested model fed x on its first input channel, silence on the rest."""
+    if model["architecture"] == "WaveNet":
+        return wavenet_channels(model["config"], model["weights"], x, acts)
+    return ARCHITECTURES[model["architecture"]][0](model["config"], model["weights"], x, acts)[None, :]
+
+
+def wavenet_layer(w, la, j, kernels, acts_specs, modes, secs, x, c, acts):
+    ch, cond = la["channels"], la["condition_size"]
+    bn = la.get("bottleneck", ch)
+    gated = modes[j] != "none"
+    wd = 2 * bn if gated else bn
+    l1 = la.get("layer1x1", {"active": True, "groups": 1})
+    h1 = la.get("head1x1", {"active": False, "out_channels": ch, "groups": 1})
+    conv = conv_params(w, ch, wd, kernels[j], la.get("groups_input", 1), True)
+    mix = conv_params(w, cond, wd, 1, la.get("groups_input_mixin", 1), False)
+    l1p = conv_params(w, bn, ch, 1, l1["groups"], True) if l1["active"] else None
+    h1p = conv_params(w, bn, h1["out_channels"], 1, h1["groups"], True) if h1["active"] else None
+    widths = [ch, wd, cond, wd, wd, bn, ch, h1["out_channels"]]
+    films = {}
+    for key, dim in zip(FILM_KEYS, widths):
+        spec = film_spec(la, key)
+        if spec is None or (key == "layer1x1_post_film" and l1p is None) or (key == "head1x1_post_film" and h1p is None):
+            continue
+        films[key] = film_params(w, cond, dim, spec)
+
+    def mod(key, s):
+        return film_apply(films[key], s, c) if key in films else s
+
+    z = mod("conv_post_film", causal_conv(*conv, mod("conv_pre_film", x), la["dilations"][j]))
+    z = z + mod("input_mixin_post_film", causal_conv(*mix, mod("input_mixin_pre_film", c), 1))
+    z = mod("activation_pre_film", z)
+    act = acts.get(acts_specs[j])
+    if modes[j] == "none":
+        a = act(z)
+    elif modes[j] == "gated":
+        a = act(z[:bn]) * acts.get(secs[j])(z[bn:])
+    else:
+        alpha = acts.get(secs[j])(z[bn:])
+        a = alpha * act(z[:bn]) + (1.0 - alpha) * z[:bn]
+    a = mod("activation_post_film", a)
+    out = x + mod("layer1x1_post_film", causal_conv(*l1p, a, 1)) if l1p is not None else x
+    head = mod("head1x1_post_film", causal_conv(*h1p, a, 1)) if h1p is not None else a
+    return out, head
+
+
+class DrawnWeights:
+    """Stands in for Weights while generating a fixture: draws what each read asks for."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.values = []
+
+    def take(self, n, fan=None, center=0.0):
+        out = self.rng.normal(center, 0.3 / math.sqrt(fan) if fan else 0.1, n).astype(np.float32).astype(np.float64)
+        self.values += [float(v) for v in out]
+        return out
+
+    def done(self):
+        pass
+
+
+def wavenet_channels(cfg, weights, x, acts):
+    w = weights if isinstance(weights, DrawnWeights) else Weights(weights)
+    in_ch = cfg.get("in_channels", 1)
+    signal = np.zeros((in_ch, len(x)))
+    signal[0] = x
+    if cfg.get("condition_dsp") is not None:
+        c = run_model_channels(cfg["condition_dsp"], x, acts)
+    else:
+        c = signal
+    head_sum = None
+    for la in cfg["layers"]:
+        kernels, acts_specs, modes, secs, head = layer_array_specs(la)
+        x = causal_conv(conv_params(w, la["input_size"], la["channels"], 1, 1, False)[0], np.zeros(la["channels"]),
+                        x if head_sum is not None else signal, 1)
+        total = head_sum.copy() if head_sum is not None else 0.0
+        for j in range(len(la["dilations"])):
+            x, contribution = wavenet_layer(w, la, j, kernels, acts_specs, modes, secs, x, c, acts)
+            total = total + contribution
+        rechannel = conv_params(w, total.shape[0], head[0], head[1], 1, head[2])
+        head_sum = causal_conv(*rechannel, total, 1)
+    y = head_sum
+    if cfg.get("head") is not None:
+        hd = cfg["head"]
+        convs = []
+        for i, k in enumerate(hd["kernel_sizes"]):
+            cin = y.shape[0] if i == 0 else hd["channels"]
+            cout = hd["out_channels"] if i == len(hd["kernel_sizes"]) - 1 else hd["channels"]
+            convs.append(conv_params(w, cin, cout, k, 1, True))
+        scale = w.take(1, center=1.0)[0]
+        y = y * scale
+        for taps, b in convs:
+            y = causal_conv(taps, b, acts.get(hd["activation"])(y), 1)
+    else:
+        y = y * w.take(1, center=1.0)[0]
+    w.done()
+    return y
+
+
+def run_wavenet(cfg, weights, x, acts):
+    return wavenet_channels(cfg, weights, x, acts)[0]
+
+
 ARCHITECTURES = {
     "Linear": (run_linear, linear_prewarm),
     "ConvNet": (run_convnet, convnet_prewarm),
     "LSTM": (run_lstm, lstm_prewarm),
+    "WaveNet": (run_wavenet, wavenet_prewarm),
 }
 
 
@@ -299,7 +499,15 @@ def fixture_weights(arch, cfg, rng):
     raise ValueError(arch)
 
 
+def wavenet_fixture_weights(cfg, rng):
+    drawn = DrawnWeights(rng)
+    wavenet_channels(cfg, drawn, np.zeros(1), Activations(False, []))
+    return drawn.values
+
+
 DEFAULT_CONFIGS = {
+    "WaveNet": {"layers": [{"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 1, "head_bias": True,
+                            "kernel_size": 3, "dilations": [1, 2], "activation": "Tanh"}], "head_scale": 0.02},
     "Linear": {"receptive_field": 64, "bias": True},
     "ConvNet": {"channels": 4, "dilations": [1, 2, 4, 8], "batchnorm": True, "activation": "Tanh"},
     "LSTM": {"num_layers": 1, "input_size": 1, "hidden_size": 8},
@@ -310,8 +518,14 @@ def make_fixture(arch, seed, config, sample_rate):
     rng = np.random.default_rng(seed)
     cfg = dict(DEFAULT_CONFIGS[arch])
     cfg.update(config)
-    weights = [float(np.float32(v)) for v in fixture_weights(arch, cfg, rng)]
-    assert len(weights) == fixture_weight_count(arch, cfg)
+    if arch == "WaveNet":
+        inner = cfg.get("condition_dsp")
+        if inner is not None and "weights" not in inner:
+            cfg["condition_dsp"] = make_fixture(inner["architecture"], seed + 1, inner.get("config", {}), sample_rate)
+        weights = wavenet_fixture_weights(cfg, rng)
+    else:
+        weights = [float(np.float32(v)) for v in fixture_weights(arch, cfg, rng)]
+        assert len(weights) == fixture_weight_count(arch, cfg)
     model = {"version": "0.5.4", "architecture": arch, "config": cfg, "weights": weights,
              "metadata": {"loudness": -18.0}}
     if sample_rate is not None:

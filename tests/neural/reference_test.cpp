@@ -85,6 +85,60 @@ const Fixture kFixtures[] = {
     {"convnet-grouped", "ConvNet", R"({"channels": 6, "dilations": [1, 3, 9], "batchnorm": false, "groups": 2, "in_channels": 2, "activation": {"type": "LeakyReLU", "negative_slope": 0.2}})", ""},
     {"convnet-silu", "ConvNet", R"({"channels": 3, "dilations": [2, 1], "batchnorm": true, "activation": "SiLU"})", ""},
     {"convnet-hardswish", "ConvNet", R"({"channels": 3, "dilations": [1, 2], "batchnorm": false, "activation": "Hardswish"})", ""},
+    {"wavenet-standard", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 16, "head_size": 8, "head_bias": false, "kernel_size": 3,
+         "dilations": [1, 2, 4, 8, 16, 32, 64, 128, 256, 512], "activation": "Tanh", "gated": false},
+        {"input_size": 16, "condition_size": 1, "channels": 8, "head_size": 1, "head_bias": true, "kernel_size": 3,
+         "dilations": [1, 2, 4, 8, 16, 32, 64, 128, 256, 512], "activation": "Tanh", "gated": false}],
+        "head_scale": 0.02})", ""},
+    {"wavenet-gated-bottleneck", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 5, "bottleneck": 3, "head_size": 1, "head_bias": true,
+         "kernel_size": 3, "dilations": [1, 3, 9], "activation": "Tanh", "gating_mode": "gated"}], "head_scale": 1})", ""},
+    {"wavenet-mixed-modes", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 2, "head_bias": false,
+         "kernel_sizes": [2, 3, 4], "dilations": [1, 2, 3],
+         "activation": ["Tanh", "ReLU", {"type": "LeakyReLU", "negative_slope": 0.1}],
+         "gating_mode": ["none", "gated", "blended"], "secondary_activation": ["Tanh", "Sigmoid", "Hardtanh"]},
+        {"input_size": 4, "condition_size": 1, "channels": 2, "head_size": 1, "head_bias": true, "kernel_size": 2,
+         "dilations": [1, 2], "activation": "Softsign", "gating_mode": "blended"}], "head_scale": 1})", ""},
+    {"wavenet-groups-head1x1", "WaveNet", R"({"in_channels": 2, "layers": [
+        {"input_size": 2, "condition_size": 2, "channels": 8, "bottleneck": 4, "groups_input": 2,
+         "groups_input_mixin": 2, "layer1x1": {"active": true, "groups": 2},
+         "head1x1": {"active": true, "out_channels": 6, "groups": 2}, "head": {"out_channels": 6, "kernel_size": 3, "bias": true},
+         "kernel_size": 2, "dilations": [1, 4], "activation": "SiLU"},
+        {"input_size": 8, "condition_size": 2, "channels": 6, "head1x1": {"active": true, "out_channels": 6, "groups": 3},
+         "head": {"out_channels": 1, "kernel_size": 2, "bias": false}, "kernel_size": 3, "dilations": [2],
+         "activation": "Hardswish", "gating_mode": "gated", "secondary_activation": "Softsign"}], "head_scale": 1})", ""},
+    {"wavenet-every-film", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 4, "bottleneck": 2, "head_size": 1, "head_bias": true,
+         "kernel_size": 3, "dilations": [1, 2], "activation": "Tanh", "gating_mode": "blended",
+         "head1x1": {"active": true, "out_channels": 3, "groups": 1}, "conv_pre_film": {}, "conv_post_film": {"shift": false},
+         "input_mixin_pre_film": {"groups": 1}, "input_mixin_post_film": {"shift": true},
+         "activation_pre_film": {"shift": false}, "activation_post_film": {}, "layer1x1_post_film": {"active": true},
+         "head1x1_post_film": {"shift": false}}], "head_scale": 1})", ""},
+    {"wavenet-grouped-films", "WaveNet", R"({"in_channels": 2, "layers": [
+        {"input_size": 2, "condition_size": 2, "channels": 4, "head_size": 1, "head_bias": false, "kernel_size": 2,
+         "dilations": [1, 3], "activation": "Tanh", "conv_pre_film": {"groups": 2}, "conv_post_film": false,
+         "input_mixin_pre_film": {"groups": 2}, "activation_post_film": {"shift": false, "groups": 2},
+         "layer1x1_post_film": {"groups": 2}}], "head_scale": 1})", ""},
+    {"wavenet-no-layer1x1", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 3, "head_size": 1, "head_bias": true, "kernel_size": 3,
+         "dilations": [1, 2, 4], "activation": "Tanh", "gated": true, "secondary_activation": "Tanh",
+         "layer1x1": {"active": false, "groups": 1}}], "head_scale": 1})", ""},
+    {"wavenet-post-head", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 3, "head_bias": true, "kernel_size": 3,
+         "dilations": [1, 2], "activation": "Tanh"}],
+        "head": {"channels": 5, "out_channels": 1, "kernel_sizes": [3, 1, 2], "activation": "ReLU"}, "head_scale": 0.5})", ""},
+    {"wavenet-condition-model", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 2, "channels": 4, "head_size": 1, "head_bias": true, "kernel_size": 3,
+         "dilations": [1, 2], "activation": "Tanh", "input_mixin_pre_film": {}}], "head_scale": 1,
+        "condition_dsp": {"architecture": "WaveNet", "config": {"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 3, "head_size": 2, "head_bias": true, "kernel_size": 2,
+         "dilations": [1, 2], "activation": "Tanh"}], "head_scale": 1}}})", ""},
+    {"wavenet-depthwise-prelu", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 1, "head_bias": true, "kernel_size": 3,
+         "dilations": [1, 2, 5], "groups_input": 4, "layer1x1": {"active": true, "groups": 4},
+         "activation": {"type": "PReLU", "negative_slopes": [0.1, 0.2, 0.3, 0.4]}}], "head_scale": 1})", ""},
 };
 
 class ReferenceAgreement : public ::testing::Test {

@@ -1,0 +1,27 @@
+#pragma once
+// Sums of small matrix products over a block of frames, the arithmetic of the WaveNet layers:
+//   out[:, j] = bias + addend[:, j] + sum over terms t of W_t * X_t[:, j],  j < frames.
+// Every matrix is column-major float. Output rows are covered by register tiles of up to four
+// SIMD packets and a few columns, so each weight packet loaded serves several frames and the
+// accumulators stay in registers across all terms (a dilated convolution is one term per tap
+// plus its input mixin, with no intermediate sums written out).
+//
+// audio thread: allocates nothing.
+
+namespace neural::block_product {
+
+// W is rows x depth with leading dimension `rows` (an Eigen matrix of the output's height);
+// column j of X starts at input + j * inputStride and holds depth values.
+struct Term {
+  const float* weight = nullptr;
+  long depth = 0;
+  const float* input = nullptr;
+  long inputStride = 0;
+};
+
+// bias (rows values) and addend (column stride addendStride) may be null. out may equal addend
+// (in-place accumulation) but must not overlap any term's input.
+void Accumulate(float* out, long outStride, long rows, long frames, const Term* terms,
+                int termCount, const float* bias, const float* addend, long addendStride) noexcept;
+
+}  // namespace neural::block_product

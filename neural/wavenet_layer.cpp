@@ -1,0 +1,187 @@
+#include "neural/wavenet_layer.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace neural::wavenet::detail {
+namespace {
+
+activations::Activation::Ptr MakeActivation(const activations::ActivationConfig& config) {
+  auto activation = activations::Activation::get_activation(config);
+  if (!activation) throw std::runtime_error("WaveNet layer activation is not available.");
+  return activation;
+}
+
+// The signal itself, or its modulated copy when the FiLM point exists.
+Eigen::Ref<const Eigen::MatrixXf> Modulated(std::optional<FiLM>& film,
+                                            const Eigen::Ref<const Eigen::MatrixXf>& signal,
+                                            const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                                            int numFrames) noexcept {
+  if (!film) return signal;
+  film->Process(signal, condition, numFrames);
+  return film->GetOutput(numFrames);
+}
+
+template <class Block>
+void ModulateInPlace(std::optional<FiLM>& film, Block block,
+                     const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept {
+  if (film) film->Process_(block, condition, numFrames);
+}
+
+}  // namespace
+
+Layer::Layer(const LayerParams& p)
+    : conv(p.channels, p.conv_out_channels(), p.kernel_size, 1, p.dilation, p.groups_input),
+      input_mixin(p.condition_size, p.conv_out_channels(), false, p.groups_input_mixin),
+      activation(MakeActivation(p.activation)),
+      gating_mode(p.gating_mode),
+      bottleneck(p.bottleneck) {
+  if (p.layer1x1.active) {
+    layer1x1.emplace(p.bottleneck, p.channels, true, p.layer1x1.groups);
+  } else if (p.bottleneck != p.channels) {
+    throw std::invalid_argument("When layer1x1.active is false, bottleneck (" +
+                                std::to_string(p.bottleneck) + ") must equal channels (" +
+                                std::to_string(p.channels) + ")");
+  } else if (p.layer1x1_post_film.active) {
+    throw std::invalid_argument("layer1x1_post_film cannot be active when layer1x1 is not active");
+  }
+  if (p.head1x1.active)
+    head1x1.emplace(p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
+  else if (p.head1x1_post_film.active)
+    throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
+  directHead_ = !p.head1x1.active && p.gating_mode == GatingMode::NONE;
+  if (p.gating_mode == GatingMode::GATED)
+    gating.emplace(activation, MakeActivation(p.secondary_activation), p.bottleneck);
+  else if (p.gating_mode == GatingMode::BLENDED)
+    blending.emplace(activation, MakeActivation(p.secondary_activation), p.bottleneck);
+
+  const int w = p.conv_out_channels();
+  const _FiLMParams* params[kFilmPoints] = {&p.conv_pre_film,        &p.conv_post_film,
+                                            &p.input_mixin_pre_film, &p.input_mixin_post_film,
+                                            &p.activation_pre_film,  &p.activation_post_film,
+                                            &p.layer1x1_post_film,   &p.head1x1_post_film};
+  const int widths[kFilmPoints] = {p.channels,   w,          p.condition_size,      w, w,
+                                   p.bottleneck, p.channels, p.head1x1.out_channels};
+  for (int i = 0; i < kFilmPoints; i++) {
+    if (!params[i]->active) continue;
+    if (i == kLayer1x1Post && !layer1x1) continue;
+    if (i == kHead1x1Post && !head1x1) continue;
+    films[static_cast<size_t>(i)].emplace(p.condition_size, widths[i], params[i]->shift,
+                                          params[i]->groups);
+  }
+
+  fusedInput_ = !conv.is_depthwise() && !input_mixin.is_depthwise() && !films[kConvPost] &&
+                !films[kInputMixinPost];
+  fusedResidual_ = layer1x1 && !layer1x1->is_depthwise() && !films[kLayer1x1Post];
+  if (fusedInput_) terms_.resize(static_cast<size_t>(p.kernel_size) + 1);
+}
+
+void Layer::set_weights_(WeightIterator& weights) {
+  conv.set_weights_(weights);
+  input_mixin.set_weights_(weights);
+  if (layer1x1) layer1x1->set_weights_(weights);
+  if (head1x1) head1x1->set_weights_(weights);
+  for (auto& film : films)
+    if (film) film->set_weights_(weights);
+}
+
+void Layer::SetMaxBufferSize(int maxBufferSize) {
+  conv.SetMaxBufferSize(maxBufferSize);
+  input_mixin.SetMaxBufferSize(maxBufferSize);
+  z.setZero(conv.get_out_channels(), maxBufferSize);
+  if (layer1x1) layer1x1->SetMaxBufferSize(maxBufferSize);
+  output_next_layer.setZero(conv.get_in_channels(), maxBufferSize);
+  output_head.setZero(head1x1 ? head1x1->get_out_channels() : bottleneck, maxBufferSize);
+  if (head1x1) head1x1->SetMaxBufferSize(maxBufferSize);
+  for (auto& film : films)
+    if (film) film->SetMaxBufferSize(maxBufferSize);
+}
+
+void Layer::Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                    const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept {
+  ComputeZ(input, condition, numFrames);
+  Activate(condition, numFrames);
+  ComputeOutputs(input, condition, numFrames);
+}
+
+void Layer::ComputeZ(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                     const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept {
+  const auto convInput = Modulated(films[kConvPre], input, condition, numFrames);
+  const auto mixinInput = Modulated(films[kInputMixinPre], condition, condition, numFrames);
+  if (fusedInput_) {
+    auto& history = conv.get_history();
+    history.Write(convInput, numFrames);
+    const int kernelSize = conv.get_kernel_size();
+    for (int k = 0; k < kernelSize; k++) {
+      const auto block =
+          history.Read(numFrames, static_cast<long>(conv.get_dilation()) * (kernelSize - 1 - k));
+      const auto& tap = conv.get_tap(k);
+      terms_[static_cast<size_t>(k)] = {tap.data(), tap.cols(), block.data(), block.outerStride()};
+    }
+    const auto& mix = input_mixin.get_weight();
+    terms_.back() = {mix.data(), mix.cols(), mixinInput.data(), mixinInput.outerStride()};
+    block_product::Accumulate(z.data(), z.rows(), z.rows(), numFrames, terms_.data(),
+                              kernelSize + 1, conv.get_bias().data(), nullptr, 0);
+    history.Advance(numFrames);
+    return;
+  }
+  conv.Process(convInput, numFrames);
+  ModulateInPlace(films[kConvPost], conv.GetOutput(numFrames), condition, numFrames);
+  input_mixin.process_(mixinInput, numFrames);
+  ModulateInPlace(films[kInputMixinPost], input_mixin.GetOutput(numFrames), condition, numFrames);
+  z.leftCols(numFrames) = conv.GetOutput(numFrames) + input_mixin.GetOutput(numFrames);
+}
+
+void Layer::Activate(const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept {
+  ModulateInPlace(films[kActivationPre], z.leftCols(numFrames), condition, numFrames);
+  auto activated = z.topRows(bottleneck).leftCols(numFrames);
+  switch (gating_mode) {
+    case GatingMode::NONE:
+      activation->apply(z.data(), z.rows() * numFrames);
+      break;
+    case GatingMode::GATED:
+      gating->apply(z.leftCols(numFrames), activated);
+      break;
+    case GatingMode::BLENDED:
+      blending->apply(z.leftCols(numFrames), activated);
+      break;
+  }
+  ModulateInPlace(films[kActivationPost], activated, condition, numFrames);
+}
+
+void Layer::ComputeOutputs(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                           const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                           int numFrames) noexcept {
+  const auto activated = z.topRows(bottleneck).leftCols(numFrames);
+  if (fusedResidual_) {
+    const auto& weight = layer1x1->get_weight();
+    const block_product::Term term{weight.data(), weight.cols(), activated.data(), z.rows()};
+    block_product::Accumulate(output_next_layer.data(), output_next_layer.rows(),
+                              output_next_layer.rows(), numFrames, &term, 1,
+                              layer1x1->get_bias().data(), input.data(), input.outerStride());
+  } else if (layer1x1) {
+    layer1x1->process_(activated, numFrames);
+    ModulateInPlace(films[kLayer1x1Post], layer1x1->GetOutput(numFrames), condition, numFrames);
+    output_next_layer.leftCols(numFrames) =
+        input.leftCols(numFrames) + layer1x1->GetOutput(numFrames);
+  } else {
+    output_next_layer.leftCols(numFrames) = input.leftCols(numFrames);
+  }
+
+  if (head1x1) {
+    head1x1->process_(activated, numFrames);
+    ModulateInPlace(films[kHead1x1Post], head1x1->GetOutput(numFrames), condition, numFrames);
+    output_head.leftCols(numFrames) = head1x1->GetOutput(numFrames);
+  } else if (!directHead_) {
+    output_head.leftCols(numFrames) = activated;
+  }
+}
+
+void Layer::AddHeadContribution(Eigen::Ref<Eigen::MatrixXf> headSum, int numFrames) const noexcept {
+  if (directHead_)
+    headSum.leftCols(numFrames) += z.leftCols(numFrames);
+  else
+    headSum.leftCols(numFrames) += output_head.leftCols(numFrames);
+}
+
+}  // namespace neural::wavenet::detail
