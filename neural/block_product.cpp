@@ -8,10 +8,16 @@ namespace {
 using vector_math::kLanes;
 using vector_math::Packet;
 
-// P row packets by C frames of accumulators: P + C loads feed P x C multiply-adds, and at
-// least eight independent accumulators cover the multiply-add latency.
+// P row packets by C frames of accumulators: P + C loads feed P x C multiply-adds. At least
+// eight independent accumulators cover the multiply-add latency; with the 32 vector registers
+// of AVX-512 twice as many fit, which halves the share of weight loads.
+#if defined(__AVX512F__)
+template <int P>
+constexpr int kTileColumns = P == 1 ? 16 : (P == 2 ? 8 : (P == 3 ? 8 : 6));
+#else
 template <int P>
 constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 4 : (P == 3 ? 4 : 3));
+#endif
 
 template <int P, int C>
 inline void Tile(float* out, long outStride, long rows, long row0, long col0, const Term* terms,

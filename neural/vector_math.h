@@ -72,10 +72,16 @@ inline void ApplyPackets(float* data, long size, Op op) noexcept {
   }
 }
 
-// tanh in place; NaN stays NaN (the clamped approximation would turn it into +-1).
-inline void Tanh(float* data, long size) noexcept {
+// tanh of a packet; NaN stays NaN (the clamped approximation would turn it into +-1).
+template <class P>
+inline P TanhKeepingNaN(const P& x) noexcept {
   using namespace Eigen::internal;
-  ApplyPackets(data, size, [](const WidePacket& x) { return pselect(pcmp_eq(x, x), ptanh(x), x); });
+  return pselect(pcmp_eq(x, x), TanhPacket(x), x);
+}
+
+// tanh in place.
+inline void Tanh(float* data, long size) noexcept {
+  ApplyPackets(data, size, [](const WidePacket& x) { return TanhKeepingNaN(x); });
 }
 
 // 1 / (1 + exp(-x)) in place.
