@@ -72,6 +72,7 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
       throw std::runtime_error("WaveNet head in_channels (" + Number(head_params->in_channels) +
                                ") must match last layer array head_size (" +
                                Number(layer_array_params.back().head_size) + ")");
+    detail::Head::CheckParams(*head_params);
   } else if (head_params) {
     throw std::runtime_error("WaveNet: head configuration provided but with_head is false");
   }

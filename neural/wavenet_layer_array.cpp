@@ -68,8 +68,7 @@ void LayerArray::ProcessInner(const Eigen::Ref<const Eigen::MatrixXf>& input,
   head_rechannel.Process(head_inputs.leftCols(numFrames), numFrames);
 }
 
-Head::Head(const HeadParams& params)
-    : in_channels(params.in_channels), out_channels(params.out_channels) {
+void Head::CheckParams(const HeadParams& params) {
   if (params.kernel_sizes.empty())
     throw std::runtime_error("WaveNet Head: kernel_sizes must be non-empty");
   for (const int k : params.kernel_sizes)
@@ -82,16 +81,20 @@ Head::Head(const HeadParams& params)
   for (const int k : params.kernel_sizes) field += k - 1;
   if (field > kMaxReceptiveField || params.kernel_sizes.size() > static_cast<size_t>(kMaxLayers))
     throw std::runtime_error("WaveNet Head: kernel_sizes are too long");
+  if (!activations::Activation::get_activation(params.activation))
+    throw std::runtime_error("WaveNet Head: unsupported activation for post-stack head");
+}
+
+Head::Head(const HeadParams& params)
+    : in_channels(params.in_channels), out_channels(params.out_channels) {
+  CheckParams(params);
   const size_t n = params.kernel_sizes.size();
   convs.reserve(n);
   for (size_t i = 0; i < n; i++) {
     const int in = i == 0 ? params.in_channels : params.channels;
     const int out = i + 1 == n ? params.out_channels : params.channels;
     convs.emplace_back(in, out, params.kernel_sizes[i], 1, 1, 1);
-    auto activation = activations::Activation::get_activation(params.activation);
-    if (!activation)
-      throw std::runtime_error("WaveNet Head: unsupported activation for post-stack head");
-    activations_.push_back(std::move(activation));
+    activations_.push_back(activations::Activation::get_activation(params.activation));
   }
 }
 

@@ -54,6 +54,8 @@ class Head {
   // Throws "WaveNet Head: kernel_sizes must be non-empty", "WaveNet Head: kernel_sizes entries
   // must be >= 1" or "WaveNet Head: unsupported activation for post-stack head".
   explicit Head(const HeadParams& params);
+  // The same checks without building anything.
+  static void CheckParams(const HeadParams& params);
 
   void set_weights_(WeightIterator& weights);
   void SetMaxBufferSize(int maxBufferSize);

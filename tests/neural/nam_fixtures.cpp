@@ -8,6 +8,8 @@
 
 #include "neural/convnet.h"
 #include "neural/lstm.h"
+#include "neural/wavenet.h"
+#include "neural/wavenet_config.h"
 
 namespace neural::testing {
 
@@ -75,6 +77,22 @@ nlohmann::json ConvNetFile(int channels, const std::vector<int>& dilations, bool
   return ModelFile("ConvNet",
                    {{"channels", channels}, {"dilations", dilations}, {"batchnorm", batchnorm}, {"activation", activation}},
                    weights);
+}
+
+nlohmann::json WaveNetFile(const nlohmann::json& config, uint32_t seed) {
+  const auto parsed = wavenet::parse_config_json(config, -1.0);
+  const auto count = wavenet::WaveNet::NumWeightsFor(parsed.layer_array_params, parsed.head_params);
+  return ModelFile("WaveNet", config, RandomWeights(static_cast<size_t>(count), 0.15f, seed));
+}
+
+nlohmann::json WaveNetLayerArray(int inputSize, int channels, int headSize, bool headBias) {
+  return {{"input_size", inputSize}, {"condition_size", 1},   {"channels", channels},
+          {"head_size", headSize},   {"head_bias", headBias}, {"kernel_size", 3},
+          {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}}, {"activation", "Tanh"}};
+}
+
+nlohmann::json StandardWaveNetConfig() {
+  return {{"layers", {WaveNetLayerArray(1, 16, 8, false), WaveNetLayerArray(16, 8, 1, true)}}, {"head_scale", 0.02}};
 }
 
 void WriteJson(const std::filesystem::path& path, const nlohmann::json& value) {

@@ -37,6 +37,12 @@ nlohmann::json LinearFile(int receptiveField, bool bias, uint32_t seed, const st
 nlohmann::json LstmFile(int hiddenSize, uint32_t seed, int numLayers = 1);
 nlohmann::json ConvNetFile(int channels, const std::vector<int>& dilations, bool batchnorm,
                            const nlohmann::json& activation, uint32_t seed);
+// A WaveNet file of this "config" with deterministic weights (the last one is the head scale).
+nlohmann::json WaveNetFile(const nlohmann::json& config, uint32_t seed);
+// One layer array of the common shape: kernel 3, dilations 1, 2, 4, ..., 512, "Tanh".
+nlohmann::json WaveNetLayerArray(int inputSize, int channels, int headSize, bool headBias);
+// The standard capture shape: arrays of 16 then 8 channels, head sizes 8 then 1.
+nlohmann::json StandardWaveNetConfig();
 void WriteJson(const std::filesystem::path& path, const nlohmann::json& value);
 
 // Runs a mono signal through channel 0 of the model in blocks of the given lengths, cycling

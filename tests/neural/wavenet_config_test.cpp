@@ -1,0 +1,256 @@
+// Reading a WaveNet "config": defaults, alternative keys and the failure texts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nam_fixtures.h"
+#include "neural/get_dsp.h"
+#include "neural/wavenet_config.h"
+
+namespace neural::wavenet {
+namespace {
+
+using activations::ActivationType;
+using nlohmann::json;
+
+json Array(json extra = json::object()) {
+  json a = {{"input_size", 1},  {"condition_size", 1}, {"channels", 4},
+            {"head_size", 1},   {"head_bias", true},   {"dilations", {1, 2, 4, 8, 16}},
+            {"kernel_size", 3}, {"activation", "Tanh"}};
+  a.update(extra);
+  return a;
+}
+
+json Config(json array, json extra = json::object()) {
+  json c = {{"layers", {std::move(array)}}, {"head_scale", 0.5}};
+  c.update(extra);
+  return c;
+}
+
+LayerArrayParams First(const json& config) {
+  return parse_config_json(config, 48000).layer_array_params.at(0);
+}
+
+std::string ParseError(const json& config) {
+  try {
+    create_config(config, 48000);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(parsed)";
+}
+
+TEST(WaveNetConfig, OmittedKeysTakeTheirDefaults) {
+  const auto parsed = parse_config_json(Config(Array()), 48000);
+  EXPECT_EQ(parsed.in_channels, 1);
+  EXPECT_FALSE(parsed.with_head);
+  EXPECT_FALSE(parsed.condition_dsp);
+  const auto& a = parsed.layer_array_params.at(0);
+  EXPECT_EQ(a.bottleneck, 4);
+  EXPECT_EQ(a.kernel_sizes, std::vector<int>({3, 3, 3, 3, 3}));
+  EXPECT_EQ(a.head_kernel_size, 1);
+  EXPECT_TRUE(a.layer1x1.active);
+  EXPECT_EQ(a.layer1x1.groups, 1);
+  EXPECT_FALSE(a.head1x1.active);
+  EXPECT_EQ(a.head1x1.out_channels, 4);
+  EXPECT_EQ(a.groups_input, 1);
+  EXPECT_EQ(a.groups_input_mixin, 1);
+  for (const auto mode : a.gating_modes) EXPECT_EQ(mode, GatingMode::NONE);
+  for (const auto& film :
+       {a.conv_pre_film, a.conv_post_film, a.input_mixin_pre_film, a.input_mixin_post_film,
+        a.activation_pre_film, a.activation_post_film, a.layer1x1_post_film, a.head1x1_post_film})
+    EXPECT_FALSE(film.active);
+}
+
+TEST(WaveNetConfig, AlternativeKeysAndForms) {
+  json perLayer = Array({{"kernel_sizes", {1, 2, 3, 4, 5}}});
+  perLayer.erase("kernel_size");
+  EXPECT_EQ(First(Config(perLayer)).kernel_sizes, std::vector<int>({1, 2, 3, 4, 5}));
+
+  const auto head =
+      First(Config(Array({{"head", {{"out_channels", 2}, {"kernel_size", 4}, {"bias", false}}}})));
+  EXPECT_EQ(head.head_size, 2);
+  EXPECT_EQ(head.head_kernel_size, 4);
+  EXPECT_FALSE(head.head_bias);
+
+  const auto acts =
+      First(Config(Array({{"activation", {"Tanh", "ReLU", "Sigmoid", "SiLU", "Softsign"}}})));
+  EXPECT_EQ(acts.activation_configs[3].type, ActivationType::SiLU);
+
+  // Numbers convert as the JSON library does: booleans count 0 and 1, fractions truncate.
+  const auto truncated = First(Config(Array({{"channels", 4.9}, {"groups_input", true}})));
+  EXPECT_EQ(truncated.channels, 4);
+  EXPECT_EQ(truncated.groups_input, 1);
+
+  const auto ones =
+      First(Config(Array({{"layer1x1", {{"active", false}, {"groups", 1}}},
+                          {"head1x1", {{"active", true}, {"out_channels", 2}, {"groups", 2}}}})));
+  EXPECT_FALSE(ones.layer1x1.active);
+  EXPECT_TRUE(ones.head1x1.active);
+  EXPECT_EQ(ones.head1x1.out_channels, 2);
+  EXPECT_EQ(ones.head1x1.groups, 2);
+
+  const auto parsed =
+      parse_config_json(Config(Array({{"head_size", 3}}), {{"in_channels", 1},
+                                                           {"head",
+                                                            {{"in_channels", nullptr},
+                                                             {"channels", 5},
+                                                             {"out_channels", 2},
+                                                             {"kernel_sizes", {3, 1}},
+                                                             {"activation", "ReLU"}}}}),
+                        48000);
+  ASSERT_TRUE(parsed.with_head && parsed.head_params);
+  EXPECT_EQ(parsed.head_params->in_channels, 3);
+  EXPECT_EQ(parsed.head_params->out_channels, 2);
+  EXPECT_EQ(parsed.head_params->kernel_sizes, std::vector<int>({3, 1}));
+}
+
+TEST(WaveNetConfig, GatingModeAsStringArrayOrLegacyFlag) {
+  const auto sigmoid = ActivationType::Sigmoid;
+  const auto blended = First(Config(Array({{"gating_mode", "blended"}})));
+  for (size_t j = 0; j < 5; j++) {
+    EXPECT_EQ(blended.gating_modes[j], GatingMode::BLENDED);
+    EXPECT_EQ(blended.secondary_activation_configs[j].type, sigmoid);
+  }
+  const auto gatedTanh =
+      First(Config(Array({{"gating_mode", "gated"}, {"secondary_activation", "Hardtanh"}})));
+  EXPECT_EQ(gatedTanh.secondary_activation_configs[4].type, ActivationType::Hardtanh);
+  // The legacy flag always gates with "Sigmoid".
+  const auto legacy = First(Config(Array({{"gated", true}, {"secondary_activation", "Tanh"}})));
+  EXPECT_EQ(legacy.gating_modes[0], GatingMode::GATED);
+  EXPECT_EQ(legacy.secondary_activation_configs[0].type, sigmoid);
+  EXPECT_EQ(First(Config(Array({{"gated", false}}))).gating_modes[0], GatingMode::NONE);
+
+  json two = Array({{"dilations", {1, 2}},
+                    {"gating_mode", {"none", "gated"}},
+                    {"secondary_activation", {"Tanh", "ReLU"}}});
+  const auto mixed = First(Config(two));
+  EXPECT_EQ(mixed.gating_modes, std::vector<GatingMode>({GatingMode::NONE, GatingMode::GATED}));
+  EXPECT_EQ(mixed.secondary_activation_configs[1].type, ActivationType::ReLU);
+  two["secondary_activation"] = "Softsign";
+  EXPECT_EQ(First(Config(two)).secondary_activation_configs[1].type, ActivationType::Softsign);
+}
+
+TEST(WaveNetConfig, FiLMForms) {
+  const auto a = First(Config(Array({{"conv_pre_film", json::object()},
+                                     {"conv_post_film", false},
+                                     {"input_mixin_pre_film", {{"shift", false}, {"groups", 1}}},
+                                     {"activation_post_film", {{"active", false}}}})));
+  EXPECT_TRUE(a.conv_pre_film.active);
+  EXPECT_TRUE(a.conv_pre_film.shift);
+  EXPECT_EQ(a.conv_pre_film.groups, 1);
+  EXPECT_FALSE(a.conv_post_film.active);
+  EXPECT_TRUE(a.input_mixin_pre_film.active);
+  EXPECT_FALSE(a.input_mixin_pre_film.shift);
+  EXPECT_FALSE(a.activation_post_film.active);
+}
+
+TEST(WaveNetConfig, FailuresCarryTheirTexts) {
+  json both = Array({{"kernel_sizes", {3, 3, 3, 3, 3}}});
+  json neither = Array();
+  neither.erase("kernel_size");
+  json notArray = Array({{"kernel_sizes", 3}});
+  notArray.erase("kernel_size");
+  json shortKernels = Array({{"kernel_sizes", {3, 3}}});
+  shortKernels.erase("kernel_size");
+  json noHead = Array();
+  noHead.erase("head_size");
+  json noLayers = Config(Array());
+  noLayers.erase("layers");
+  json noScale = Config(Array());
+  noScale.erase("head_scale");
+  json noChannels = Array();
+  noChannels.erase("channels");
+  const json head = {
+      {"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {1}}, {"activation", "Tanh"}};
+  json badHeadIn = head;
+  badHeadIn["in_channels"] = 2;
+  json emptyHead = head;
+  emptyHead["kernel_sizes"] = json::array();
+  const std::string l0 = "Layer array 0: ";
+  struct Case {
+    json config;
+    std::string message;
+  } cases[] = {
+      {Config(both), l0 + "only one of kernel_size (int) or kernel_sizes (array) may be provided"},
+      {Config(neither), l0 + "either kernel_size (int) or kernel_sizes (array) must be provided"},
+      {Config(notArray), l0 + "kernel_sizes must be an array"},
+      {Config(shortKernels), l0 + "kernel_sizes array size (2) must match dilations size (5)"},
+      {Config(noHead),
+       l0 +
+           "expected 'head' object with out_channels, kernel_size, and bias, or legacy 'head_size' "
+           "and 'head_bias'"},
+      {Config(Array({{"head", 3}})), l0 + "'head' must be a JSON object"},
+      {Config(Array({{"head", {{"out_channels", 1}, {"kernel_size", 0}, {"bias", true}}}})),
+       l0 + "head.kernel_size must be >= 1"},
+      {Config(Array({{"head", {{"out_channels", 1}, {"kernel_size", 1}}}})),
+       "[json.exception.out_of_range.403] key 'bias' not found"},
+      {Config(Array({{"activation", {"Tanh", "Tanh"}}})),
+       l0 + "activation array size (2) must match dilations size (5)"},
+      {Config(Array({{"gating_mode", "gate"}})), "Invalid gating_mode: gate"},
+      {Config(Array({{"gating_mode", {"none", 1, "none", "none", "none"}}})),
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {Config(Array({{"dilations", {1, 2}},
+                     {"gating_mode", {"none", "gated"}},
+                     {"secondary_activation", {"Tanh"}}})),
+       l0 + "secondary_activation array size must be at least 2"},
+      {Config(Array({{"gating_mode", {"none", "gated"}}})),
+       l0 + "gating_mode array size (2) must match dilations size (5)"},
+      {Config(Array({{"dilations", {1}},
+                     {"gating_mode", {"gated"}},
+                     {"secondary_activation", {"Tanh", "Tanh"}}})),
+       l0 + "secondary_activation array size (2) must match dilations size (1)"},
+      {Config(Array({{"conv_pre_film", true}})),
+       "[json.exception.type_error.306] cannot use value() with boolean"},
+      {Config(Array({{"head1x1_post_film", nullptr}})),
+       "[json.exception.type_error.306] cannot use value() with null"},
+      {Config(Array({{"layer1x1", {{"active", false}, {"groups", 1}}},
+                     {"layer1x1_post_film", json::object()}})),
+       l0 + "layer1x1_post_film cannot be active when layer1x1.active is false"},
+      {Config(noChannels), "[json.exception.type_error.302] type must be number, but is null"},
+      {Config(Array({{"channels", "four"}})),
+       "[json.exception.type_error.302] type must be number, but is string"},
+      {Config(Array({{"channels", 1e12}})), "WaveNet config: integer out of range"},
+      {noLayers, "WaveNet config requires a \"layers\" array"},
+      {json{{"layers", json::array()}, {"head_scale", 1}},
+       "WaveNet config requires at least one layer array"},
+      {noScale, "WaveNet config requires \"head_scale\""},
+      {Config(Array(), {{"head", badHeadIn}}),
+       "WaveNet config: head.in_channels (2) must equal last layer's head_size (1)"},
+      {Config(Array(), {{"head", emptyHead}}),
+       "WaveNet config: head.kernel_sizes must be non-empty"},
+      {json::array(), "WaveNet config must be a JSON object."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseError(c.config), c.message) << c.config.dump();
+}
+
+TEST(WaveNetConfig, SlimmableFormIsRefusedUntilSupported) {
+  EXPECT_EQ(ParseError(Config(Array({{"slimmable", {{"method", "slice_channels_uniform"}}}}))),
+            "Slimmable WaveNet models are not supported by this version of Stompforge.");
+  EXPECT_EQ(ParseError(Config(Array({{"slimmable", {{"method", "prune"}}}}))),
+            "SlimmableWavenet: unsupported slimmable method 'prune'");
+  // An empty method, or a "slimmable" that is no object, leaves a plain WaveNet.
+  EXPECT_EQ(ParseError(Config(Array({{"slimmable", {{"method", ""}}}}))), "(parsed)");
+  EXPECT_EQ(ParseError(Config(Array({{"slimmable", "slice_channels_uniform"}}))), "(parsed)");
+}
+
+TEST(WaveNetConfig, ConditionModelMustShareTheSampleRate) {
+  auto inner = testing::WaveNetFile(Config(Array({{"head_size", 2}})), 1);
+  inner["sample_rate"] = 44100;
+  try {
+    parse_config_json(Config(Array({{"condition_size", 2}}), {{"condition_dsp", inner}}), 48000);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Condition DSP expected sample rate (44100) doesn't match WaveNet expected sample "
+                 "rate (48000!\n");
+  }
+  inner["sample_rate"] = 48000;
+  EXPECT_TRUE(
+      parse_config_json(Config(Array({{"condition_size", 2}}), {{"condition_dsp", inner}}), 48000)
+          .condition_dsp);
+}
+
+}  // namespace
+}  // namespace neural::wavenet
