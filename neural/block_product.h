@@ -19,9 +19,19 @@ struct Term {
   long inputStride = 0;
 };
 
+// Applied to each finished tile while it is still in registers: an activation, then the stored
+// values are also added into a running sum (column stride sumStride) unless sum is null.
+enum class Activation { kNone, kTanh, kFastTanh };
+struct Epilogue {
+  Activation activation = Activation::kNone;
+  float* sum = nullptr;
+  long sumStride = 0;
+};
+
 // bias (rows values) and addend (column stride addendStride) may be null. out may equal addend
-// (in-place accumulation) but must not overlap any term's input.
+// (in-place accumulation) but must not overlap any term's input or the epilogue's sum.
 void Accumulate(float* out, long outStride, long rows, long frames, const Term* terms,
-                int termCount, const float* bias, const float* addend, long addendStride) noexcept;
+                int termCount, const float* bias, const float* addend, long addendStride,
+                const Epilogue& epilogue = {}) noexcept;
 
 }  // namespace neural::block_product

@@ -2,6 +2,8 @@
 // Column store of a layer's recent input frames (one row per channel, one column per frame).
 // Reset on the loader thread; Write/Read/Advance on the audio thread (no allocation).
 
+#include <algorithm>
+
 #include <Eigen/Dense>
 
 namespace neural {
@@ -21,6 +23,12 @@ class RingBuffer {
   void Write(const Eigen::MatrixBase<Derived>& input, int numFrames) noexcept {
     if (NeedsRewind(numFrames)) Rewind();
     storage_.middleCols(writePosition_, numFrames) = input.leftCols(numFrames);
+  }
+  // audio thread. The same for frames stored one after another (a column stride equal to the
+  // channel count): one straight copy instead of a column-by-column one.
+  void WriteContiguous(const float* frames, int numFrames) noexcept {
+    if (NeedsRewind(numFrames)) Rewind();
+    std::copy_n(frames, storage_.rows() * numFrames, storage_.data() + writePosition_ * storage_.rows());
   }
   // numFrames columns starting lookback frames before the write position.
   auto Read(int numFrames, long lookback) const noexcept {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 namespace neural::wavenet::detail {
 namespace {
@@ -74,6 +75,15 @@ Layer::Layer(const LayerParams& p)
                 !films[kInputMixinPost];
   fusedResidual_ = layer1x1 && !layer1x1->is_depthwise() && !films[kLayer1x1Post];
   if (fusedInput_) terms_.resize(static_cast<size_t>(p.kernel_size) + 1);
+  // Only the exact tanh kinds: a lookup table installed under "Tanh" is another class and keeps
+  // its own apply.
+  if (fusedInput_ && gating_mode == GatingMode::NONE && !films[kActivationPre] &&
+      !films[kActivationPost]) {
+    if (typeid(*activation) == typeid(activations::ActivationTanh))
+      fusedActivation_ = block_product::Activation::kTanh;
+    else if (typeid(*activation) == typeid(activations::ActivationFastTanh))
+      fusedActivation_ = block_product::Activation::kFastTanh;
+  }
 }
 
 void Layer::set_weights_(WeightIterator& weights) {
@@ -99,18 +109,32 @@ void Layer::SetMaxBufferSize(int maxBufferSize) {
 
 void Layer::Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
                     const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept {
-  ComputeZ(input, condition, numFrames);
-  Activate(condition, numFrames);
+  ComputeZ(input, condition, numFrames, {fusedActivation_, nullptr, 0});
+  if (fusedActivation_ == block_product::Activation::kNone) Activate(condition, numFrames);
+  ComputeOutputs(input, condition, numFrames);
+}
+
+void Layer::Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                    const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                    Eigen::Ref<Eigen::MatrixXf> headSum, int numFrames) noexcept {
+  if (fusedActivation_ == block_product::Activation::kNone || !directHead_) {
+    Process(input, condition, numFrames);
+    AddHeadContribution(headSum, numFrames);
+    return;
+  }
+  ComputeZ(input, condition, numFrames, {fusedActivation_, headSum.data(), headSum.outerStride()});
   ComputeOutputs(input, condition, numFrames);
 }
 
 void Layer::ComputeZ(const Eigen::Ref<const Eigen::MatrixXf>& input,
-                     const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept {
+                     const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames,
+                     const block_product::Epilogue& epilogue) noexcept {
   const auto convInput = Modulated(films[kConvPre], input, condition, numFrames);
   const auto mixinInput = Modulated(films[kInputMixinPre], condition, condition, numFrames);
   if (fusedInput_) {
     auto& history = conv.get_history();
-    history.Write(convInput, numFrames);
+    if (convInput.outerStride() == convInput.rows()) history.WriteContiguous(convInput.data(), numFrames);
+    else history.Write(convInput, numFrames);
     const int kernelSize = conv.get_kernel_size();
     for (int k = 0; k < kernelSize; k++) {
       const auto block =
@@ -121,7 +145,7 @@ void Layer::ComputeZ(const Eigen::Ref<const Eigen::MatrixXf>& input,
     const auto& mix = input_mixin.get_weight();
     terms_.back() = {mix.data(), mix.cols(), mixinInput.data(), mixinInput.outerStride()};
     block_product::Accumulate(z.data(), z.rows(), z.rows(), numFrames, terms_.data(),
-                              kernelSize + 1, conv.get_bias().data(), nullptr, 0);
+                              kernelSize + 1, conv.get_bias().data(), nullptr, 0, epilogue);
     history.Advance(numFrames);
     return;
   }

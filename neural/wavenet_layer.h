@@ -37,6 +37,11 @@ class Layer {
                const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
   // audio thread. headSum (H x f) += this layer's head contribution of the last block.
   void AddHeadContribution(Eigen::Ref<Eigen::MatrixXf> headSum, int numFrames) const noexcept;
+  // audio thread. Process, then AddHeadContribution; in the common case (no gating, no FiLM
+  // around the activation, tanh) both run inside the convolution's block product.
+  void Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
+               const Eigen::Ref<const Eigen::MatrixXf>& condition,
+               Eigen::Ref<Eigen::MatrixXf> headSum, int numFrames) noexcept;
 
   auto GetOutputNextLayer(int numFrames) const { return output_next_layer.leftCols(numFrames); }
   bool has_direct_head() const { return directHead_; }
@@ -58,7 +63,8 @@ class Layer {
   };
 
   void ComputeZ(const Eigen::Ref<const Eigen::MatrixXf>& input,
-                const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
+                const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames,
+                const block_product::Epilogue& epilogue) noexcept;
   void Activate(const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
   void ComputeOutputs(const Eigen::Ref<const Eigen::MatrixXf>& input,
                       const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
@@ -82,6 +88,8 @@ class Layer {
   // onto the input in another, whenever no FiLM sits between them and nothing is depthwise.
   bool fusedInput_ = false;
   bool fusedResidual_ = false;
+  // The activation the convolution's product applies in registers (kNone: Activate does it).
+  block_product::Activation fusedActivation_ = block_product::Activation::kNone;
   std::vector<block_product::Term> terms_;  // kernel taps + mixin, refilled every block
 };
 

@@ -60,10 +60,10 @@ void LayerArray::ProcessInner(const Eigen::Ref<const Eigen::MatrixXf>& input,
   rechannel.process_(input, numFrames);
   for (size_t i = 0; i < layers.size(); i++) {
     if (i == 0)
-      layers[i].Process(rechannel.GetOutput(numFrames), condition, numFrames);
+      layers[i].Process(rechannel.GetOutput(numFrames), condition, head_inputs, numFrames);
     else
-      layers[i].Process(layers[i - 1].GetOutputNextLayer(numFrames), condition, numFrames);
-    layers[i].AddHeadContribution(head_inputs, numFrames);
+      layers[i].Process(layers[i - 1].GetOutputNextLayer(numFrames), condition, head_inputs,
+                        numFrames);
   }
   head_rechannel.Process(head_inputs.leftCols(numFrames), numFrames);
 }
