@@ -127,6 +127,14 @@ TEST(WaveNetModel, ConditionModelFeedsEveryArrayAndAddsItsPrewarm) {
   mismatch["head_scale"] = 1;
   EXPECT_EQ(LoadError(testing::ModelFile("WaveNet", mismatch, {})),
             "condition_size of layer 0 (1) doesn't match output channels of condition DSP (2!\n");
+  const auto stereo = testing::WaveNetFile(
+      Config({Array({{"input_size", 2}, {"condition_size", 2}, {"head_size", 2}})},
+             {{"in_channels", 2}}),
+      11);
+  EXPECT_EQ(
+      LoadError(testing::ModelFile(
+          "WaveNet", Config({Array({{"condition_size", 2}})}, {{"condition_dsp", stereo}}), {})),
+      "input channels of WaveNet (1) don't match input channels of condition DSP (2!\n");
 }
 
 TEST(WaveNetModel, ArraysMustFitTogether) {

@@ -1,0 +1,47 @@
+// The block product against plain Eigen arithmetic, over row counts that take every register
+// tile shape and the scalar tail, with strided inputs, aliasing addend and the epilogue.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "neural/block_product.h"
+
+namespace neural::block_product {
+namespace {
+
+TEST(BlockProduct, MatchesPlainMatrixArithmeticForEveryTileShape) {
+  for (const long rows : {1L, 3L, 8L, 13L, 16L, 24L, 32L, 40L, 70L})
+    for (const long frames : {1L, 5L, 17L, 64L})
+      for (const Activation activation :
+           {Activation::kNone, Activation::kTanh, Activation::kFastTanh}) {
+        // Two terms of different depth; the second reads every other column of a wider matrix.
+        const Eigen::MatrixXf w0 = Eigen::MatrixXf::Random(rows, 5),
+                              w1 = Eigen::MatrixXf::Random(rows, 3);
+        const Eigen::MatrixXf x0 = Eigen::MatrixXf::Random(5, frames);
+        const Eigen::MatrixXf wide = Eigen::MatrixXf::Random(6, frames);  // x1 = its top 3 rows
+        const Eigen::VectorXf bias = Eigen::VectorXf::Random(rows);
+        const Eigen::MatrixXf addend = Eigen::MatrixXf::Random(rows, frames);
+        const Eigen::MatrixXf sumBefore = Eigen::MatrixXf::Random(rows, frames);
+
+        Eigen::MatrixXf expected = w0 * x0 + w1 * wide.topRows(3) + addend;
+        expected.colwise() += bias;
+        if (activation == Activation::kTanh) expected = expected.array().tanh().matrix();
+        if (activation == Activation::kFastTanh) expected = expected.array().tanh().matrix();
+
+        const Term terms[] = {{w0.data(), 5, x0.data(), 5}, {w1.data(), 3, wide.data(), 6}};
+        Eigen::MatrixXf out = addend;  // in place over the addend
+        Eigen::MatrixXf sum = sumBefore;
+        Accumulate(out.data(), rows, rows, frames, terms, 2, bias.data(), out.data(), rows,
+                   {activation, sum.data(), rows});
+        // The rational fast tanh differs from tanh by up to about 1e-2.
+        const float tolerance = activation == Activation::kFastTanh ? 2e-2f : 1e-4f;
+        EXPECT_LE((out - expected).cwiseAbs().maxCoeff(), tolerance) << rows << " x " << frames;
+        EXPECT_LE((sum - sumBefore - out).cwiseAbs().maxCoeff(), 1e-5f) << rows << " x " << frames;
+      }
+}
+
+}  // namespace
+}  // namespace neural::block_product
