@@ -13,27 +13,6 @@ struct Architecture {
   nlohmann::json file;
 };
 
-// Gated layers with FiLM and head 1x1s, a head rechannel of kernel 3, a post-stack head and a
-// condition model: every part that keeps history across blocks.
-nlohmann::json WaveNetWithEverything() {
-  auto array = testing::WaveNetLayerArray(1, 6, 2, true);
-  array["condition_size"] = 2;
-  array["dilations"] = {1, 3, 7};
-  array["gating_mode"] = "gated";
-  array["head1x1"] = {{"active", true}, {"out_channels", 4}, {"groups", 2}};
-  array["head"] = {{"out_channels", 2}, {"kernel_size", 3}, {"bias", true}};
-  array["conv_pre_film"] = nlohmann::json::object();
-  array["head1x1_post_film"] = {{"shift", false}};
-  auto condition = testing::WaveNetLayerArray(1, 3, 2, true);
-  condition["dilations"] = {1, 2};
-  const nlohmann::json config = {
-      {"layers", {array}},
-      {"head_scale", 1},
-      {"head", {{"channels", 3}, {"out_channels", 1}, {"kernel_sizes", {2, 2}}, {"activation", "Tanh"}}},
-      {"condition_dsp", testing::WaveNetFile({{"layers", {condition}}, {"head_scale", 1}}, 9)}};
-  return testing::WaveNetFile(config, 5);
-}
-
 std::vector<Architecture> Architectures() {
   return {
       {"Linear direct", testing::LinearFile(100, true, 1, "direct")},
@@ -41,7 +20,8 @@ std::vector<Architecture> Architectures() {
       {"LSTM", testing::LstmFile(6, 2, 2)},
       {"ConvNet", testing::ConvNetFile(3, {1, 2, 4, 8, 16}, true, "Tanh", 3)},
       {"WaveNet standard", testing::WaveNetFile(testing::StandardWaveNetConfig(), 4)},
-      {"WaveNet gated, FiLM, head, condition model", WaveNetWithEverything()},
+      {"WaveNet gated, every part", testing::WaveNetWithEveryPart("gated", 5)},
+      {"WaveNet blended, every part", testing::WaveNetWithEveryPart("blended", 6)},
   };
 }
 

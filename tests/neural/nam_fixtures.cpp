@@ -95,6 +95,27 @@ nlohmann::json StandardWaveNetConfig() {
   return {{"layers", {WaveNetLayerArray(1, 16, 8, false), WaveNetLayerArray(16, 8, 1, true)}}, {"head_scale", 0.02}};
 }
 
+nlohmann::json WaveNetWithEveryPart(const std::string& gatingMode, uint32_t seed) {
+  auto array = WaveNetLayerArray(1, 6, 2, true);
+  array["condition_size"] = 2;
+  array["dilations"] = {1, 3, 7};
+  array["gating_mode"] = gatingMode;
+  array["head1x1"] = {{"active", true}, {"out_channels", 4}, {"groups", 2}};
+  array["head"] = {{"out_channels", 2}, {"kernel_size", 3}, {"bias", true}};
+  for (const char* point : {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
+                            "activation_pre_film", "activation_post_film", "layer1x1_post_film"})
+    array[point] = nlohmann::json::object();
+  array["head1x1_post_film"] = {{"shift", false}};
+  auto condition = WaveNetLayerArray(1, 3, 2, true);
+  condition["dilations"] = {1, 2};
+  const nlohmann::json config = {
+      {"layers", {array}},
+      {"head_scale", 1},
+      {"head", {{"channels", 3}, {"out_channels", 1}, {"kernel_sizes", {2, 2}}, {"activation", "Tanh"}}},
+      {"condition_dsp", WaveNetFile({{"layers", {condition}}, {"head_scale", 1}}, seed + 100)}};
+  return WaveNetFile(config, seed);
+}
+
 void WriteJson(const std::filesystem::path& path, const nlohmann::json& value) {
   std::ofstream(path) << value.dump();
 }

@@ -41,6 +41,10 @@ nlohmann::json ConvNetFile(int channels, const std::vector<int>& dilations, bool
 nlohmann::json WaveNetFile(const nlohmann::json& config, uint32_t seed);
 // One layer array of the common shape: kernel 3, dilations 1, 2, 4, ..., 512, "Tanh".
 nlohmann::json WaveNetLayerArray(int inputSize, int channels, int headSize, bool headBias);
+// A WaveNet using every part that keeps history across blocks or sits on the processing path:
+// the gating mode given, head 1x1s with groups, a head rechannel of kernel 3, all eight FiLM
+// points, a post-stack head and a condition model with two outputs.
+nlohmann::json WaveNetWithEveryPart(const std::string& gatingMode, uint32_t seed);
 // The standard capture shape: arrays of 16 then 8 channels, head sizes 8 then 1.
 nlohmann::json StandardWaveNetConfig();
 void WriteJson(const std::filesystem::path& path, const nlohmann::json& value);

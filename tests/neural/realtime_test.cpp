@@ -155,6 +155,9 @@ std::vector<Architecture> Architectures() {
        testing::ConvNetFile(4, {1, 3}, false,
                             {{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2, 0.3, 0.4}}}, 6)},
       {"ConvNet SiLU", testing::ConvNetFile(16, {1, 2, 4}, false, "SiLU", 7)},
+      {"WaveNet standard", testing::WaveNetFile(testing::StandardWaveNetConfig(), 8)},
+      {"WaveNet gated, every part", testing::WaveNetWithEveryPart("gated", 9)},
+      {"WaveNet blended, every part", testing::WaveNetWithEveryPart("blended", 10)},
   };
 }
 
@@ -199,11 +202,13 @@ TEST(RealtimeRules, FastTanhAndLookupTablesKeepTheRules) {
   activations::Activation::enable_fast_tanh();
   auto lstm = get_dsp(testing::LstmFile(16, 4));
   auto fast = get_dsp(testing::ConvNetFile(8, {1, 2, 4}, true, "Tanh", 8));
+  auto fastWaveNet = get_dsp(testing::WaveNetFile(testing::StandardWaveNetConfig(), 11));
   activations::Activation::disable_fast_tanh();
   activations::Activation::enable_lut("Tanh", -5.0f, 5.0f, 1024);
   auto table = get_dsp(testing::ConvNetFile(8, {1, 2, 4}, true, "Tanh", 8));
+  auto tableWaveNet = get_dsp(testing::WaveNetFile(testing::StandardWaveNetConfig(), 12));
   activations::Activation::disable_lut("Tanh");
-  for (auto* model : {lstm.get(), fast.get(), table.get()}) {
+  for (auto* model : {lstm.get(), fast.get(), table.get(), fastWaveNet.get(), tableWaveNet.get()}) {
     model->ResetAndPrewarm(48000, 64);
     activations::Activation::enable_fast_tanh();
     const Calls calls = PlayOnAudioThread(*model, 0.25);

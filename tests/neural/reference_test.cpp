@@ -188,6 +188,7 @@ TEST_F(ReferenceAgreement, FastTanhAndLookupTablesMatchTheReferenceFormulas) {
   const Fixture lstm = kFixtures[3];
   const Fixture convnet = kFixtures[5];
   const Fixture silu = kFixtures[7];
+  const Fixture wavenet = kFixtures[9];
   activations::Activation::enable_fast_tanh();
   {
     auto model = get_dsp(MakeFixture(lstm, 7));
@@ -197,6 +198,10 @@ TEST_F(ReferenceAgreement, FastTanhAndLookupTablesMatchTheReferenceFormulas) {
     conv->ResetAndPrewarm(48000, 64);
     ExpectAgreement(testing::Render(*conv, input_, {64}), Reference(dir_ / "convnet-batchnorm.nam", "--fast-tanh"),
                     "fast ConvNet");
+    auto fastWaveNet = get_dsp(MakeFixture(wavenet, 11));
+    fastWaveNet->ResetAndPrewarm(48000, 64);
+    ExpectAgreement(testing::Render(*fastWaveNet, input_, {64}),
+                    Reference(dir_ / "wavenet-standard.nam", "--fast-tanh"), "fast WaveNet");
   }
   activations::Activation::disable_fast_tanh();
 
@@ -204,6 +209,7 @@ TEST_F(ReferenceAgreement, FastTanhAndLookupTablesMatchTheReferenceFormulas) {
   activations::Activation::enable_lut("SiLU", -6.0f, 6.0f, 1001);
   auto conv = get_dsp(MakeFixture(convnet, 9));
   auto convSilu = get_dsp(MakeFixture(silu, 10));
+  auto tableWaveNet = get_dsp(MakeFixture(wavenet, 12));
   activations::Activation::disable_lut("Tanh");
   activations::Activation::disable_lut("SiLU");
   conv->ResetAndPrewarm(48000, 64);
@@ -212,6 +218,9 @@ TEST_F(ReferenceAgreement, FastTanhAndLookupTablesMatchTheReferenceFormulas) {
                   Reference(dir_ / "convnet-batchnorm.nam", "--lut Tanh:-4:4:513"), "tanh table");
   ExpectAgreement(testing::Render(*convSilu, input_, {64}),
                   Reference(dir_ / "convnet-silu.nam", "--lut SiLU:-6:6:1001"), "SiLU table");
+  tableWaveNet->ResetAndPrewarm(48000, 64);
+  ExpectAgreement(testing::Render(*tableWaveNet, input_, {64}),
+                  Reference(dir_ / "wavenet-standard.nam", "--lut Tanh:-4:4:513"), "tanh table WaveNet");
 }
 
 TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
