@@ -4,9 +4,11 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "framework/ModalChooserMark.h"
 #include "framework/PlatformFolders_linux.h"
 #include "framework/PlatformPaths.h"
 #include "framework/WebKitWebViews_gtk.h"
@@ -150,6 +152,8 @@ class WebKitWebViewImpl final : public IWebViewImpl, public SchemeRequestHandler
   bool mIsViewDestroyed = false;
   bool mIsInteractionEnabled = true;
   std::map<WebKitDownload*, Download> mDownloads;
+  // Expires with this object; page messages held back for later check it.
+  std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 
 void* WebKitWebViewImpl::OpenWebView(void* /*parent*/, float x, float y, float width,
@@ -307,12 +311,17 @@ void WebKitWebViewImpl::OnScriptMessage(WebKitUserContentManager*, WebKitJavascr
   auto* impl = static_cast<WebKitWebViewImpl*>(self);
   char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 2);
   if (!json) return;
-  try {
-    impl->mOwner.OnMessageFromWebView(json);
-  } catch (const std::exception& e) {
-    LogException("page message", e);
-  }
+  std::string message(json);
   g_free(json);
+  // Held back while a modal chooser is open; the view may be gone by the time it runs.
+  RunUnlessModalChooserOpen([impl, alive = std::weak_ptr<int>(impl->mAlive), message] {
+    if (alive.expired()) return;
+    try {
+      impl->mOwner.OnMessageFromWebView(message.c_str());
+    } catch (const std::exception& e) {
+      LogException("page message", e);
+    }
+  });
 }
 
 gboolean WebKitWebViewImpl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+struct SignInPanel;
+
 // Receives an operation's one answer, on the worker thread. May be empty: never called.
 using Tone3000Callback = std::function<void(nlohmann::json)>;
 
@@ -30,6 +32,14 @@ class Tone3000Service {
   // Forgets the sign-in; running requests go on.
   void Disconnect();
   bool IsConfigured() const { return true; }
+
+  // Sign-in in the embedded browser panel; Select also lets the user pick one tone.
+  void Login(Tone3000Callback callback);
+  void Select(Tone3000Callback callback);
+  // The sign-in itself, on the panel given (the program's, or a test's stand-in).
+  void Authorize(bool select, Tone3000Callback callback, SignInPanel panel);
+  // Ends a running sign-in with {"canceled": true} and closes the panel.
+  void CancelAuthorization();
 
   // The shared state the operations run their work on.
   Impl& State() { return *impl_; }

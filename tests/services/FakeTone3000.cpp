@@ -129,6 +129,10 @@ void FakeTone3000::Route(const std::string& path, const nlohmann::json& answers)
     Command({{"cmd", "route"}, {"path", path}, {"answers", answers}});
 }
 
+void FakeTone3000::AuthorizeExtra(const std::string& query) {
+    Command({{"cmd", "authorize"}, {"extra", query}});
+}
+
 nlohmann::json FakeTone3000::Log() { return Command({{"cmd", "log"}}).at("log"); }
 
 NetworkSettings FakeTone3000::Settings() const {

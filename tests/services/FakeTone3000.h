@@ -43,6 +43,8 @@ public:
     // Every request seen: port, method, path, body, bearer (null when none), contentType,
     // userAgent.
     nlohmann::json Log();
+    // Appended to the query of the sign-in redirect from now on, e.g. "&tone_id=7".
+    void AuthorizeExtra(const std::string& query);
     // Defaults pointed at this fake: API base, notices feed "/notices.json", CA file.
     NetworkSettings Settings() const;
 

@@ -8,6 +8,7 @@ lines on standard input, each answered by one JSON line:
                                                      used in order, the last one repeating
   {"cmd": "log"}                                     the requests seen so far
   {"cmd": "clear"}                                   forget routes and log
+  {"cmd": "authorize", "extra": "&tone_id=1"}        extra query of the sign-in redirect
 An answer: {"status": 200, "headers": {...}, "body": "text" | "json": value,
 "bodyBytes": n (n bytes of "a"), "delayMs": before the answer, "dripMs": pause between
 1 KiB pieces of the body}. "{tls}", "{tls2}" and "{plain}" in header values become ports.
@@ -15,12 +16,15 @@ Unknown paths answer 404. Exits when standard input closes or after --idle secon
 without a request or command.
 """
 import argparse
+import base64
+import hashlib
 import json
 import socket
 import ssl
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 lock = threading.Lock()
@@ -40,6 +44,41 @@ def fill(text):
     for name, port in ports.items():
         text = text.replace("{" + name + "}", str(port))
     return text
+
+
+# Sign-in: when no route is set for their paths, the authorization page sends the browser to
+# its redirect_uri with a fresh code, the state and the extra query of the "authorize"
+# command, and the token endpoint gives tokens only for a known code whose verifier matches
+# the challenge (S256), redirect_uri and client_id. Called with the lock held.
+authorizations = {}
+authorize_extra = [""]
+
+
+def sign_in_answer(method, target, body):
+    path, _, query = target.partition("?")
+    if path == "/api/v1/oauth/authorize" and method == "GET":
+        q = {k: v[0] for k, v in urllib.parse.parse_qs(query).items()}
+        code = "code-%d" % (len(authorizations) + 1)
+        authorizations[code] = q
+        location = (q.get("redirect_uri", "") + "/?code=" + code + "&state=" +
+                    urllib.parse.quote(q.get("state", ""), safe="") + authorize_extra[0])
+        return {"status": 302, "headers": {"Location": location}, "body": ""}
+    if path == "/api/v1/oauth/token" and method == "POST":
+        form = {k: v[0] for k, v in urllib.parse.parse_qs(body).items()}
+        if form.get("grant_type") != "authorization_code":
+            return None
+        asked = authorizations.pop(form.get("code", ""), None)
+        digest = hashlib.sha256(form.get("code_verifier", "").encode("ascii")).digest()
+        challenge = base64.urlsafe_b64encode(digest).decode("ascii").rstrip("=")
+        if (asked is None or asked.get("code_challenge_method") != "S256" or
+                asked.get("code_challenge") != challenge or
+                asked.get("redirect_uri") != form.get("redirect_uri") or
+                asked.get("client_id") != form.get("client_id")):
+            return {"status": 400, "json": {"error": "invalid_grant"}}
+        return {"status": 200, "json": {"access_token": "access-" + form["code"],
+                                        "refresh_token": "refresh-" + form["code"],
+                                        "expires_in": 3600}}
+    return None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -71,7 +110,8 @@ class Handler(BaseHTTPRequestHandler):
                 served[path] = index + 1
                 answer = answers[min(index, len(answers) - 1)]
             else:
-                answer = {"status": 404, "body": "not found"}
+                answer = sign_in_answer(self.command, self.path, entry["body"]) or {
+                    "status": 404, "body": "not found"}
         if answer.get("delayMs"):
             time.sleep(answer["delayMs"] / 1000.0)
         if "json" in answer:
@@ -170,6 +210,8 @@ def main():
             if command["cmd"] == "route":
                 routes[command["path"]] = command["answers"]
                 served.pop(command["path"], None)
+            elif command["cmd"] == "authorize":
+                authorize_extra[0] = command.get("extra", "")
             elif command["cmd"] == "log":
                 reply = {"ok": True, "log": list(log)}
             elif command["cmd"] == "clear":

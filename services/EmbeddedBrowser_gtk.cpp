@@ -1,0 +1,128 @@
+// The embedded browser panel on WebKitGTK. Its web view has a web context of its own, so the
+// sign-in pages see neither the program's scheme nor its page message handler.
+#include "services/BrowserActions.h"
+#include "services/PlatformDialogs.h"
+#include "services/SignInPanel.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kPanelWidth = 920;
+constexpr int kPanelHeight = 720;
+
+// Main thread only.
+GtkWidget* gEmbeddedBrowser = nullptr;
+// The window that was active when the panel opened; a weak pointer, cleared if it goes.
+GtkWindow* gPreviousWindow = nullptr;
+
+WebKitWebContext* PanelContext() {
+  // Ephemeral: the sign-in session lasts for the run and nothing is written to disk.
+  static WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  return context;
+}
+
+void RememberPreviousWindow(GtkWindow* window) {
+  if (gPreviousWindow)
+    g_object_remove_weak_pointer(G_OBJECT(gPreviousWindow),
+                                 reinterpret_cast<gpointer*>(&gPreviousWindow));
+  gPreviousWindow = window;
+  if (gPreviousWindow)
+    g_object_add_weak_pointer(G_OBJECT(gPreviousWindow),
+                              reinterpret_cast<gpointer*>(&gPreviousWindow));
+}
+
+GtkWindow* ActiveWindow() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* active = nullptr;
+  for (GList* item = windows; item && !active; item = item->next)
+    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = GTK_WINDOW(item->data);
+  g_list_free(windows);
+  return active;
+}
+
+void DestroyPanel() {
+  GtkWidget* panel = gEmbeddedBrowser;
+  gEmbeddedBrowser = nullptr;
+  if (panel) gtk_widget_destroy(panel);
+}
+
+void QueueFocusRestore(GtkWindow* window) {
+  std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(weak.get(), window);
+  QueueBrowserAction([weak] {
+    gpointer alive = g_weak_ref_get(weak.get());
+    if (!alive) return;
+    gtk_window_present(GTK_WINDOW(alive));
+    g_object_unref(alive);
+  });
+}
+
+void CloseOnMainThread() {
+  GtkWindow* previous = gPreviousWindow;
+  RememberPreviousWindow(nullptr);
+  DestroyPanel();
+  if (previous) QueueFocusRestore(previous);
+}
+
+void OpenOnMainThread(const std::string& url, const std::string& title,
+                      BrowserDispatchState& state) {
+  if (gEmbeddedBrowser) {
+    // A panel replaced by another: the window from before the first one stays recorded, and
+    // no focus restore may bring it in front of the new panel.
+    DestroyPanel();
+  } else {
+    RememberPreviousWindow(ActiveWindow());
+  }
+  GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(panel), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(panel), kPanelWidth, kPanelHeight);
+  gtk_window_set_position(GTK_WINDOW(panel), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(panel), TRUE);
+  // The close button only hides the panel; the sign-in notices and closes it.
+  g_signal_connect(panel, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  GtkWidget* view = webkit_web_view_new_with_context(PanelContext());
+  gtk_container_add(GTK_CONTAINER(panel), view);
+  gEmbeddedBrowser = panel;
+  if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+  gtk_widget_show_all(panel);
+  gtk_window_present(GTK_WINDOW(panel));
+  gtk_widget_grab_focus(view);
+  state.opened.store(true);
+}
+
+}  // namespace
+
+bool PlatformDialogs::OpenEmbeddedUrl(const std::string& url, const std::string& title,
+                                      const std::atomic<bool>* cancel) {
+  return DispatchBrowserAction(
+      [url, title](BrowserDispatchState& state) { OpenOnMainThread(url, title, state); }, cancel);
+}
+
+bool PlatformDialogs::IsEmbeddedBrowserOpen(const std::atomic<bool>* cancel) {
+  return DispatchBrowserAction(
+      [](BrowserDispatchState& state) {
+        state.opened.store(gEmbeddedBrowser && gtk_widget_get_visible(gEmbeddedBrowser));
+      },
+      cancel);
+}
+
+void PlatformDialogs::CloseEmbeddedBrowser() {
+  if (IsMainThread())
+    CloseOnMainThread();
+  else
+    QueueBrowserAction(CloseOnMainThread);
+}
+
+SignInPanel EmbeddedBrowserPanel() {
+  return {PlatformDialogs::OpenEmbeddedUrl, PlatformDialogs::IsEmbeddedBrowserOpen,
+          PlatformDialogs::CloseEmbeddedBrowser};
+}

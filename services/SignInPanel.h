@@ -1,0 +1,21 @@
+#pragma once
+// The browser panel as the sign-in worker uses it. The program's panel is the embedded
+// browser of PlatformDialogs; tests put a stand-in in its place.
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+struct SignInPanel {
+  // Shows url under title; false when it could not, or when *cancel rose while waiting.
+  std::function<bool(const std::string& url, const std::string& title,
+                     const std::atomic<bool>* cancel)>
+      open;
+  // Whether the panel is showing; false when *cancel rose while waiting.
+  std::function<bool(const std::atomic<bool>* cancel)> isOpen;
+  // Closes the panel without waiting.
+  std::function<void()> close;
+};
+
+// The embedded browser panel of PlatformDialogs.
+SignInPanel EmbeddedBrowserPanel();
