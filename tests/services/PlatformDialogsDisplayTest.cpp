@@ -1,0 +1,414 @@
+// The browser panel, its queue, the keyboard fix and the choosers on a real display (run
+// under xvfb-run).
+#include "framework/ModalChooserMark.h"
+#include "framework/WebViewKeys_gtk.h"
+#include "services/NetworkSettings.h"
+#include "services/PlatformDialogs.h"
+#include "services/PlatformDialogs_gtk.h"
+#include "services/Tone3000Service.h"
+#include "services/Tone3000TokenStore.h"
+
+#include "tests/services/FakeTone3000.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+// Generous: starting WebKit's helper processes on a loaded machine has taken over 15 s.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+  const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+void RunFor(int ms) {
+  RunUntil([] { return false; }, ms);
+}
+
+GtkWindow* WindowTitled(const std::string& title) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = windows; item && !found; item = item->next) {
+    const char* own = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (own && title == own) found = GTK_WINDOW(item->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+GtkWidget* ShowWindow(const char* title) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), title);
+  gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  return window;
+}
+
+gboolean ProcessActions(gpointer) {
+  PlatformDialogs::ProcessPendingBrowserActions();
+  return G_SOURCE_CONTINUE;
+}
+
+class PlatformDialogsDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+  void TearDown() override {
+    PlatformDialogs::CloseEmbeddedBrowser();
+    PlatformDialogs::ProcessPendingBrowserActions();
+    for (GtkWidget* window : windows) gtk_widget_destroy(window);
+    PlatformDialogs::ProcessPendingBrowserActions();
+    RunFor(50);
+  }
+  GtkWidget* Window(const char* title) {
+    windows.push_back(ShowWindow(title));
+    EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(windows.back())); }, 5000));
+    return windows.back();
+  }
+  std::vector<GtkWidget*> windows;
+};
+
+TEST_F(PlatformDialogsDisplay, SignInRunsInTheRealPanelAgainstTheFakesLoopbackPage) {
+  TempFolder home;
+  setenv("HOME", home.Path().c_str(), 1);
+  FakeTone3000 fake;
+  NetworkSettings settings = fake.Settings();
+  settings.apiBase = "http://127.0.0.1:" + std::to_string(fake.PlainPort());
+  settings.allowLoopbackHttp = true;
+  settings.callbackPort = 0;
+  SetNetworkSettings(settings);
+  Tone3000TokenStore::Clear();
+
+  std::mutex mutex;
+  json answer;
+  Tone3000Service service;
+  const guint timer = g_timeout_add(20, ProcessActions, nullptr);
+  service.Login([&](json result) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answer = std::move(result);
+  });
+  bool wasShown = false;
+  EXPECT_TRUE(RunUntil([&] {
+    GtkWindow* panel = WindowTitled("Tone3000 Login");
+    if (panel && gtk_widget_get_visible(GTK_WIDGET(panel))) {
+      int width = 0, height = 0;
+      gtk_window_get_size(panel, &width, &height);
+      wasShown = wasShown || (width == 920 && height == 720);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return !answer.is_null();
+  }));
+  g_source_remove(timer);
+  service.Shutdown();
+  PlatformDialogs::ProcessPendingBrowserActions();  // the worker's close
+  EXPECT_TRUE(wasShown);
+  EXPECT_EQ(answer, json({{"tone3000Status", "Logged in"}, {"tone3000LoginLabel", "Re-login"}}));
+  EXPECT_EQ(Tone3000TokenStore::Load().accessToken, "access-code-1");
+  EXPECT_FALSE(PlatformDialogs::IsEmbeddedBrowserOpen(nullptr));
+}
+
+TEST_F(PlatformDialogsDisplay, AWorkerThatGivesUpBeforeThePassOpensNothing) {
+  std::atomic<bool> cancel{false};
+  std::atomic<int> result{-1};
+  std::thread worker([&] {
+    result = PlatformDialogs::OpenEmbeddedUrl("about:blank", "Given up", &cancel) ? 1 : 0;
+  });
+  RunFor(50);
+  cancel = true;
+  worker.join();
+  EXPECT_EQ(result.load(), 0);
+  PlatformDialogs::ProcessPendingBrowserActions();
+  EXPECT_EQ(WindowTitled("Given up"), nullptr);
+  EXPECT_FALSE(PlatformDialogs::IsEmbeddedBrowserOpen(nullptr));
+}
+
+TEST_F(PlatformDialogsDisplay, ClosingFromAWorkerHidesThePanelThenRestoresTheWindowAPassLater) {
+  GtkWidget* main = Window("Main");
+  std::atomic<int> opened{-1};
+  std::thread worker(
+      [&] { opened = PlatformDialogs::OpenEmbeddedUrl("about:blank", "Panel", nullptr) ? 1 : 0; });
+  EXPECT_TRUE(RunUntil([&] {
+    PlatformDialogs::ProcessPendingBrowserActions();
+    return opened.load() >= 0;
+  }));
+  worker.join();
+  ASSERT_EQ(opened.load(), 1);
+  GtkWindow* panel = WindowTitled("Panel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(panel); }, 5000));
+
+  std::thread closer([] { PlatformDialogs::CloseEmbeddedBrowser(); });
+  closer.join();
+  EXPECT_NE(WindowTitled("Panel"), nullptr);  // nothing before the pass
+  PlatformDialogs::ProcessPendingBrowserActions();
+  EXPECT_EQ(WindowTitled("Panel"), nullptr);
+  EXPECT_FALSE(PlatformDialogs::IsEmbeddedBrowserOpen(nullptr));
+  PlatformDialogs::ProcessPendingBrowserActions();
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(main)); }, 5000));
+}
+
+TEST_F(PlatformDialogsDisplay, ASecondPanelReplacesTheFirstAndKeepsTheWindowFromBefore) {
+  GtkWidget* main = Window("Main");
+  EXPECT_TRUE(PlatformDialogs::OpenEmbeddedUrl("about:blank", "First", nullptr));
+  EXPECT_TRUE(RunUntil(
+      [] { return WindowTitled("First") && gtk_window_is_active(WindowTitled("First")); }, 5000));
+  EXPECT_TRUE(PlatformDialogs::OpenEmbeddedUrl("about:blank", "Second", nullptr));
+  EXPECT_EQ(WindowTitled("First"), nullptr);
+  GtkWindow* second = WindowTitled("Second");
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(second); }, 5000));
+  // No focus restore is queued by the replacement: the new panel stays in front.
+  PlatformDialogs::ProcessPendingBrowserActions();
+  RunFor(300);
+  EXPECT_TRUE(gtk_window_is_active(second));
+  EXPECT_FALSE(gtk_window_is_active(GTK_WINDOW(main)));
+
+  // Its close brings back the window from before the first panel.
+  PlatformDialogs::CloseEmbeddedBrowser();
+  PlatformDialogs::ProcessPendingBrowserActions();
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(main)); }, 5000));
+}
+
+TEST_F(PlatformDialogsDisplay, ThePanelsCloseButtonOnlyHidesIt) {
+  EXPECT_TRUE(PlatformDialogs::OpenEmbeddedUrl("about:blank", "Closable", nullptr));
+  GtkWindow* panel = WindowTitled("Closable");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(PlatformDialogs::IsEmbeddedBrowserOpen(nullptr));
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(panel))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  EXPECT_EQ(WindowTitled("Closable"), panel);
+  EXPECT_FALSE(PlatformDialogs::IsEmbeddedBrowserOpen(nullptr));
+  EXPECT_FALSE(PlatformDialogs::OpenExternalUrl("file:///etc/passwd"));
+  EXPECT_FALSE(PlatformDialogs::OpenExternalUrl("javascript:alert(1)"));
+  EXPECT_FALSE(PlatformDialogs::OpenExternalUrl("not a url"));
+}
+
+// --- keyboard fix
+
+int gQuitCount = 0;
+
+gboolean OnQuit(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer) {
+  ++gQuitCount;
+  return TRUE;
+}
+
+std::string Evaluate(WebKitWebView* view, const char* script) {
+  std::string text;
+  bool isDone = false;
+  struct Call {
+    std::string* text;
+    bool* isDone;
+  } call{&text, &isDone};
+  webkit_web_view_evaluate_javascript(
+      view, script, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value) {
+          char* string = jsc_value_to_string(value);
+          *call->text = string ? string : "";
+          g_free(string);
+          g_object_unref(value);
+        }
+        *call->isDone = true;
+      },
+      &call);
+  RunUntil([&] { return isDone; });
+  return text;
+}
+
+void PressKey(GtkWidget* window, guint keyval, guint state) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.state = state;
+  event->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+TEST_F(PlatformDialogsDisplay, KeyboardFixGivesMenuShortcutsToAcceleratorsAndTheRestToThePage) {
+  PlatformDialogs::InstallWebViewKeyboardFix();
+  GtkWidget* window = Window("Keys");
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                          g_cclosure_new(G_CALLBACK(OnQuit), nullptr, nullptr));
+  gtk_window_add_accel_group(GTK_WINDOW(window), accelerators);
+  g_object_unref(accelerators);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  plugin::gtk::WatchKeys(view);
+  bool isLoaded = false;
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer loaded) {
+                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(loaded) = true;
+                   }),
+                   &isLoaded);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                            "<html><body><script>window.keys=[];document.addEventListener("
+                            "'keydown',function(e){if(e.key.length==1)window.keys.push("
+                            "(e.ctrlKey?'C':'')+(e.shiftKey?'S':'')+(e.altKey?'A':'')+"
+                            "(e.metaKey?'M':'')+e.key.toLowerCase());});</script></body></html>",
+                            nullptr);
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(RunUntil([&] { return isLoaded; }));
+  gtk_widget_grab_focus(view);
+  RunFor(100);
+
+  gQuitCount = 0;
+  PressKey(window, GDK_KEY_q, GDK_CONTROL_MASK);
+  EXPECT_EQ(gQuitCount, 1);
+  PressKey(window, GDK_KEY_Q, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  PressKey(window, GDK_KEY_c, GDK_CONTROL_MASK | GDK_MOD1_MASK);
+  PressKey(window, GDK_KEY_c, GDK_SUPER_MASK);
+  PressKey(window, GDK_KEY_a, GDK_CONTROL_MASK);
+  PressKey(window, GDK_KEY_c, GDK_CONTROL_MASK);  // no accelerator takes it
+  EXPECT_EQ(gQuitCount, 1);
+  std::string keys;
+  RunUntil(
+      [&] {
+        keys = Evaluate(WEBKIT_WEB_VIEW(view), "window.keys.join(' ')");
+        return std::count(keys.begin(), keys.end(), ' ') >= 4;
+      },
+      10000);
+  // WebKit shows Super without a modifier flag; what counts is that the page got it.
+  EXPECT_EQ(keys, "CSq CAc c Ca Cc");
+  plugin::gtk::StopWatchingKeys(view);
+}
+
+// --- choosers
+
+struct ChooserScript {
+  std::string pick;               // the file the hook picks; empty: it cancels
+  bool isFilterBypassed = false;  // as typing a name into the location field does
+  int answerAfterMs = 50;
+  std::string nested;  // filled with a second chooser's answer, "-" when none ran
+  bool isNestedTried = false;
+};
+ChooserScript gScript;
+
+ChooserScript Pick(const std::string& path, bool isFilterBypassed = false) {
+  ChooserScript script;
+  script.pick = path;
+  script.isFilterBypassed = isFilterBypassed;
+  return script;
+}
+
+gboolean AnswerChooser(gpointer data) {
+  auto* dialog = static_cast<GtkDialog*>(data);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (gScript.isNestedTried) gScript.nested = PlatformDialogs::ChooseDirectory("/").string();
+  if (gScript.pick.empty()) {
+    gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }
+  if (gScript.isFilterBypassed) {
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* item = filters; item; item = item->next)
+      gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(item->data));
+    g_slist_free(filters);
+  }
+  gtk_file_chooser_select_filename(chooser, gScript.pick.c_str());
+  // Selection may wait for the folder to load.
+  RunUntil(
+      [&] {
+        gchar* name = gtk_file_chooser_get_filename(chooser);
+        const bool isPicked = name && gScript.pick == name;
+        g_free(name);
+        return isPicked;
+      },
+      5000);
+  gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_REMOVE;
+}
+
+void ScheduleAnswer(GtkDialog* dialog) {
+  g_timeout_add(static_cast<guint>(gScript.answerAfterMs), AnswerChooser, dialog);
+}
+
+TEST_F(PlatformDialogsDisplay, ChoosersAnswerTheCheckedPathAndHoldBackWorkWhileOpen) {
+  TempFolder folder;
+  for (const char* name : {"a.PNG", "b.jpeg", "c.txt"})
+    std::ofstream(folder.Path() + "/" + name) << "x";
+  Window("Owner");
+  PlatformDialogs::SetChooserHookForTests(ScheduleAnswer);
+
+  gScript = Pick(folder.Path() + "/a.PNG");
+  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.Path()).string(), folder.Path() + "/a.PNG");
+  gScript = Pick(folder.Path() + "/c.txt", true);
+  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.Path()).string(), "");
+  gScript = ChooserScript{};
+  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.Path()).string(), "");
+  gScript = Pick(folder.Path());
+  EXPECT_EQ(PlatformDialogs::ChooseDirectory("/").string(), folder.Path());
+
+  // While open: a 20 ms timer keeps ticking under the mark, work is held back, and a second
+  // chooser answers at once.
+  struct Ticks {
+    int marked = 0;
+  } ticks;
+  const guint timer = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        if (plugin::IsModalChooserOpen()) ++static_cast<Ticks*>(data)->marked;
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  std::vector<int> order;
+  g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        auto* order = static_cast<std::vector<int>*>(data);
+        plugin::RunUnlessModalChooserOpen([order] { order->push_back(1); });
+        plugin::RunUnlessModalChooserOpen([order] { order->push_back(2); });
+        return G_SOURCE_REMOVE;
+      },
+      &order);
+  gScript = ChooserScript{};
+  gScript.answerAfterMs = 300;
+  gScript.nested = "-";
+  gScript.isNestedTried = true;
+  EXPECT_EQ(PlatformDialogs::ChooseDirectory("/").string(), "");
+  EXPECT_GE(ticks.marked, 5);
+  EXPECT_EQ(gScript.nested, "");
+  EXPECT_TRUE(order.empty());
+  EXPECT_FALSE(plugin::IsModalChooserOpen());
+  EXPECT_TRUE(RunUntil([&] { return order.size() == 2; }, 5000));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  g_source_remove(timer);
+  PlatformDialogs::SetChooserHookForTests(nullptr);
+}
+
+}  // namespace
