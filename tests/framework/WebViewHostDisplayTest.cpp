@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "framework/IWebView.h"
+#include "framework/ModalChooserMark.h"
 #include "framework/PlatformPaths.h"
 #include "framework/WebKitWebViews_gtk.h"
 #include "framework/WebViewContextMenu_gtk.h"
@@ -424,6 +425,33 @@ TEST_F(WebViewHostDisplay, DownloadsLandInAPrivateFolderAndNewWindowsOpenElsewhe
   EXPECT_EQ(web.bytesSeen, capture.size());
   EXPECT_EQ(web.Evaluate("location.pathname.endsWith('/index.html') ? 'stayed' : 'moved'"), "stayed");
   gtk::SetExternalUrlOpener(previous);
+}
+
+TEST_F(WebViewHostDisplay, PageMessagesWaitWhileAModalChooserIsOpenAndThenArriveInOrder) {
+  {
+    TestWebView web;
+    TestWindow window(web);
+    web.LoadFile("index.html", kBundleId);
+    WaitForPage(web);
+    {
+      ModalChooserMark mark;
+      EXPECT_EQ(web.Evaluate("PluginSendMsg({msg: 'first'}); PluginSendMsg({msg: 'second'}); "
+                             "'ran'"),
+                "ran");
+      RunFor(300);
+      EXPECT_FALSE(web.HasMessage("first"));
+    }
+    RunHeldWork();
+    ASSERT_TRUE(web.HasMessage("first"));
+    ASSERT_TRUE(web.HasMessage("second"));
+    EXPECT_LT(web.Message("first"), web.Message("second"));
+
+    // Held for a web view that is gone by then: dropped.
+    ModalChooserMark mark;
+    web.EvaluateJavaScript("PluginSendMsg({msg: 'late'});");
+    RunFor(300);
+  }
+  RunHeldWork();
 }
 
 TEST_F(WebViewHostDisplay, ContextMenuLosesEveryListedItemIncludingNeighbours) {
