@@ -127,7 +127,9 @@ std::string CallbackRequest(const std::string& target) {
 // Stands in for the embedded browser: opens at once, runs the visit on a thread of its own.
 class StandInPanel {
  public:
-  ~StandInPanel() {
+  ~StandInPanel() { EndVisit(); }
+  // Waits for the visit to end; what it wrote may be read afterwards.
+  void EndVisit() {
     if (visitor_.joinable()) visitor_.join();
   }
   std::function<void(const std::string& url)> visit = [](const std::string&) {};
@@ -238,10 +240,11 @@ class SignIn : public ::testing::Test {
   TempFolder home;
   FakeTone3000 fake;
   NetworkSettings settings;
+  // Before the panel, so that the panel's visit has ended before it goes.
+  std::vector<std::string> pageAnswers;  // written by the panel's visit, read after it ends
   Tone3000Service service;
   StandInPanel panel;
   Answers answers;
-  std::vector<std::string> pageAnswers;  // written by the panel's visit, read after it ends
 };
 
 TEST_F(SignIn, TheCodeOfTheRedirectIsExchangedWithTheVerifierAndSaved) {
@@ -277,6 +280,7 @@ TEST_F(SignIn, TheCodeOfTheRedirectIsExchangedWithTheVerifierAndSaved) {
                               .count()) +
       3600000;
   EXPECT_NEAR(tokens.expiresAt, inAnHour, 60000);
+  panel.EndVisit();
   ASSERT_EQ(pageAnswers.size(), 1u);
   EXPECT_EQ(pageAnswers[0],
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
@@ -293,6 +297,7 @@ TEST_F(SignIn, AWrongStateGetsThePageAndTheWaitGoesOn) {
   };
   service.Authorize(false, answers.Callback(), panel.Panel());
   EXPECT_EQ(answers.Wait(), kSignedIn);
+  panel.EndVisit();
   ASSERT_EQ(pageAnswers.size(), 2u);
   EXPECT_NE(pageAnswers[0].find("Login complete."), std::string::npos);
   EXPECT_EQ(TokenRequests().size(), 1u);
