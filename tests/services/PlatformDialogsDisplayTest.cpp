@@ -313,11 +313,13 @@ TEST_F(PlatformDialogsDisplay, KeyboardFixGivesMenuShortcutsToAcceleratorsAndThe
 struct ChooserScript {
   std::string pick;               // the file the hook picks; empty: it cancels
   bool isFilterBypassed = false;  // as typing a name into the location field does
-  int answerAfterMs = 50;
-  std::string nested;  // filled with a second chooser's answer, "-" when none ran
+  int ticksBeforeAnswer = 0;      // of the 20 ms timer under the mark (bounded by 10 s)
+  std::string nested;             // filled with a second chooser's answer, "-" when none ran
   bool isNestedTried = false;
 };
 ChooserScript gScript;
+int gMarkedTicks = 0;
+gint64 gChooserShownAt = 0;
 
 ChooserScript Pick(const std::string& path, bool isFilterBypassed = false) {
   ChooserScript script;
@@ -329,6 +331,9 @@ ChooserScript Pick(const std::string& path, bool isFilterBypassed = false) {
 gboolean AnswerChooser(gpointer data) {
   auto* dialog = static_cast<GtkDialog*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (gMarkedTicks < gScript.ticksBeforeAnswer &&
+      g_get_monotonic_time() - gChooserShownAt < 10 * G_USEC_PER_SEC)
+    return G_SOURCE_CONTINUE;
   if (gScript.isNestedTried) gScript.nested = PlatformDialogs::ChooseDirectory("/").string();
   if (gScript.pick.empty()) {
     gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
@@ -355,7 +360,8 @@ gboolean AnswerChooser(gpointer data) {
 }
 
 void ScheduleAnswer(GtkDialog* dialog) {
-  g_timeout_add(static_cast<guint>(gScript.answerAfterMs), AnswerChooser, dialog);
+  gChooserShownAt = g_get_monotonic_time();
+  g_timeout_add(50, AnswerChooser, dialog);
 }
 
 TEST_F(PlatformDialogsDisplay, ChoosersAnswerTheCheckedPathAndHoldBackWorkWhileOpen) {
@@ -376,16 +382,14 @@ TEST_F(PlatformDialogsDisplay, ChoosersAnswerTheCheckedPathAndHoldBackWorkWhileO
 
   // While open: a 20 ms timer keeps ticking under the mark, work is held back, and a second
   // chooser answers at once.
-  struct Ticks {
-    int marked = 0;
-  } ticks;
+  gMarkedTicks = 0;
   const guint timer = g_timeout_add(
       20,
-      [](gpointer data) -> gboolean {
-        if (plugin::IsModalChooserOpen()) ++static_cast<Ticks*>(data)->marked;
+      [](gpointer) -> gboolean {
+        if (plugin::IsModalChooserOpen()) ++gMarkedTicks;
         return G_SOURCE_CONTINUE;
       },
-      &ticks);
+      nullptr);
   std::vector<int> order;
   g_timeout_add(
       10,
@@ -397,11 +401,11 @@ TEST_F(PlatformDialogsDisplay, ChoosersAnswerTheCheckedPathAndHoldBackWorkWhileO
       },
       &order);
   gScript = ChooserScript{};
-  gScript.answerAfterMs = 300;
+  gScript.ticksBeforeAnswer = 5;
   gScript.nested = "-";
   gScript.isNestedTried = true;
   EXPECT_EQ(PlatformDialogs::ChooseDirectory("/").string(), "");
-  EXPECT_GE(ticks.marked, 5);
+  EXPECT_GE(gMarkedTicks, 5);
   EXPECT_EQ(gScript.nested, "");
   EXPECT_TRUE(order.empty());
   EXPECT_FALSE(plugin::IsModalChooserOpen());
