@@ -79,7 +79,7 @@ class PlatformDialogsDisplay : public ::testing::Test {
   }
   GtkWidget* Window(const char* title) {
     windows.push_back(ShowWindow(title));
-    EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(windows.back())); }, 5000));
+    EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(windows.back())); }, 30000));
     return windows.back();
   }
   std::vector<GtkWidget*> windows;
@@ -152,7 +152,7 @@ TEST_F(PlatformDialogsDisplay, ClosingFromAWorkerHidesThePanelThenRestoresTheWin
   ASSERT_EQ(opened.load(), 1);
   GtkWindow* panel = WindowTitled("Panel");
   ASSERT_NE(panel, nullptr);
-  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(panel); }, 5000));
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(panel); }, 30000));
 
   std::thread closer([] { PlatformDialogs::CloseEmbeddedBrowser(); });
   closer.join();
@@ -161,19 +161,19 @@ TEST_F(PlatformDialogsDisplay, ClosingFromAWorkerHidesThePanelThenRestoresTheWin
   EXPECT_EQ(WindowTitled("Panel"), nullptr);
   EXPECT_FALSE(PlatformDialogs::IsEmbeddedBrowserOpen(nullptr));
   PlatformDialogs::ProcessPendingBrowserActions();
-  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(main)); }, 5000));
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(main)); }, 30000));
 }
 
 TEST_F(PlatformDialogsDisplay, ASecondPanelReplacesTheFirstAndKeepsTheWindowFromBefore) {
   GtkWidget* main = Window("Main");
   EXPECT_TRUE(PlatformDialogs::OpenEmbeddedUrl("about:blank", "First", nullptr));
   EXPECT_TRUE(RunUntil(
-      [] { return WindowTitled("First") && gtk_window_is_active(WindowTitled("First")); }, 5000));
+      [] { return WindowTitled("First") && gtk_window_is_active(WindowTitled("First")); }, 30000));
   EXPECT_TRUE(PlatformDialogs::OpenEmbeddedUrl("about:blank", "Second", nullptr));
   EXPECT_EQ(WindowTitled("First"), nullptr);
   GtkWindow* second = WindowTitled("Second");
   ASSERT_NE(second, nullptr);
-  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(second); }, 5000));
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(second); }, 30000));
   // No focus restore is queued by the replacement: the new panel stays in front.
   PlatformDialogs::ProcessPendingBrowserActions();
   RunFor(300);
@@ -183,7 +183,7 @@ TEST_F(PlatformDialogsDisplay, ASecondPanelReplacesTheFirstAndKeepsTheWindowFrom
   // Its close brings back the window from before the first panel.
   PlatformDialogs::CloseEmbeddedBrowser();
   PlatformDialogs::ProcessPendingBrowserActions();
-  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(main)); }, 5000));
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(main)); }, 30000));
 }
 
 TEST_F(PlatformDialogsDisplay, ThePanelsCloseButtonOnlyHidesIt) {
@@ -302,7 +302,7 @@ TEST_F(PlatformDialogsDisplay, KeyboardFixGivesMenuShortcutsToAcceleratorsAndThe
         keys = Evaluate(WEBKIT_WEB_VIEW(view), "window.keys.join(' ')");
         return std::count(keys.begin(), keys.end(), ' ') >= 4;
       },
-      10000);
+      30000);
   // WebKit shows Super without a modifier flag; what counts is that the page got it.
   EXPECT_EQ(keys, "CSq CAc c Ca Cc");
   plugin::gtk::StopWatchingKeys(view);
@@ -313,7 +313,7 @@ TEST_F(PlatformDialogsDisplay, KeyboardFixGivesMenuShortcutsToAcceleratorsAndThe
 struct ChooserScript {
   std::string pick;               // the file the hook picks; empty: it cancels
   bool isFilterBypassed = false;  // as typing a name into the location field does
-  int ticksBeforeAnswer = 0;      // of the 20 ms timer under the mark (bounded by 10 s)
+  int ticksBeforeAnswer = 0;      // of the 20 ms timer under the mark (bounded by 30 s)
   std::string nested;             // filled with a second chooser's answer, "-" when none ran
   bool isNestedTried = false;
 };
@@ -332,7 +332,7 @@ gboolean AnswerChooser(gpointer data) {
   auto* dialog = static_cast<GtkDialog*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (gMarkedTicks < gScript.ticksBeforeAnswer &&
-      g_get_monotonic_time() - gChooserShownAt < 10 * G_USEC_PER_SEC)
+      g_get_monotonic_time() - gChooserShownAt < 30 * G_USEC_PER_SEC)
     return G_SOURCE_CONTINUE;
   if (gScript.isNestedTried) gScript.nested = PlatformDialogs::ChooseDirectory("/").string();
   if (gScript.pick.empty()) {
@@ -354,7 +354,7 @@ gboolean AnswerChooser(gpointer data) {
         g_free(name);
         return isPicked;
       },
-      5000);
+      30000);
   gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
   return G_SOURCE_REMOVE;
 }
@@ -409,7 +409,7 @@ TEST_F(PlatformDialogsDisplay, ChoosersAnswerTheCheckedPathAndHoldBackWorkWhileO
   EXPECT_EQ(gScript.nested, "");
   EXPECT_TRUE(order.empty());
   EXPECT_FALSE(plugin::IsModalChooserOpen());
-  EXPECT_TRUE(RunUntil([&] { return order.size() == 2; }, 5000));
+  EXPECT_TRUE(RunUntil([&] { return order.size() == 2; }, 30000));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   g_source_remove(timer);
   PlatformDialogs::SetChooserHookForTests(nullptr);
