@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "windowing/winlayer_menu.h"
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_textcut.h"
 #include "windowing/winlayer_timer.h"
@@ -32,6 +33,7 @@ LRESULT Destroy(WinLayerWindow& w, WPARAM wParam, LPARAM lParam) {
   const LRESULT result = CallWindowProcedure(w, WM_DESTROY, wParam, lParam);
   CallWindowProcedure(w, WM_NCDESTROY, 0, 0);
   WINLAYER_MessageQueue_Clear(w.handle);
+  WINLAYER_Internal_DropWindowMenu(w.handle);
   const std::vector<HWND> children = w.children;
   for (HWND child : children) SendMessage(child, WM_DESTROY, 0, 0);
   KillTimer(w.handle, static_cast<UINT_PTR>(-1));
