@@ -8,6 +8,7 @@
 
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_menu_gtk.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_timer.h"
 
@@ -89,6 +90,7 @@ void WINLAYER_AppInit(int* argc, char*** argv) {
   std::setlocale(LC_NUMERIC, "C");
   WINLAYER_Internal_PostMessage_Init();
   WinLayerInstallGtkPlatform();
+  WinLayerInstallMenus();
   g_timeout_add(kPostedMessageTickMs, OnTick, nullptr);
   gdk_event_handler_set(OnEvent, nullptr, nullptr);
   g_unix_signal_add(SIGINT, OnQuitSignal, nullptr);

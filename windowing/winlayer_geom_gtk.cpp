@@ -8,6 +8,7 @@
 
 #include "windowing/winlayer_coords.h"
 #include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_menu_gtk.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_textcut.h"
 #include "windowing/winlayer_wnd.h"
@@ -182,8 +183,10 @@ int GetSystemMetrics(int index) {
     case 20:
     case 21:
       return kScrollBarSize;
+    case 15:
+      return WinLayerMenuBarHeightOfStyle();
     default:
-      return 0;  // includes the menu bar height: windows have no menu bar yet
+      return 0;
   }
 }
 

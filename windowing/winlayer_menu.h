@@ -66,6 +66,11 @@ void WINLAYER_SetDefaultModalWindowMenu(HMENU menu);
 // the application procedure).
 void WINLAYER_SetMenuDestination(HMENU menu, HWND destination);
 
+// Matches a key press (a GdkEventKey) against the current menu's enabled items and runs the
+// item found; TRUE when one was. Keys reach it only when the focused view left them alone; a
+// view that sees keys first (a web view's key hook) may hand them here itself.
+BOOL WINLAYER_MenuKeyEquivalent(const void* keyEvent);
+
 int TrackPopupMenu(HMENU menu, int flags, int x, int y, int reserved, HWND hwnd, const RECT* r);
 
 // ---- shared with the toolkit half and tests --------------------------------------------------

@@ -8,6 +8,7 @@
 #include "windowing/winlayer_coords.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_menu_gtk.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_timer.h"
@@ -118,6 +119,7 @@ bool g_appActive = false;
 
 void ActiveChanged(GObject* top, gpointer data) {
   const bool isActive = gtk_window_is_active(GTK_WINDOW(top));
+  if (isActive) WinLayerMenuWindowActivated(HandleFrom(data));
   SendMessage(HandleFrom(data), WM_ACTIVATE, isActive ? 1 : 0, 0);
   bool anyActive = false;
   GList* tops = gtk_window_list_toplevels();
@@ -289,16 +291,17 @@ void WinLayerApplySizeHints(WinLayerGtkWindow& w) {
   SendMessage(w.handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
   GdkGeometry g{};
   int mask = 0;
+  const int bar = WinLayerMenuBarHeight(w);  // the limits are the client area's
   if (mmi.ptMinTrackSize.x > 0 || mmi.ptMinTrackSize.y > 0) {
     g.min_width = std::max(mmi.ptMinTrackSize.x, 0);
-    g.min_height = std::max(mmi.ptMinTrackSize.y, 0);
+    g.min_height = std::max(mmi.ptMinTrackSize.y, 0) + bar;
     mask |= GDK_HINT_MIN_SIZE;
   }
   const bool limitsX = mmi.ptMaxTrackSize.x > 0 && mmi.ptMaxTrackSize.x < kNoLimit;
   const bool limitsY = mmi.ptMaxTrackSize.y > 0 && mmi.ptMaxTrackSize.y < kNoLimit;
   if (limitsX || limitsY) {
     g.max_width = limitsX ? mmi.ptMaxTrackSize.x : G_MAXSHORT;
-    g.max_height = limitsY ? mmi.ptMaxTrackSize.y : G_MAXSHORT;
+    g.max_height = limitsY ? mmi.ptMaxTrackSize.y + bar : G_MAXSHORT;
     mask |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(GTK_WINDOW(w.toplevel), nullptr, &g, static_cast<GdkWindowHints>(mask));
@@ -310,8 +313,10 @@ void WinLayerSetClientSize(WinLayerGtkWindow& w, int width, int height) {
   const bool resizable = w.toplevel && (w.frameStyle & WINLAYER_FRAME_RESIZABLE);
   if (!resizable) gtk_widget_set_size_request(w.widget, width, height);
   if (w.toplevel) {
-    gtk_window_set_default_size(GTK_WINDOW(w.toplevel), width, height);
-    gtk_window_resize(GTK_WINDOW(w.toplevel), width, height);
+    // The menu bar counts as frame.
+    const int bar = WinLayerMenuBarHeight(w);
+    gtk_window_set_default_size(GTK_WINDOW(w.toplevel), width, height + bar);
+    gtk_window_resize(GTK_WINDOW(w.toplevel), width, height + bar);
   }
 }
 

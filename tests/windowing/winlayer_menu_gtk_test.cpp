@@ -1,0 +1,217 @@
+// Menu bars, key equivalents and pop-up menus on GTK (under Xvfb, keys typed with xdotool).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/windowing/winlayer_gtk_test_util.h"
+#include "windowing/winlayer_app.h"
+#include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_menu.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_timer.h"
+#include "windowing/winlayer_wnd.h"
+
+// Last: X11 headers define names that collide with the test framework's.
+#include <gdk/gdkx.h>
+
+namespace {
+
+struct Seen {
+  UINT msg;
+  WPARAM wParam;
+};
+std::vector<Seen> g_seen;
+std::vector<INT_PTR> g_appCommands;
+
+LRESULT TestProc(HWND, UINT msg, WPARAM wp, LPARAM) {
+  g_seen.push_back({msg, wp});
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+int Count(UINT msg, WPARAM wp = static_cast<WPARAM>(-1)) {
+  int n = 0;
+  for (const auto& s : g_seen)
+    n += s.msg == msg && (wp == static_cast<WPARAM>(-1) || s.wParam == wp);
+  return n;
+}
+
+WINLAYER_DialogResourceIndex g_fixed{601, "Fixed", WINLAYER_DLG_FLIPPED, nullptr, 400,
+                                     300, nullptr};
+WINLAYER_DialogResourceIndex g_sizable{
+    602, "Sizable", WINLAYER_DLG_FLIPPED | WINLAYER_DLG_RESIZABLE, nullptr, 420, 280, &g_fixed};
+
+// The default bar with a "Debug" popup as the host builds it.
+HMENU HostBar() {
+  HMENU bar = WINLAYER_Internal_MakeDefaultMenuBar();
+  HMENU debug = CreatePopupMenuEx("&Debug");
+  WINLAYER_Menu_AddMenuItem(debug, nullptr, 0, 0);
+  WINLAYER_Menu_AddMenuItem(debug, "&Save Screenshot\tCtrl+Shift+S", 40029, 0);
+  WINLAYER_Menu_AddMenuItem(debug, "Select &All\tCtrl+A", 1234, 0);
+  WINLAYER_InsertMenu(bar, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(debug),
+                      "&Debug");
+  SetMenuItemModifier(bar, 40029, MF_BYCOMMAND, 'S', FCONTROL | FSHIFT);
+  return bar;
+}
+
+GtkWidget* TopOf(HWND h) {
+  return gtk_widget_get_toplevel(static_cast<GtkWidget*>(WINLAYER_GetNativeView(h)));
+}
+
+// Types keys until the command arrives: another display test's pop-up menu may hold the
+// keyboard for a moment, and a grab takes typed keys away from every other window.
+bool TypeUntil(HWND h, const char* keys, WPARAM command);
+
+bool Type(HWND h, const char* keys) {
+  const unsigned long xid = GDK_WINDOW_XID(gtk_widget_get_window(TopOf(h)));
+  const std::string cmd =
+      "xdotool windowfocus --sync " + std::to_string(xid) + " key --delay 30 " + keys;
+  return std::system(cmd.c_str()) == 0;
+}
+
+bool TypeUntil(HWND h, const char* keys, WPARAM command) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!Type(h, keys)) return false;
+    if (PumpUntil([&] { return Count(WM_COMMAND, command) > 0; }, 1000)) return true;
+  }
+  return false;
+}
+
+class GtkMenus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WINLAYER_AppInit(nullptr, nullptr);
+    g_seen.clear();
+    g_appCommands.clear();
+  }
+  void TearDown() override {
+    for (HWND h : made_) DestroyWindow(h);
+    PumpFor(20);
+  }
+  HWND CreateShown(uint64_t id) {
+    HWND h = WINLAYER_CreateDialog(&g_sizable, id, nullptr, TestProc, 0);
+    made_.push_back(h);
+    ShowWindow(h, SW_SHOW);
+    GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view); }));
+    PumpFor(50);
+    return h;
+  }
+  std::vector<HWND> made_;
+};
+
+TEST_F(GtkMenus, SetMenuShowsABarAndKeepsTheClientSize) {
+  ASSERT_GT(GetSystemMetrics(15), 0);
+  for (uint64_t id : {601, 602}) {
+    HWND h = CreateShown(id);
+    RECT client0, window0;
+    GetClientRect(h, &client0);
+    GetWindowRect(h, &window0);
+    HMENU bar = HostBar();
+    ASSERT_TRUE(SetMenu(h, bar));
+    EXPECT_EQ(GetMenu(h), bar);
+    RECT window1{};
+    ASSERT_TRUE(PumpUntil([&] {
+      GetWindowRect(h, &window1);
+      return window1.bottom - window1.top > window0.bottom - window0.top;
+    }));
+    PumpFor(100);
+    RECT client1;
+    GetClientRect(h, &client1);
+    EXPECT_EQ(client1.right, client0.right) << id;
+    EXPECT_EQ(client1.bottom, client0.bottom) << id;
+    ASSERT_TRUE(SetMenu(h, nullptr));
+    EXPECT_EQ(GetMenu(h), nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+      GetWindowRect(h, &window1);
+      return window1.bottom - window1.top == window0.bottom - window0.top;
+    }));
+    GetClientRect(h, &client1);
+    EXPECT_EQ(client1.bottom, client0.bottom) << id;
+    DestroyMenu(bar);
+  }
+  EXPECT_FALSE(SetMenu(nullptr, nullptr));
+}
+
+TEST_F(GtkMenus, KeyEquivalentsReachTheWindowUnlessTheFocusedFieldUsesTheKey) {
+  HWND h = CreateShown(602);
+  HMENU bar = HostBar();
+  ASSERT_TRUE(SetMenu(h, bar));
+  ASSERT_TRUE(TypeUntil(h, "ctrl+shift+s", 40029));
+  EXPECT_EQ(WINLAYER_GetCurrentMenu(), bar);
+  EXPECT_GT(Count(WM_INITMENUPOPUP), 0);
+
+  GtkWidget* entry = gtk_entry_new();
+  gtk_fixed_put(GTK_FIXED(WINLAYER_GetNativeView(h)), entry, 10, 10);
+  gtk_widget_show(entry);
+  gtk_entry_set_text(GTK_ENTRY(entry), "text");
+  gtk_widget_grab_focus(entry);
+  PumpFor(50);
+  // The field selects all on Ctrl+A; the item with that key equivalent hears nothing.
+  ASSERT_TRUE(TypeUntil(h, "ctrl+a ctrl+q", 40007));
+  EXPECT_EQ(Count(WM_COMMAND, 1234), 0);
+  // With the field gone, the same key reaches the item; a disabled item takes none.
+  gtk_widget_destroy(entry);
+  EnableMenuItem(GetMenu(h), 40029, MF_GRAYED);
+  const int saves = Count(WM_COMMAND, 40029);
+  ASSERT_TRUE(TypeUntil(h, "ctrl+shift+s ctrl+a", 1234));
+  EXPECT_EQ(Count(WM_COMMAND, 40029), saves);
+  DestroyWindow(h);
+  EXPECT_EQ(WINLAYER_GetCurrentMenu(), nullptr);
+  DestroyMenu(bar);
+}
+
+// The pop-up a test timer acts on: choose the item at index, or cancel with -1.
+int g_popupAction = 0;
+gboolean ActOnPopup(gpointer data) {
+  GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(data));
+  if (!menus) return G_SOURCE_CONTINUE;  // not up yet
+  GtkMenuShell* shell = GTK_MENU_SHELL(menus->data);
+  if (g_popupAction < 0) {
+    gtk_menu_shell_cancel(shell);
+  } else {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(shell));
+    gtk_menu_shell_activate_item(shell, GTK_WIDGET(g_list_nth_data(items, g_popupAction)), TRUE);
+    g_list_free(items);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+TEST_F(GtkMenus, PopUpsAreChosenOrCancelledWhileTimersAndPostsArrive) {
+  HWND h = CreateShown(602);
+  HMENU popup = CreatePopupMenu();
+  WINLAYER_Menu_AddMenuItem(popup, "One", 501, 0);
+  WINLAYER_Menu_AddMenuItem(popup, "Two", 502, 0);
+  SetTimer(h, 9, 20, nullptr);
+  struct Case {
+    int action;
+    int flags;
+    int answer;
+  };
+  const Case cases[] = {{1, TPM_RETURNCMD, 502}, {1, 0, 1}, {-1, 0, 0}, {-1, TPM_RETURNCMD, 0}};
+  for (const Case& c : cases) {
+    g_popupAction = c.action;
+    g_seen.clear();
+    PostMessage(h, WM_USER + 3, 0, 0);
+    g_timeout_add(300, ActOnPopup, TopOf(h));
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(TrackPopupMenu(popup, c.flags, r.left + 40, r.top - 40, 0, h, nullptr), c.answer);
+    EXPECT_EQ(Count(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup)), 1);
+    EXPECT_GT(Count(WM_TIMER, 9), 3);
+    EXPECT_EQ(Count(WM_USER + 3), 1);
+    EXPECT_EQ(Count(WM_COMMAND, 502), c.answer == 1 ? 1 : 0);
+  }
+  KillTimer(h, 9);
+  DestroyMenu(popup);
+  EXPECT_EQ(TrackPopupMenu(nullptr, 0, 0, 0, 0, h, nullptr), 0);
+}
+
+}  // namespace
+
+INT_PTR WINLAYERAppMain(int msg, INT_PTR parm1, INT_PTR) {
+  if (msg == APPMSG_COMMAND) g_appCommands.push_back(parm1);
+  return 0;
+}
