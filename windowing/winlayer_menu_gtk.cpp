@@ -255,6 +255,9 @@ void WinLayerMenuWindowActivated(HWND content) {
   if (!w || !w->toplevel || g_winlayer_terminating) return;
   WatchKeys(*w);
   HMENU menu = GetMenu(content);
+  if (!menu && gtk_window_get_modal(GTK_WINDOW(w->toplevel))) {
+    menu = WINLAYER_GetDefaultModalWindowMenu();
+  }
   if (!menu) menu = WINLAYER_GetDefaultWindowMenu();
   if (menu && menu != WINLAYER_GetCurrentMenu()) WINLAYER_SetCurrentMenu(menu);
 }

@@ -1,0 +1,205 @@
+// Message boxes, modal dialogs and modal sessions on GTK (under Xvfb): timers act on them while
+// the main window's timers and posted messages still arrive.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/windowing/winlayer_gtk_test_util.h"
+#include "windowing/winlayer_app.h"
+#include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_modal.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_msgbox.h"
+#include "windowing/winlayer_timer.h"
+#include "windowing/winlayer_wnd.h"
+
+namespace {
+
+int g_mainTimers = 0;
+int g_mainPosts = 0;
+LRESULT MainProc(HWND, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_TIMER) ++g_mainTimers;
+  if (msg == WM_USER + 1) ++g_mainPosts;
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+// What the modal dialog's procedure does, by message.
+std::function<LRESULT(HWND, UINT, WPARAM)> g_dialogAction;
+std::vector<UINT> g_dialogSeen;
+LRESULT DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
+  g_dialogSeen.push_back(msg);
+  if (g_dialogAction) return g_dialogAction(h, msg, wp);
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+WINLAYER_DialogResourceIndex g_child{702, nullptr, WINLAYER_DLG_CHILD, nullptr, 100, 50, nullptr};
+WINLAYER_DialogResourceIndex g_dialog{701, "Modal", WINLAYER_DLG_FLIPPED, nullptr, 200,
+                                      120, &g_child};
+WINLAYER_DialogResourceIndex g_main{700, "Main",   WINLAYER_DLG_FLIPPED, nullptr, 300,
+                                    200, &g_dialog};
+
+// Runs action on the first shown window of type T, once it is up.
+template <class Action>
+void WhenUp(GType type, Action action) {
+  struct Pending {
+    GType type;
+    Action action;
+  };
+  g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        GList* tops = gtk_window_list_toplevels();
+        GtkWidget* found = nullptr;
+        for (GList* l = tops; l && !found; l = l->next) {
+          if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, p->type) &&
+              gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+            found = GTK_WIDGET(l->data);
+          }
+        }
+        g_list_free(tops);
+        if (!found) return G_SOURCE_CONTINUE;
+        p->action(found);
+        delete p;
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{type, action});
+}
+
+class GtkModal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WINLAYER_AppInit(nullptr, nullptr);
+    main_ = WINLAYER_CreateDialog(&g_main, 700, nullptr, MainProc, 0);
+    ShowWindow(main_, SW_SHOW);
+    SetTimer(main_, 1, 20, nullptr);
+    g_mainTimers = 0;
+    g_mainPosts = 0;
+    g_dialogAction = nullptr;
+    g_dialogSeen.clear();
+  }
+  void TearDown() override {
+    DestroyWindow(main_);
+    PumpFor(20);
+  }
+  // The main window kept hearing its timer and a post while the modal loop ran.
+  void ExpectMainWindowServed() {
+    EXPECT_GT(g_mainTimers, 0);
+    EXPECT_EQ(g_mainPosts, 1);
+  }
+  HWND main_ = nullptr;
+};
+
+TEST_F(GtkModal, MessageBoxesAnswerTheButtonOrTheirCloseAnswer) {
+  struct Case {
+    UINT type;
+    int respond;    // 0: close the box
+    bool closable;  // false: still up after closing, then answered IDNO
+    int answer;
+  };
+  const Case cases[] = {{MB_YESNOCANCEL | MB_DEFBUTTON3, IDNO, true, IDNO},
+                        {MB_YESNOCANCEL, 0, true, IDCANCEL},
+                        {MB_DEFBUTTON2, 0, true, IDOK},
+                        {MB_YESNO, 0, false, IDNO},
+                        {MB_ABORTRETRYIGNORE, IDRETRY, true, IDRETRY}};
+  for (const Case& c : cases) {
+    g_mainTimers = g_mainPosts = 0;
+    PostMessage(main_, WM_USER + 1, 0, 0);
+    std::string shown;
+    WhenUp(GTK_TYPE_MESSAGE_DIALOG, [&, c](GtkWidget* box) {
+      gchar* text = nullptr;
+      g_object_get(box, "text", &text, nullptr);
+      shown = text ? text : "";
+      g_free(text);
+      if (c.respond) {
+        gtk_dialog_response(GTK_DIALOG(box), c.respond);
+        return;
+      }
+      gtk_window_close(GTK_WINDOW(box));
+      if (c.closable) return;
+      WhenUp(GTK_TYPE_MESSAGE_DIALOG,
+             [](GtkWidget* again) { gtk_dialog_response(GTK_DIALOG(again), IDNO); });
+    });
+    PumpFor(30);
+    EXPECT_EQ(MessageBox(main_, "100%s sure?", "Question", c.type), c.answer) << c.type;
+    EXPECT_EQ(shown, "100%s sure?");
+    ExpectMainWindowServed();
+  }
+}
+
+TEST_F(GtkModal, DialogBoxRunsUntilEndDialog) {
+  g_dialogAction = [](HWND h, UINT msg, WPARAM wp) -> LRESULT {
+    if (msg == WM_INITDIALOG) SetTimer(h, 5, 300, nullptr);
+    if (msg == WM_TIMER && wp == 5) EndDialog(h, 42);
+    return msg == WM_INITDIALOG ? 1 : 0;
+  };
+  PostMessage(main_, WM_USER + 1, 0, 0);
+  EXPECT_EQ(WINLAYER_DialogBox(&g_main, 701, main_, DialogProc, 0), 42);
+  ExpectMainWindowServed();
+  EXPECT_EQ(std::count(g_dialogSeen.begin(), g_dialogSeen.end(), WM_DESTROY), 1);
+  EXPECT_EQ(WINLAYER_DialogBox(&g_main, 702, main_, DialogProc, 0), -1);
+  EXPECT_EQ(WINLAYER_DialogBox(&g_main, 799, main_, DialogProc, 0), -1);
+  EXPECT_EQ(WINLAYER_DialogBox(nullptr, 701, main_, DialogProc, 0), -1);
+  // EndDialog on a modeless window does nothing.
+  EndDialog(main_, 3);
+  EXPECT_TRUE(IsWindow(main_));
+}
+
+TEST_F(GtkModal, EndDialogDuringInitialisationReturnsWithoutALoop) {
+  g_dialogAction = [](HWND h, UINT msg, WPARAM) -> LRESULT {
+    if (msg == WM_INITDIALOG) EndDialog(h, 9);
+    return 0;
+  };
+  EXPECT_EQ(WINLAYER_DialogBox(&g_main, 701, main_, DialogProc, 0), 9);
+  EXPECT_EQ(std::count(g_dialogSeen.begin(), g_dialogSeen.end(), WM_DESTROY), 1);
+}
+
+TEST_F(GtkModal, ADestroyedDialogOrSessionWindowEndsItsLoopOnce) {
+  g_dialogAction = [](HWND h, UINT msg, WPARAM wp) -> LRESULT {
+    if (msg == WM_INITDIALOG) SetTimer(h, 5, 200, nullptr);
+    if (msg == WM_TIMER && wp == 5) DestroyWindow(h);
+    return msg == WM_INITDIALOG ? 1 : 0;
+  };
+  EXPECT_EQ(WINLAYER_DialogBox(&g_main, 701, main_, DialogProc, 0), 0);
+
+  // Sessions: ended by EndDialog from a timer, then by the window's destruction.
+  for (bool destroy : {false, true}) {
+    g_dialogAction = nullptr;
+    HWND h = WINLAYER_CreateDialog(&g_main, 701, main_, DialogProc, 0);
+    void* session = WINLAYER_ModalWindowStart(h);
+    ASSERT_NE(session, nullptr);
+    g_dialogAction = [destroy](HWND w, UINT msg, WPARAM wp) -> LRESULT {
+      if (msg == WM_TIMER && wp == 6) {
+        KillTimer(w, 6);
+        if (destroy) {
+          DestroyWindow(w);
+        } else {
+          EndDialog(w, 7);
+        }
+      }
+      return 0;
+    };
+    SetTimer(h, 6, 200, nullptr);
+    g_mainTimers = 0;
+    int result = -5;
+    int runs = 0;
+    while (WINLAYER_ModalWindowRun(session, &result)) ++runs;
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(result, destroy ? 0 : 7);
+    EXPECT_FALSE(WINLAYER_ModalWindowRun(session, nullptr));
+    EXPECT_GT(g_mainTimers, 0);
+    WINLAYER_ModalWindowEnd(session);
+    EXPECT_EQ(IsWindow(h), !destroy);
+    if (!destroy) DestroyWindow(h);
+  }
+  EXPECT_EQ(WINLAYER_ModalWindowStart(nullptr), nullptr);
+}
+
+}  // namespace
+
+INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
+  return 0;
+}
