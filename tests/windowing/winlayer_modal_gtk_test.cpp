@@ -1,8 +1,14 @@
-// Message boxes, modal dialogs and modal sessions on GTK (under Xvfb): timers act on them while
-// the main window's timers and posted messages still arrive.
+// Message boxes, modal dialogs, modal sessions and file choosers on GTK (under Xvfb): timers act
+// on them while the main window's timers and posted messages still arrive.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +16,7 @@
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_filechooser.h"
 #include "windowing/winlayer_modal.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_msgbox.h"
@@ -41,12 +48,14 @@ WINLAYER_DialogResourceIndex g_dialog{701, "Modal", WINLAYER_DLG_FLIPPED, nullpt
 WINLAYER_DialogResourceIndex g_main{700, "Main",   WINLAYER_DLG_FLIPPED, nullptr, 300,
                                     200, &g_dialog};
 
-// Runs action on the first shown window of type T, once it is up.
-template <class Action>
-void WhenUp(GType type, Action action) {
+// Runs action on the first shown window of the type every 200 ms while that window is up: a
+// chooser may still be loading and let the first answer pass.
+void WhileUp(GType type, std::function<void(GtkWidget*)> action) {
   struct Pending {
     GType type;
-    Action action;
+    std::function<void(GtkWidget*)> action;
+    gpointer window = nullptr;  // weak: null once the window is gone
+    bool seen = false;
   };
   g_timeout_add(
       200,
@@ -55,18 +64,27 @@ void WhenUp(GType type, Action action) {
         GList* tops = gtk_window_list_toplevels();
         GtkWidget* found = nullptr;
         for (GList* l = tops; l && !found; l = l->next) {
-          if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, p->type) &&
-              gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-            found = GTK_WIDGET(l->data);
-          }
+          const bool wanted = p->seen ? l->data == p->window
+                                      : G_TYPE_CHECK_INSTANCE_TYPE(l->data, p->type) &&
+                                            gtk_widget_get_visible(GTK_WIDGET(l->data));
+          if (wanted) found = GTK_WIDGET(l->data);
         }
         g_list_free(tops);
-        if (!found) return G_SOURCE_CONTINUE;
+        if (!found) {
+          if (!p->seen) return G_SOURCE_CONTINUE;
+          if (p->window) g_object_remove_weak_pointer(G_OBJECT(p->window), &p->window);
+          delete p;
+          return G_SOURCE_REMOVE;
+        }
+        if (!p->seen) {
+          p->seen = true;
+          p->window = found;
+          g_object_add_weak_pointer(G_OBJECT(found), &p->window);
+        }
         p->action(found);
-        delete p;
-        return G_SOURCE_REMOVE;
+        return G_SOURCE_CONTINUE;
       },
-      new Pending{type, action});
+      new Pending{type, std::move(action)});
 }
 
 class GtkModal : public ::testing::Test {
@@ -109,19 +127,21 @@ TEST_F(GtkModal, MessageBoxesAnswerTheButtonOrTheirCloseAnswer) {
     g_mainTimers = g_mainPosts = 0;
     PostMessage(main_, WM_USER + 1, 0, 0);
     std::string shown;
-    WhenUp(GTK_TYPE_MESSAGE_DIALOG, [&, c](GtkWidget* box) {
+    bool closed = false;
+    WhileUp(GTK_TYPE_MESSAGE_DIALOG, [&, c](GtkWidget* box) {
       gchar* text = nullptr;
       g_object_get(box, "text", &text, nullptr);
       shown = text ? text : "";
       g_free(text);
       if (c.respond) {
         gtk_dialog_response(GTK_DIALOG(box), c.respond);
-        return;
+      } else if (!closed) {
+        closed = true;
+        gtk_window_close(GTK_WINDOW(box));
+      } else {
+        EXPECT_FALSE(c.closable);  // still up after closing: answer it
+        gtk_dialog_response(GTK_DIALOG(box), IDNO);
       }
-      gtk_window_close(GTK_WINDOW(box));
-      if (c.closable) return;
-      WhenUp(GTK_TYPE_MESSAGE_DIALOG,
-             [](GtkWidget* again) { gtk_dialog_response(GTK_DIALOG(again), IDNO); });
     });
     PumpFor(30);
     EXPECT_EQ(MessageBox(main_, "100%s sure?", "Question", c.type), c.answer) << c.type;
@@ -196,6 +216,89 @@ TEST_F(GtkModal, ADestroyedDialogOrSessionWindowEndsItsLoopOnce) {
     if (!destroy) DestroyWindow(h);
   }
   EXPECT_EQ(WINLAYER_ModalWindowStart(nullptr), nullptr);
+}
+
+constexpr char kAudio[] = "Audio\0*.wav;*.aif\0Captures\0*.nam\0All files\0*.*\0";
+
+TEST_F(GtkModal, SaveChoosersAnswerWholePathsOrNothing) {
+  char folder[] = "/tmp/winlayer-chooser-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  struct Case {
+    int action;  // 0 choose "take", 1 cancel, 2 close the window
+    int bufSize;
+    BOOL answer;
+    std::string path;
+  };
+  const Case cases[] = {{0, 512, TRUE, dir + "/take.wav"},
+                        {1, 512, FALSE, ""},
+                        {2, 512, FALSE, ""},
+                        {0, static_cast<int>(dir.size() + 9), FALSE, ""},  // no room for ".wav"
+                        {0, static_cast<int>(dir.size() + 10), TRUE, dir + "/take.wav"}};
+  for (const Case& c : cases) {
+    g_mainTimers = g_mainPosts = 0;
+    PostMessage(main_, WM_USER + 1, 0, 0);
+    WhileUp(GTK_TYPE_FILE_CHOOSER_DIALOG, [c](GtkWidget* chooser) {
+      if (c.action == 0) {
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "take");
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      } else if (c.action == 1) {
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+      } else {
+        gtk_window_close(GTK_WINDOW(chooser));
+      }
+    });
+    char buf[512];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(BrowseForSaveFile("Save", dir.c_str(), ".wav", kAudio, buf, c.bufSize), c.answer);
+    if (c.answer) {
+      EXPECT_EQ(std::string(buf), c.path);
+    } else {
+      EXPECT_EQ(buf[0], 'x');
+    }
+    ExpectMainWindowServed();
+  }
+  EXPECT_FALSE(BrowseForSaveFile("Save", dir.c_str(), nullptr, kAudio, nullptr, 10));
+  rmdir(folder);
+}
+
+TEST_F(GtkModal, OpenChoosersAnswerEveryWholePath) {
+  char folder[] = "/tmp/winlayer-chooser-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string a = dir + "/a.wav", b = dir + "/b.wav";
+  std::ofstream(a) << "a";
+  std::ofstream(b) << "b";
+  for (bool several : {false, true}) {
+    WhileUp(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget* chooser) {
+      auto* c = GTK_FILE_CHOOSER(chooser);
+      if (several) {
+        gtk_file_chooser_select_all(c);
+      } else {
+        gtk_file_chooser_select_filename(c, a.c_str());
+      }
+      GSList* chosen = gtk_file_chooser_get_filenames(c);
+      const guint n = g_slist_length(chosen);
+      g_slist_free_full(chosen, g_free);
+      if (n == (several ? 2u : 1u)) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    });
+    char* got = BrowseForFiles("Open", dir.c_str(), nullptr, several, kAudio);
+    ASSERT_NE(got, nullptr);
+    if (several) {
+      EXPECT_EQ(got[0], '\0');
+      std::vector<std::string> paths;
+      for (const char* p = got + 1; *p; p += std::strlen(p) + 1) paths.emplace_back(p);
+      std::sort(paths.begin(), paths.end());
+      EXPECT_EQ(paths, (std::vector<std::string>{a, b}));
+    } else {
+      EXPECT_EQ(std::string(got), a);
+      EXPECT_EQ(got[a.size() + 1], '\0');
+    }
+    std::free(got);
+  }
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+  rmdir(folder);
 }
 
 }  // namespace
