@@ -8,6 +8,7 @@
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_modal.h"
 #include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_owner_gtk.h"
 #include "windowing/winlayer_wnd.h"
 
 namespace {
@@ -44,13 +45,6 @@ void End(ModalRun& run) {
 void OnToplevelDestroyed(GtkWidget*, gpointer data) {
   auto it = Runs().find(static_cast<HWND>(data));
   if (it != Runs().end()) End(*it->second);
-}
-
-// The content view of the top-level window that holds hwnd.
-std::shared_ptr<WinLayerGtkWindow> ContentOf(HWND hwnd) {
-  auto w = WinLayerFindGtk(hwnd);
-  while (w && !w->isTopLevel) w = WinLayerFindGtk(w->parent);
-  return w && w->toplevel && !w->isNative ? w : nullptr;
 }
 
 void Begin(ModalRun& run, WinLayerGtkWindow& w) {
@@ -90,14 +84,11 @@ int WINLAYER_DialogBox(WINLAYER_DialogResourceIndex* head, uint64_t resid, HWND 
   g_creating = &creating;
   const HWND h = WINLAYER_CreateDialog(head, resid, parent, dlgproc, param);
   g_creating = outer;
-  auto w = ContentOf(h);
+  auto w = WinLayerTopLevelOf(h);
   if (!w) return creating.hasResult ? creating.result : -1;
   if (creating.hasResult) {
     DestroyWindow(h);
     return creating.result;
-  }
-  if (auto owner = ContentOf(parent)) {
-    gtk_window_set_transient_for(GTK_WINDOW(w->toplevel), GTK_WINDOW(owner->toplevel));
   }
   gtk_window_set_type_hint(GTK_WINDOW(w->toplevel), GDK_WINDOW_TYPE_HINT_DIALOG);
   ModalRun run;
@@ -111,7 +102,7 @@ int WINLAYER_DialogBox(WINLAYER_DialogResourceIndex* head, uint64_t resid, HWND 
 }
 
 void EndDialog(HWND hwnd, int result) {
-  auto w = ContentOf(hwnd);
+  auto w = WinLayerTopLevelOf(hwnd);
   if (!w) return;
   const HWND content = w->handle;
   if (g_creating && reinterpret_cast<uintptr_t>(content) > g_creating->newerThan) {
@@ -130,7 +121,7 @@ void EndDialog(HWND hwnd, int result) {
 }
 
 void* WINLAYER_ModalWindowStart(HWND hwnd) {
-  auto w = ContentOf(hwnd);
+  auto w = WinLayerTopLevelOf(hwnd);
   if (!w || w->destroyState) return nullptr;
   auto* run = new ModalRun;
   Begin(*run, *w);

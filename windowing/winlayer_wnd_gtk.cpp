@@ -10,6 +10,7 @@
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_menu_gtk.h"
 #include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_owner_gtk.h"
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_timer.h"
 #include "windowing/winlayer_wnd.h"
@@ -245,6 +246,7 @@ HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsign
   g_signal_connect(w->toplevel, "configure-event", G_CALLBACK(OnConfigure), HandleData(h));
   g_signal_connect(w->toplevel, "notify::is-active", G_CALLBACK(OnActiveChanged), HandleData(h));
   if (res && res->title) SetDlgItemText(h, 0, res->title);
+  WinLayerTakeOwner(*w, parent);
 
   Initialise(w, res, proc, param);
   if (!IsWindow(h)) return nullptr;
@@ -407,6 +409,7 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
   }
   KillTimer(hwnd, static_cast<UINT_PTR>(-1));
+  if (w->isTopLevel) WinLayerDestroyOwned(hwnd);
   SendMessage(hwnd, WM_DESTROY, 0, 0);
   if (w->toplevel) {
     gtk_widget_destroy(w->toplevel);

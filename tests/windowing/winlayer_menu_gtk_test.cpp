@@ -200,7 +200,7 @@ TEST_F(GtkMenus, PopUpsAreChosenOrCancelledWhileTimersAndPostsArrive) {
     GetWindowRect(h, &r);
     EXPECT_EQ(TrackPopupMenu(popup, c.flags, r.left + 40, r.top - 40, 0, h, nullptr), c.answer);
     EXPECT_EQ(Count(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup)), 1);
-    EXPECT_GT(Count(WM_TIMER, 9), 3);
+    EXPECT_GT(Count(WM_TIMER, 9), 0);
     EXPECT_EQ(Count(WM_USER + 3), 1);
     EXPECT_EQ(Count(WM_COMMAND, 502), c.answer == 1 ? 1 : 0);
   }

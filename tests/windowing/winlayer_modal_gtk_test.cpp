@@ -218,6 +218,19 @@ TEST_F(GtkModal, ADestroyedDialogOrSessionWindowEndsItsLoopOnce) {
   EXPECT_EQ(WINLAYER_ModalWindowStart(nullptr), nullptr);
 }
 
+TEST_F(GtkModal, OwnedWindowsStayAboveTheirOwnerAndGoWithIt) {
+  HWND owner = WINLAYER_CreateDialog(&g_main, 700, nullptr, MainProc, 0);
+  HWND owned = WINLAYER_CreateDialog(&g_main, 701, owner, DialogProc, 0);
+  auto top = [](HWND h) {
+    return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(WINLAYER_GetNativeView(h))));
+  };
+  EXPECT_EQ(gtk_window_get_transient_for(top(owned)), top(owner));
+  EXPECT_EQ(gtk_window_get_transient_for(top(owner)), nullptr);
+  DestroyWindow(owner);
+  EXPECT_FALSE(IsWindow(owned));
+  EXPECT_EQ(std::count(g_dialogSeen.begin(), g_dialogSeen.end(), WM_DESTROY), 1);
+}
+
 constexpr char kAudio[] = "Audio\0*.wav;*.aif\0Captures\0*.nam\0All files\0*.*\0";
 
 TEST_F(GtkModal, SaveChoosersAnswerWholePathsOrNothing) {

@@ -1,0 +1,58 @@
+#include "windowing/winlayer_owner.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+struct Owners {
+  std::unordered_map<HWND, HWND> ownerOf;
+  std::unordered_map<HWND, std::vector<HWND>> owned;  // most recent first
+};
+
+Owners& Table() {
+  static auto* table = new Owners;  // never destroyed: late calls at exit
+  return *table;
+}
+
+void Unlink(HWND window) {
+  auto& t = Table();
+  auto it = t.ownerOf.find(window);
+  if (it == t.ownerOf.end()) return;
+  auto& list = t.owned[it->second];
+  list.erase(std::remove(list.begin(), list.end(), window), list.end());
+  if (list.empty()) t.owned.erase(it->second);
+  t.ownerOf.erase(it);
+}
+
+}  // namespace
+
+bool WINLAYER_Internal_SetOwner(HWND window, HWND owner) {
+  if (!window) return false;
+  for (HWND o = owner; o; o = WINLAYER_Internal_GetOwner(o)) {
+    if (o == window) return false;
+  }
+  if (WINLAYER_Internal_GetOwner(window) == owner) return true;
+  Unlink(window);
+  if (!owner) return true;
+  Table().ownerOf[window] = owner;
+  auto& list = Table().owned[owner];
+  list.insert(list.begin(), window);
+  return true;
+}
+
+HWND WINLAYER_Internal_GetOwner(HWND window) {
+  auto it = Table().ownerOf.find(window);
+  return it == Table().ownerOf.end() ? nullptr : it->second;
+}
+
+std::vector<HWND> WINLAYER_Internal_OwnedWindows(HWND window) {
+  auto it = Table().owned.find(window);
+  return it == Table().owned.end() ? std::vector<HWND>{} : it->second;
+}
+
+void WINLAYER_Internal_ForgetOwner(HWND window) {
+  Unlink(window);
+  for (HWND w : WINLAYER_Internal_OwnedWindows(window)) Table().ownerOf.erase(w);
+  Table().owned.erase(window);
+}
