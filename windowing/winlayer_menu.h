@@ -62,6 +62,9 @@ void WINLAYER_SetDefaultWindowMenu(HMENU menu);
 HMENU WINLAYER_GetDefaultModalWindowMenu();
 void WINLAYER_SetDefaultModalWindowMenu(HMENU menu);
 
+// The desktop keeps its own panels: nothing to hide, so always false.
+bool WINLAYER_SetAppAutoHideMenuAndDock(int mode);
+
 // Items with a tag, here and in every submenu, send their commands to destination (null: to
 // the application procedure).
 void WINLAYER_SetMenuDestination(HMENU menu, HWND destination);

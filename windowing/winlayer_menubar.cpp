@@ -84,6 +84,8 @@ void WINLAYER_SetDefaultModalWindowMenu(HMENU menu) {
   Hold(State().defaultModalMenu, menu);
 }
 
+bool WINLAYER_SetAppAutoHideMenuAndDock(int) { return false; }
+
 void WINLAYER_Internal_SetMenuBarHook(void (*hook)(HWND)) {
   State().barHook = hook;
 }

@@ -340,6 +340,7 @@ TEST(Menu, CopiesAreDeepAndDestroyingOneLeavesTheOther) {
   EXPECT_TRUE(WINLAYER_Internal_IsMenu(sub));
   EXPECT_EQ(Title(sub, 0), "Changed");
   EXPECT_EQ(WINLAYER_DuplicateMenu(nullptr), nullptr);
+  EXPECT_FALSE(WINLAYER_SetAppAutoHideMenuAndDock(1));
   DestroyMenu(copy);
   EXPECT_FALSE(WINLAYER_Internal_IsMenu(sub));
 }
