@@ -67,8 +67,10 @@ int Track(HMENU menu, int x, int y, GtkWidget* top) {
   Tracking* outer = g_tracking;
   g_tracking = &tracking;
   g_signal_connect(popup, "deactivate", G_CALLBACK(OnDeactivate), tracking.loop);
+  GdkEvent* trigger = gtk_get_current_event();  // the click or key that asked for the menu
   gtk_menu_popup_at_rect(GTK_MENU(popup), gw, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+                         trigger);
+  if (trigger) gdk_event_free(trigger);
   if (gtk_widget_get_visible(popup)) g_main_loop_run(tracking.loop);
   g_tracking = outer;
   gtk_widget_destroy(popup);
