@@ -6,6 +6,7 @@
 // or write files only, take no repository lock and may run on any thread (the settings
 // ones go through SettingsStore and its mutex).
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,11 +46,22 @@ public:
     // Index of the first pedal whose id equals `id` byte for byte; -1 for none or "".
     int32_t FindPedalIndexById(const std::string& id) const;
 
+    // The capture that the eight knob values (indexed by parameter slot, normally 0..1; NaN
+    // counts as 0) select among the ".nam" files of the pedal's "NAM" folder, through its
+    // folder toggle, file selectors and capture keys. Always a lexically normal path inside
+    // CaptureFolder(); empty when the index is out of range, nothing fits, or the file system
+    // fails. Reads the disk afresh on every call; never throws for file-system errors.
+    // Loader thread, under the repository lock; never on the audio thread.
+    std::filesystem::path FindModel(int32_t pedalIndex, const std::array<float, 8>& knobValues) const;
+
     const std::vector<PedalDefinition>& Pedals() const { return pedals_; }
 
 private:
     std::vector<PedalDefinition> pedals_;
 };
+
+// The pedal's "NAM" folder, lexically normal: every capture FindModel picks lies below it.
+std::filesystem::path CaptureFolder(const PedalDefinition& pedal);
 
 // True when the path's last component is "stompforge" or "tonevault" in any ASCII case.
 bool LooksLikeProgramFolder(const std::filesystem::path& path);

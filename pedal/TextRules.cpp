@@ -35,4 +35,9 @@ std::optional<int32_t> WholeInt32(std::string_view text)
     return static_cast<int32_t>(value);
 }
 
+bool HasNamExtension(const std::filesystem::path& file)
+{
+    return Lower(file.extension().native()) == ".nam";
+}
+
 }  // namespace pedaltext

@@ -3,6 +3,7 @@
 // names are bytes, so nothing here depends on the locale. Any thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ std::string Lower(std::string_view text);
 // The whole text as a base-10 integer within 32 bits: leading white space and one sign
 // allowed, nothing after the digits.
 std::optional<int32_t> WholeInt32(std::string_view text);
+
+// True when the file name's extension is ".nam" in any ASCII case (a name that starts with
+// its only "." has none).
+bool HasNamExtension(const std::filesystem::path& file);
 
 }  // namespace pedaltext

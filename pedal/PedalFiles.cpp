@@ -1,0 +1,91 @@
+// Reading and writing whole pedal files: JSON documents, image bytes, PNG headers.
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "pedal/AtomicWrite.h"
+#include "pedal/FileRead.h"
+#include "pedal/FileStatus.h"
+#include "pedal/StompforgeFileUtils.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+fs::path TemporaryPathFor(const fs::path& file) {
+  fs::path temporary = file;
+  temporary += ".tmp";
+  return temporary;
+}
+
+// Reads up to `size` bytes from the start of the file; the count read, 0 when unreadable.
+size_t ReadPrefix(const fs::path& file, unsigned char* out, size_t size) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, out + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got;
+}
+
+int32_t PngDimension(const unsigned char* bigEndian) {
+  const uint32_t raw = (uint32_t{bigEndian[0]} << 24) | (uint32_t{bigEndian[1]} << 16) |
+                       (uint32_t{bigEndian[2]} << 8) | uint32_t{bigEndian[3]};
+  // Values of 2^31 and more are negative as 32-bit signed numbers: no usable size.
+  const auto value = static_cast<int32_t>(raw);
+  return value < 1 ? 1 : value;
+}
+
+}  // namespace
+
+std::pair<int32_t, int32_t> StompforgeFileUtils::PngSize(const fs::path& file) {
+  // Signature (8 bytes), IHDR length and type (8), width (4), height (4).
+  unsigned char header[24];
+  if (ReadPrefix(file, header, sizeof header) < sizeof header || header[0] != 0x89 ||
+      header[1] != 'P')
+    return {1, 1};
+  return {PngDimension(header + 16), PngDimension(header + 20)};
+}
+
+fs::path StompforgeFileUtils::PedalGeometryImage(const fs::path& pedalFolder) {
+  const fs::path background = pedalFolder / "background.png";
+  if (IsRegularFileOrThrow(background, "cannot read the pedal image's status")) return background;
+  const fs::path enclosure = pedalFolder / "pedal-rohling.png";
+  if (IsRegularFileOrThrow(enclosure, "cannot read the pedal image's status")) return enclosure;
+  return background;
+}
+
+json StompforgeFileUtils::ReadJsonFile(const fs::path& file) {
+  const FileReadResult read = ReadWholeFile(file);
+  if (!read.bytes) return json::object();
+  json value = json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false,
+                           /*ignore_comments=*/false);
+  if (value.is_discarded()) return json::object();
+  return value;
+}
+
+bool StompforgeFileUtils::WriteJsonFile(const fs::path& file, const json& value) {
+  std::string text;
+  try {
+    text = value.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+  } catch (const json::exception&) {
+    return false;  // a string that is not valid UTF-8: nothing is written
+  }
+  std::error_code ignored;
+  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ignored);
+  return ReplaceFileAtomically(file, TemporaryPathFor(file), text);
+}
+
+bool StompforgeFileUtils::WriteBinaryFile(const fs::path& file, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return false;
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return ReplaceFileAtomically(file, TemporaryPathFor(file), view);
+}
