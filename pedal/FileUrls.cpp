@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "framework/WebViewUrls.h"
 #include "pedal/FileRead.h"

@@ -1,4 +1,3 @@
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -9,6 +8,18 @@
 #include "pedal/StompforgeFileUtils.h"
 
 namespace {
+
+// 8-4-4-4-12 lower-case hexadecimal digits, version digit 4, variant digit 8, 9, a or b.
+bool IsVersion4Uuid(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool isDash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool isHex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (isDash ? c != '-' : !isHex) return false;
+  }
+  return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
+}
 
 TEST(PedalIdThreads, IdsFromManyThreadsAreVersion4UuidsAndAllDistinct) {
   constexpr int kThreads = 8;
@@ -22,11 +33,10 @@ TEST(PedalIdThreads, IdsFromManyThreadsAreVersion4UuidsAndAllDistinct) {
     });
   for (std::thread& thread : threads) thread.join();
 
-  const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> distinct;
   for (const auto& list : ids)
     for (const std::string& id : list) {
-      EXPECT_TRUE(std::regex_match(id, uuid4)) << id;
+      EXPECT_TRUE(IsVersion4Uuid(id)) << id;
       distinct.insert(id);
     }
   EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kIdsPerThread));
