@@ -1,12 +1,19 @@
 #include "pedal/FileRead.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 FileReadResult ReadWholeFile(const std::filesystem::path& file)
+{
+    return ReadFileStart(file, std::numeric_limits<size_t>::max());
+}
+
+FileReadResult ReadFileStart(const std::filesystem::path& file, size_t maxBytes)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. Regular files
     // ignore it.
@@ -23,9 +30,9 @@ FileReadResult ReadWholeFile(const std::filesystem::path& file)
     }
     std::string bytes;
     char buffer[16384];
-    for (;;)
+    while (bytes.size() < maxBytes)
     {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
         if (n == 0)
             break;
         if (n < 0)

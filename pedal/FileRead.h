@@ -16,3 +16,5 @@ struct FileReadResult
 // Only regular files are read (links followed); anything else fails with EISDIR or EINVAL
 // without waiting for a writer.
 FileReadResult ReadWholeFile(const std::filesystem::path& file);
+// The same for at most the first `maxBytes` bytes (fewer when the file is shorter).
+FileReadResult ReadFileStart(const std::filesystem::path& file, size_t maxBytes);

@@ -1,10 +1,5 @@
 // Reading and writing whole pedal files: JSON documents, image bytes, PNG headers.
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "pedal/AtomicWrite.h"
 #include "pedal/FileRead.h"
 #include "pedal/FileStatus.h"
@@ -14,27 +9,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-fs::path TemporaryPathFor(const fs::path& file) {
-  fs::path temporary = file;
-  temporary += ".tmp";
-  return temporary;
-}
-
-// Reads up to `size` bytes from the start of the file; the count read, 0 when unreadable.
-size_t ReadPrefix(const fs::path& file, unsigned char* out, size_t size) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, out + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return got;
-}
 
 int32_t PngDimension(const unsigned char* bigEndian) {
   const uint32_t raw = (uint32_t{bigEndian[0]} << 24) | (uint32_t{bigEndian[1]} << 16) |
@@ -48,10 +22,11 @@ int32_t PngDimension(const unsigned char* bigEndian) {
 
 std::pair<int32_t, int32_t> StompforgeFileUtils::PngSize(const fs::path& file) {
   // Signature (8 bytes), IHDR length and type (8), width (4), height (4).
-  unsigned char header[24];
-  if (ReadPrefix(file, header, sizeof header) < sizeof header || header[0] != 0x89 ||
-      header[1] != 'P')
-    return {1, 1};
+  constexpr size_t kHeaderBytes = 24;
+  const FileReadResult read = ReadFileStart(file, kHeaderBytes);
+  if (!read.bytes || read.bytes->size() < kHeaderBytes) return {1, 1};
+  const auto* header = reinterpret_cast<const unsigned char*>(read.bytes->data());
+  if (header[0] != 0x89 || header[1] != 'P') return {1, 1};
   return {PngDimension(header + 16), PngDimension(header + 20)};
 }
 
@@ -81,11 +56,11 @@ bool StompforgeFileUtils::WriteJsonFile(const fs::path& file, const json& value)
   }
   std::error_code ignored;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ignored);
-  return ReplaceFileAtomically(file, TemporaryPathFor(file), text);
+  return ReplaceFileAtomically(file, text);
 }
 
 bool StompforgeFileUtils::WriteBinaryFile(const fs::path& file, std::span<const uint8_t> bytes) {
   if (bytes.empty()) return false;
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return ReplaceFileAtomically(file, TemporaryPathFor(file), view);
+  return ReplaceFileAtomically(file, view);
 }

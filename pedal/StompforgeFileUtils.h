@@ -49,11 +49,12 @@ class StompforgeFileUtils {
   // Any JSON value the file holds; an empty object when it cannot be read or parsed.
   static nlohmann::json ReadJsonFile(const std::filesystem::path& file);
   // Creates missing parent folders, writes the value (2-space indent, sorted keys, UTF-8,
-  // no final line feed) to "<path>.tmp" and renames it over the path. False, with the
-  // target untouched and no temporary file left, when anything fails (a string that is not
-  // valid UTF-8 included). Callers never write one path from two threads at once.
+  // no final line feed) to a temporary file beside the path and renames it over the path. False,
+  // with the target untouched and no temporary file left, when anything fails (a string that is not
+  // valid UTF-8 included).
   static bool WriteJsonFile(const std::filesystem::path& file, const nlohmann::json& value);
-  // Replaces the file with the bytes through "<path>.tmp" and a rename, creating no folder.
+  // Replaces the file with the bytes through a temporary file and a rename, creating no
+  // folder.
   // No bytes: false without touching the file.
   static bool WriteBinaryFile(const std::filesystem::path& file, std::span<const uint8_t> bytes);
 
