@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "pedal/UrlText.h"
+
 const char util_base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 namespace
@@ -23,34 +25,9 @@ constexpr std::array<signed char, 256> kDecodeTable = MakeDecodeTable();
 
 void util_base64encode(const unsigned char* in, char* out, int len)
 {
-  int o = 0;
-  int i = 0;
-  for (; i + 2 < len; i += 3)
-  {
-    const unsigned v = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
-    out[o++] = util_base64_alphabet[(v >> 18) & 63];
-    out[o++] = util_base64_alphabet[(v >> 12) & 63];
-    out[o++] = util_base64_alphabet[(v >> 6) & 63];
-    out[o++] = util_base64_alphabet[v & 63];
-  }
-  const int rest = len > 0 ? len - i : 0;
-  if (rest == 1)
-  {
-    const unsigned v = unsigned{in[i]} << 16;
-    out[o++] = util_base64_alphabet[(v >> 18) & 63];
-    out[o++] = util_base64_alphabet[(v >> 12) & 63];
-    out[o++] = '=';
-    out[o++] = '=';
-  }
-  else if (rest == 2)
-  {
-    const unsigned v = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8);
-    out[o++] = util_base64_alphabet[(v >> 18) & 63];
-    out[o++] = util_base64_alphabet[(v >> 12) & 63];
-    out[o++] = util_base64_alphabet[(v >> 6) & 63];
-    out[o++] = '=';
-  }
-  out[o] = '\0';
+  const size_t size = len > 0 ? static_cast<size_t>(len) : 0;
+  pedaltext::Base64EncodeInto(in, size, out);
+  out[(size + 2) / 3 * 4] = '\0';
 }
 
 int util_base64decode(const char* in, unsigned char* out, int maxLen)

@@ -11,6 +11,7 @@
 
 #include "framework/WebViewUrls.h"
 #include "pedal/StompforgeFileUtils.h"
+#include "pedal/UrlText.h"
 #include "tests/pedal/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -172,7 +173,7 @@ TEST(PedalFileUrl, EncodesTheAbsoluteNormalPathAndStampsItInHexMilliseconds) {
     WriteFile(file, "x");
     SetModifiedTime(file, 0, 255000000);
     EXPECT_EQ(StompforgeFileUtils::FileWebUrl(file),
-              "stompforge://" + plugin::PercentEncodePath(base) + "/" + c.encoded + "?v=FF")
+              "stompforge://" + pedaltext::PercentEncodePath(base) + "/" + c.encoded + "?v=FF")
         << c.name;
   }
 }
@@ -181,7 +182,7 @@ TEST(PedalFileUrl, WritesTheStampInUpperCaseHexadecimal) {
   TempFolder tmp;
   const fs::path file = tmp / "a.png";
   WriteFile(file, "x");
-  const std::string prefix = "stompforge://" + plugin::PercentEncodePath(file.string()) + "?v=";
+  const std::string prefix = "stompforge://" + pedaltext::PercentEncodePath(file.string()) + "?v=";
   const std::vector<std::pair<std::pair<int64_t, long>, std::string>> cases = {
       {{4, 96000000}, "1000"},
       {{0, 0}, "0"},
@@ -206,7 +207,7 @@ TEST(PedalFileUrl, MakesRelativePathsAbsoluteAndNormal) {
   fs::current_path(previous);
 
   const std::string expected =
-      "stompforge://" + plugin::PercentEncodePath((tmp / "dir/a.png").string());
+      "stompforge://" + pedaltext::PercentEncodePath((tmp / "dir/a.png").string());
   EXPECT_EQ(relative.substr(0, relative.find('?')), expected);
   EXPECT_EQ(absolute.substr(0, absolute.find('?')), expected);
   EXPECT_EQ(dotted.substr(0, dotted.find('?')), expected);
