@@ -12,6 +12,9 @@ pkg_check_modules(RTAUDIO REQUIRED IMPORTED_TARGET rtaudio)
 pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
 pkg_check_modules(GLIB2 REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(GIO2 REQUIRED IMPORTED_TARGET gio-2.0)
+# Drawing contexts of the windowing layer: Cairo and Pango, fonts read through fontconfig and
+# HarfBuzz; usable without a display.
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig harfbuzz)
 # The JACK client library: the MIDI adapter asks whether a server runs, and the tests start
 # and drive their own dummy servers.
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
