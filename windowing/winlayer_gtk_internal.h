@@ -49,3 +49,6 @@ void WinLayerGuard(const char* where, Body&& body) {
 void WinLayerInstallGtkPlatform();
 // The application's key filter: true when the key was consumed.
 bool WinLayerFilterKeyEvent(GdkEventKey* event);
+// Paints the view in the Win32 order and hands it pointer input; before it is realized.
+void WinLayerConnectPaint(WinLayerGtkWindow& w);
+void WinLayerConnectMouse(WinLayerGtkWindow& w);

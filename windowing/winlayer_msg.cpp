@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "windowing/winlayer_menu.h"
+#include "windowing/winlayer_erase.h"
+#include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_textcut.h"
 #include "windowing/winlayer_timer.h"
@@ -34,6 +36,7 @@ LRESULT Destroy(WinLayerWindow& w, WPARAM wParam, LPARAM lParam) {
   CallWindowProcedure(w, WM_NCDESTROY, 0, 0);
   WINLAYER_MessageQueue_Clear(w.handle);
   WINLAYER_Internal_DropWindowMenu(w.handle);
+  if (GetCapture() == w.handle) ReleaseCapture();
   const std::vector<HWND> children = w.children;
   for (HWND child : children) SendMessage(child, WM_DESTROY, 0, 0);
   KillTimer(w.handle, static_cast<UINT_PTR>(-1));
@@ -108,10 +111,20 @@ LRESULT WinLayerDialogDefaultWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
   auto w = FindOurs(hwnd);
   if (!w) return 0;
   if (!w->dlgProc) return DefWindowProc(hwnd, msg, wParam, lParam);
+  if (msg == WM_PAINT && w->dlgProc(hwnd, WM_ERASEBKGND, 0, 0) == 0 && WINLAYER_Eraser() && !w->destroyState) {
+    WINLAYER_Eraser()->Erase(*w);
+    if (w->destroyState || !w->dlgProc) return 0;
+  }
   const LRESULT r = w->dlgProc(hwnd, msg, wParam, lParam);
   if (r) return r;
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
+
+namespace {
+WinLayerEraser* g_eraser = nullptr;
+}
+void WINLAYER_SetEraser(WinLayerEraser* eraser) { g_eraser = eraser; }
+WinLayerEraser* WINLAYER_Eraser() { return g_eraser; }
 
 void WINLAYER_BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   for (const auto& w : WINLAYER_Windows().All()) {

@@ -163,6 +163,8 @@ std::shared_ptr<WinLayerGtkWindow> NewView(const WINLAYER_DialogResourceIndex* r
   w->clientHeight = size.cy;
   w->widget = gtk_fixed_new();
   g_object_ref_sink(w->widget);
+  // A GDK window of its own: the view paints and gets pointer events by itself.
+  gtk_widget_set_has_window(w->widget, TRUE);
   gtk_widget_set_can_focus(w->widget, TRUE);
   gtk_widget_set_size_request(w->widget, size.cx, size.cy);
   return w;
@@ -173,6 +175,8 @@ void Connect(WinLayerGtkWindow& w) {
   g_signal_connect(w.widget, "size-allocate", G_CALLBACK(OnSizeAllocate), HandleData(w.handle));
   g_signal_connect(w.widget, "key-press-event", G_CALLBACK(OnKey), HandleData(w.handle));
   g_signal_connect(w.widget, "key-release-event", G_CALLBACK(OnKey), HandleData(w.handle));
+  WinLayerConnectPaint(w);
+  WinLayerConnectMouse(w);
 }
 
 // Runs the creator and WM_INITDIALOG (or WM_CREATE without a resource) on a placed view.

@@ -1,0 +1,187 @@
+// Mouse capture, message packing and delivery without a display.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "windowing/winlayer_mouse.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_window.h"
+
+namespace {
+
+struct Seen {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+LRESULT g_hit = HTCLIENT;
+LRESULT g_cursorAnswer = 0;
+int g_arrows = 0;
+
+LRESULT Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  g_seen.push_back({h, msg, wp, lp});
+  if (msg == WM_NCHITTEST) return g_hit;
+  if (msg == WM_SETCURSOR) return g_cursorAnswer;
+  return 0;
+}
+
+HWND MakeView(bool native = false) {
+  auto w = std::make_shared<WinLayerWindow>();
+  w->wndProc = Proc;
+  w->isNative = native;
+  return WINLAYER_Windows().Add(w);
+}
+
+class Mouse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    g_hit = HTCLIENT;
+    g_cursorAnswer = 0;
+    g_arrows = 0;
+    g_winlayer_mouse_hooks.sameWindow = [](HWND, HWND) { return true; };
+    g_winlayer_mouse_hooks.arrowCursor = [] { ++g_arrows; };
+    ReleaseCapture();
+    g_seen.clear();
+  }
+  void TearDown() override {
+    ReleaseCapture();
+    g_winlayer_mouse_hooks = WinLayerMouseHooks{};
+  }
+  std::vector<Seen> Only(UINT msg) const {
+    std::vector<Seen> out;
+    for (const auto& s : g_seen)
+      if (s.msg == msg) out.push_back(s);
+    return out;
+  }
+};
+
+TEST(MousePacking, PointsWheelsAndGestures) {
+  const struct {
+    double x, y;
+    LPARAM want;
+  } points[] = {
+      {10.4, 20.6, (21 << 16) | 10},
+      {-1.6, 3, static_cast<LPARAM>(static_cast<int32_t>(0x0003FFFEu))},
+      {5, -2, static_cast<LPARAM>(static_cast<int32_t>(0xFFFE0005u))},
+  };
+  for (const auto& p : points)
+    EXPECT_EQ(WINLAYER_PackClientPoint(p.x, p.y), p.want) << p.x << "," << p.y;
+
+  EXPECT_EQ(WINLAYER_WheelParam(1.5f), static_cast<WPARAM>(90u << 16));
+  EXPECT_EQ(WINLAYER_WheelParam(1.0f), static_cast<WPARAM>(60u << 16));
+  EXPECT_EQ(WINLAYER_WheelParam(-1.0f), static_cast<WPARAM>(static_cast<uint32_t>(-60) << 16));
+
+  const struct {
+    float in;
+    UINT64 pinch;
+  } pinches[] = {{0.25f, 1280},    {-0.75f, 512}, {0.0f, 1025},
+                 {-0.0001f, 1023}, {3.0f, 2048},  {-0.5f, 513}};
+  for (const auto& p : pinches) EXPECT_EQ(WINLAYER_PinchArgument(p.in), p.pinch) << p.in;
+  EXPECT_EQ(WINLAYER_RotateArgument(60.0f), 32767u + 32767u);
+  EXPECT_EQ(WINLAYER_RotateArgument(-0.0001f), 32766u);
+  EXPECT_EQ(WINLAYER_RotateArgument(-200.0f), 0u);
+  EXPECT_EQ(WINLAYER_RotateArgument(200.0f), 32768u + 32767u);
+
+  WINLAYER_Internal_SetMessagePos(POINT{300, -2});
+  EXPECT_EQ(GetMessagePos(), 0xFFFE012Cu);
+}
+
+TEST_F(Mouse, CaptureNoticesGoToLayerViewsThatLoseIt) {
+  const HWND a = MakeView(), b = MakeView(), native = MakeView(true);
+  EXPECT_EQ(SetCapture(a), nullptr);
+  EXPECT_EQ(SetCapture(a), a);
+  EXPECT_TRUE(Only(WM_CAPTURECHANGED).empty());
+  EXPECT_EQ(SetCapture(b), a);
+  ASSERT_EQ(Only(WM_CAPTURECHANGED).size(), 1u);
+  EXPECT_EQ(Only(WM_CAPTURECHANGED)[0].hwnd, a);
+  EXPECT_EQ(Only(WM_CAPTURECHANGED)[0].lParam, reinterpret_cast<LPARAM>(b));
+  EXPECT_EQ(GetCapture(), b);
+  ReleaseCapture();
+  ASSERT_EQ(Only(WM_CAPTURECHANGED).size(), 2u);
+  EXPECT_EQ(Only(WM_CAPTURECHANGED)[1].hwnd, b);
+  EXPECT_EQ(Only(WM_CAPTURECHANGED)[1].lParam, 0);
+  EXPECT_EQ(GetCapture(), nullptr);
+  ReleaseCapture();
+  EXPECT_EQ(Only(WM_CAPTURECHANGED).size(), 2u);
+
+  SetCapture(native);  // a view the layer did not make hears nothing
+  SetCapture(a);
+  ReleaseCapture();
+  EXPECT_EQ(Only(WM_CAPTURECHANGED).size(), 3u);
+
+  SetCapture(a);
+  SendMessage(a, WM_DESTROY, 0, 0);
+  EXPECT_EQ(GetCapture(), nullptr);  // a destroyed view gives the capture up
+  for (HWND h : {b, native}) WINLAYER_Windows().Remove(h);
+}
+
+TEST_F(Mouse, ClicksAreHitTestedAndPacked) {
+  const HWND v = MakeView();
+  WINLAYER_Internal_SetMessagePos(POINT{100, 200});
+  WINLAYER_DeliverMouseMessage(v, WM_LBUTTONDOWN, 10.4, 20.6, 0);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_NCHITTEST));
+  EXPECT_EQ(g_seen[0].lParam, (200 << 16) | 100);
+  EXPECT_EQ(g_seen[1].msg, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(g_seen[1].wParam, 0u);
+  EXPECT_EQ(g_seen[1].lParam, (21 << 16) | 10);
+
+  g_seen.clear();
+  g_hit = HTCAPTION;
+  WINLAYER_DeliverMouseMessage(v, WM_LBUTTONDOWN, 1, 1, 0);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[1].msg, static_cast<UINT>(WM_NCLBUTTONDOWN));
+  EXPECT_EQ(g_seen[1].wParam, static_cast<WPARAM>(HTCAPTION));
+  EXPECT_EQ(g_seen[1].lParam, (200 << 16) | 100);
+
+  g_seen.clear();
+  WINLAYER_DeliverMouseMessage(v, WM_MOUSEWHEEL, 1, 1, 1.5f);  // no hit test for the wheel
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].wParam, static_cast<WPARAM>(90u << 16));
+  EXPECT_EQ(g_seen[0].lParam, (200 << 16) | 100);
+  WINLAYER_Windows().Remove(v);
+  EXPECT_EQ(WINLAYER_DeliverMouseMessage(v, WM_LBUTTONDOWN, 1, 1, 0), -1);
+  EXPECT_EQ(WINLAYER_DeliverMouseMessage(nullptr, WM_LBUTTONDOWN, 1, 1, 0), 0);
+}
+
+TEST_F(Mouse, CaptureRedirectsAndSkipsTheHitTest) {
+  const HWND v = MakeView(), holder = MakeView();
+  SetCapture(holder);
+  g_hit = HTCAPTION;
+  WINLAYER_DeliverMouseMessage(v, WM_LBUTTONUP, 3, 4, 0);
+  ASSERT_EQ(g_seen.size(), 1u);  // no hit test, no cursor request while captured
+  EXPECT_EQ(g_seen[0].hwnd, holder);
+  EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_LBUTTONUP));
+  EXPECT_EQ(g_seen[0].lParam, (4 << 16) | 3);
+
+  g_winlayer_mouse_hooks.sameWindow = [](HWND, HWND) { return false; };
+  g_seen.clear();
+  WINLAYER_DeliverMouseMessage(v, WM_MOUSEMOVE, 3, 4, 0);
+  ASSERT_EQ(g_seen.size(), 1u);  // another window's capture does not redirect
+  EXPECT_EQ(g_seen[0].hwnd, v);
+  for (HWND h : {v, holder}) WINLAYER_Windows().Remove(h);
+}
+
+TEST_F(Mouse, MovesAndReleasesAskForTheCursor) {
+  const HWND v = MakeView();
+  WINLAYER_DeliverMouseMessage(v, WM_MOUSEMOVE, 1, 1, 0);
+  auto asked = Only(WM_SETCURSOR);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].wParam, reinterpret_cast<WPARAM>(v));
+  EXPECT_EQ(asked[0].lParam, static_cast<LPARAM>((WM_MOUSEMOVE << 16) | HTCLIENT));
+  EXPECT_EQ(g_arrows, 1);  // answered 0: the arrow
+
+  g_cursorAnswer = 1;
+  WINLAYER_DeliverMouseMessage(v, WM_RBUTTONUP, 1, 1, 0);
+  EXPECT_EQ(Only(WM_SETCURSOR).size(), 2u);
+  EXPECT_EQ(g_arrows, 1);
+  WINLAYER_DeliverMouseMessage(v, WM_LBUTTONDOWN, 1, 1, 0);
+  EXPECT_EQ(Only(WM_SETCURSOR).size(), 2u);
+  WINLAYER_Windows().Remove(v);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "windowing/winlayer_mouse.h"
+
+#include <cmath>
+
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_window.h"
+
+WinLayerMouseHooks g_winlayer_mouse_hooks;
+
+namespace {
+
+HWND g_capture = nullptr;
+bool g_captureNotify = false;
+POINT g_messagePos{};
+
+std::shared_ptr<WinLayerWindow> LiveView(HWND h) {
+  auto w = WINLAYER_Windows().Find(h);
+  if (!w || w->isNative || w->destroyState) return nullptr;
+  return w;
+}
+
+}  // namespace
+
+HWND SetCapture(HWND hwnd) {
+  const HWND previous = g_capture;
+  const bool previousNotify = g_captureNotify;
+  g_capture = hwnd;
+  auto w = hwnd ? WINLAYER_Windows().Find(hwnd) : nullptr;
+  g_captureNotify = w && !w->isNative;
+  if (previousNotify && previous && previous != hwnd)
+    SendMessage(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  return previous;
+}
+
+void ReleaseCapture() {
+  const HWND previous = g_capture;
+  g_capture = nullptr;
+  if (previous && g_captureNotify) SendMessage(previous, WM_CAPTURECHANGED, 0, 0);
+}
+
+HWND GetCapture() {
+  return g_capture;
+}
+
+DWORD GetMessagePos() {
+  return (static_cast<DWORD>(g_messagePos.y) & 0xFFFF) << 16 |
+         (static_cast<DWORD>(g_messagePos.x) & 0xFFFF);
+}
+
+void WINLAYER_Internal_SetMessagePos(POINT screen) {
+  g_messagePos = screen;
+}
+
+LPARAM WINLAYER_PackClientPoint(double x, double y) {
+  const auto ix = static_cast<int32_t>(std::floor(x + 0.5));
+  const auto iy = static_cast<int32_t>(std::floor(y + 0.5));
+  const auto packed =
+      static_cast<int32_t>(static_cast<uint32_t>(iy) << 16 | (static_cast<uint32_t>(ix) & 0xFFFF));
+  return static_cast<LPARAM>(packed);
+}
+
+WPARAM WINLAYER_WheelParam(float delta) {
+  const auto notches = static_cast<int32_t>(delta * 60.0f);
+  return static_cast<WPARAM>(static_cast<uint32_t>(notches) << 16);
+}
+
+UINT64 WINLAYER_PinchArgument(float magnification) {
+  auto d = static_cast<int>(1024.0f * magnification + 0.5f);
+  if (d == 0) d = magnification < 0 ? -1 : 1;
+  if (d < -512) return 512;
+  return static_cast<UINT64>((d < 1024 ? d : 1024) + 1024);
+}
+
+UINT64 WINLAYER_RotateArgument(float rotation) {
+  auto d = static_cast<int>(32767.0f * rotation / 60.0f);
+  if (d == 0) d = rotation < 0 ? -1 : 1;
+  if (d < -32767) return 0;
+  return static_cast<UINT64>((d < 32768 ? d : 32768) + 32767);
+}
+
+LRESULT WINLAYER_DeliverMouseMessage(HWND view, UINT msg, double x, double y, float delta) {
+  if (!view) return 0;
+  const HWND capture = g_capture;
+  if (capture && capture != view && LiveView(capture) && g_winlayer_mouse_hooks.sameWindow &&
+      g_winlayer_mouse_hooks.sameWindow(capture, view))
+    return WINLAYER_DeliverMouseMessage(capture, msg, x, y, delta);
+  auto w = LiveView(view);  // held for the call
+  if (!w || !w->wndProc) return -1;
+
+  const bool wheel = msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL;
+  LRESULT hit = HTCLIENT;
+  if (!wheel && !capture) {
+    hit = SendMessage(view, WM_NCHITTEST, 0, static_cast<LPARAM>(GetMessagePos()));
+    if (!LiveView(view) || !w->wndProc) return -1;
+    if (hit != HTCLIENT && msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK)
+      return SendMessage(view, msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
+                         static_cast<LPARAM>(GetMessagePos()));
+  }
+  LRESULT result;
+  if (wheel)
+    result =
+        SendMessage(view, msg, WINLAYER_WheelParam(delta), static_cast<LPARAM>(GetMessagePos()));
+  else
+    result = SendMessage(view, msg, 0, WINLAYER_PackClientPoint(x, y));
+
+  if ((msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP) &&
+      !g_capture) {
+    auto still = LiveView(view);
+    const LPARAM request = static_cast<LPARAM>(static_cast<uint32_t>(msg) << 16 |
+                                               (static_cast<uint32_t>(hit) & 0xFFFF));
+    const bool set = still && still->wndProc &&
+                     SendMessage(view, WM_SETCURSOR, reinterpret_cast<WPARAM>(view), request) != 0;
+    if (!set && g_winlayer_mouse_hooks.arrowCursor) g_winlayer_mouse_hooks.arrowCursor();
+  }
+  return result;
+}

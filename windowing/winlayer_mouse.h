@@ -1,0 +1,62 @@
+#pragma once
+// Mouse capture and the packing of mouse messages; the delivery of a mouse event to a view's
+// procedure with its hit test, capture redirect and cursor request. Main thread only.
+
+#include "windowing/winlayer_types.h"
+
+enum : UINT {
+  WM_NCMOUSEMOVE = 0x00A0,  // WM_MOUSEMOVE .. WM_MBUTTONDBLCLK map to 0xA0 .. 0xA9
+  WM_NCLBUTTONDOWN = 0x00A1,
+  WM_GESTURE = 0x0119,
+  WM_NCPAINT = 0x0085,
+  WM_CTLCOLORDLG = 0x0136,
+};
+enum : int { HTCLIENT = 1, HTCAPTION = 2 };
+enum : DWORD { GF_BEGIN = 1, GF_END = 4 };
+enum : DWORD { GID_ZOOM = 3, GID_PAN = 4, GID_ROTATE = 5 };
+
+// The record WM_GESTURE carries in lParam.
+struct GESTUREINFO {
+  UINT cbSize;
+  DWORD dwFlags;
+  DWORD dwID;
+  HWND hwndTarget;
+  int16_t ptsLocationX;
+  int16_t ptsLocationY;
+  DWORD dwInstanceID;
+  DWORD dwSequenceID;
+  UINT64 ullArguments;
+  UINT cbExtraArgs;
+};
+static_assert(sizeof(GESTUREINFO) == 56);
+
+// The window holding the capture, or null. Layer views hear WM_CAPTURECHANGED when they lose it.
+HWND SetCapture(HWND hwnd);
+void ReleaseCapture();
+HWND GetCapture();
+
+// The position of the last mouse message in screen coordinates (y up), packed y << 16 | x.
+DWORD GetMessagePos();
+void WINLAYER_Internal_SetMessagePos(POINT screen);
+
+// lParam of a client mouse message: each coordinate rounded, y in the high half, sign-extended.
+LPARAM WINLAYER_PackClientPoint(double x, double y);
+// wParam of a wheel message: 60 a unit of delta, in the high half.
+WPARAM WINLAYER_WheelParam(float delta);
+// End arguments of a pinch (magnification) and a rotation (degrees).
+UINT64 WINLAYER_PinchArgument(float magnification);
+UINT64 WINLAYER_RotateArgument(float rotation);
+
+// What the toolkit side does for the delivery.
+struct WinLayerMouseHooks {
+  // Whether two views sit in the same top-level window.
+  bool (*sameWindow)(HWND a, HWND b) = nullptr;
+  // Sets the arrow cursor unless it is the current one.
+  void (*arrowCursor)() = nullptr;
+};
+extern WinLayerMouseHooks g_winlayer_mouse_hooks;
+
+// Delivers one mouse message at client point (x, y): the capture redirect, the hit test (a hit
+// other than HTCLIENT makes a client message non-client), the wheel packing (delta) and the
+// cursor request after moves and releases. -1 for a destroyed view or one without a procedure.
+LRESULT WINLAYER_DeliverMouseMessage(HWND view, UINT msg, double x, double y, float delta);

@@ -1,0 +1,220 @@
+// Pointer input of a window view: buttons with the layer's own click counting, movement,
+// wheel and touchpad pinches become the Win32 mouse messages.
+
+#include <cmath>
+
+#include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_misc.h"
+#include "windowing/winlayer_mouse.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_wnd.h"
+
+namespace {
+
+// The last press, for counting clicks.
+struct LastPress {
+  guint button = 0;
+  guint32 time = 0;
+  double x = 0, y = 0;
+  int count = 0;
+} g_last;
+
+// The view whose left press became a right press (Control-click).
+HWND g_fakeRight = nullptr;
+double g_pinchScale = 1, g_pinchAngle = 0;
+
+GtkWidget* WidgetOf(HWND h) {
+  auto w = WinLayerFindGtk(h);
+  return w ? w->widget : nullptr;
+}
+
+bool SameWindow(HWND a, HWND b) {
+  GtkWidget* wa = WidgetOf(a);
+  GtkWidget* wb = WidgetOf(b);
+  return wa && wb && gtk_widget_get_toplevel(wa) == gtk_widget_get_toplevel(wb);
+}
+
+// The event's point in the view's client coordinates, from the root position: events that
+// bubble up from a view inside come in that view's coordinates.
+bool ClientPoint(WinLayerGtkWindow& w, double xRoot, double yRoot, double* x, double* y) {
+  GdkWindow* gw = gtk_widget_get_window(w.widget);
+  if (!gw) return false;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  *x = xRoot - ox;
+  *y = yRoot - oy;
+  if (!w.isFlipped) *y = gtk_widget_get_allocated_height(w.widget) - *y;
+  return true;
+}
+
+void RecordPosition(double xRoot, double yRoot) {
+  WINLAYER_Internal_SetMessagePos(
+      POINT{static_cast<int32_t>(std::floor(xRoot + 0.5)),
+            static_cast<int32_t>(std::floor(WinLayerScreenHeight() - yRoot + 0.5))});
+}
+
+LRESULT Deliver(WinLayerGtkWindow& w, UINT msg, double xRoot, double yRoot, float delta = 0) {
+  double x = 0, y = 0;
+  if (!ClientPoint(w, xRoot, yRoot, &x, &y)) return 0;
+  RecordPosition(xRoot, yRoot);
+  return WINLAYER_DeliverMouseMessage(w.handle, msg, x, y, delta);
+}
+
+int CountClick(const GdkEventButton* e) {
+  GtkSettings* settings = gtk_settings_get_default();
+  int interval = 400, distance = 5;
+  g_object_get(settings, "gtk-double-click-time", &interval, "gtk-double-click-distance", &distance,
+               nullptr);
+  const bool again =
+      g_last.button == e->button && e->time - g_last.time <= static_cast<guint32>(interval) &&
+      std::fabs(e->x_root - g_last.x) <= distance && std::fabs(e->y_root - g_last.y) <= distance;
+  g_last = LastPress{e->button, e->time, e->x_root, e->y_root, again ? g_last.count + 1 : 1};
+  return g_last.count;
+}
+
+void FocusWindowOf(WinLayerGtkWindow& w) {
+  GtkWidget* top = gtk_widget_get_toplevel(w.widget);
+  if (GTK_IS_WINDOW(top) && !gtk_window_is_active(GTK_WINDOW(top))) SetFocus(w.handle);
+}
+
+gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+  if (e->type != GDK_BUTTON_PRESS) return TRUE;  // the layer counts clicks itself
+  auto w = WinLayerFindGtk(static_cast<HWND>(data));
+  if (!w) return FALSE;
+  const int clicks = CountClick(e);
+  WinLayerGuard("mouse press", [&] {
+    const bool enabled = w->enabled != 0;
+    if (e->button == 1) {
+      if (!enabled) return;
+      g_fakeRight = nullptr;
+      if ((e->state & GDK_CONTROL_MASK) == 0 || !IsRightClickEmulateEnabled()) {
+        Deliver(*w, clicks >= 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, e->x_root, e->y_root);
+        return;
+      }
+      FocusWindowOf(*w);
+      Deliver(*w, clicks >= 2 ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN, e->x_root, e->y_root);
+      if (clicks == 1) g_fakeRight = w->handle;
+    } else if (e->button == 3) {
+      g_fakeRight = nullptr;
+      FocusWindowOf(*w);
+      Deliver(*w, clicks >= 2 ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN, e->x_root, e->y_root);
+    } else if (e->button == 2) {
+      FocusWindowOf(*w);
+      Deliver(*w, clicks >= 2 ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN, e->x_root, e->y_root);
+    }
+  });
+  return TRUE;
+}
+
+gboolean OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
+  auto w = WinLayerFindGtk(static_cast<HWND>(data));
+  if (!w) return FALSE;
+  WinLayerGuard("mouse release", [&] {
+    if (!w->enabled) return;
+    if (e->button == 1 && g_fakeRight != w->handle) {
+      Deliver(*w, WM_LBUTTONUP, e->x_root, e->y_root);
+    } else if (e->button == 1 || e->button == 3) {
+      g_fakeRight = nullptr;
+      Deliver(*w, WM_RBUTTONUP, e->x_root, e->y_root);
+    } else if (e->button == 2) {
+      Deliver(*w, WM_MBUTTONUP, e->x_root, e->y_root);
+    }
+  });
+  return TRUE;
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+  auto w = WinLayerFindGtk(static_cast<HWND>(data));
+  if (!w) return FALSE;
+  WinLayerGuard("mouse move", [&] {
+    const HWND capture = GetCapture();
+    if (w->enabled && (!capture || capture == w->handle))
+      Deliver(*w, WM_MOUSEMOVE, e->x_root, e->y_root);
+  });
+  return TRUE;
+}
+
+gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+  auto w = WinLayerFindGtk(static_cast<HWND>(data));
+  if (!w) return FALSE;
+  // A notch is a delta of 1, upward and leftward positive.
+  double dx = 0, dy = 0;
+  switch (e->direction) {
+    case GDK_SCROLL_UP:
+      dy = 1;
+      break;
+    case GDK_SCROLL_DOWN:
+      dy = -1;
+      break;
+    case GDK_SCROLL_LEFT:
+      dx = 1;
+      break;
+    case GDK_SCROLL_RIGHT:
+      dx = -1;
+      break;
+    case GDK_SCROLL_SMOOTH:
+      dx = -e->delta_x;
+      dy = -e->delta_y;
+      break;
+  }
+  WinLayerGuard("mouse wheel", [&] {
+    if (!w->enabled) return;
+    if (dy != 0) Deliver(*w, WM_MOUSEWHEEL, e->x_root, e->y_root, static_cast<float>(dy));
+    if (dx != 0 && WinLayerFindGtk(w->handle))
+      Deliver(*w, WM_MOUSEHWHEEL, e->x_root, e->y_root, static_cast<float>(dx));
+  });
+  return TRUE;
+}
+
+void SendGesture(HWND h, DWORD id, UINT64 begin, UINT64 end, double xRoot, double yRoot) {
+  GESTUREINFO gi{};
+  gi.cbSize = sizeof gi;
+  gi.dwID = id;
+  gi.hwndTarget = h;
+  gi.ptsLocationX = static_cast<int16_t>(xRoot);
+  gi.ptsLocationY = static_cast<int16_t>(WinLayerScreenHeight() - yRoot);
+  gi.dwFlags = GF_BEGIN;
+  gi.ullArguments = begin;
+  SendMessage(h, WM_GESTURE, 0, reinterpret_cast<LPARAM>(&gi));
+  gi.dwFlags = GF_END;
+  gi.ullArguments = end;
+  SendMessage(h, WM_GESTURE, static_cast<WPARAM>(end), reinterpret_cast<LPARAM>(&gi));
+}
+
+gboolean OnTouchpad(GtkWidget*, GdkEvent* e, gpointer data) {
+  if (e->type != GDK_TOUCHPAD_PINCH) return FALSE;
+  const GdkEventTouchpadPinch& p = e->touchpad_pinch;
+  const HWND h = static_cast<HWND>(data);
+  WinLayerGuard("pinch", [&] {
+    if (p.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) {
+      g_pinchScale = 1;
+      g_pinchAngle = 0;
+      return;
+    }
+    if (p.phase != GDK_TOUCHPAD_GESTURE_PHASE_UPDATE) return;
+    const double magnification = p.scale - g_pinchScale;
+    g_pinchScale = p.scale;
+    if (magnification != 0)
+      SendGesture(h, GID_ZOOM, 1024, WINLAYER_PinchArgument(static_cast<float>(magnification)),
+                  p.x_root, p.y_root);
+    const double degrees = -(p.angle_delta * 180.0 / G_PI);
+    if (degrees != 0 && WinLayerFindGtk(h))
+      SendGesture(h, GID_ROTATE, 0, WINLAYER_RotateArgument(static_cast<float>(degrees)), p.x_root,
+                  p.y_root);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void WinLayerConnectMouse(WinLayerGtkWindow& w) {
+  g_winlayer_mouse_hooks.sameWindow = SameWindow;
+  gtk_widget_add_events(w.widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                      GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
+                                      GDK_TOUCHPAD_GESTURE_MASK);
+  g_signal_connect(w.widget, "button-press-event", G_CALLBACK(OnPress), w.handle);
+  g_signal_connect(w.widget, "button-release-event", G_CALLBACK(OnRelease), w.handle);
+  g_signal_connect(w.widget, "motion-notify-event", G_CALLBACK(OnMotion), w.handle);
+  g_signal_connect(w.widget, "scroll-event", G_CALLBACK(OnScroll), w.handle);
+  g_signal_connect(w.widget, "event", G_CALLBACK(OnTouchpad), w.handle);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Painting a window view: the Win32 order inside the toolkit's drawing, the paint context for
+// BeginPaint, drawing contexts outside a paint, and invalidation. Main thread only.
+
+#include "windowing/winlayer_types.h"
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);  // null outside the view's paint
+BOOL EndPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase);
+void UpdateWindow(HWND hwnd);
+void WINLAYER_FlushWindow(HWND hwnd);
+
+// During the view's paint its paint context; otherwise a context drawing straight into the
+// view until ReleaseDC. Null when the view cannot draw now (not shown).
+HDC GetDC(HWND hwnd);
+HDC GetWindowDC(HWND hwnd);
+void ReleaseDC(HWND hwnd, HDC dc);
+
+// A GDK scale of 2 or more.
+bool WINLAYER_IsRetinaHWND(HWND hwnd);
