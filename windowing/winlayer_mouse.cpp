@@ -1,6 +1,7 @@
 #include "windowing/winlayer_mouse.h"
 
 #include <cmath>
+#include <utility>
 
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_window.h"
@@ -76,6 +77,22 @@ UINT64 WINLAYER_RotateArgument(float rotation) {
   if (d == 0) d = rotation < 0 ? -1 : 1;
   if (d < -32767) return 0;
   return static_cast<UINT64>((d < 32768 ? d : 32768) + 32767);
+}
+
+LRESULT WINLAYER_DefaultHitTest(HWND hwnd, LPARAM lParam) {
+  RECT r;
+  if (!g_winlayer_mouse_hooks.windowRect || !g_winlayer_mouse_hooks.windowRect(hwnd, &r)) return 0;
+  const int x = static_cast<int16_t>(lParam & 0xFFFF);
+  int y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+  if (r.top > r.bottom) {
+    std::swap(r.top, r.bottom);
+    y = r.top - y + r.bottom;
+  }
+  NCCALCSIZE_PARAMS p{};
+  p.rgrc[0] = r;
+  SendMessage(hwnd, WM_NCCALCSIZE, 0, reinterpret_cast<LPARAM>(&p));
+  const RECT& c = p.rgrc[0];
+  return x >= c.left && x < c.right && y >= c.top && y < c.bottom ? HTCLIENT : 0;
 }
 
 LRESULT WINLAYER_DeliverMouseMessage(HWND view, UINT msg, double x, double y, float delta) {

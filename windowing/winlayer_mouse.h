@@ -7,6 +7,7 @@
 enum : UINT {
   WM_NCMOUSEMOVE = 0x00A0,  // WM_MOUSEMOVE .. WM_MBUTTONDBLCLK map to 0xA0 .. 0xA9
   WM_NCLBUTTONDOWN = 0x00A1,
+  WM_NCRBUTTONUP = 0x00A5,
   WM_GESTURE = 0x0119,
   WM_NCPAINT = 0x0085,
   WM_CTLCOLORDLG = 0x0136,
@@ -53,8 +54,14 @@ struct WinLayerMouseHooks {
   bool (*sameWindow)(HWND a, HWND b) = nullptr;
   // Sets the arrow cursor unless it is the current one.
   void (*arrowCursor)() = nullptr;
+  // The window rectangle (screen, y up), as GetWindowRect.
+  BOOL (*windowRect)(HWND hwnd, RECT* r) = nullptr;
 };
 extern WinLayerMouseHooks g_winlayer_mouse_hooks;
+
+// DefWindowProc's hit test: HTCLIENT when the screen point in lParam (x low, y high, signed)
+// lies in the window rectangle as narrowed by WM_NCCALCSIZE, else 0.
+LRESULT WINLAYER_DefaultHitTest(HWND hwnd, LPARAM lParam);
 
 // Delivers one mouse message at client point (x, y): the capture redirect, the hit test (a hit
 // other than HTCLIENT makes a client message non-client), the wheel packing (delta) and the

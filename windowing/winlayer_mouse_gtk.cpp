@@ -209,6 +209,7 @@ gboolean OnTouchpad(GtkWidget*, GdkEvent* e, gpointer data) {
 
 void WinLayerConnectMouse(WinLayerGtkWindow& w) {
   g_winlayer_mouse_hooks.sameWindow = SameWindow;
+  g_winlayer_mouse_hooks.windowRect = GetWindowRect;
   gtk_widget_add_events(w.widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
                                       GDK_TOUCHPAD_GESTURE_MASK);

@@ -97,6 +97,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
     case WM_KEYUP:
       return DefaultKey(*w, wParam, lParam);
+    case WM_NCHITTEST:
+      return WINLAYER_DefaultHitTest(hwnd, lParam);
+    case WM_NCRBUTTONUP:
+      SendMessage(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lParam);
+      return 1;
     case WM_DISPLAYCHANGE: {
       const std::vector<HWND> children = w->children;
       for (HWND child : children) SendMessage(child, msg, wParam, lParam);
@@ -111,7 +116,8 @@ LRESULT WinLayerDialogDefaultWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
   auto w = FindOurs(hwnd);
   if (!w) return 0;
   if (!w->dlgProc) return DefWindowProc(hwnd, msg, wParam, lParam);
-  if (msg == WM_PAINT && w->dlgProc(hwnd, WM_ERASEBKGND, 0, 0) == 0 && WINLAYER_Eraser() && !w->destroyState) {
+  if (msg == WM_PAINT && w->dlgProc(hwnd, WM_ERASEBKGND, 0, 0) == 0 && WINLAYER_Eraser() &&
+      !w->destroyState) {
     WINLAYER_Eraser()->Erase(*w);
     if (w->destroyState || !w->dlgProc) return 0;
   }

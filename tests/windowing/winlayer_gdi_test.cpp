@@ -119,7 +119,9 @@ TEST(GdiObjects, ClonesAndStockObjectsOutliveDelete) {
   EXPECT_EQ(GetStockObject(3), nullptr);
   DeleteObject(nullPen);
   EXPECT_FALSE(nullPen->pooled);
-  EXPECT_EQ(CreatePen(0, -5, 0)->width, 0);
+  HPEN thin = CreatePen(0, -5, 0);
+  EXPECT_EQ(thin->width, 0);
+  DeleteObject(thin);
 }
 
 TEST(GdiObjects, BitmapsTakeOnlyThirtyTwoBitPixels) {

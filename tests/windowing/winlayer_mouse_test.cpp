@@ -185,3 +185,46 @@ TEST_F(Mouse, MovesAndReleasesAskForTheCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT g_narrow = 0;
+LRESULT NarrowingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCALCSIZE) {
+    reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0].right -= static_cast<int>(g_narrow);
+    return 0;
+  }
+  g_seen.push_back({h, msg, wp, lp});
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(Mouse, DefaultHitTestUsesTheNarrowedWindowRectangle) {
+  auto w = std::make_shared<WinLayerWindow>();
+  w->wndProc = NarrowingProc;
+  const HWND v = WINLAYER_Windows().Add(w);
+  g_winlayer_mouse_hooks.windowRect = [](HWND, RECT* r) {
+    *r = RECT{100, 50, 200, 150};
+    return TRUE;
+  };
+  const auto at = [](int x, int y) {
+    return static_cast<LPARAM>(static_cast<uint32_t>(y) << 16 | (x & 0xFFFF));
+  };
+  g_narrow = 0;
+  EXPECT_EQ(SendMessage(v, WM_NCHITTEST, 0, at(100, 50)), HTCLIENT);
+  EXPECT_EQ(SendMessage(v, WM_NCHITTEST, 0, at(199, 149)), HTCLIENT);
+  EXPECT_EQ(SendMessage(v, WM_NCHITTEST, 0, at(200, 60)), 0);
+  EXPECT_EQ(SendMessage(v, WM_NCHITTEST, 0, at(-5, 60)), 0);
+  g_narrow = 20;
+  EXPECT_EQ(SendMessage(v, WM_NCHITTEST, 0, at(185, 60)), 0);
+  EXPECT_EQ(SendMessage(v, WM_NCHITTEST, 0, at(175, 60)), HTCLIENT);
+
+  g_seen.clear();
+  EXPECT_EQ(SendMessage(v, WM_NCRBUTTONUP, HTCAPTION, at(120, 70)), 1);
+  auto menu = Only(WM_CONTEXTMENU);
+  ASSERT_EQ(menu.size(), 1u);
+  EXPECT_EQ(menu[0].wParam, reinterpret_cast<WPARAM>(v));
+  EXPECT_EQ(menu[0].lParam, at(120, 70));
+  WINLAYER_Windows().Remove(v);
+}
+
+}  // namespace

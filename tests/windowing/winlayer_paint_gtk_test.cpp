@@ -1,0 +1,243 @@
+// Painting and pointer input of window views on GTK (under Xvfb, clicks by xdotool).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/framework/WebViewTestFolder.h"
+#include "tests/windowing/winlayer_gtk_test_util.h"
+#include "windowing/winlayer_app.h"
+#include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_gdi.h"
+#include "windowing/winlayer_mouse.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_paint.h"
+#include "windowing/winlayer_wnd.h"
+
+namespace {
+
+struct Seen {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+HBRUSH g_eraseBrush = nullptr;
+HBRUSH g_paintBrush = nullptr;
+int g_narrowRight = 0;
+LRESULT g_hit = HTCLIENT;
+RECT g_paintRect{};
+int g_paints = 0;
+HWND g_captureOnDown = nullptr;
+
+INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCALCSIZE) {
+    reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0].right -= g_narrowRight;
+    return 0;
+  }
+  g_seen.push_back({h, msg, wp, lp});
+  switch (msg) {
+    case WM_CTLCOLORDLG:
+      return reinterpret_cast<INT_PTR>(g_eraseBrush);
+    case WM_NCHITTEST:
+      return g_hit;
+    case WM_LBUTTONDOWN:
+      if (g_captureOnDown) SetCapture(g_captureOnDown);
+      return 0;
+    case WM_SETCURSOR:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      if (!dc) return 0;
+      ++g_paints;
+      g_paintRect = ps.rcPaint;
+      const RECT all{0, 0, 1000, 1000}, square{20, 20, 60, 60};
+      WINLAYER_FillRect(dc, g_narrowRight ? &all : &square, g_paintBrush);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    default:
+      return msg == WM_INITDIALOG ? 1 : 0;
+  }
+}
+
+WINLAYER_DialogResourceIndex g_child{
+    702, nullptr, WINLAYER_DLG_CHILD | WINLAYER_DLG_FLIPPED, nullptr, 60, 40, nullptr};
+WINLAYER_DialogResourceIndex g_main{
+    701, "Paint", WINLAYER_DLG_FLIPPED | WINLAYER_DLG_OPAQUE, nullptr, 200, 120, &g_child};
+
+struct Png {
+  explicit Png(const std::string& path) : pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr)) {}
+  ~Png() {
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+  uint32_t At(int x, int y) const {
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                      x * gdk_pixbuf_get_n_channels(pixbuf);
+    return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+  }
+  GdkPixbuf* pixbuf;
+};
+
+class Painting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WINLAYER_AppInit(nullptr, nullptr);
+    g_seen.clear();
+    g_eraseBrush = CreateSolidBrush(0xFF0000);
+    g_paintBrush = CreateSolidBrush(0x0000FF);
+    g_narrowRight = 0;
+    g_hit = HTCLIENT;
+    g_paints = 0;
+    g_captureOnDown = nullptr;
+  }
+  void TearDown() override {
+    ReleaseCapture();
+    for (HWND h : made_) DestroyWindow(h);
+    PumpFor(20);
+    DeleteObject(g_eraseBrush);
+    DeleteObject(g_paintBrush);
+  }
+  HWND Shown() {
+    HWND h = WINLAYER_CreateDialog(&g_main, 701, nullptr, Proc, 0);
+    made_.push_back(h);
+    ShowWindow(h, SW_SHOW);
+    GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view) && g_paints > 0; }, 10000));
+    PumpFor(50);
+    return h;
+  }
+  std::string Shot(HWND h) {
+    const std::string path = folder_.Path() + "/shot.png";
+    EXPECT_TRUE(WINLAYER_SaveWindowPng(h, path.c_str()));
+    return path;
+  }
+  // Clicks (or presses) at a client point of the view with xdotool.
+  static void Click(HWND view, int x, int y, const char* action = "click") {
+    GdkWindow* gw = gtk_widget_get_window(static_cast<GtkWidget*>(WINLAYER_GetNativeView(view)));
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gw, &ox, &oy);
+    const std::string xs = std::to_string(ox + x), ys = std::to_string(oy + y);
+    const char* argv[] = {"xdotool",  "mousemove", "--sync", xs.c_str(),
+                          ys.c_str(), action,      "1",      nullptr};
+    gint status = -1;
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                             nullptr, nullptr, nullptr, nullptr, &status, nullptr));
+    ASSERT_EQ(status, 0);
+  }
+  static std::vector<Seen> Only(UINT msg) {
+    std::vector<Seen> out;
+    for (const auto& s : g_seen)
+      if (s.msg == msg) out.push_back(s);
+    return out;
+  }
+  plugin::test::TestFolder folder_;
+  std::vector<HWND> made_;
+};
+
+TEST_F(Painting, EraseBrushThenPaintInWin32Order) {
+  PAINTSTRUCT ps;
+  ps.hdc = reinterpret_cast<HDC>(1);
+  EXPECT_EQ(BeginPaint(nullptr, &ps), nullptr);
+  HWND h = Shown();
+  EXPECT_EQ(BeginPaint(h, &ps), nullptr);  // outside a paint
+  EXPECT_EQ(ps.hdc, nullptr);
+  EXPECT_EQ(ps.rcPaint.right, 0);
+
+  // Non-client size, non-client paint, the erase question, the erase colour, then WM_PAINT.
+  std::vector<UINT> order;
+  for (const auto& s : g_seen)
+    if (s.msg == WM_NCPAINT || s.msg == WM_ERASEBKGND || s.msg == WM_CTLCOLORDLG ||
+        s.msg == WM_PAINT)
+      order.push_back(s.msg);
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(order[0], static_cast<UINT>(WM_NCPAINT));
+  EXPECT_EQ(order[1], static_cast<UINT>(WM_ERASEBKGND));
+  EXPECT_EQ(order[2], static_cast<UINT>(WM_CTLCOLORDLG));
+  EXPECT_EQ(order[3], static_cast<UINT>(WM_PAINT));
+  EXPECT_EQ(g_paintRect.right, 200);
+  EXPECT_EQ(g_paintRect.bottom, 120);
+
+  Png png(Shot(h));
+  ASSERT_NE(png.pixbuf, nullptr);
+  EXPECT_EQ(png.At(5, 5), 0xFF0000u);    // erase brush
+  EXPECT_EQ(png.At(30, 30), 0x0000FFu);  // painted square
+  EXPECT_EQ(png.At(190, 110), 0xFF0000u);
+
+  // An invalidated area is painted again, only that area.
+  g_paints = 0;
+  const RECT r{100, 70, 120, 50};  // top below bottom: the same area
+  InvalidateRect(h, &r, FALSE);
+  ASSERT_TRUE(PumpUntil([] { return g_paints > 0; }));
+  EXPECT_LE(g_paintRect.left, 100);
+  EXPECT_GE(g_paintRect.right, 120);
+  EXPECT_LE(g_paintRect.top, 50);
+  EXPECT_GE(g_paintRect.bottom, 70);
+  EXPECT_LT(g_paintRect.right - g_paintRect.left, 200);
+}
+
+TEST_F(Painting, PaintIsClippedToTheNarrowedClientArea) {
+  g_narrowRight = 30;
+  HWND h = Shown();
+  Png png(Shot(h));
+  ASSERT_NE(png.pixbuf, nullptr);
+  EXPECT_EQ(png.At(5, 5), 0x0000FFu);
+  EXPECT_EQ(png.At(165, 100), 0x0000FFu);
+  EXPECT_NE(png.At(175, 100), 0x0000FFu);  // the paint filled everything it could
+  EXPECT_NE(png.At(195, 5), 0x0000FFu);
+}
+
+TEST_F(Painting, ClicksHitTestAndCapture) {
+  HWND h = Shown();
+  HWND child = WINLAYER_CreateDialog(&g_main, 702, h, Proc, 0);
+  ShowWindow(child, SW_SHOW);
+  PumpFor(100);
+
+  g_seen.clear();
+  Click(h, 150, 90);
+  ASSERT_TRUE(PumpUntil([] { return !Only(WM_LBUTTONUP).empty(); }, 10000));
+  auto down = Only(WM_LBUTTONDOWN);
+  ASSERT_EQ(down.size(), 1u);
+  EXPECT_EQ(down[0].hwnd, h);
+  EXPECT_EQ(down[0].wParam, 0u);
+  EXPECT_EQ(down[0].lParam, (90 << 16) | 150);
+  auto cursor = Only(WM_SETCURSOR);
+  ASSERT_FALSE(cursor.empty());
+  EXPECT_EQ(cursor.back().lParam, static_cast<LPARAM>((WM_LBUTTONUP << 16) | HTCLIENT));
+
+  // A hit test of 2 makes the press non-client.
+  g_seen.clear();
+  g_hit = HTCAPTION;
+  Click(h, 160, 20);
+  ASSERT_TRUE(PumpUntil([] { return !Only(WM_NCLBUTTONDOWN).empty(); }, 10000));
+  EXPECT_EQ(Only(WM_NCLBUTTONDOWN)[0].wParam, static_cast<WPARAM>(HTCAPTION));
+  EXPECT_TRUE(Only(WM_LBUTTONDOWN).empty());
+
+  // The child takes the capture on its press: its release and moves come to it even outside.
+  g_seen.clear();
+  g_hit = HTCLIENT;
+  g_captureOnDown = child;
+  Click(child, 10, 10, "mousedown");
+  ASSERT_TRUE(PumpUntil([] { return !Only(WM_LBUTTONDOWN).empty(); }, 10000));
+  EXPECT_EQ(GetCapture(), child);
+  g_seen.clear();
+  Click(h, 150, 100, "mouseup");
+  ASSERT_TRUE(PumpUntil([] { return !Only(WM_LBUTTONUP).empty(); }, 10000));
+  EXPECT_EQ(Only(WM_LBUTTONUP)[0].hwnd, child);
+  EXPECT_TRUE(Only(WM_NCHITTEST).empty());
+  EXPECT_TRUE(Only(WM_SETCURSOR).empty());
+  ReleaseCapture();
+  ASSERT_FALSE(Only(WM_CAPTURECHANGED).empty());
+  EXPECT_EQ(Only(WM_CAPTURECHANGED).back().hwnd, child);
+}
+
+}  // namespace
+
+INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
+  return 0;
+}
