@@ -52,3 +52,7 @@ bool WinLayerFilterKeyEvent(GdkEventKey* event);
 // Paints the view in the Win32 order and hands it pointer input; before it is realized.
 void WinLayerConnectPaint(WinLayerGtkWindow& w);
 void WinLayerConnectMouse(WinLayerGtkWindow& w);
+// While the cursor is hidden: sums the movement and puts the pointer back; true when hidden.
+bool WinLayerTrackHiddenMotion(double xRoot, double yRoot);
+// Lets mouse delivery set the arrow cursor.
+void WinLayerInstallCursorHooks();

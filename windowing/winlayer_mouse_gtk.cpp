@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_misc.h"
 #include "windowing/winlayer_mouse.h"
@@ -126,6 +127,14 @@ gboolean OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
 gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
   auto w = WinLayerFindGtk(static_cast<HWND>(data));
   if (!w) return FALSE;
+  double xRoot = e->x_root, yRoot = e->y_root;
+  if (WinLayerTrackHiddenMotion(xRoot, yRoot)) {
+    // Hidden: the pointer is held still and the tracked position moves instead.
+    POINT p;
+    GetCursorPos(&p);
+    xRoot = p.x;
+    yRoot = WinLayerScreenHeight() - p.y;
+  }
   WinLayerGuard("mouse move", [&] {
     const HWND capture = GetCapture();
     if (w->enabled && (!capture || capture == w->handle))
@@ -210,6 +219,7 @@ gboolean OnTouchpad(GtkWidget*, GdkEvent* e, gpointer data) {
 void WinLayerConnectMouse(WinLayerGtkWindow& w) {
   g_winlayer_mouse_hooks.sameWindow = SameWindow;
   g_winlayer_mouse_hooks.windowRect = GetWindowRect;
+  WinLayerInstallCursorHooks();
   gtk_widget_add_events(w.widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
                                       GDK_TOUCHPAD_GESTURE_MASK);

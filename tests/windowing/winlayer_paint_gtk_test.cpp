@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "tests/framework/WebViewTestFolder.h"
+#include "tests/windowing/winlayer_cursor_test_data.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
+#include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_gdi.h"
 #include "windowing/winlayer_mouse.h"
@@ -234,6 +236,67 @@ TEST_F(Painting, ClicksHitTestAndCapture) {
   ReleaseCapture();
   ASSERT_FALSE(Only(WM_CAPTURECHANGED).empty());
   EXPECT_EQ(Only(WM_CAPTURECHANGED).back().hwnd, child);
+}
+
+TEST_F(Painting, CursorsByIdPictureAndFile) {
+  Shown();
+  HCURSOR arrow = WINLAYER_LoadCursor(IDC_ARROW);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(WINLAYER_LoadCursor(IDC_ARROW), arrow);
+  HCURSOR nwse = WINLAYER_LoadCursor(IDC_SIZENWSE);
+  HCURSOR nesw = WINLAYER_LoadCursor(IDC_SIZENESW);
+  ASSERT_NE(nesw, nullptr);
+  EXPECT_EQ(WINLAYER_LoadCursor(IDC_SIZENESW), nesw);
+  EXPECT_NE(nesw, nwse);
+  EXPECT_EQ(WINLAYER_LoadCursor(12345), nullptr);
+
+  WINLAYER_SetCursor(nwse);
+  EXPECT_EQ(WINLAYER_GetCursor(), nwse);
+  EXPECT_EQ(WINLAYER_GetLastSetCursor(), nwse);
+  WINLAYER_SetCursor(nullptr);
+  EXPECT_EQ(WINLAYER_GetCursor(), arrow);
+  EXPECT_EQ(WINLAYER_GetLastSetCursor(), nullptr);
+
+  // A cursor file is decoded in memory: nothing appears in the temporary folder.
+  const std::string tmp = folder_.MakeFolder("tmp");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const std::vector<uint8_t> bytes = TwoByTwoCursorFile();
+  const std::string path = folder_.Write(
+      "hand.CUR", std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  WINLAYER_Register_Cursor_Resource(4242, path.c_str(), 0, 0);
+  HCURSOR fromFile = WINLAYER_LoadCursor(4242);
+  ASSERT_NE(fromFile, nullptr);
+  EXPECT_EQ(WINLAYER_LoadCursor(4242), fromFile);
+  EXPECT_EQ(WINLAYER_curmodule_cursorresource_head->hotspotX, 1);
+  EXPECT_EQ(WINLAYER_curmodule_cursorresource_head->hotspotY, 0);
+  HCURSOR loose = WINLAYER_LoadCursorFromFile(path.c_str());
+  EXPECT_NE(loose, nullptr);
+  EXPECT_NE(loose, fromFile);
+  EXPECT_EQ(WINLAYER_LoadCursorFromFile((folder_.Path() + "/missing.cur").c_str()), nullptr);
+  GDir* d = g_dir_open(tmp.c_str(), 0, nullptr);
+  EXPECT_EQ(g_dir_read_name(d), nullptr);
+  g_dir_close(d);
+  unsetenv("TMPDIR");
+
+  // Two hides and one show leave it hidden; the position is tracked while hidden.
+  EXPECT_EQ(WINLAYER_ShowCursor(false), -1);
+  EXPECT_EQ(WINLAYER_ShowCursor(false), -2);
+  EXPECT_FALSE(WINLAYER_IsCursorVisible());
+  EXPECT_TRUE(WINLAYER_SetCursorPos(300, 400));
+  POINT p;
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 300);
+  EXPECT_EQ(p.y, 400);
+  EXPECT_EQ(WINLAYER_ShowCursor(true), -1);
+  EXPECT_FALSE(WINLAYER_IsCursorVisible());
+  EXPECT_EQ(WINLAYER_ShowCursor(true), 0);
+  EXPECT_TRUE(WINLAYER_IsCursorVisible());
+  PumpFor(50);
+  GetCursorPos(&p);  // shown again where it was tracked to
+  EXPECT_EQ(p.x, 300);
+  EXPECT_EQ(p.y, 400);
+  EXPECT_EQ(GetAsyncKeyState('A'), 0);
+  EXPECT_EQ(GetAsyncKeyState(1), 0);
 }
 
 }  // namespace
