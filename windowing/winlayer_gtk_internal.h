@@ -56,3 +56,5 @@ void WinLayerConnectMouse(WinLayerGtkWindow& w);
 bool WinLayerTrackHiddenMotion(double xRoot, double yRoot);
 // Lets mouse delivery set the arrow cursor.
 void WinLayerInstallCursorHooks();
+// The clipboard over GTK's CLIPBOARD selection.
+void WinLayerInstallPasteboard();

@@ -278,6 +278,7 @@ HWND WinLayerHandleOfWidget(GtkWidget* widget) {
 void WinLayerInstallGtkPlatform() {
   static GtkPlatform* platform = new GtkPlatform;
   WINLAYER_SetPlatform(platform);
+  WinLayerInstallPasteboard();
 }
 
 void WinLayerClampClientSize(WinLayerGtkWindow& w, int* width, int* height) {

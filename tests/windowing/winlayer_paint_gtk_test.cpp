@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,11 @@
 #include "tests/windowing/winlayer_cursor_test_data.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
+#include "windowing/winlayer_clipboard.h"
 #include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_gdi.h"
+#include "windowing/winlayer_misc.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_paint.h"
@@ -297,6 +301,44 @@ TEST_F(Painting, CursorsByIdPictureAndFile) {
   EXPECT_EQ(p.y, 400);
   EXPECT_EQ(GetAsyncKeyState('A'), 0);
   EXPECT_EQ(GetAsyncKeyState(1), 0);
+}
+
+void* Block(const std::string& bytes) {
+  void* h = GlobalAlloc(0, static_cast<INT_PTR>(bytes.size()));
+  memcpy(h, bytes.data(), bytes.size());
+  return h;
+}
+
+TEST(GtkClipboard, TextFilesAndOwnFormatsRoundTrip) {
+  WINLAYER_AppInit(nullptr, nullptr);
+  const UINT preset = RegisterClipboardFormat("application/x-stompforge-test");
+  OpenClipboard(nullptr);
+  EmptyClipboard();
+  SetClipboardData(CF_TEXT, Block(std::string("Gain \xc3\xa9 12 dB", 17) + '\0'));
+  SetClipboardData(preset, Block(std::string("\x00\x01\x02", 3)));
+  SetClipboardData(CF_HDROP, WINLAYER_MakeDropFiles({"/tmp/a b.wav"}, POINT{0, 0}, false));
+  CloseClipboard();
+
+  OpenClipboard(nullptr);
+  std::vector<UINT> formats;
+  for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) formats.push_back(f);
+  ASSERT_FALSE(formats.empty());
+  EXPECT_EQ(formats[0], static_cast<UINT>(CF_HDROP));
+  EXPECT_NE(std::find(formats.begin(), formats.end(), static_cast<UINT>(CF_TEXT)), formats.end());
+  EXPECT_NE(std::find(formats.begin(), formats.end(), preset), formats.end());
+  const auto* text = static_cast<const char*>(GetClipboardData(CF_TEXT));
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "Gain \xc3\xa9 12 dB");
+  void* data = GetClipboardData(preset);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(data), GlobalSize(data)),
+            std::string("\x00\x01\x02", 3));
+  auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP));
+  ASSERT_NE(drop, nullptr);
+  char path[64];
+  DragQueryFile(drop, 0, path, sizeof path);
+  EXPECT_STREQ(path, "/tmp/a b.wav");
+  CloseClipboard();
 }
 
 }  // namespace
