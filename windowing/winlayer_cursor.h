@@ -31,7 +31,7 @@ extern WINLAYER_CursorResource* WINLAYER_curmodule_cursorresource_head;
 // layer. Null for an unknown id or an image that does not load.
 HCURSOR WINLAYER_LoadCursor(INT_PTR id);
 // A ".cur" or image file (a name without '/' is looked up in the application's resources);
-// a new cursor.
+// a new cursor, kept for the process like every cursor of the layer.
 HCURSOR WINLAYER_LoadCursorFromFile(const char* name);
 WINLAYER_CursorResource* WINLAYER_Register_Cursor_Resource(INT_PTR id, const char* name,
                                                            int hotspotX, int hotspotY);

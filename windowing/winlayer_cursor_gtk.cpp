@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,12 @@ GdkDevice* Pointer() {
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
+// Every cursor made lives for the process: handles are never freed by their holders.
 HCURSOR Keep(GdkCursor* c) {
-  return c ? new HCURSOR__{c} : nullptr;
+  static std::vector<std::unique_ptr<HCURSOR__>> made;
+  if (!c) return nullptr;
+  made.push_back(std::make_unique<HCURSOR__>(HCURSOR__{c}));
+  return made.back().get();
 }
 
 HCURSOR Named(const char* name) {

@@ -314,7 +314,7 @@ TEST(GtkClipboard, TextFilesAndOwnFormatsRoundTrip) {
   const UINT preset = RegisterClipboardFormat("application/x-stompforge-test");
   OpenClipboard(nullptr);
   EmptyClipboard();
-  SetClipboardData(CF_TEXT, Block(std::string("Gain \xc3\xa9 12 dB", 17) + '\0'));
+  SetClipboardData(CF_TEXT, Block(std::string("Gain \xc3\xa9 12 dB") + '\0'));
   SetClipboardData(preset, Block(std::string("\x00\x01\x02", 3)));
   SetClipboardData(CF_HDROP, WINLAYER_MakeDropFiles({"/tmp/a b.wav"}, POINT{0, 0}, false));
   CloseClipboard();
