@@ -18,6 +18,7 @@ struct WinLayerGtkWindow : WinLayerWindow {
   int reportedX = 0;  // last position told through WM_MOVE
   int reportedY = 0;
   bool movedOnce = false;
+  bool acceptsDrops = false;  // resource flag WINLAYER_DLG_DROPTARGET
 };
 
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindGtk(HWND hwnd);
@@ -52,6 +53,7 @@ bool WinLayerFilterKeyEvent(GdkEventKey* event);
 // Paints the view in the Win32 order and hands it pointer input; before it is realized.
 void WinLayerConnectPaint(WinLayerGtkWindow& w);
 void WinLayerConnectMouse(WinLayerGtkWindow& w);
+void WinLayerConnectDrop(WinLayerGtkWindow& w);
 // While the cursor is hidden: sums the movement and puts the pointer back; true when hidden.
 bool WinLayerTrackHiddenMotion(double xRoot, double yRoot);
 // Lets mouse delivery set the arrow cursor.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "windowing/winlayer_cursor.h"
+#include "windowing/winlayer_drop.h"
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_misc.h"
 #include "windowing/winlayer_mouse.h"
@@ -83,6 +84,7 @@ gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
   auto w = WinLayerFindGtk(static_cast<HWND>(data));
   if (!w) return FALSE;
   const int clicks = CountClick(e);
+  if (e->button == 1) WINLAYER_FinishDragDrop();
   WinLayerGuard("mouse press", [&] {
     const bool enabled = w->enabled != 0;
     if (e->button == 1) {

@@ -158,6 +158,7 @@ std::shared_ptr<WinLayerGtkWindow> NewView(const WINLAYER_DialogResourceIndex* r
   if (res) {
     w->isFlipped = (res->flags & WINLAYER_DLG_FLIPPED) != 0;
     w->isOpaque = (res->flags & WINLAYER_DLG_OPAQUE) != 0;
+    w->acceptsDrops = (res->flags & WINLAYER_DLG_DROPTARGET) != 0;
   }
   w->clientWidth = size.cx;
   w->clientHeight = size.cy;
@@ -177,6 +178,7 @@ void Connect(WinLayerGtkWindow& w) {
   g_signal_connect(w.widget, "key-release-event", G_CALLBACK(OnKey), HandleData(w.handle));
   WinLayerConnectPaint(w);
   WinLayerConnectMouse(w);
+  WinLayerConnectDrop(w);
 }
 
 // Runs the creator and WM_INITDIALOG (or WM_CREATE without a resource) on a placed view.
