@@ -22,6 +22,13 @@ std::shared_ptr<WinLayerWindow> LiveView(HWND h) {
 
 }  // namespace
 
+BOOL WINLAYER_GetGestureInfo(LPARAM lParam, GESTUREINFO* info) {
+  const auto* from = reinterpret_cast<const GESTUREINFO*>(lParam);
+  if (!from || !info) return FALSE;
+  *info = *from;
+  return TRUE;
+}
+
 HWND SetCapture(HWND hwnd) {
   const HWND previous = g_capture;
   const bool previousNotify = g_captureNotify;

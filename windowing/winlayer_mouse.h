@@ -31,6 +31,9 @@ struct GESTUREINFO {
 };
 static_assert(sizeof(GESTUREINFO) == 56);
 
+// Copies the record WM_GESTURE carries; FALSE for null pointers.
+BOOL WINLAYER_GetGestureInfo(LPARAM lParam, GESTUREINFO* info);
+
 // The window holding the capture, or null. Layer views hear WM_CAPTURECHANGED when they lose it.
 HWND SetCapture(HWND hwnd);
 void ReleaseCapture();

@@ -86,6 +86,17 @@ TEST(MousePacking, PointsWheelsAndGestures) {
   EXPECT_EQ(WINLAYER_RotateArgument(-200.0f), 0u);
   EXPECT_EQ(WINLAYER_RotateArgument(200.0f), 32768u + 32767u);
 
+  GESTUREINFO gi{};
+  gi.cbSize = sizeof gi;
+  gi.dwID = GID_ZOOM;
+  gi.ullArguments = 1280;
+  GESTUREINFO copy{};
+  EXPECT_TRUE(WINLAYER_GetGestureInfo(reinterpret_cast<LPARAM>(&gi), &copy));
+  EXPECT_EQ(copy.cbSize, 56u);
+  EXPECT_EQ(copy.ullArguments, 1280u);
+  EXPECT_FALSE(WINLAYER_GetGestureInfo(0, &copy));
+  EXPECT_FALSE(WINLAYER_GetGestureInfo(reinterpret_cast<LPARAM>(&gi), nullptr));
+
   WINLAYER_Internal_SetMessagePos(POINT{300, -2});
   EXPECT_EQ(GetMessagePos(), 0xFFFE012Cu);
 }
