@@ -18,3 +18,9 @@ void ReleaseDC(HWND hwnd, HDC dc);
 
 // A GDK scale of 2 or more.
 bool WINLAYER_IsRetinaHWND(HWND hwnd);
+
+// Moves every view inside by (dx, dy) and redraws; the rectangles are ignored. FALSE for no
+// movement or a handle that is not a view.
+BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
+// Whether a window view paints all of its area (it then erases with the dialog background).
+void SetOpaque(HWND hwnd, bool opaque);

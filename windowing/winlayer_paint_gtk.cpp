@@ -209,3 +209,24 @@ bool WINLAYER_IsRetinaHWND(HWND hwnd) {
   auto w = WinLayerFindGtk(hwnd);
   return w && w->widget && gtk_widget_get_scale_factor(w->widget) >= 2;
 }
+
+BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT*, const RECT*) {
+  auto w = WinLayerFindGtk(hwnd);
+  if (!w || !w->widget || !GTK_IS_FIXED(w->widget) || (dx == 0 && dy == 0)) return FALSE;
+  if (!w->isFlipped) dy = -dy;  // client coordinates grow upward
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(w->widget));
+  for (GList* l = kids; l; l = l->next) {
+    int x = 0, y = 0;
+    gtk_container_child_get(GTK_CONTAINER(w->widget), GTK_WIDGET(l->data), "x", &x, "y", &y,
+                            nullptr);
+    gtk_fixed_move(GTK_FIXED(w->widget), GTK_WIDGET(l->data), x + dx, y + dy);
+  }
+  g_list_free(kids);
+  gtk_widget_queue_draw(w->widget);
+  return TRUE;
+}
+
+void SetOpaque(HWND hwnd, bool opaque) {
+  auto w = WinLayerFindGtk(hwnd);
+  if (w && !w->isNative) w->isOpaque = opaque;
+}

@@ -187,6 +187,29 @@ TEST_F(Painting, EraseBrushThenPaintInWin32Order) {
   EXPECT_LT(g_paintRect.right - g_paintRect.left, 200);
 }
 
+TEST_F(Painting, DrawingOutsideAPaintAndScrolling) {
+  HWND h = Shown();
+  HDC dc = GetDC(h);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_NE(WINLAYER_GetCtxGC(dc), nullptr);
+  const RECT r{0, 0, 10, 10};
+  WINLAYER_FillRect(dc, &r, g_paintBrush);
+  ReleaseDC(h, dc);
+  EXPECT_EQ(GetTextColor(dc), 0xFFFFFFFFu);  // released
+
+  HWND child = WINLAYER_CreateDialog(&g_main, 702, h, Proc, 0);
+  ShowWindow(child, SW_SHOW);
+  PumpFor(50);
+  GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(child));
+  EXPECT_FALSE(ScrollWindow(h, 0, 0, nullptr, nullptr));
+  EXPECT_TRUE(ScrollWindow(h, 15, 25, nullptr, nullptr));
+  int x = -1, y = -1;
+  gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(view)), view, "x", &x, "y", &y,
+                          nullptr);
+  EXPECT_EQ(x, 15);
+  EXPECT_EQ(y, 25);
+}
+
 TEST_F(Painting, PaintIsClippedToTheNarrowedClientArea) {
   g_narrowRight = 30;
   HWND h = Shown();
