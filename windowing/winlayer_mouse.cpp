@@ -1,5 +1,6 @@
 #include "windowing/winlayer_mouse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -100,6 +101,32 @@ LRESULT WINLAYER_DefaultHitTest(HWND hwnd, LPARAM lParam) {
   SendMessage(hwnd, WM_NCCALCSIZE, 0, reinterpret_cast<LPARAM>(&p));
   const RECT& c = p.rgrc[0];
   return x >= c.left && x < c.right && y >= c.top && y < c.bottom ? HTCLIENT : 0;
+}
+
+LRESULT WINLAYER_DefaultRightRelease(HWND hwnd, LPARAM lParam) {
+  auto w = WINLAYER_Windows().Find(hwnd);
+  RECT r;
+  if (!w || !g_winlayer_mouse_hooks.windowRect || !g_winlayer_mouse_hooks.windowRect(hwnd, &r))
+    return 1;
+  const int x = static_cast<int16_t>(lParam & 0xFFFF);
+  const int y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+  // Screen rectangles grow upward: a flipped view's client y runs down from the upper edge.
+  const POINT screen{r.left + x,
+                     w->isFlipped ? std::max(r.top, r.bottom) - y : std::min(r.top, r.bottom) + y};
+  HWND target = hwnd;
+  if (g_winlayer_mouse_hooks.windowFromPoint) {
+    const HWND under = g_winlayer_mouse_hooks.windowFromPoint(screen);
+    for (auto v = WINLAYER_Windows().Find(under); v; v = WINLAYER_Windows().Find(v->parent)) {
+      if (v->parent == hwnd) {
+        target = under;
+        break;
+      }
+    }
+  }
+  const LPARAM at = static_cast<LPARAM>(static_cast<uint32_t>(screen.y) << 16 |
+                                        (static_cast<uint32_t>(screen.x) & 0xFFFF));
+  SendMessage(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(target), at);
+  return 1;
 }
 
 LRESULT WINLAYER_DeliverMouseMessage(HWND view, UINT msg, double x, double y, float delta) {

@@ -59,12 +59,18 @@ struct WinLayerMouseHooks {
   void (*arrowCursor)() = nullptr;
   // The window rectangle (screen, y up), as GetWindowRect.
   BOOL (*windowRect)(HWND hwnd, RECT* r) = nullptr;
+  // The deepest view under a screen point, as WindowFromPoint.
+  HWND (*windowFromPoint)(POINT screen) = nullptr;
 };
 extern WinLayerMouseHooks g_winlayer_mouse_hooks;
 
 // DefWindowProc's hit test: HTCLIENT when the screen point in lParam (x low, y high, signed)
 // lies in the window rectangle as narrowed by WM_NCCALCSIZE, else 0.
 LRESULT WINLAYER_DefaultHitTest(HWND hwnd, LPARAM lParam);
+
+// DefWindowProc's right release: WM_CONTEXTMENU to the view, naming the view under the point
+// when it lies inside this one, with the point in screen coordinates. Answers 1.
+LRESULT WINLAYER_DefaultRightRelease(HWND hwnd, LPARAM lParam);
 
 // Delivers one mouse message at client point (x, y): the capture redirect, the hit test (a hit
 // other than HTCLIENT makes a client message non-client), the wheel packing (delta) and the

@@ -2,6 +2,8 @@
 // wheel and touchpad pinches become the Win32 mouse messages.
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_drop.h"
@@ -9,6 +11,7 @@
 #include "windowing/winlayer_misc.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_paint.h"
 #include "windowing/winlayer_wnd.h"
 
 namespace {
@@ -221,6 +224,7 @@ gboolean OnTouchpad(GtkWidget*, GdkEvent* e, gpointer data) {
 void WinLayerConnectMouse(WinLayerGtkWindow& w) {
   g_winlayer_mouse_hooks.sameWindow = SameWindow;
   g_winlayer_mouse_hooks.windowRect = GetWindowRect;
+  g_winlayer_mouse_hooks.windowFromPoint = WindowFromPoint;
   WinLayerInstallCursorHooks();
   gtk_widget_add_events(w.widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
@@ -230,4 +234,46 @@ void WinLayerConnectMouse(WinLayerGtkWindow& w) {
   g_signal_connect(w.widget, "motion-notify-event", G_CALLBACK(OnMotion), w.handle);
   g_signal_connect(w.widget, "scroll-event", G_CALLBACK(OnScroll), w.handle);
   g_signal_connect(w.widget, "event", G_CALLBACK(OnTouchpad), w.handle);
+}
+
+namespace {
+
+// Left and bottom edges inclusive, as the toolkit's frames.
+bool Contains(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+HWND DeepestAt(const WinLayerWindow& w, POINT p) {
+  for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {  // the last added is on top
+    auto child = WINLAYER_Windows().Find(*it);
+    RECT r;
+    if (!child || child->destroyState || !IsWindowVisible(*it) || !GetWindowRect(*it, &r) ||
+        !Contains(r, p))
+      continue;
+    return DeepestAt(*child, p);
+  }
+  return w.handle;
+}
+
+}  // namespace
+
+HWND WindowFromPoint(POINT p) {
+  std::vector<std::shared_ptr<WinLayerWindow>> tops;
+  for (const auto& w : WINLAYER_Windows().All()) {
+    auto g = std::static_pointer_cast<WinLayerGtkWindow>(w);
+    if (w->isNative || !w->isTopLevel || !g->toplevel) continue;
+    if (gtk_window_is_active(GTK_WINDOW(g->toplevel)))
+      tops.insert(tops.begin(), w);
+    else
+      tops.push_back(w);
+  }
+  const LPARAM at =
+      static_cast<LPARAM>(static_cast<uint32_t>(p.y) << 16 | (static_cast<uint32_t>(p.x) & 0xFFFF));
+  for (const auto& w : tops) {
+    RECT r;
+    if (!IsWindowVisible(w->handle) || !GetWindowRect(w->handle, &r) || !Contains(r, p)) continue;
+    if (SendMessage(w->handle, WM_NCHITTEST, 0, at) == -1) continue;
+    return DeepestAt(*w, p);
+  }
+  return nullptr;
 }

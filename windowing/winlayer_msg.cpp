@@ -99,6 +99,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return DefaultKey(*w, wParam, lParam);
     case WM_NCHITTEST:
       return WINLAYER_DefaultHitTest(hwnd, lParam);
+    case WM_RBUTTONUP:
+      return WINLAYER_DefaultRightRelease(hwnd, lParam);
     case WM_NCRBUTTONUP:
       SendMessage(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lParam);
       return 1;

@@ -24,3 +24,8 @@ bool WINLAYER_IsRetinaHWND(HWND hwnd);
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
 // Whether a window view paints all of its area (it then erases with the dialog background).
 void SetOpaque(HWND hwnd, bool opaque);
+
+// The deepest visible view of the layer under a screen point (y up): the active window first,
+// then the others; a window answering WM_NCHITTEST with -1 lets the point through. Null when
+// no window is there.
+HWND WindowFromPoint(POINT p);

@@ -229,6 +229,28 @@ TEST_F(Mouse, DefaultHitTestUsesTheNarrowedWindowRectangle) {
   EXPECT_EQ(SendMessage(v, WM_NCHITTEST, 0, at(185, 60)), 0);
   EXPECT_EQ(SendMessage(v, WM_NCHITTEST, 0, at(175, 60)), HTCLIENT);
 
+  // A right release names the view under it when that lies inside this one.
+  auto inner = std::make_shared<WinLayerWindow>();
+  inner->parent = v;
+  static HWND s_inner = nullptr, s_other = nullptr;
+  s_inner = WINLAYER_Windows().Add(inner);
+  s_other = WINLAYER_Windows().Add(std::make_shared<WinLayerWindow>());
+  static HWND s_under = nullptr;
+  g_winlayer_mouse_hooks.windowFromPoint = [](POINT p) {
+    return p.x == 110 && p.y == 130 ? s_under : nullptr;
+  };
+  for (HWND under : {s_inner, s_other}) {
+    s_under = under;
+    g_seen.clear();
+    EXPECT_EQ(SendMessage(v, WM_RBUTTONUP, 0, at(10, 20)), 1);  // flipped: 150 - 20 from the top
+    auto menu = Only(WM_CONTEXTMENU);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].wParam, reinterpret_cast<WPARAM>(under == s_inner ? s_inner : v));
+    EXPECT_EQ(menu[0].lParam, at(110, 130));
+  }
+  WINLAYER_Windows().Remove(s_inner);
+  WINLAYER_Windows().Remove(s_other);
+
   g_seen.clear();
   EXPECT_EQ(SendMessage(v, WM_NCRBUTTONUP, HTCAPTION, at(120, 70)), 1);
   auto menu = Only(WM_CONTEXTMENU);

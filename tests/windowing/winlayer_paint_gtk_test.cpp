@@ -263,6 +263,16 @@ TEST_F(Painting, ClicksHitTestAndCapture) {
   ReleaseCapture();
   ASSERT_FALSE(Only(WM_CAPTURECHANGED).empty());
   EXPECT_EQ(Only(WM_CAPTURECHANGED).back().hwnd, child);
+
+  // The view under a screen point (y up).
+  RECT top, inner;
+  ASSERT_TRUE(GetWindowRect(h, &top));
+  ASSERT_TRUE(GetWindowRect(child, &inner));
+  EXPECT_EQ(WindowFromPoint(POINT{inner.left + 5, inner.bottom - 5}), child);
+  EXPECT_EQ(WindowFromPoint(POINT{top.right - 5, top.top + 5}), h);
+  EXPECT_EQ(WindowFromPoint(POINT{top.right + 50, top.top + 5}), nullptr);
+  g_hit = -1;  // a window that lets the point through
+  EXPECT_EQ(WindowFromPoint(POINT{top.right - 5, top.top + 5}), nullptr);
 }
 
 TEST_F(Painting, CursorsByIdPictureAndFile) {
