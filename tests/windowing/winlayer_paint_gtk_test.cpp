@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +92,28 @@ struct Png {
   GdkPixbuf* pixbuf;
 };
 
+// Tests that move or read the one pointer of the X server take turns: ctest runs them in
+// parallel processes on the same display.
+class PointerTurn {
+ public:
+  PointerTurn() {
+    const char* display = getenv("DISPLAY");
+    std::string name = std::string("stompforge-pointer-test") + (display ? display : "") + ".lock";
+    for (char& c : name)
+      if (c == '/') c = '_';
+    fd_ = open(("/tmp/" + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~PointerTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PointerTurn(const PointerTurn&) = delete;
+  PointerTurn& operator=(const PointerTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 class Painting : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,6 +136,9 @@ class Painting : public ::testing::Test {
   HWND Shown() {
     HWND h = WINLAYER_CreateDialog(&g_main, 701, nullptr, Proc, 0);
     made_.push_back(h);
+    // The lower right corner, away from the other display tests' windows.
+    GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(WINLAYER_GetNativeView(h)));
+    gtk_window_move(GTK_WINDOW(top), 1280 - 200 - 10, 1024 - 120 - 10);
     ShowWindow(h, SW_SHOW);
     GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
     EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view) && g_paints > 0; }, 10000));
@@ -222,6 +249,7 @@ TEST_F(Painting, PaintIsClippedToTheNarrowedClientArea) {
 }
 
 TEST_F(Painting, ClicksHitTestAndCapture) {
+  PointerTurn turn;
   HWND h = Shown();
   HWND child = WINLAYER_CreateDialog(&g_main, 702, h, Proc, 0);
   ShowWindow(child, SW_SHOW);
@@ -276,6 +304,7 @@ TEST_F(Painting, ClicksHitTestAndCapture) {
 }
 
 TEST_F(Painting, CursorsByIdPictureAndFile) {
+  PointerTurn turn;
   Shown();
   HCURSOR arrow = WINLAYER_LoadCursor(IDC_ARROW);
   ASSERT_NE(arrow, nullptr);
