@@ -7,6 +7,7 @@
 #include "windowing/winlayer_erase.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_platform.h"
+#include "windowing/winlayer_props.h"
 #include "windowing/winlayer_textcut.h"
 #include "windowing/winlayer_timer.h"
 #include "windowing/winlayer_window.h"
@@ -37,6 +38,7 @@ LRESULT Destroy(WinLayerWindow& w, WPARAM wParam, LPARAM lParam) {
   WINLAYER_MessageQueue_Clear(w.handle);
   WINLAYER_Internal_DropWindowMenu(w.handle);
   if (GetCapture() == w.handle) ReleaseCapture();
+  WINLAYER_Internal_DropProps(w.handle);
   const std::vector<HWND> children = w.children;
   for (HWND child : children) SendMessage(child, WM_DESTROY, 0, 0);
   KillTimer(w.handle, static_cast<UINT_PTR>(-1));
