@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "windowing/winlayer_menu.h"
 #include "windowing/winlayer_erase.h"
+#include "windowing/winlayer_menu.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_props.h"
