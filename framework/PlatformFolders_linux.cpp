@@ -59,6 +59,15 @@ std::string XdgBase(const char* variable, const char* homeRelativeFallback) {
   return Home() + "/" + homeRelativeFallback;
 }
 
+std::string Temporary() {
+  for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+    std::string value = Env(variable);
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
+    if (value.starts_with('/')) return value;
+  }
+  return "/tmp";
+}
+
 std::string XdgFirstOfList(const char* variable, const char* fallback) {
   const std::string list = Env(variable);
   size_t start = 0;

@@ -20,6 +20,10 @@ std::string XdgFirstOfList(const char* variable, const char* fallback);
 // else $HOME/homeRelativeFallback.
 std::string UserDir(const char* key, const char* homeRelativeFallback);
 
+// The user's temporary folder: $TMPDIR, else $XDG_RUNTIME_DIR (each only when absolute), else
+// "/tmp"; without a trailing "/".
+std::string Temporary();
+
 // The running executable's path and the folder holding it; empty when unknown.
 std::string Executable();
 std::string ExecutableFolder();

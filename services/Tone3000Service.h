@@ -13,6 +13,9 @@ struct SignInPanel;
 
 // Receives an operation's one answer, on the worker thread. May be empty: never called.
 using Tone3000Callback = std::function<void(nlohmann::json)>;
+// A download's progress: fetches finished, captures to fetch, files written, file name.
+using Tone3000Progress =
+    std::function<void(int done, int total, int saved, const std::string& file)>;
 
 class Tone3000Service {
  public:
@@ -40,6 +43,16 @@ class Tone3000Service {
   void Authorize(bool select, Tone3000Callback callback, SignInPanel panel);
   // Ends a running sign-in with {"canceled": true} and closes the panel.
   void CancelAuthorization();
+
+  // One page of 25 tones of the public catalogue.
+  void Search(std::string query, int page, std::string sort, Tone3000Callback callback);
+  // One page of the signed-in user's library "favorited", "created" or "downloaded".
+  void List(std::string library, int page, Tone3000Callback callback);
+  // A tone's record and the models that suit its own architecture.
+  void Details(std::string toneId, Tone3000Callback callback);
+  // Fetches a tone's captures into a new folder for the quick setup; canceled by downloadId.
+  void Download(std::string toneId, std::string architecture, std::string modelId,
+                Tone3000Callback callback, Tone3000Progress progress, std::string downloadId);
 
   // The shared state the operations run their work on.
   Impl& State() { return *impl_; }

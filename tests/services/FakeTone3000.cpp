@@ -133,6 +133,8 @@ void FakeTone3000::AuthorizeExtra(const std::string& query) {
     Command({{"cmd", "authorize"}, {"extra", query}});
 }
 
+void FakeTone3000::Clear() { Command({{"cmd", "clear"}}); }
+
 nlohmann::json FakeTone3000::Log() { return Command({{"cmd", "log"}}).at("log"); }
 
 NetworkSettings FakeTone3000::Settings() const {

@@ -45,6 +45,8 @@ public:
     nlohmann::json Log();
     // Appended to the query of the sign-in redirect from now on, e.g. "&tone_id=7".
     void AuthorizeExtra(const std::string& query);
+    // Forgets every route and the request log.
+    void Clear();
     // Defaults pointed at this fake: API base, notices feed "/notices.json", CA file.
     NetworkSettings Settings() const;
 

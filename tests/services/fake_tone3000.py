@@ -11,7 +11,8 @@ lines on standard input, each answered by one JSON line:
   {"cmd": "authorize", "extra": "&tone_id=1"}        extra query of the sign-in redirect
 An answer: {"status": 200, "headers": {...}, "body": "text" | "json": value,
 "bodyBytes": n (n bytes of "a"), "delayMs": before the answer, "dripMs": pause between
-1 KiB pieces of the body}. "{tls}", "{tls2}" and "{plain}" in header values become ports.
+1 KiB pieces of the body, "cutAfterBytes": n (the connection closes after n bytes of the
+body, which its Content-Length promised whole)}. "{tls}", "{tls2}" and "{plain}" in header values become ports.
 Unknown paths answer 404. Exits when standard input closes or after --idle seconds
 without a request or command.
 """
@@ -128,7 +129,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.end_headers()
             drip = answer.get("dripMs")
-            if drip:
+            if "cutAfterBytes" in answer:
+                self.wfile.write(payload[:int(answer["cutAfterBytes"])])
+                self.wfile.flush()
+            elif drip:
                 for start in range(0, len(payload), 1024):
                     self.wfile.write(payload[start:start + 1024])
                     self.wfile.flush()
