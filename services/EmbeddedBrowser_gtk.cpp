@@ -2,6 +2,7 @@
 // sign-in pages see neither the program's scheme nor its page message handler.
 #include "services/BrowserActions.h"
 #include "services/PlatformDialogs.h"
+#include "services/PlatformDialogs_gtk.h"
 #include "services/SignInPanel.h"
 
 #include <gtk/gtk.h>
@@ -34,15 +35,6 @@ void RememberPreviousWindow(GtkWindow* window) {
   if (gPreviousWindow)
     g_object_add_weak_pointer(G_OBJECT(gPreviousWindow),
                               reinterpret_cast<gpointer*>(&gPreviousWindow));
-}
-
-GtkWindow* ActiveWindow() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* active = nullptr;
-  for (GList* item = windows; item && !active; item = item->next)
-    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = GTK_WINDOW(item->data);
-  g_list_free(windows);
-  return active;
 }
 
 void DestroyPanel() {
@@ -79,7 +71,7 @@ void OpenOnMainThread(const std::string& url, const std::string& title,
     // no focus restore may bring it in front of the new panel.
     DestroyPanel();
   } else {
-    RememberPreviousWindow(ActiveWindow());
+    RememberPreviousWindow(PlatformDialogs::ActiveWindow());
   }
   GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(panel), title.c_str());

@@ -26,15 +26,6 @@ gboolean IsImageEntry(const GtkFileFilterInfo* info, gpointer) {
   return info->display_name && IsImageName(info->display_name);
 }
 
-GtkWindow* ActiveWindow() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* active = nullptr;
-  for (GList* item = windows; item && !active; item = item->next)
-    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = GTK_WINDOW(item->data);
-  g_list_free(windows);
-  return active;
-}
-
 gboolean RunHeldWorkOnce(gpointer) {
   plugin::RunHeldWork();
   return G_SOURCE_REMOVE;
@@ -44,7 +35,7 @@ std::filesystem::path RunOpenPanel(bool directories, const std::filesystem::path
   plugin::ModalChooserMark mark;
   if (!mark.IsHeld()) return {};
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      directories ? "Choose a Folder" : "Choose an Image", ActiveWindow(),
+      directories ? "Choose a Folder" : "Choose an Image", PlatformDialogs::ActiveWindow(),
       directories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
       GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -78,6 +69,15 @@ std::filesystem::path RunOpenPanel(bool directories, const std::filesystem::path
 }
 
 }  // namespace
+
+GtkWindow* PlatformDialogs::ActiveWindow() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* active = nullptr;
+  for (GList* item = windows; item && !active; item = item->next)
+    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = GTK_WINDOW(item->data);
+  g_list_free(windows);
+  return active;
+}
 
 PlatformDialogs::ChooserHook PlatformDialogs::SetChooserHookForTests(ChooserHook hook) {
   const ChooserHook previous = gChooserHook;

@@ -1,5 +1,6 @@
 #pragma once
-// Test access to the GTK choosers of PlatformDialogs. Main thread only.
+// The GTK side of PlatformDialogs shared by its files, and test access to its choosers.
+// Main thread only.
 
 #include <gtk/gtk.h>
 
@@ -9,5 +10,9 @@ namespace PlatformDialogs {
 // example from a timer). Null: none. Returns the previous hook.
 using ChooserHook = void (*)(GtkDialog* chooser);
 ChooserHook SetChooserHookForTests(ChooserHook hook);
+
+// The top-level window that has the focus, or null: what choosers and the browser panel
+// stand in front of.
+GtkWindow* ActiveWindow();
 
 }  // namespace PlatformDialogs
