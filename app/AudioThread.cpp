@@ -5,9 +5,15 @@ namespace {
 thread_local bool tInAudioCallback = false;
 }
 
-bool IsAudioThread() noexcept { return tInAudioCallback; }
+bool IsAudioThread() noexcept {
+  return tInAudioCallback;
+}
 
-AudioThreadScope::AudioThreadScope() noexcept : previous_(tInAudioCallback) { tInAudioCallback = true; }
-AudioThreadScope::~AudioThreadScope() { tInAudioCallback = previous_; }
+AudioThreadScope::AudioThreadScope() noexcept : previous_(tInAudioCallback) {
+  tInAudioCallback = true;
+}
+AudioThreadScope::~AudioThreadScope() {
+  tInAudioCallback = previous_;
+}
 
 }  // namespace plugin

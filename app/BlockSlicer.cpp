@@ -41,8 +41,8 @@ void BlockSlicer::ProcessInPlace(double* input, double* output, unsigned nFrames
     for (unsigned c = 0; c < nOutputs_; ++c)
       outPtrs_[c] = output ? output + static_cast<std::size_t>(c) * nFrames + start
                            : outFifo_.data() + static_cast<std::size_t>(c) * kBlockFrames;
-    processor.ProcessSlice(nInputs_ ? inPtrs_.data() : nullptr, nOutputs_ ? outPtrs_.data() : nullptr,
-                           static_cast<int>(kBlockFrames));
+    processor.ProcessSlice(nInputs_ ? inPtrs_.data() : nullptr,
+                           nOutputs_ ? outPtrs_.data() : nullptr, static_cast<int>(kBlockFrames));
   }
 }
 

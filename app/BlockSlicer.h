@@ -29,7 +29,8 @@ class BlockSlicer {
   unsigned Outputs() const noexcept { return nOutputs_; }
 
  private:
-  void ProcessInPlace(double* input, double* output, unsigned nFrames, BlockProcessor& processor) noexcept;
+  void ProcessInPlace(double* input, double* output, unsigned nFrames,
+                      BlockProcessor& processor) noexcept;
   void ProcessThroughFifo(const double* input, double* output, unsigned nFrames,
                           BlockProcessor& processor) noexcept;
   void RunBlock(BlockProcessor& processor) noexcept;

@@ -11,7 +11,9 @@
 
 namespace plugin {
 
-HostAudioStream::~HostAudioStream() { Close(); }
+HostAudioStream::~HostAudioStream() {
+  Close();
+}
 
 AudioErrorCode HostAudioStream::Open(AudioAdapter& adapter, const HostStreamRequest& request) {
   Close();
@@ -31,8 +33,9 @@ AudioErrorCode HostAudioStream::Open(AudioAdapter& adapter, const HostStreamRequ
   // No callback can run before the open returns, but the slicer must be sized before the
   // stream starts: size it for the requested frames now and again for the granted ones.
   slicer_.Prepare(request.nInputs, request.nOutputs, frames);
-  const AudioErrorCode opened = adapter.openStream(&out, withInput ? &in : nullptr, request.sampleRate,
-                                                   &frames, &HostAudioStream::AudioCallback, this, &options);
+  const AudioErrorCode opened =
+      adapter.openStream(&out, withInput ? &in : nullptr, request.sampleRate, &frames,
+                         &HostAudioStream::AudioCallback, this, &options);
   if (opened != AudioErrorCode::NoError) return opened;
   bufferFrames_ = frames;
   slicer_.Prepare(request.nInputs, request.nOutputs, frames);
@@ -58,8 +61,9 @@ bool HostAudioStream::Close() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (!IsDone()) {
         faded = false;
-        std::fputs("Stompforge audio: the device stopped calling back; stopping without a fade-out\n",
-                   stderr);
+        std::fputs(
+            "Stompforge audio: the device stopped calling back; stopping without a fade-out\n",
+            stderr);
       }
       adapter_->stopStream();
     }
@@ -89,10 +93,11 @@ void HostAudioStream::OnAudio(double* output, double* input, unsigned nFrames) n
     return;
   }
 
-  const bool fading = callbackSeen_.load(std::memory_order_relaxed) == 0 ||
-                      ending_.load(std::memory_order_acquire);
+  const bool fading =
+      callbackSeen_.load(std::memory_order_relaxed) == 0 || ending_.load(std::memory_order_acquire);
   if (fading && nIns >= 1 && input)
-    ApplyFade(ending_.load(std::memory_order_acquire) ? FadeKind::Out : FadeKind::In, input, nIns, nFrames);
+    ApplyFade(ending_.load(std::memory_order_acquire) ? FadeKind::Out : FadeKind::In, input, nIns,
+              nFrames);
 
   slicer_.Process(input, output, nFrames, processor_);
 

@@ -50,13 +50,15 @@ class HostAudioStream {
   unsigned BufferFrames() const noexcept { return bufferFrames_; }
   unsigned SampleRate() const noexcept { return sampleRate_; }
   unsigned LatencyFrames() const noexcept { return slicer_.LatencyFrames(); }
-  bool HasSeenCallback() const noexcept { return callbackSeen_.load(std::memory_order_acquire) != 0; }
+  bool HasSeenCallback() const noexcept {
+    return callbackSeen_.load(std::memory_order_acquire) != 0;
+  }
   // Ten device buffers, at least a quarter of a second.
   std::chrono::milliseconds CloseWait() const noexcept;
 
   // audio thread: the callback handed to the adapter, user data = this stream.
-  static int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned nFrames, double streamTime,
-                           unsigned status, void* userData) noexcept;
+  static int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned nFrames,
+                           double streamTime, unsigned status, void* userData) noexcept;
 
  private:
   void OnAudio(double* output, double* input, unsigned nFrames) noexcept;

@@ -13,8 +13,8 @@
 namespace plugin {
 
 // MIDI thread. Must not throw. bytes holds one whole message.
-using MidiInputCallback = void (*)(double deltaSeconds, const unsigned char* bytes, std::size_t size,
-                                   void* userData);
+using MidiInputCallback = void (*)(double deltaSeconds, const unsigned char* bytes,
+                                   std::size_t size, void* userData);
 
 class MidiPortAdapter {
  public:
@@ -49,8 +49,9 @@ class MidiOutputAdapter : public MidiPortAdapter {
 
 // Open the ALSA sequencer when the system has one, else a running JACK server. Without
 // either, they return null and say why in *error (which may be null).
-std::unique_ptr<MidiInputAdapter> MakeRtMidiInput(const std::string& clientName, unsigned queueSizeLimit,
-                                                  std::string* error);
-std::unique_ptr<MidiOutputAdapter> MakeRtMidiOutput(const std::string& clientName, std::string* error);
+std::unique_ptr<MidiInputAdapter> MakeRtMidiInput(const std::string& clientName,
+                                                  unsigned queueSizeLimit, std::string* error);
+std::unique_ptr<MidiOutputAdapter> MakeRtMidiOutput(const std::string& clientName,
+                                                    std::string* error);
 
 }  // namespace plugin

@@ -18,16 +18,26 @@ namespace {
 AudioErrorCode ToCode(RtAudioError::Type type) {
   switch (type) {
     case RtAudioError::WARNING:
-    case RtAudioError::DEBUG_WARNING: return AudioErrorCode::Warning;
-    case RtAudioError::UNSPECIFIED: return AudioErrorCode::Unspecified;
-    case RtAudioError::NO_DEVICES_FOUND: return AudioErrorCode::NoDevicesFound;
-    case RtAudioError::INVALID_DEVICE: return AudioErrorCode::InvalidDevice;
-    case RtAudioError::MEMORY_ERROR: return AudioErrorCode::MemoryError;
-    case RtAudioError::INVALID_PARAMETER: return AudioErrorCode::InvalidParameter;
-    case RtAudioError::INVALID_USE: return AudioErrorCode::InvalidUse;
-    case RtAudioError::DRIVER_ERROR: return AudioErrorCode::DriverError;
-    case RtAudioError::SYSTEM_ERROR: return AudioErrorCode::SystemError;
-    case RtAudioError::THREAD_ERROR: return AudioErrorCode::ThreadError;
+    case RtAudioError::DEBUG_WARNING:
+      return AudioErrorCode::Warning;
+    case RtAudioError::UNSPECIFIED:
+      return AudioErrorCode::Unspecified;
+    case RtAudioError::NO_DEVICES_FOUND:
+      return AudioErrorCode::NoDevicesFound;
+    case RtAudioError::INVALID_DEVICE:
+      return AudioErrorCode::InvalidDevice;
+    case RtAudioError::MEMORY_ERROR:
+      return AudioErrorCode::MemoryError;
+    case RtAudioError::INVALID_PARAMETER:
+      return AudioErrorCode::InvalidParameter;
+    case RtAudioError::INVALID_USE:
+      return AudioErrorCode::InvalidUse;
+    case RtAudioError::DRIVER_ERROR:
+      return AudioErrorCode::DriverError;
+    case RtAudioError::SYSTEM_ERROR:
+      return AudioErrorCode::SystemError;
+    case RtAudioError::THREAD_ERROR:
+      return AudioErrorCode::ThreadError;
   }
   return AudioErrorCode::Unspecified;
 }
@@ -56,8 +66,7 @@ void ErrorTrampoline(RtAudioError::Type type, const std::string& text) {
 }
 
 template <std::size_t... N>
-constexpr std::array<RtAudioErrorCallback, kErrorSlots> MakeTrampolines(
-    std::index_sequence<N...>) {
+constexpr std::array<RtAudioErrorCallback, kErrorSlots> MakeTrampolines(std::index_sequence<N...>) {
   return {&ErrorTrampoline<N>...};
 }
 constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kErrorSlots>{});
@@ -100,7 +109,8 @@ class RtAudioAdapter final : public AudioAdapter {
   std::vector<unsigned> getDeviceIds() override {
     listedNames_ = CurrentNames();
     std::vector<unsigned> ids;
-    for (std::size_t i = 0; i < listedNames_.size(); ++i) ids.push_back(static_cast<unsigned>(i + 1));
+    for (std::size_t i = 0; i < listedNames_.size(); ++i)
+      ids.push_back(static_cast<unsigned>(i + 1));
     return ids;
   }
 
@@ -156,14 +166,15 @@ class RtAudioAdapter final : public AudioAdapter {
     }
     try {
       audio_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
-                         RTAUDIO_FLOAT64, sampleRate, bufferFrames, callback, userData,
-                         &libOptions, kTrampolines[static_cast<std::size_t>(slot_)]);
+                         RTAUDIO_FLOAT64, sampleRate, bufferFrames, callback, userData, &libOptions,
+                         kTrampolines[static_cast<std::size_t>(slot_)]);
     } catch (const RtAudioError& e) {
       return Fail(ToCode(e.getType()), e.getMessage());
     } catch (const std::exception& e) {
       return Fail(AudioErrorCode::Unspecified, e.what());
     }
-    if (!audio_->isStreamOpen()) return Fail(AudioErrorCode::Unspecified, "The stream did not open.");
+    if (!audio_->isStreamOpen())
+      return Fail(AudioErrorCode::Unspecified, "The stream did not open.");
     streamExpected_ = true;
     return AudioErrorCode::NoError;
   }
@@ -237,9 +248,15 @@ class RtAudioAdapter final : public AudioAdapter {
       }
     };
     switch (api) {
-      case AudioApi::Jack: audio_ = make(RtAudio::UNIX_JACK); break;
-      case AudioApi::Pulse: audio_ = make(RtAudio::LINUX_PULSE); break;
-      case AudioApi::Alsa: audio_ = make(RtAudio::LINUX_ALSA); break;
+      case AudioApi::Jack:
+        audio_ = make(RtAudio::UNIX_JACK);
+        break;
+      case AudioApi::Pulse:
+        audio_ = make(RtAudio::LINUX_PULSE);
+        break;
+      case AudioApi::Alsa:
+        audio_ = make(RtAudio::LINUX_ALSA);
+        break;
       case AudioApi::Default: {
         audio_ = make(RtAudio::UNIX_JACK);
         if (audio_ && CountDevices() > 0) return;
@@ -281,7 +298,8 @@ class RtAudioAdapter final : public AudioAdapter {
     if (!audio_ || deviceId == 0 || deviceId > listedNames_.size()) return -1;
     const std::string& wanted = listedNames_[deviceId - 1];
     const std::vector<std::string> now = CurrentNames();
-    if (deviceId <= now.size() && now[deviceId - 1] == wanted) return static_cast<int>(deviceId - 1);
+    if (deviceId <= now.size() && now[deviceId - 1] == wanted)
+      return static_cast<int>(deviceId - 1);
     for (std::size_t i = 0; i < now.size(); ++i)
       if (now[i] == wanted) return static_cast<int>(i);
     return -1;

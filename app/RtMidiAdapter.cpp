@@ -178,7 +178,8 @@ class RtMidiInputAdapter final : public RtMidiPort<MidiInputAdapter, RtMidiIn> {
 
  private:
   // MIDI thread.
-  static void Trampoline(double deltaSeconds, std::vector<unsigned char>* message, void* userData) noexcept {
+  static void Trampoline(double deltaSeconds, std::vector<unsigned char>* message,
+                         void* userData) noexcept {
     auto* self = static_cast<RtMidiInputAdapter*>(userData);
     self->inCallback_.fetch_add(1);
     if (MidiInputCallback callback = self->callback_.load(); callback && message)
@@ -205,8 +206,8 @@ class RtMidiOutputAdapter final : public RtMidiPort<MidiOutputAdapter, RtMidiOut
 
 }  // namespace
 
-std::unique_ptr<MidiInputAdapter> MakeRtMidiInput(const std::string& clientName, unsigned queueSizeLimit,
-                                                  std::string* error) {
+std::unique_ptr<MidiInputAdapter> MakeRtMidiInput(const std::string& clientName,
+                                                  unsigned queueSizeLimit, std::string* error) {
   std::string reason;
   auto library = OpenLibrary<RtMidiIn>(reason, clientName, queueSizeLimit);
   if (error) *error = reason;
@@ -214,7 +215,8 @@ std::unique_ptr<MidiInputAdapter> MakeRtMidiInput(const std::string& clientName,
   return std::make_unique<RtMidiInputAdapter>(std::move(library));
 }
 
-std::unique_ptr<MidiOutputAdapter> MakeRtMidiOutput(const std::string& clientName, std::string* error) {
+std::unique_ptr<MidiOutputAdapter> MakeRtMidiOutput(const std::string& clientName,
+                                                    std::string* error) {
   std::string reason;
   auto library = OpenLibrary<RtMidiOut>(reason, clientName);
   if (error) *error = reason;

@@ -9,7 +9,8 @@ enum class FadeKind { In, Out };
 
 // audio thread. Multiplies nChannels channels of nFrames samples, stored one channel
 // after the other.
-inline void ApplyFade(FadeKind kind, double* samples, unsigned nChannels, unsigned nFrames) noexcept {
+inline void ApplyFade(FadeKind kind, double* samples, unsigned nChannels,
+                      unsigned nFrames) noexcept {
   if (!samples || nFrames == 0) return;
   const double n = static_cast<double>(nFrames);
   for (unsigned c = 0; c < nChannels; ++c) {

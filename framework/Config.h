@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace plugin
-{
+namespace plugin {
 
-struct Config
-{
+struct Config {
   int nParams = 0;
   int nPresets = 0;
   // Legal channel configurations, e.g. "1-1 1-2": blank-separated, inputs "-" outputs, buses
@@ -21,14 +19,14 @@ struct Config
   std::string mfrName;
   // Major << 16 | minor << 8 | bugfix (0x00010006 is 1.0.6).
   int32_t vendorVersion = 0;
-  int32_t uniqueID = 0; // four-character code
-  int32_t mfrID = 0;    // four-character code
+  int32_t uniqueID = 0;  // four-character code
+  int32_t mfrID = 0;     // four-character code
   int latencySamples = 0;
   bool doesMidiIn = false;
   bool doesMidiOut = false;
   bool doesMPE = false;
   bool hasStateChunks = false;
-  int plugType = 0; // 0 effect, 1 instrument, 2 MIDI effect, 3 generator
+  int plugType = 0;  // 0 effect, 1 instrument, 2 MIDI effect, 3 generator
   bool hasUI = false;
   int editorWidth = 0;
   int editorHeight = 0;
@@ -42,4 +40,4 @@ struct Config
   std::string appGroupID;
 };
 
-} // namespace plugin
+}  // namespace plugin

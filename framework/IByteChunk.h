@@ -11,21 +11,18 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace plugin
-{
+namespace plugin {
 
 static_assert(std::endian::native == std::endian::little, "chunks are stored little-endian");
 
-class IByteChunk
-{
-public:
+class IByteChunk {
+ public:
   IByteChunk() = default;
 
   // Appends value's bytes (int32: 4, float: 4, double: 8, bool and single bytes: 1). Returns
   // the new size; the size is unchanged when the buffer could not grow.
   template <class T>
-  int Put(const T& value)
-  {
+  int Put(const T& value) {
     static_assert(std::is_arithmetic_v<T>, "only plain numbers go into a chunk");
     return PutBytes(&value, static_cast<int>(sizeof(T)));
   }
@@ -38,19 +35,14 @@ public:
   // A bool is true for any byte but 0: a chunk from a file may hold any byte there, and a
   // bool holding another bit pattern is undefined behaviour.
   template <class T>
-  int Get(T& value, int start) const
-  {
+  int Get(T& value, int start) const {
     static_assert(std::is_arithmetic_v<T>, "only plain numbers come out of a chunk");
-    if constexpr (std::is_same_v<T, bool>)
-    {
+    if constexpr (std::is_same_v<T, bool>) {
       uint8_t byte = 0;
       const int pos = GetBytes(&byte, 1, start);
-      if (pos >= 0)
-        value = byte != 0;
+      if (pos >= 0) value = byte != 0;
       return pos;
-    }
-    else
-    {
+    } else {
       return GetBytes(&value, static_cast<int>(sizeof(T)), start);
     }
   }
@@ -66,8 +58,8 @@ public:
   uint8_t* GetData() { return static_cast<uint8_t*>(mBytes.Get()); }
   const uint8_t* GetData() const { return static_cast<const uint8_t*>(mBytes.Get()); }
 
-private:
+ private:
   UtilHeapBuf mBytes{4096};
 };
 
-} // namespace plugin
+}  // namespace plugin

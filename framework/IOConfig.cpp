@@ -1,41 +1,32 @@
 #include "framework/IOConfig.h"
 
-namespace plugin
-{
+namespace plugin {
 
-IOConfig::~IOConfig()
-{
+IOConfig::~IOConfig() {
   mBuses[kInput].Empty(true);
   mBuses[kOutput].Empty(true);
 }
 
-void IOConfig::AddBusInfo(ERoute direction, int nChans)
-{
+void IOConfig::AddBusInfo(ERoute direction, int nChans) {
   auto* bus = new IBusInfo{direction, nChans};
-  if (!mBuses[direction].Add(bus))
-    delete bus;
+  if (!mBuses[direction].Add(bus)) delete bus;
 }
 
-int IOConfig::NChansOnBusSAFE(ERoute direction, int busIndex) const
-{
+int IOConfig::NChansOnBusSAFE(ERoute direction, int busIndex) const {
   const IBusInfo* bus = mBuses[direction].Get(busIndex);
   return bus ? bus->mNChans : 0;
 }
 
-int IOConfig::GetTotalNChannels(ERoute direction) const
-{
+int IOConfig::GetTotalNChannels(ERoute direction) const {
   int total = 0;
-  for (int i = 0; i < NBuses(direction); ++i)
-    total += mBuses[direction].Get(i)->mNChans;
+  for (int i = 0; i < NBuses(direction); ++i) total += mBuses[direction].Get(i)->mNChans;
   return total;
 }
 
-bool IOConfig::ContainsWildcard(ERoute direction) const
-{
+bool IOConfig::ContainsWildcard(ERoute direction) const {
   for (int i = 0; i < NBuses(direction); ++i)
-    if (mBuses[direction].Get(i)->mNChans < 0)
-      return true;
+    if (mBuses[direction].Get(i)->mNChans < 0) return true;
   return false;
 }
 
-} // namespace plugin
+}  // namespace plugin

@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-namespace plugin
-{
+namespace plugin {
 
-enum ERoute : int32_t
-{
+enum ERoute : int32_t {
   kInput = 0,
   kOutput = 1,
 };
@@ -18,16 +16,14 @@ enum ERoute : int32_t
 // Stands for "any number of channels up to 64" on a bus written as "*".
 constexpr int kWildcardChannels = -64;
 
-struct IBusInfo
-{
+struct IBusInfo {
   ERoute mDirection;
   int mNChans;
 };
 
 // One legal configuration: its input and its output buses, in text order.
-class IOConfig
-{
-public:
+class IOConfig {
+ public:
   IOConfig() = default;
   ~IOConfig();
   IOConfig(const IOConfig&) = delete;
@@ -41,8 +37,8 @@ public:
   int GetTotalNChannels(ERoute direction) const;
   bool ContainsWildcard(ERoute direction) const;
 
-private:
+ private:
   UtilPtrList<IBusInfo> mBuses[2];
 };
 
-} // namespace plugin
+}  // namespace plugin

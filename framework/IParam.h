@@ -15,19 +15,16 @@
 #include <initializer_list>
 #include <memory>
 
-namespace plugin
-{
+namespace plugin {
 
-class IParam
-{
-public:
+class IParam {
+ public:
   class Shape;
   class ShapeLinear;
   class ShapePowCurve;
   class ShapeExp;
 
-  enum EParamType : int32_t
-  {
+  enum EParamType : int32_t {
     kTypeNone = 0,
     kTypeBool = 1,
     kTypeInt = 2,
@@ -36,8 +33,7 @@ public:
   };
 
   // Codes reported to hosts; other values are legal and passed through as they stand.
-  enum EParamUnit : int32_t
-  {
+  enum EParamUnit : int32_t {
     kUnitPercentage = 0,
     kUnitSeconds = 1,
     kUnitMilliseconds = 2,
@@ -47,20 +43,18 @@ public:
     kUnitCustom = 21,
   };
 
-  enum EFlags : int32_t
-  {
+  enum EFlags : int32_t {
     kFlagStepped = 2,
-    kFlagNegateDisplay = 4, // display and text entry show the value with its sign inverted
-    kFlagSignDisplay = 8,   // numbers above zero get a "+"
+    kFlagNegateDisplay = 4,  // display and text entry show the value with its sign inverted
+    kFlagSignDisplay = 8,    // numbers above zero get a "+"
   };
 
   // Formats a plain value for display; replaces every other display rule when set.
   using DisplayFunc = std::function<void(double value, UtilString& text)>;
 
-  static constexpr int kMaxTextBytes = 31; // names, labels, groups and display texts
+  static constexpr int kMaxTextBytes = 31;  // names, labels, groups and display texts
 
-  struct DisplayText
-  {
+  struct DisplayText {
     double mValue;
     char mText[kMaxTextBytes + 1];
   };
@@ -78,41 +72,43 @@ public:
                 const char* group = "", const char* offText = "off", const char* onText = "on");
   // Display texts come from firstText and the texts after it (as many as given, at most count).
   template <class... MoreTexts>
-  bool InitEnum(const char* name, int defaultValue, int count, const char* label = "", int flags = 0,
-                const char* group = "", const char* firstText = nullptr, MoreTexts... moreTexts)
-  {
+  bool InitEnum(const char* name, int defaultValue, int count, const char* label = "",
+                int flags = 0, const char* group = "", const char* firstText = nullptr,
+                MoreTexts... moreTexts) {
     const char* texts[] = {firstText, static_cast<const char*>(moreTexts)...};
-    return InitEnumTexts(name, defaultValue, count, label, flags, group, firstText ? texts : nullptr,
+    return InitEnumTexts(name, defaultValue, count, label, flags, group,
+                         firstText ? texts : nullptr,
                          firstText ? static_cast<int>(sizeof...(moreTexts)) + 1 : 0);
   }
-  bool InitEnum(const char* name, int defaultValue, std::initializer_list<const char*> texts, int flags = 0,
-                const char* group = "");
-  bool InitInt(const char* name, int defaultValue, int minValue, int maxValue, const char* label = "",
-               int flags = 0, const char* group = "");
-  bool InitDouble(const char* name, double defaultValue, double minValue, double maxValue, double step,
-                  const char* label = "", int flags = 0, const char* group = "");
-  bool InitDouble(const char* name, double defaultValue, double minValue, double maxValue, double step,
-                  const char* label, int flags, const char* group, const Shape& shape,
-                  EParamUnit unit = kUnitCustom, DisplayFunc displayFunc = nullptr);
-  bool InitFrequency(const char* name, double defaultValue, double minValue, double maxValue, double step,
-                     int flags = 0, const char* group = "");
-  bool InitSeconds(const char* name, double defaultValue, double minValue, double maxValue, double step,
-                   int flags = 0, const char* group = "");
-  bool InitMilliseconds(const char* name, double defaultValue, double minValue, double maxValue, int flags = 0,
-                        const char* group = "");
-  bool InitGain(const char* name, double defaultValue, double minValue, double maxValue, double step,
+  bool InitEnum(const char* name, int defaultValue, std::initializer_list<const char*> texts,
                 int flags = 0, const char* group = "");
-  bool InitPercentage(const char* name, double defaultValue, double minValue, double maxValue, int flags = 0,
-                      const char* group = "");
-  bool InitAngleDegrees(const char* name, double defaultValue, double minValue, double maxValue, int flags = 0,
-                        const char* group = "");
+  bool InitInt(const char* name, int defaultValue, int minValue, int maxValue,
+               const char* label = "", int flags = 0, const char* group = "");
+  bool InitDouble(const char* name, double defaultValue, double minValue, double maxValue,
+                  double step, const char* label = "", int flags = 0, const char* group = "");
+  bool InitDouble(const char* name, double defaultValue, double minValue, double maxValue,
+                  double step, const char* label, int flags, const char* group, const Shape& shape,
+                  EParamUnit unit = kUnitCustom, DisplayFunc displayFunc = nullptr);
+  bool InitFrequency(const char* name, double defaultValue, double minValue, double maxValue,
+                     double step, int flags = 0, const char* group = "");
+  bool InitSeconds(const char* name, double defaultValue, double minValue, double maxValue,
+                   double step, int flags = 0, const char* group = "");
+  bool InitMilliseconds(const char* name, double defaultValue, double minValue, double maxValue,
+                        int flags = 0, const char* group = "");
+  bool InitGain(const char* name, double defaultValue, double minValue, double maxValue,
+                double step, int flags = 0, const char* group = "");
+  bool InitPercentage(const char* name, double defaultValue, double minValue, double maxValue,
+                      int flags = 0, const char* group = "");
+  bool InitAngleDegrees(const char* name, double defaultValue, double minValue, double maxValue,
+                        int flags = 0, const char* group = "");
   // An enumerated parameter of note names from minNote to maxNote ("C 3" is note 60, or "C 4"
   // when isMiddleCC4); defaultValue is an index into that list. minNote must be 0 or more.
   bool InitPitch(const char* name, int defaultValue, int minNote, int maxNote, int flags = 0,
                  const char* group = "", bool isMiddleCC4 = false);
   // Copies source: its name with the first searchText replaced by replaceText, newGroup when
   // not empty, range, shape, display function and display texts.
-  bool Init(const IParam& source, const char* searchText, const char* replaceText, const char* newGroup = "");
+  bool Init(const IParam& source, const char* searchText, const char* replaceText,
+            const char* newGroup = "");
 
   // Values. Plain values throughout; normalized values (0..1 through the shape) only at the
   // page and in preset files.
@@ -142,8 +138,11 @@ public:
   void SetDisplayPrecision(int precision) { mDisplayPrecision = precision; }
   int GetDisplayPrecision() const { return mDisplayPrecision; }
   // The display text of a plain value (or of a normalized one when isNormalized).
-  void GetDisplay(double value, bool isNormalized, UtilString& out, bool withDisplayText = true) const;
-  void GetDisplay(UtilString& out, bool withDisplayText = true) const { GetDisplay(Value(), false, out, withDisplayText); }
+  void GetDisplay(double value, bool isNormalized, UtilString& out,
+                  bool withDisplayText = true) const;
+  void GetDisplay(UtilString& out, bool withDisplayText = true) const {
+    GetDisplay(Value(), false, out, withDisplayText);
+  }
   // Text entry: a display text's value, else the number read independent of the locale.
   double StringToValue(const char* text) const;
 
@@ -169,12 +168,13 @@ public:
   // Appends the parameter's JSON description (one object, no line breaks).
   void GetJSON(UtilString& out, int index) const;
 
-private:
+ private:
   bool InitEnumTexts(const char* name, int defaultValue, int count, const char* label, int flags,
                      const char* group, const char* const* texts, int nTexts);
   void SetTypeIfNone(EParamType type);
 
-  static_assert(std::atomic<double>::is_always_lock_free, "the audio thread reads parameter values");
+  static_assert(std::atomic<double>::is_always_lock_free,
+                "the audio thread reads parameter values");
 
   EParamType mType = kTypeNone;
   EParamUnit mUnit = kUnitCustom;
@@ -193,6 +193,6 @@ private:
   UtilTypedBuf<DisplayText> mDisplayTexts{4096};
 };
 
-} // namespace plugin
+}  // namespace plugin
 
 #include "framework/IParamShape.h"

@@ -7,12 +7,10 @@
 
 #include <memory>
 
-namespace plugin
-{
+namespace plugin {
 
-class IParam::Shape
-{
-public:
+class IParam::Shape {
+ public:
   virtual ~Shape() = default;
   virtual std::unique_ptr<Shape> Clone() const = 0;
   // Precomputes constants from the owning parameter's range; called after every InitDouble.
@@ -23,9 +21,8 @@ public:
   virtual double ValueToNormalized(double value, const IParam& param) const = 0;
 };
 
-class IParam::ShapeLinear : public IParam::Shape
-{
-public:
+class IParam::ShapeLinear : public IParam::Shape {
+ public:
   std::unique_ptr<Shape> Clone() const override { return std::make_unique<ShapeLinear>(*this); }
   int GetDisplayType() const override { return 0; }
   double NormalizedToValue(double normalized, const IParam& param) const override;
@@ -33,9 +30,8 @@ public:
 };
 
 // value = min + (max - min) * normalized^exponent
-class IParam::ShapePowCurve : public IParam::Shape
-{
-public:
+class IParam::ShapePowCurve : public IParam::Shape {
+ public:
   explicit ShapePowCurve(double exponent) : mExponent(exponent) {}
   std::unique_ptr<Shape> Clone() const override { return std::make_unique<ShapePowCurve>(*this); }
   int GetDisplayType() const override;
@@ -43,23 +39,22 @@ public:
   double ValueToNormalized(double value, const IParam& param) const override;
   double GetExponent() const { return mExponent; }
 
-private:
+ private:
   double mExponent;
 };
 
 // value = exp(add + normalized * mul), spanning max(min, 1e-8) to max geometrically.
-class IParam::ShapeExp : public IParam::Shape
-{
-public:
+class IParam::ShapeExp : public IParam::Shape {
+ public:
   std::unique_ptr<Shape> Clone() const override { return std::make_unique<ShapeExp>(*this); }
   void Init(const IParam& param) override;
   int GetDisplayType() const override { return 1; }
   double NormalizedToValue(double normalized, const IParam& param) const override;
   double ValueToNormalized(double value, const IParam& param) const override;
 
-private:
+ private:
   double mMul = 1.0;
   double mAdd = 1.0;
 };
 
-} // namespace plugin
+}  // namespace plugin

@@ -10,8 +10,7 @@
 #include <functional>
 #include <memory>
 
-namespace plugin
-{
+namespace plugin {
 
 class IWebView;
 
@@ -24,14 +23,14 @@ using CompletionHandlerFunc = std::function<void(const char* result)>;
 // OnWebContentLoaded when a navigation finishes, and the navigation and download events.
 // It is made while the owner is still being constructed, so its constructor must not call the
 // owner back. Main thread only.
-class IWebViewImpl
-{
-public:
+class IWebViewImpl {
+ public:
   virtual ~IWebViewImpl() = default;
 
   // Builds the platform web view; returns it, or null when it could not be made. The owner
   // calls OnWebViewReady itself after a successful open.
-  virtual void* OpenWebView(void* parent, float x, float y, float width, float height, float scale) = 0;
+  virtual void* OpenWebView(void* parent, float x, float y, float width, float height,
+                            float scale) = 0;
   virtual void CloseWebView() = 0;
   virtual void HideWebView(bool hide) = 0;
   virtual void LoadHTML(const char* html) = 0;
@@ -58,9 +57,8 @@ using WebViewImplFactory = std::function<std::unique_ptr<IWebViewImpl>(IWebView&
 // dropped. Call on the main thread before web views are made.
 WebViewImplFactory SetWebViewImplFactory(WebViewImplFactory factory);
 
-class IWebView
-{
-public:
+class IWebView {
+ public:
   IWebView(bool opaque = true, bool enableDevTools = false, const char* customUrlScheme = "");
   virtual ~IWebView();
   IWebView(const IWebView&) = delete;
@@ -70,21 +68,18 @@ public:
   virtual void OnWebViewReady() {}
   virtual void OnWebContentLoaded() {}
   virtual void OnMessageFromWebView(const char* json) { (void)json; }
-  virtual bool OnCanNavigateToURL(const char* url)
-  {
+  virtual bool OnCanNavigateToURL(const char* url) {
     (void)url;
     return true;
   }
-  virtual bool OnCanDownloadMIMEType(const char* mimeType)
-  {
+  virtual bool OnCanDownloadMIMEType(const char* mimeType) {
     (void)mimeType;
     return false;
   }
   virtual void OnGetLocalDownloadPathForFile(const char* fileName, UtilString& localPath);
   virtual void OnDownloadedFile(const char* path) { (void)path; }
   virtual void OnFailedToDownloadFile(const char* url) { (void)url; }
-  virtual void OnReceivedData(size_t bytesReceived, size_t bytesTotal)
-  {
+  virtual void OnReceivedData(size_t bytesReceived, size_t bytesTotal) {
     (void)bytesReceived;
     (void)bytesTotal;
   }
@@ -113,14 +108,14 @@ public:
   const char* GetCustomUrlScheme() const { return mCustomUrlScheme.Get(); }
   void SetCustomUrlScheme(const char* scheme) { mCustomUrlScheme.Set(scheme); }
 
-protected:
+ protected:
   IWebViewImpl& GetImpl() const { return *mImpl; }
 
-private:
+ private:
   std::unique_ptr<IWebViewImpl> mImpl;
   bool mOpaque;
   bool mEnableDevTools;
   UtilString mCustomUrlScheme;
 };
 
-} // namespace plugin
+}  // namespace plugin

@@ -29,8 +29,8 @@ void LogException(const char* where, const std::exception& e) {
 
 void DefaultOpenExternally(GtkWidget* webView, const char* uri) {
   const std::string text = uri ? uri : "";
-  const bool isWebOrMail = text.starts_with("https://") || text.starts_with("http://") ||
-                           text.starts_with("mailto:");
+  const bool isWebOrMail =
+      text.starts_with("https://") || text.starts_with("http://") || text.starts_with("mailto:");
   if (!isWebOrMail) {
     fprintf(stderr, "Stompforge web view: not opening %s in another program\n", text.c_str());
     return;
@@ -58,8 +58,8 @@ void OnScriptDone(GObject* source, GAsyncResult* result, gpointer data) {
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
   // A result WebKit cannot hand over (a promise, a function) is no failure: it is not a text.
-  const bool isOtherResult =
-      !value && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT);
+  const bool isOtherResult = !value && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR,
+                                                       WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT);
   if (!value && !isOtherResult) {
     if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
       fprintf(stderr, "Error %s\n", error ? error->message : "unknown");
@@ -156,8 +156,8 @@ class WebKitWebViewImpl final : public IWebViewImpl, public SchemeRequestHandler
   std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 
-void* WebKitWebViewImpl::OpenWebView(void* /*parent*/, float x, float y, float width,
-                                     float height, float scale) {
+void* WebKitWebViewImpl::OpenWebView(void* /*parent*/, float x, float y, float width, float height,
+                                     float scale) {
   CloseWebView();
   const char* scheme = mOwner.GetCustomUrlScheme();
   if (scheme && *scheme) EnsureSchemeRegistered(scheme);
@@ -203,9 +203,9 @@ void WebKitWebViewImpl::AddUserScripts() {
   const std::string scripts[] = {SendMessageScript(), ViewportScript(), KeyForwardingScript(false),
                                  KeyForwardingScript(true)};
   for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(mContentManager, script);
     webkit_user_script_unref(script);
   }
@@ -283,8 +283,7 @@ void WebKitWebViewImpl::EnableInteraction(bool enable) {
   if (none) cairo_region_destroy(none);
 }
 
-void WebKitWebViewImpl::SetWebViewBounds(float x, float y, float width, float height,
-                                         float scale) {
+void WebKitWebViewImpl::SetWebViewBounds(float x, float y, float width, float height, float scale) {
   if (!IsUsable()) return;
   GtkWidget* parent = gtk_widget_get_parent(Widget());
   if (parent && GTK_IS_FIXED(parent)) {
@@ -300,8 +299,8 @@ void WebKitWebViewImpl::HandleSchemeRequest(WebKitURISchemeRequest* request) {
   BundleResourcePath(resources, nullptr);
   std::vector<std::string> trusted = {std::string(resources.Get()) + "/web"};
   if (!mWebRoot.empty()) trusted.push_back(mWebRoot);
-  const SchemeReply reply = ServeSchemeRequest(webkit_uri_scheme_request_get_uri(request),
-                                               scheme ? scheme : "", trusted);
+  const SchemeReply reply =
+      ServeSchemeRequest(webkit_uri_scheme_request_get_uri(request), scheme ? scheme : "", trusted);
   FinishSchemeRequest(request, reply.status, reply.contentType.c_str(), reply.body.data(),
                       reply.body.size());
 }
@@ -350,7 +349,8 @@ gboolean WebKitWebViewImpl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(responseDecision);
         const char* uri = webkit_uri_response_get_uri(response);
         const char* mime = webkit_uri_response_get_mime_type(response);
         if (!impl->mOwner.OnCanNavigateToURL(uri ? uri : "")) {

@@ -4,8 +4,7 @@
 
 #include "framework/UtilString.h"
 
-namespace plugin
-{
+namespace plugin {
 
 // Appends value with the given number of digits after the point (0 to 17). showPlus writes
 // "+" before numbers above zero. A text that rounds to zero never carries a minus sign.
@@ -15,4 +14,4 @@ void AppendFixed(UtilString& out, double value, int decimals, bool showPlus = fa
 // sign, digits with an optional "." and exponent, trailing text ignored; 0 when unreadable.
 double ParseNumber(const char* text);
 
-} // namespace plugin
+}  // namespace plugin

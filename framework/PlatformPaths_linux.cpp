@@ -11,9 +11,13 @@ namespace {
 // Formatted path texts are cut at 1024 characters.
 constexpr int kMaxPathText = 1024;
 
-void SetPath(UtilString& path, const std::string& text) { path.Set(text.c_str()); }
+void SetPath(UtilString& path, const std::string& text) {
+  path.Set(text.c_str());
+}
 
-std::string Text(const char* text) { return text ? text : ""; }
+std::string Text(const char* text) {
+  return text ? text : "";
+}
 
 bool FindInto(const std::string& folder, const char* fileName, const char* searchExt,
               UtilString& fullPath) {
@@ -44,15 +48,20 @@ bool IsAUv3AppExtensionBundleID(const char* bundleID) {
   return bundleID && strstr(bundleID, ".AUv3") != nullptr;
 }
 
-void DesktopPath(UtilString& path) { SetPath(path, folders::UserDir("XDG_DESKTOP_DIR", "Desktop")); }
+void DesktopPath(UtilString& path) {
+  SetPath(path, folders::UserDir("XDG_DESKTOP_DIR", "Desktop"));
+}
 
-void UserHomePath(UtilString& path) { SetPath(path, folders::Home()); }
+void UserHomePath(UtilString& path) {
+  SetPath(path, folders::Home());
+}
 
 void VST3PresetsPath(UtilString& path, const char* mfrName, const char* pluginName, bool isSystem) {
-  const std::string library = isSystem ? folders::XdgFirstOfList("XDG_DATA_DIRS", "/usr/local/share")
-                                       : folders::XdgBase("XDG_DATA_HOME", ".local/share");
-  path.SetFormatted(kMaxPathText, "%s/Audio/Presets/%s/%s/", library.c_str(),
-                    Text(mfrName).c_str(), Text(pluginName).c_str());
+  const std::string library = isSystem
+                                  ? folders::XdgFirstOfList("XDG_DATA_DIRS", "/usr/local/share")
+                                  : folders::XdgBase("XDG_DATA_HOME", ".local/share");
+  path.SetFormatted(kMaxPathText, "%s/Audio/Presets/%s/%s/", library.c_str(), Text(mfrName).c_str(),
+                    Text(pluginName).c_str());
 }
 
 void INIPath(UtilString& path, const char* pluginName) {
@@ -65,9 +74,13 @@ void AppSupportPath(UtilString& path, bool isSystem) {
                          : folders::XdgBase("XDG_CONFIG_HOME", ".config"));
 }
 
-void AppGroupContainerPath(UtilString& path, const char* /*appGroupID*/) { path.Set(""); }
+void AppGroupContainerPath(UtilString& path, const char* /*appGroupID*/) {
+  path.Set("");
+}
 
-void SharedMusicPath(UtilString& path) { SetPath(path, folders::UserDir("XDG_MUSIC_DIR", "Music")); }
+void SharedMusicPath(UtilString& path) {
+  SetPath(path, folders::UserDir("XDG_MUSIC_DIR", "Music"));
+}
 
 bool GetResourcePathFromBundle(const char* fileName, const char* searchExt, UtilString& fullPath,
                                const char* /*bundleID*/) {
@@ -80,8 +93,8 @@ bool GetResourcePathFromSharedLocation(const char* fileName, const char* searchE
     fullPath.Set("");
     return false;
   }
-  const std::string folder = folders::UserDir("XDG_MUSIC_DIR", "Music") + "/" +
-                             sharedResourcesSubPath + "/Resources";
+  const std::string folder =
+      folders::UserDir("XDG_MUSIC_DIR", "Music") + "/" + sharedResourcesSubPath + "/Resources";
   return FindInto(folder, fileName, searchExt, fullPath);
 }
 
@@ -99,8 +112,14 @@ bool LocateResource(const char* fileNameOrResID, const char* type, UtilString& r
   return false;
 }
 
-bool AppIsSandboxed() { return false; }
-bool IsXPCAuHost() { return false; }
-bool IsOOPAuv3AppExtension() { return false; }
+bool AppIsSandboxed() {
+  return false;
+}
+bool IsXPCAuHost() {
+  return false;
+}
+bool IsOOPAuv3AppExtension() {
+  return false;
+}
 
 }  // namespace plugin

@@ -21,12 +21,10 @@
 #include <memory>
 #include <vector>
 
-namespace plugin
-{
+namespace plugin {
 
 // One channel of one direction.
-struct IChannelData
-{
+struct IChannelData {
   bool mConnected = false;
   // This channel's entry in the pointer array handed to ProcessBlock.
   double** mData = nullptr;
@@ -38,8 +36,7 @@ struct IChannelData
 };
 
 // Host transport information; only the tempo is read here.
-struct ITimeInfo
-{
+struct ITimeInfo {
   double mTempo = 120.0;
   double mSamplePos = -1.0;
   double mPPQPos = -1.0;
@@ -52,9 +49,8 @@ struct ITimeInfo
   bool mTransportLoopEnabled = false;
 };
 
-class PluginProcessor
-{
-public:
+class PluginProcessor {
+ public:
   PluginProcessor(const Config& config, EAPI plugAPI);
   virtual ~PluginProcessor();
   PluginProcessor(const PluginProcessor&) = delete;
@@ -72,8 +68,7 @@ public:
   virtual bool SendMidiMsg(const IMidiMsg& msg) = 0;
   // True only when every message was sent (true for none).
   virtual bool SendMidiMsgs(UtilTypedBuf<IMidiMsg>& msgs);
-  virtual bool SendSysEx(const ISysEx& msg)
-  {
+  virtual bool SendSysEx(const ISysEx& msg) {
     (void)msg;
     return false;
   }
@@ -96,7 +91,8 @@ public:
   // channel count of that bus over all configurations.
   int MaxNChannelsForBus(ERoute direction, int busIndex) const;
   // The first configuration with exactly these channel counts per bus, or -1.
-  int GetIOConfigWithChanCounts(const std::vector<int>& inputBuses, const std::vector<int>& outputBuses) const;
+  int GetIOConfigWithChanCounts(const std::vector<int>& inputBuses,
+                                const std::vector<int>& outputBuses) const;
   // Whether a configuration has these channel sums; a negative count matches any.
   bool LegalIO(int nInputs, int nOutputs) const;
 
@@ -143,9 +139,8 @@ public:
   void ProcessBuffersAccumulating(int nFrames);
   void ZeroScratchBuffers();
 
-private:
-  enum class Conversion
-  {
+ private:
+  enum class Conversion {
     kReplace,
     kAccumulate,
   };
@@ -174,4 +169,4 @@ private:
   ITimeInfo mTimeInfo;
 };
 
-} // namespace plugin
+}  // namespace plugin

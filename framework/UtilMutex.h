@@ -4,9 +4,8 @@
 
 #include <mutex>
 
-class UtilMutex
-{
-public:
+class UtilMutex {
+ public:
   UtilMutex() = default;
   UtilMutex(const UtilMutex&) = delete;
   UtilMutex& operator=(const UtilMutex&) = delete;
@@ -14,27 +13,22 @@ public:
   void Enter() { mMutex.lock(); }
   void Leave() { mMutex.unlock(); }
 
-private:
+ private:
   std::recursive_mutex mMutex;
 };
 
 // Locks the mutex (when not null) for the lifetime of the lock.
-class UtilMutexLock
-{
-public:
-  explicit UtilMutexLock(UtilMutex* mutex) : mMutex(mutex)
-  {
-    if (mMutex)
-      mMutex->Enter();
+class UtilMutexLock {
+ public:
+  explicit UtilMutexLock(UtilMutex* mutex) : mMutex(mutex) {
+    if (mMutex) mMutex->Enter();
   }
-  ~UtilMutexLock()
-  {
-    if (mMutex)
-      mMutex->Leave();
+  ~UtilMutexLock() {
+    if (mMutex) mMutex->Leave();
   }
   UtilMutexLock(const UtilMutexLock&) = delete;
   UtilMutexLock& operator=(const UtilMutexLock&) = delete;
 
-private:
+ private:
   UtilMutex* mMutex;
 };

@@ -6,9 +6,8 @@
 
 #include <cstdarg>
 
-class UtilString
-{
-public:
+class UtilString {
+ public:
   UtilString() = default;
   explicit UtilString(const char* text) { Set(text); }
 
@@ -28,7 +27,7 @@ public:
   void SetFormatted(int maxLen, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void AppendFormatted(int maxLen, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-private:
+ private:
   // Replaces everything from offset on with len bytes of text and terminates there.
   void DoSet(int offset, const char* text, int len);
   void FormatAt(int offset, int maxLen, bool emptyOnError, const char* format, va_list args);

@@ -51,7 +51,9 @@ void AttachSchemeHandler(WebKitWebView* view, SchemeRequestHandler* handler) {
   Handlers()[view] = handler;
 }
 
-void DetachSchemeHandler(WebKitWebView* view) { Handlers().erase(view); }
+void DetachSchemeHandler(WebKitWebView* view) {
+  Handlers().erase(view);
+}
 
 void FinishSchemeRequest(WebKitURISchemeRequest* request, int status, const char* contentType,
                          const void* body, size_t size) {

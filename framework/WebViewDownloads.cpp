@@ -27,8 +27,8 @@ bool RandomUuid(std::string& out) {
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   char text[37];
   snprintf(text, sizeof text,
-           "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-           b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+           "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1], b[2],
+           b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   out = text;
   return true;
 }
@@ -63,7 +63,8 @@ std::string TemporaryFolder() {
 
 std::string SafeDownloadName(std::string_view suggestedName) {
   const size_t slash = suggestedName.find_last_of('/');
-  std::string name(slash == std::string_view::npos ? suggestedName : suggestedName.substr(slash + 1));
+  std::string name(slash == std::string_view::npos ? suggestedName
+                                                   : suggestedName.substr(slash + 1));
   if (name.find('\0') != std::string::npos) name.clear();
   if (name.empty() || name == "." || name == "..") name = "download";
   return name;

@@ -40,7 +40,8 @@ void Connect(GtkWidget* view) {
   if (!GTK_IS_WINDOW(toplevel) || !gtk_widget_is_toplevel(toplevel)) return;
   auto* watch = new Watch;
   watch->window = toplevel;
-  watch->handler = g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnWindowKeyPress), view);
+  watch->handler =
+      g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnWindowKeyPress), view);
   g_object_add_weak_pointer(G_OBJECT(toplevel), &watch->window);
   g_object_set_data(G_OBJECT(view), kWatchKey, watch);
 }

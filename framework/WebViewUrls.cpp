@@ -15,7 +15,9 @@ int HexValue(char c) {
   return -1;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -27,7 +29,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string PercentEncodePath(std::string_view path) { return pedaltext::PercentEncodePath(path); }
+std::string PercentEncodePath(std::string_view path) {
+  return pedaltext::PercentEncodePath(path);
+}
 
 std::string PercentDecode(std::string_view text) {
   std::string out;

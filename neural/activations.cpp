@@ -17,12 +17,18 @@ struct NameEntry {
 };
 
 constexpr NameEntry kNames[] = {
-    {"Tanh", ActivationType::Tanh},         {"Hardtanh", ActivationType::Hardtanh},
-    {"Fasttanh", ActivationType::Fasttanh}, {"ReLU", ActivationType::ReLU},
-    {"LeakyReLU", ActivationType::LeakyReLU}, {"PReLU", ActivationType::PReLU},
-    {"Sigmoid", ActivationType::Sigmoid},   {"SiLU", ActivationType::SiLU},
-    {"Hardswish", ActivationType::Hardswish}, {"LeakyHardtanh", ActivationType::LeakyHardtanh},
-    {"LeakyHardTanh", ActivationType::LeakyHardtanh}, {"Softsign", ActivationType::Softsign},
+    {"Tanh", ActivationType::Tanh},
+    {"Hardtanh", ActivationType::Hardtanh},
+    {"Fasttanh", ActivationType::Fasttanh},
+    {"ReLU", ActivationType::ReLU},
+    {"LeakyReLU", ActivationType::LeakyReLU},
+    {"PReLU", ActivationType::PReLU},
+    {"Sigmoid", ActivationType::Sigmoid},
+    {"SiLU", ActivationType::SiLU},
+    {"Hardswish", ActivationType::Hardswish},
+    {"LeakyHardtanh", ActivationType::LeakyHardtanh},
+    {"LeakyHardTanh", ActivationType::LeakyHardtanh},
+    {"Softsign", ActivationType::Softsign},
 };
 
 ActivationType TypeFromName(const std::string& name) {
@@ -33,17 +39,28 @@ ActivationType TypeFromName(const std::string& name) {
 
 const char* RegistryName(ActivationType type) {
   switch (type) {
-    case ActivationType::Tanh: return "Tanh";
-    case ActivationType::Hardtanh: return "Hardtanh";
-    case ActivationType::Fasttanh: return "Fasttanh";
-    case ActivationType::ReLU: return "ReLU";
-    case ActivationType::LeakyReLU: return "LeakyReLU";
-    case ActivationType::PReLU: return "PReLU";
-    case ActivationType::Sigmoid: return "Sigmoid";
-    case ActivationType::SiLU: return "SiLU";
-    case ActivationType::Hardswish: return "Hardswish";
-    case ActivationType::LeakyHardtanh: return "LeakyHardtanh";
-    case ActivationType::Softsign: return "Softsign";
+    case ActivationType::Tanh:
+      return "Tanh";
+    case ActivationType::Hardtanh:
+      return "Hardtanh";
+    case ActivationType::Fasttanh:
+      return "Fasttanh";
+    case ActivationType::ReLU:
+      return "ReLU";
+    case ActivationType::LeakyReLU:
+      return "LeakyReLU";
+    case ActivationType::PReLU:
+      return "PReLU";
+    case ActivationType::Sigmoid:
+      return "Sigmoid";
+    case ActivationType::SiLU:
+      return "SiLU";
+    case ActivationType::Hardswish:
+      return "Hardswish";
+    case ActivationType::LeakyHardtanh:
+      return "LeakyHardtanh";
+    case ActivationType::Softsign:
+      return "Softsign";
   }
   return nullptr;
 }
@@ -66,10 +83,17 @@ struct Registry {
   ActivationLeakyHardTanh leakyHardTanh{-1.0f, 1.0f, 0.01f, 0.01f};
   ActivationSoftsign softsign;
   std::unordered_map<std::string, Activation::Ptr> byName{
-      {"Tanh", Static(tanh)},           {"Hardtanh", Static(hardTanh)},   {"Fasttanh", Static(fastTanh)},
-      {"ReLU", Static(relu)},           {"LeakyReLU", Static(leakyRelu)}, {"Sigmoid", Static(sigmoid)},
-      {"SiLU", Static(swish)},          {"Hardswish", Static(hardSwish)}, {"LeakyHardtanh", Static(leakyHardTanh)},
-      {"PReLU", Static(prelu)},         {"Softsign", Static(softsign)},
+      {"Tanh", Static(tanh)},
+      {"Hardtanh", Static(hardTanh)},
+      {"Fasttanh", Static(fastTanh)},
+      {"ReLU", Static(relu)},
+      {"LeakyReLU", Static(leakyRelu)},
+      {"Sigmoid", Static(sigmoid)},
+      {"SiLU", Static(swish)},
+      {"Hardswish", Static(hardSwish)},
+      {"LeakyHardtanh", Static(leakyHardTanh)},
+      {"PReLU", Static(prelu)},
+      {"Softsign", Static(softsign)},
   };
   Activation::Ptr tanhBackup, sigmoidBackup, siluBackup;
 };
@@ -95,7 +119,8 @@ ActivationConfig ActivationConfig::simple(ActivationType type) {
 
 ActivationConfig ActivationConfig::from_json(const nlohmann::json& value) {
   if (value.is_string()) return simple(TypeFromName(value.get<std::string>()));
-  if (!value.is_object()) throw std::runtime_error("Invalid activation config: expected string or object");
+  if (!value.is_object())
+    throw std::runtime_error("Invalid activation config: expected string or object");
   ActivationConfig config = simple(TypeFromName(value.at("type").get<std::string>()));
   switch (config.type) {
     case ActivationType::LeakyReLU:
@@ -112,7 +137,8 @@ ActivationConfig ActivationConfig::from_json(const nlohmann::json& value) {
         config.negative_slope = value.at("negative_slope").get<float>();
       } else if (value.contains("negative_slopes")) {
         auto slopes = value.at("negative_slopes").get<std::vector<float>>();
-        if (slopes.empty()) throw std::runtime_error("PReLU \"negative_slopes\" must not be empty.");
+        if (slopes.empty())
+          throw std::runtime_error("PReLU \"negative_slopes\" must not be empty.");
         config.negative_slopes = std::move(slopes);
       }
       break;
@@ -131,15 +157,16 @@ Activation::Ptr Activation::get_activation(const std::string& name) {
 Activation::Ptr Activation::get_activation(const ActivationConfig& config) {
   switch (config.type) {
     case ActivationType::LeakyReLU:
-      if (config.negative_slope) return std::make_shared<ActivationLeakyReLU>(*config.negative_slope);
+      if (config.negative_slope)
+        return std::make_shared<ActivationLeakyReLU>(*config.negative_slope);
       return get_activation("LeakyReLU");
     case ActivationType::PReLU:
       if (config.negative_slopes) return std::make_shared<ActivationPReLU>(*config.negative_slopes);
       return std::make_shared<ActivationPReLU>(config.negative_slope.value_or(0.01f));
     case ActivationType::LeakyHardtanh:
-      return std::make_shared<ActivationLeakyHardTanh>(config.min_val.value_or(-1.0f), config.max_val.value_or(1.0f),
-                                                       config.min_slope.value_or(0.01f),
-                                                       config.max_slope.value_or(0.01f));
+      return std::make_shared<ActivationLeakyHardTanh>(
+          config.min_val.value_or(-1.0f), config.max_val.value_or(1.0f),
+          config.min_slope.value_or(0.01f), config.max_slope.value_or(0.01f));
     default: {
       const char* name = RegistryName(config.type);
       return name ? get_activation(name) : nullptr;
@@ -179,7 +206,8 @@ void Activation::enable_lut(const std::string& name, float min, float max, unsig
     f = swish;
     backup = &registry.siluBackup;
   } else {
-    throw std::runtime_error("Tried to enable LUT for a function other than Tanh, Sigmoid, or SiLU");
+    throw std::runtime_error(
+        "Tried to enable LUT for a function other than Tanh, Sigmoid, or SiLU");
   }
   auto table = std::make_shared<FastLUTActivation>(min, max, size, f);
   auto& slot = registry.byName[name];
@@ -190,15 +218,22 @@ void Activation::enable_lut(const std::string& name, float min, float max, unsig
 void Activation::disable_lut(const std::string& name) {
   auto& registry = TheRegistry();
   Ptr* backup = nullptr;
-  if (name == "Tanh") backup = &registry.tanhBackup;
-  else if (name == "Sigmoid") backup = &registry.sigmoidBackup;
-  else if (name == "SiLU") backup = &registry.siluBackup;
-  else throw std::runtime_error("Tried to disable LUT for a function other than Tanh, Sigmoid, or SiLU");
+  if (name == "Tanh")
+    backup = &registry.tanhBackup;
+  else if (name == "Sigmoid")
+    backup = &registry.sigmoidBackup;
+  else if (name == "SiLU")
+    backup = &registry.siluBackup;
+  else
+    throw std::runtime_error(
+        "Tried to disable LUT for a function other than Tanh, Sigmoid, or SiLU");
   // A table never enabled leaves the current entry in place rather than an empty one.
   if (*backup) registry.byName[name] = *backup;
 }
 
-void ActivationTanh::apply(float* data, long size) noexcept { vector_math::Tanh(data, size); }
+void ActivationTanh::apply(float* data, long size) noexcept {
+  vector_math::Tanh(data, size);
+}
 
 void ActivationFastTanh::apply(float* data, long size) noexcept {
   for (long i = 0; i < size; i++) data[i] = fast_tanh(data[i]);
@@ -238,9 +273,13 @@ void ActivationPReLU::apply(Eigen::MatrixXf& matrix) noexcept {
     }
 }
 
-void ActivationSigmoid::apply(float* data, long size) noexcept { vector_math::Sigmoid(data, size); }
+void ActivationSigmoid::apply(float* data, long size) noexcept {
+  vector_math::Sigmoid(data, size);
+}
 
-void ActivationSwish::apply(float* data, long size) noexcept { vector_math::Swish(data, size); }
+void ActivationSwish::apply(float* data, long size) noexcept {
+  vector_math::Swish(data, size);
+}
 
 void ActivationHardSwish::apply(float* data, long size) noexcept {
   const float sixth = 0.16666667f;
@@ -255,8 +294,10 @@ void ActivationHardSwish::apply(float* data, long size) noexcept {
 void ActivationLeakyHardTanh::apply(float* data, long size) noexcept {
   for (long i = 0; i < size; i++) {
     const float x = data[i];
-    if (x < min_) data[i] = (x - min_) * minSlope_ + min_;
-    else if (x > max_) data[i] = (x - max_) * maxSlope_ + max_;
+    if (x < min_)
+      data[i] = (x - min_) * minSlope_ + min_;
+    else if (x > max_)
+      data[i] = (x - max_) * maxSlope_ + max_;
   }
 }
 
@@ -291,10 +332,16 @@ void FastLUTActivation::apply(float* data, long size) noexcept {
   for (long i = 0; i < size; i++) data[i] = lookup(data[i]);
 }
 
-float sigmoid(float x) { return 1.0f / (std::exp(-x) + 1.0f); }
+float sigmoid(float x) {
+  return 1.0f / (std::exp(-x) + 1.0f);
+}
 
-float swish(float x) { return sigmoid(x) * x; }
+float swish(float x) {
+  return sigmoid(x) * x;
+}
 
-float fast_tanh(float x) { return vector_math::FastTanh(x); }
+float fast_tanh(float x) {
+  return vector_math::FastTanh(x);
+}
 
 }  // namespace neural::activations

@@ -51,9 +51,13 @@ class Activation {
   virtual ~Activation() = default;
 
   // audio thread
-  virtual void apply(Eigen::MatrixXf& matrix) noexcept { apply(matrix.data(), matrix.rows() * matrix.cols()); }
+  virtual void apply(Eigen::MatrixXf& matrix) noexcept {
+    apply(matrix.data(), matrix.rows() * matrix.cols());
+  }
   virtual void apply(Eigen::Block<Eigen::MatrixXf> block) noexcept { ApplyColumns(block); }
-  virtual void apply(Eigen::Block<Eigen::MatrixXf, -1, -1, true> block) noexcept { ApplyColumns(block); }
+  virtual void apply(Eigen::Block<Eigen::MatrixXf, -1, -1, true> block) noexcept {
+    ApplyColumns(block);
+  }
   virtual void apply(float* data, long size) noexcept = 0;
 
   // The registry entry for a name; empty when the name is unknown.

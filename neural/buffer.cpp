@@ -6,7 +6,8 @@ namespace neural {
 namespace {
 
 size_t HistoryLengthFor(int receptiveField, int maxBufferSize) {
-  const size_t minimum = static_cast<size_t>(receptiveField) + 32 * static_cast<size_t>(maxBufferSize);
+  const size_t minimum =
+      static_cast<size_t>(receptiveField) + 32 * static_cast<size_t>(maxBufferSize);
   size_t length = 2;
   while (length < minimum) length *= 2;
   return length;
@@ -19,7 +20,9 @@ Buffer::Buffer(int inChannels, int outChannels, int receptiveField, double expec
   _set_receptive_field(receptiveField);
 }
 
-void Buffer::_set_receptive_field(int receptiveField) { _set_receptive_field(receptiveField, 32 * receptiveField); }
+void Buffer::_set_receptive_field(int receptiveField) {
+  _set_receptive_field(receptiveField, 32 * receptiveField);
+}
 
 void Buffer::_set_receptive_field(int receptiveField, int inputBufferSize) {
   receptiveField_ = receptiveField;
@@ -47,7 +50,8 @@ void Buffer::_update_buffers_(double** input, int numFrames) {
 
 void Buffer::_rewind_buffers_() {
   for (auto& history : inputHistories_)
-    std::copy(history.begin() + (inputOffset_ - receptiveField_), history.begin() + inputOffset_, history.begin());
+    std::copy(history.begin() + (inputOffset_ - receptiveField_), history.begin() + inputOffset_,
+              history.begin());
   inputOffset_ = receptiveField_;
 }
 

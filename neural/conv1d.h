@@ -21,11 +21,12 @@ class Conv1D {
   Conv1D(int inChannels, int outChannels, int kernelSize, int bias, int dilation, int groups);
 
   // Throws when a channel count is not a multiple of groups, or a size is below 1.
-  void set_size_(int inChannels, int outChannels, int kernelSize, bool doBias, int dilation, int groups);
+  void set_size_(int inChannels, int outChannels, int kernelSize, bool doBias, int dilation,
+                 int groups);
   // Weight layout: per group, per output row, per input column, per tap; then the bias.
   void set_weights_(WeightIterator& weights);
-  void set_size_and_weights_(int inChannels, int outChannels, int kernelSize, int dilation, bool doBias, int groups,
-                             WeightIterator& weights);
+  void set_size_and_weights_(int inChannels, int outChannels, int kernelSize, int dilation,
+                             bool doBias, int groups, WeightIterator& weights);
   // Sizes and clears the history and the output.
   void SetMaxBufferSize(int maxBufferSize);
 
@@ -36,13 +37,16 @@ class Conv1D {
     ConvolveHistory(numFrames);
   }
   // Stateless form: reads history from `input` (columns before iStart must exist).
-  void process_(const Eigen::MatrixXf& input, Eigen::MatrixXf& output, long iStart, long ncols, long jStart) const;
+  void process_(const Eigen::MatrixXf& input, Eigen::MatrixXf& output, long iStart, long ncols,
+                long jStart) const;
 
   auto GetOutput(int numFrames) const { return output_.leftCols(numFrames); }
   auto GetOutput(int numFrames) { return output_.leftCols(numFrames); }
 
   long get_num_weights() const;
-  int get_kernel_size() const { return depthwise_ ? static_cast<int>(depthwiseTaps_.size()) : static_cast<int>(taps_.size()); }
+  int get_kernel_size() const {
+    return depthwise_ ? static_cast<int>(depthwiseTaps_.size()) : static_cast<int>(taps_.size());
+  }
   int get_in_channels() const;
   int get_out_channels() const;
   int get_dilation() const { return dilation_; }
@@ -53,7 +57,8 @@ class Conv1D {
   const Eigen::VectorXf& get_bias() const { return bias_; }
   RingBuffer& get_history() { return history_; }
   // Weight count of a layer of these sizes, computed without building it.
-  static int64_t NumWeightsFor(int inChannels, int outChannels, int kernelSize, bool doBias, int groups);
+  static int64_t NumWeightsFor(int inChannels, int outChannels, int kernelSize, bool doBias,
+                               int groups);
 
  private:
   void ConvolveHistory(int numFrames) noexcept;

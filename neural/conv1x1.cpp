@@ -9,7 +9,8 @@ namespace neural {
 
 Conv1x1::Conv1x1(int inChannels, int outChannels, bool bias, int groups) {
   CheckGroups(inChannels, outChannels, groups);
-  if (inChannels < 1 || outChannels < 1) throw std::runtime_error("Conv1x1 channel counts must be at least 1");
+  if (inChannels < 1 || outChannels < 1)
+    throw std::runtime_error("Conv1x1 channel counts must be at least 1");
   groups_ = groups;
   doBias_ = bias;
   depthwise_ = inChannels == outChannels && inChannels == groups;
@@ -30,18 +31,23 @@ void Conv1x1::set_weights_(WeightIterator& weights) {
     const int inPerGroup = get_in_channels() / groups_;
     for (int g = 0; g < groups_; g++)
       for (int i = 0; i < outPerGroup; i++)
-        for (int j = 0; j < inPerGroup; j++) weight_(g * outPerGroup + i, g * inPerGroup + j) = *(weights++);
+        for (int j = 0; j < inPerGroup; j++)
+          weight_(g * outPerGroup + i, g * inPerGroup + j) = *(weights++);
   }
   if (doBias_)
     for (Eigen::Index i = 0; i < bias_.size(); i++) bias_(i) = *(weights++);
 }
 
-void Conv1x1::SetMaxBufferSize(int maxBufferSize) { output_.resize(get_out_channels(), maxBufferSize); }
+void Conv1x1::SetMaxBufferSize(int maxBufferSize) {
+  output_.resize(get_out_channels(), maxBufferSize);
+}
 
 Eigen::MatrixXf Conv1x1::process(const Eigen::MatrixXf& input, int numFrames) const {
   Eigen::MatrixXf result;
-  if (depthwise_) result = depthwiseWeight_.asDiagonal() * input.leftCols(numFrames);
-  else result = weight_ * input.leftCols(numFrames);
+  if (depthwise_)
+    result = depthwiseWeight_.asDiagonal() * input.leftCols(numFrames);
+  else
+    result = weight_ * input.leftCols(numFrames);
   if (doBias_) result.colwise() += bias_;
   return result;
 }
@@ -59,7 +65,8 @@ void Conv1x1::process_(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFr
 }
 
 int64_t Conv1x1::NumWeightsFor(int inChannels, int outChannels, bool bias, int groups) {
-  if (inChannels == outChannels && inChannels == groups) return inChannels + (bias ? outChannels : 0);
+  if (inChannels == outChannels && inChannels == groups)
+    return inChannels + (bias ? outChannels : 0);
   return int64_t{outChannels} * inChannels / groups + (bias ? outChannels : 0);
 }
 

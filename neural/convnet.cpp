@@ -56,7 +56,8 @@ _Head::_Head(int inChannels, int outChannels, WeightIterator& weights) {
   for (int o = 0; o < outChannels; o++) bias_(o) = *(weights++);
 }
 
-int64_t NumWeightsFor(int inChannels, int outChannels, int channels, size_t blockCount, bool batchnorm, int groups) {
+int64_t NumWeightsFor(int inChannels, int outChannels, int channels, size_t blockCount,
+                      bool batchnorm, int groups) {
   int64_t total = int64_t{outChannels} * channels + outChannels;
   for (size_t b = 0; b < blockCount; b++) {
     const int blockIn = b == 0 ? inChannels : channels;
@@ -70,24 +71,30 @@ namespace {
 
 // Everything the configuration decides is checked before the base class reserves history
 // for the largest dilation; returns that dilation.
-int CheckedReceptiveField(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
-                          bool batchnorm, int groups, size_t weightCount) {
+int CheckedReceptiveField(int inChannels, int outChannels, int channels,
+                          const std::vector<int>& dilations, bool batchnorm, int groups,
+                          size_t weightCount) {
   if (dilations.empty()) throw std::runtime_error("ConvNet needs at least one dilation.");
   if (dilations.size() > static_cast<size_t>(kMaxLayers))
     throw std::runtime_error("ConvNet has more than " + std::to_string(kMaxLayers) + " blocks.");
   for (const int dilation : dilations)
     if (dilation < 1 || dilation > kMaxDilation)
-      throw std::runtime_error("ConvNet dilations must be between 1 and " + std::to_string(kMaxDilation) + ".");
-  if (channels < 1 || channels > kMaxChannels || inChannels > kMaxChannels || outChannels > kMaxChannels)
-    throw std::runtime_error("ConvNet channel counts must be between 1 and " + std::to_string(kMaxChannels) + ".");
+      throw std::runtime_error("ConvNet dilations must be between 1 and " +
+                               std::to_string(kMaxDilation) + ".");
+  if (channels < 1 || channels > kMaxChannels || inChannels > kMaxChannels ||
+      outChannels > kMaxChannels)
+    throw std::runtime_error("ConvNet channel counts must be between 1 and " +
+                             std::to_string(kMaxChannels) + ".");
   const int receptiveField = *std::max_element(dilations.begin(), dilations.end());
   // The base keeps 32 receptive fields per input channel; each convolution two dilations of
   // its input channels.
   int64_t history = int64_t{32} * receptiveField * inChannels;
-  for (size_t b = 0; b < dilations.size(); b++) history += int64_t{2} * dilations[b] * (b == 0 ? inChannels : channels);
+  for (size_t b = 0; b < dilations.size(); b++)
+    history += int64_t{2} * dilations[b] * (b == 0 ? inChannels : channels);
   CheckHistorySize("ConvNet", history);
   CheckGroups(inChannels, channels, groups);
-  const int64_t expected = NumWeightsFor(inChannels, outChannels, channels, dilations.size(), batchnorm, groups);
+  const int64_t expected =
+      NumWeightsFor(inChannels, outChannels, channels, dilations.size(), batchnorm, groups);
   if (static_cast<int64_t>(weightCount) > expected)
     throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
   CheckWeightCount("ConvNet", expected, weightCount);
@@ -96,16 +103,18 @@ int CheckedReceptiveField(int inChannels, int outChannels, int channels, const s
 
 }  // namespace
 
-ConvNet::ConvNet(int inChannels, int outChannels, int channels, const std::vector<int>& dilations, bool batchnorm,
-                 const activations::ActivationConfig& activation, const std::vector<float>& weights,
-                 double expectedSampleRate, int groups)
+ConvNet::ConvNet(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
+                 bool batchnorm, const activations::ActivationConfig& activation,
+                 const std::vector<float>& weights, double expectedSampleRate, int groups)
     : Buffer(inChannels, outChannels,
-             CheckedReceptiveField(inChannels, outChannels, channels, dilations, batchnorm, groups, weights.size()),
+             CheckedReceptiveField(inChannels, outChannels, channels, dilations, batchnorm, groups,
+                                   weights.size()),
              expectedSampleRate) {
   WeightIterator it = weights.begin();
   blocks_.resize(dilations.size());
   for (size_t b = 0; b < dilations.size(); b++)
-    blocks_[b].set_weights_(b == 0 ? inChannels : channels, channels, dilations[b], batchnorm, activation, groups, it);
+    blocks_[b].set_weights_(b == 0 ? inChannels : channels, channels, dilations[b], batchnorm,
+                            activation, groups, it);
   head_ = _Head(channels, outChannels, it);
   prewarmSamples_ = 1;
   for (const int dilation : dilations) prewarmSamples_ += dilation;
@@ -120,16 +129,18 @@ void ConvNet::SetMaxBufferSize(int maxBufferSize) {
 }
 
 void ConvNet::process(double** input, double** output, int numFrames) {
-  ProcessInPieces(input, output, numFrames, [this](double** in, double** out, int n) { ProcessBlock(in, out, n); });
+  ProcessInPieces(input, output, numFrames,
+                  [this](double** in, double** out, int n) { ProcessBlock(in, out, n); });
 }
 
 void ConvNet::ProcessBlock(double** input, double** output, int numFrames) noexcept {
   _update_buffers_(input, numFrames);
   for (int c = 0; c < NumInputChannels(); c++)
-    blockInput_.row(c).head(numFrames) =
-        Eigen::Map<const Eigen::RowVectorXf>(inputHistories_[static_cast<size_t>(c)].data() + inputOffset_, numFrames);
+    blockInput_.row(c).head(numFrames) = Eigen::Map<const Eigen::RowVectorXf>(
+        inputHistories_[static_cast<size_t>(c)].data() + inputOffset_, numFrames);
   blocks_[0].Process(blockInput_.leftCols(numFrames), numFrames);
-  for (size_t b = 1; b < blocks_.size(); b++) blocks_[b].Process(blocks_[b - 1].GetOutput(numFrames), numFrames);
+  for (size_t b = 1; b < blocks_.size(); b++)
+    blocks_[b].Process(blocks_[b - 1].GetOutput(numFrames), numFrames);
   auto headOut = headOutput_.leftCols(numFrames);
   head_.process_(blocks_.back().GetOutput(numFrames), headOut);
   for (int o = 0; o < NumOutputChannels(); o++)
@@ -141,11 +152,13 @@ ConvNetConfig parse_config_json(const nlohmann::json& config) {
   RequireObject(config, "ConvNet");
   ConvNetConfig parsed;
   parsed.channels = ReadBoundedInt(config, "channels", "ConvNet", 1, kMaxChannels);
-  if (!config.contains("dilations")) throw std::runtime_error("ConvNet config is missing \"dilations\".");
+  if (!config.contains("dilations"))
+    throw std::runtime_error("ConvNet config is missing \"dilations\".");
   parsed.dilations = config.at("dilations").get<std::vector<int>>();
   if (parsed.dilations.empty()) throw std::runtime_error("ConvNet needs at least one dilation.");
   parsed.batchnorm = ReadRequiredBool(config, "batchnorm", "ConvNet");
-  if (!config.contains("activation")) throw std::runtime_error("ConvNet config is missing \"activation\".");
+  if (!config.contains("activation"))
+    throw std::runtime_error("ConvNet config is missing \"activation\".");
   parsed.activation = activations::ActivationConfig::from_json(config.at("activation"));
   parsed.groups = ReadBoundedInt(config, "groups", "ConvNet", 1, kMaxChannels, 1);
   parsed.in_channels = ReadBoundedInt(config, "in_channels", "ConvNet", 1, kMaxChannels, 1);
@@ -154,8 +167,8 @@ ConvNetConfig parse_config_json(const nlohmann::json& config) {
 }
 
 std::unique_ptr<DSP> ConvNetConfig::create(std::vector<float> weights, double expectedSampleRate) {
-  return std::make_unique<ConvNet>(in_channels, out_channels, channels, dilations, batchnorm, activation, weights,
-                                   expectedSampleRate, groups);
+  return std::make_unique<ConvNet>(in_channels, out_channels, channels, dilations, batchnorm,
+                                   activation, weights, expectedSampleRate, groups);
 }
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double) {

@@ -32,7 +32,8 @@ class BatchNorm {
 class ConvNetBlock {
  public:
   void set_weights_(int inChannels, int outChannels, int dilation, bool batchnorm,
-                    const activations::ActivationConfig& activation, int groups, WeightIterator& weights);
+                    const activations::ActivationConfig& activation, int groups,
+                    WeightIterator& weights);
   void SetMaxBufferSize(int maxBufferSize);
   // audio thread
   template <class Derived>
@@ -72,9 +73,9 @@ class _Head {
 class ConvNet : public Buffer {
  public:
   // Throws when the weight count does not match the configuration.
-  ConvNet(int inChannels, int outChannels, int channels, const std::vector<int>& dilations, bool batchnorm,
-          const activations::ActivationConfig& activation, const std::vector<float>& weights,
-          double expectedSampleRate, int groups = 1);
+  ConvNet(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
+          bool batchnorm, const activations::ActivationConfig& activation,
+          const std::vector<float>& weights, double expectedSampleRate, int groups = 1);
 
   void process(double** input, double** output, int numFrames) override;
   int GetPrewarmSamples() override { return prewarmSamples_; }
@@ -103,6 +104,7 @@ struct ConvNetConfig : ModelConfig {
 
 ConvNetConfig parse_config_json(const nlohmann::json& config);
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
-int64_t NumWeightsFor(int inChannels, int outChannels, int channels, size_t blockCount, bool batchnorm, int groups);
+int64_t NumWeightsFor(int inChannels, int outChannels, int channels, size_t blockCount,
+                      bool batchnorm, int groups);
 
 }  // namespace neural::convnet

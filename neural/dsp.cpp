@@ -7,18 +7,22 @@ namespace neural {
 
 thread_local bool gPrewarmOnResetDefault = true;
 
-ScopedPrewarmOnResetDefault::ScopedPrewarmOnResetDefault(bool value) : saved_(gPrewarmOnResetDefault) {
+ScopedPrewarmOnResetDefault::ScopedPrewarmOnResetDefault(bool value)
+    : saved_(gPrewarmOnResetDefault) {
   gPrewarmOnResetDefault = value;
 }
 
-ScopedPrewarmOnResetDefault::~ScopedPrewarmOnResetDefault() { gPrewarmOnResetDefault = saved_; }
+ScopedPrewarmOnResetDefault::~ScopedPrewarmOnResetDefault() {
+  gPrewarmOnResetDefault = saved_;
+}
 
 DSP::DSP(int inChannels, int outChannels, double expectedSampleRate)
     : expectedSampleRate_(expectedSampleRate),
       prewarmOnReset_(gPrewarmOnResetDefault),
       inChannels_(inChannels),
       outChannels_(outChannels) {
-  if (inChannels < 1 || outChannels < 1) throw std::runtime_error("Channel counts must be positive");
+  if (inChannels < 1 || outChannels < 1)
+    throw std::runtime_error("Channel counts must be positive");
   pieceIn_.resize(static_cast<size_t>(inChannels));
   pieceOut_.resize(static_cast<size_t>(outChannels));
 }
@@ -30,8 +34,10 @@ void DSP::prewarm() {
   const int frames = GetPrewarmSamples();
   if (frames <= 0) return;
   const int block = std::max(maxBufferSize_, 1);
-  std::vector<std::vector<double>> in(static_cast<size_t>(inChannels_), std::vector<double>(block, 0.0));
-  std::vector<std::vector<double>> out(static_cast<size_t>(outChannels_), std::vector<double>(block, 0.0));
+  std::vector<std::vector<double>> in(static_cast<size_t>(inChannels_),
+                                      std::vector<double>(block, 0.0));
+  std::vector<std::vector<double>> out(static_cast<size_t>(outChannels_),
+                                       std::vector<double>(block, 0.0));
   std::vector<double*> inPtrs, outPtrs;
   for (auto& v : in) inPtrs.push_back(v.data());
   for (auto& v : out) outPtrs.push_back(v.data());
@@ -49,7 +55,9 @@ void DSP::SilenceOutputs(double** output, int fromChannel, int numFrames) noexce
   for (int c = fromChannel; c < outChannels_; c++) std::fill(output[c], output[c] + numFrames, 0.0);
 }
 
-int DSP::GetPrewarmSamples() { return 0; }
+int DSP::GetPrewarmSamples() {
+  return 0;
+}
 
 void DSP::Reset(double sampleRate, int maxBufferSize) {
   externalSampleRate_ = sampleRate;
@@ -58,10 +66,14 @@ void DSP::Reset(double sampleRate, int maxBufferSize) {
   if (prewarmOnReset_) prewarm();
 }
 
-void DSP::SetPrewarmOnReset(bool prewarmOnReset) { prewarmOnReset_ = prewarmOnReset; }
+void DSP::SetPrewarmOnReset(bool prewarmOnReset) {
+  prewarmOnReset_ = prewarmOnReset;
+}
 
 // A negative size counts as not yet known: nothing is sized for it and process stays silent.
-void DSP::SetMaxBufferSize(int maxBufferSize) { maxBufferSize_ = maxBufferSize < 0 ? 0 : maxBufferSize; }
+void DSP::SetMaxBufferSize(int maxBufferSize) {
+  maxBufferSize_ = maxBufferSize < 0 ? 0 : maxBufferSize;
+}
 
 void DSP::ResetAndPrewarm(double sampleRate, int maxBufferSize) {
   const bool saved = prewarmOnReset_;
@@ -76,7 +88,8 @@ void DSP::ResetAndPrewarm(double sampleRate, int maxBufferSize) {
 }
 
 double DSP::GetLoudness() const {
-  if (!hasLoudness_) throw std::runtime_error("Asked for loudness of a model that doesn't know how loud it is!");
+  if (!hasLoudness_)
+    throw std::runtime_error("Asked for loudness of a model that doesn't know how loud it is!");
   return loudnessDb_;
 }
 

@@ -7,7 +7,8 @@ namespace neural {
 namespace {
 
 void RequireKey(const nlohmann::json& file, const char* key) {
-  if (!file.contains(key)) throw std::runtime_error(std::string("Corrupted model file is missing ") + key + ".");
+  if (!file.contains(key))
+    throw std::runtime_error(std::string("Corrupted model file is missing ") + key + ".");
 }
 
 std::optional<double> OptionalNumber(const nlohmann::json& metadata, const char* key) {
@@ -29,7 +30,8 @@ class PrewarmDefaultOverride {
 nlohmann::json ReadModelFile(const std::filesystem::path& path) {
   // Directories, devices and pipes are refused before anything is opened.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) throw std::runtime_error("Config file doesn't exist!\n");
+  if (!std::filesystem::is_regular_file(path, error))
+    throw std::runtime_error("Config file doesn't exist!\n");
   std::ifstream stream(path, std::ios::binary);
   if (!stream) throw std::runtime_error("Cannot open model file " + path.string() + ".");
   return nlohmann::json::parse(stream);
@@ -38,7 +40,8 @@ nlohmann::json ReadModelFile(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<float> GetWeights(const nlohmann::json& file) {
-  if (!file.contains("weights")) throw std::runtime_error("Corrupted model file is missing weights.");
+  if (!file.contains("weights"))
+    throw std::runtime_error("Corrupted model file is missing weights.");
   return file.at("weights").get<std::vector<float>>();
 }
 
@@ -71,7 +74,8 @@ std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions o
   return get_dsp(ReadModelFile(path), options);
 }
 
-std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data, DspLoadOptions options) {
+std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data,
+                             DspLoadOptions options) {
   return get_dsp(ReadModelFile(path), data, options);
 }
 
@@ -100,12 +104,14 @@ std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions options) {
       metadata.input_level = OptionalNumber(data.metadata, "input_level_dbu");
       metadata.output_level = OptionalNumber(data.metadata, "output_level_dbu");
     }
-    auto config = parse_model_config_json(data.architecture, data.config, data.expected_sample_rate);
+    auto config =
+        parse_model_config_json(data.architecture, data.config, data.expected_sample_rate);
     auto weights = std::move(data.weights);
     data.weights.clear();
     model = create_dsp(std::move(config), std::move(weights), metadata);
   }
-  if (model && options.prewarm_on_reset.has_value()) model->SetPrewarmOnReset(*options.prewarm_on_reset);
+  if (model && options.prewarm_on_reset.has_value())
+    model->SetPrewarmOnReset(*options.prewarm_on_reset);
   return model;
 }
 
@@ -119,7 +125,8 @@ std::unique_ptr<DSP> create_dsp(std::unique_ptr<ModelConfig> config, std::vector
   return model;
 }
 
-std::unique_ptr<ModelConfig> parse_model_config_json(const std::string& architecture, const nlohmann::json& config,
+std::unique_ptr<ModelConfig> parse_model_config_json(const std::string& architecture,
+                                                     const nlohmann::json& config,
                                                      double expectedSampleRate) {
   return ConfigParserRegistry::instance().parse(architecture, config, expectedSampleRate);
 }

@@ -42,10 +42,12 @@ struct DspLoadOptions {
 // Throws "Config file doesn't exist!\n" when the path is not a regular file.
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions options = {});
 // The same, and leaves the parsed file (weights included) in `data`.
-std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data, DspLoadOptions options = {});
+std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data,
+                             DspLoadOptions options = {});
 // From an already parsed file object (nested models).
 std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, DspLoadOptions options = {});
-std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, dspData& data, DspLoadOptions options = {});
+std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, dspData& data,
+                             DspLoadOptions options = {});
 // Moves the weights out of `data`.
 std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions options = {});
 
@@ -54,7 +56,8 @@ std::vector<float> GetWeights(const nlohmann::json& file);
 double get_sample_rate_from_nam_file(const nlohmann::json& file);
 std::unique_ptr<DSP> create_dsp(std::unique_ptr<ModelConfig> config, std::vector<float> weights,
                                 const ModelMetadata& metadata);
-std::unique_ptr<ModelConfig> parse_model_config_json(const std::string& architecture, const nlohmann::json& config,
+std::unique_ptr<ModelConfig> parse_model_config_json(const std::string& architecture,
+                                                     const nlohmann::json& config,
                                                      double expectedSampleRate);
 
 }  // namespace neural

@@ -16,20 +16,25 @@ constexpr int kDirectMaxTaps = 256;
 // Everything the configuration decides is checked before the base class reserves history.
 int CheckedReceptiveField(int inChannels, int receptiveField, bool bias, size_t weightCount) {
   if (receptiveField < 1 || receptiveField > kMaxReceptiveField)
-    throw std::runtime_error("Linear receptive_field must be between 1 and " + std::to_string(kMaxReceptiveField) + ".");
-  if (inChannels > kMaxChannels) throw std::runtime_error("Linear has more than " + std::to_string(kMaxChannels) + " channels.");
+    throw std::runtime_error("Linear receptive_field must be between 1 and " +
+                             std::to_string(kMaxReceptiveField) + ".");
+  if (inChannels > kMaxChannels)
+    throw std::runtime_error("Linear has more than " + std::to_string(kMaxChannels) + " channels.");
   // The base keeps 32 receptive fields of history per input channel.
   CheckHistorySize("Linear", int64_t{32} * receptiveField * inChannels);
   if (static_cast<int64_t>(weightCount) != int64_t{receptiveField} + (bias ? 1 : 0))
-    throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
+    throw std::runtime_error(
+        "Params vector does not match expected size based on architecture parameters");
   return receptiveField;
 }
 
 }  // namespace
 
-Linear::Linear(int inChannels, int outChannels, int receptiveField, bool bias, const std::vector<float>& weights,
-               double expectedSampleRate, LinearImplementation implementation)
-    : Buffer(inChannels, outChannels, CheckedReceptiveField(inChannels, receptiveField, bias, weights.size()),
+Linear::Linear(int inChannels, int outChannels, int receptiveField, bool bias,
+               const std::vector<float>& weights, double expectedSampleRate,
+               LinearImplementation implementation)
+    : Buffer(inChannels, outChannels,
+             CheckedReceptiveField(inChannels, receptiveField, bias, weights.size()),
              expectedSampleRate),
       requested_(implementation) {
   kernel_.assign(weights.begin(), weights.begin() + receptiveField);
@@ -39,11 +44,15 @@ Linear::Linear(int inChannels, int outChannels, int receptiveField, bool bias, c
 }
 
 void Linear::_configure_implementation() {
-  const bool useFft = requested_ == LinearImplementation::PartitionedFFT ||
-                      (requested_ == LinearImplementation::Auto && receptiveField_ > kDirectMaxTaps);
+  const bool useFft =
+      requested_ == LinearImplementation::PartitionedFFT ||
+      (requested_ == LinearImplementation::Auto && receptiveField_ > kDirectMaxTaps);
   resolved_ = useFft ? LinearImplementation::PartitionedFFT : LinearImplementation::Direct;
-  if (useFft) fftState_ = std::make_unique<LinearFFTState>(kernel_, std::min(NumInputChannels(), NumOutputChannels()));
-  else fftState_.reset();
+  if (useFft)
+    fftState_ = std::make_unique<LinearFFTState>(kernel_,
+                                                 std::min(NumInputChannels(), NumOutputChannels()));
+  else
+    fftState_.reset();
 }
 
 void Linear::SetMaxBufferSize(int maxBufferSize) {
@@ -53,8 +62,10 @@ void Linear::SetMaxBufferSize(int maxBufferSize) {
 
 void Linear::process(double** input, double** output, int numFrames) {
   ProcessInPieces(input, output, numFrames, [this](double** in, double** out, int n) {
-    if (resolved_ == LinearImplementation::PartitionedFFT) _process_fft(in, out, n);
-    else _process_direct(in, out, n);
+    if (resolved_ == LinearImplementation::PartitionedFFT)
+      _process_fft(in, out, n);
+    else
+      _process_direct(in, out, n);
   });
 }
 
@@ -62,7 +73,8 @@ void Linear::_process_direct(double** input, double** output, int numFrames) noe
   _update_buffers_(input, numFrames);
   const int channels = std::min(NumInputChannels(), NumOutputChannels());
   for (int c = 0; c < channels; c++) {
-    const float* history = inputHistories_[static_cast<size_t>(c)].data() + inputOffset_ - receptiveField_ + 1;
+    const float* history =
+        inputHistories_[static_cast<size_t>(c)].data() + inputOffset_ - receptiveField_ + 1;
     vector_math::Correlate(weight_.data(), receptiveField_, history, bias_, output[c], numFrames);
   }
   SilenceOutputs(output, channels, numFrames);
@@ -92,8 +104,9 @@ namespace linear {
 
 LinearImplementation parse_implementation(const std::string& text) {
   std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
   if (lower == "auto") return LinearImplementation::Auto;
   if (lower == "direct" || lower == "legacy" || lower == "old") return LinearImplementation::Direct;
   if (lower == "fft" || lower == "partitioned_fft" || lower == "partitioned-fft")
@@ -103,9 +116,12 @@ LinearImplementation parse_implementation(const std::string& text) {
 
 std::string implementation_to_string(LinearImplementation implementation) {
   switch (implementation) {
-    case LinearImplementation::Auto: return "auto";
-    case LinearImplementation::Direct: return "direct";
-    case LinearImplementation::PartitionedFFT: return "fft";
+    case LinearImplementation::Auto:
+      return "auto";
+    case LinearImplementation::Direct:
+      return "direct";
+    case LinearImplementation::PartitionedFFT:
+      return "fft";
   }
   throw std::runtime_error("Unsupported Linear implementation enum");
 }
@@ -113,7 +129,8 @@ std::string implementation_to_string(LinearImplementation implementation) {
 LinearConfig parse_config_json(const nlohmann::json& config) {
   RequireObject(config, "Linear");
   LinearConfig parsed;
-  parsed.receptive_field = ReadBoundedInt(config, "receptive_field", "Linear", 1, kMaxReceptiveField);
+  parsed.receptive_field =
+      ReadBoundedInt(config, "receptive_field", "Linear", 1, kMaxReceptiveField);
   parsed.bias = ReadRequiredBool(config, "bias", "Linear");
   parsed.in_channels = ReadBoundedInt(config, "in_channels", "Linear", 1, kMaxChannels, 1);
   parsed.out_channels = ReadBoundedInt(config, "out_channels", "Linear", 1, kMaxChannels, 1);
@@ -123,8 +140,8 @@ LinearConfig parse_config_json(const nlohmann::json& config) {
 }
 
 std::unique_ptr<DSP> LinearConfig::create(std::vector<float> weights, double expectedSampleRate) {
-  return std::make_unique<Linear>(in_channels, out_channels, receptive_field, bias, weights, expectedSampleRate,
-                                  implementation);
+  return std::make_unique<Linear>(in_channels, out_channels, receptive_field, bias, weights,
+                                  expectedSampleRate, implementation);
 }
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double) {

@@ -19,8 +19,9 @@ enum class LinearImplementation { Auto = 0, Direct = 1, PartitionedFFT = 2 };
 class Linear : public Buffer {
  public:
   // weights: the taps h[0] (current frame) .. h[rf - 1], then the bias when `bias` is set.
-  Linear(int inChannels, int outChannels, int receptiveField, bool bias, const std::vector<float>& weights,
-         double expectedSampleRate, LinearImplementation implementation = LinearImplementation::Auto);
+  Linear(int inChannels, int outChannels, int receptiveField, bool bias,
+         const std::vector<float>& weights, double expectedSampleRate,
+         LinearImplementation implementation = LinearImplementation::Auto);
 
   void process(double** input, double** output, int numFrames) override;
   // Also rebuilds the FFT state from zero.
@@ -55,7 +56,8 @@ struct LinearConfig : ModelConfig {
 
 LinearConfig parse_config_json(const nlohmann::json& config);
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
-// Case-insensitive; "fast" and other unknown texts throw "Unsupported Linear implementation: <text>".
+// Case-insensitive; "fast" and other unknown texts throw "Unsupported Linear implementation:
+// <text>".
 LinearImplementation parse_implementation(const std::string& text);
 std::string implementation_to_string(LinearImplementation implementation);
 

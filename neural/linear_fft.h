@@ -37,11 +37,11 @@ class LinearFFTState {
   void RunBlock(ChannelState& state) noexcept;
 
   Eigen::FFT<float> fft_;
-  int partitionSize_ = 0;  // P
-  int transformSize_ = 0;  // N = 2P
-  int headLength_ = 0;     // H
-  int partitionCount_ = 0; // M
-  int tailLength_ = 0;     // R = 4P
+  int partitionSize_ = 0;   // P
+  int transformSize_ = 0;   // N = 2P
+  int headLength_ = 0;      // H
+  int partitionCount_ = 0;  // M
+  int tailLength_ = 0;      // R = 4P
   long sampleCounter_ = 0;
   std::vector<std::vector<std::complex<float>>> kernelSpectra_;
   std::vector<ChannelState> channels_;

@@ -23,14 +23,16 @@ constexpr int kMaxAccumulators = 24;  // of the 32 vector registers
 constexpr int kMaxAccumulators = 12;  // of the 16
 #endif
 
-int PaddedToLanes(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
+int PaddedToLanes(int n) {
+  return (n + kLanes - 1) / kLanes * kLanes;
+}
 
 // out[0 .. NP packets) = bias + weight * x. Sets > 1 splits the columns among as many
 // accumulator sets, so that the chains of dependent multiply-adds are shorter than the row
 // count alone would allow.
 template <int NP, int Sets>
-inline void MatVecRows(const float* weight, long stride, const float* x, long columns, const float* bias,
-                       float* out) noexcept {
+inline void MatVecRows(const float* weight, long stride, const float* x, long columns,
+                       const float* bias, float* out) noexcept {
   using namespace Eigen::internal;
   WidePacket acc[Sets][NP];
   for (int p = 0; p < NP; p++) acc[0][p] = pload<WidePacket>(bias + p * kWideLanes);
@@ -41,13 +43,15 @@ inline void MatVecRows(const float* weight, long stride, const float* x, long co
     for (int set = 0; set < Sets; set++) {
       const WidePacket xj = pset1<WidePacket>(x[j + set]);
       const float* column = weight + (j + set) * stride;
-      for (int p = 0; p < NP; p++) acc[set][p] = pmadd(pload<WidePacket>(column + p * kWideLanes), xj, acc[set][p]);
+      for (int p = 0; p < NP; p++)
+        acc[set][p] = pmadd(pload<WidePacket>(column + p * kWideLanes), xj, acc[set][p]);
     }
   }
   for (; j < columns; j++) {
     const WidePacket xj = pset1<WidePacket>(x[j]);
     const float* column = weight + j * stride;
-    for (int p = 0; p < NP; p++) acc[0][p] = pmadd(pload<WidePacket>(column + p * kWideLanes), xj, acc[0][p]);
+    for (int p = 0; p < NP; p++)
+      acc[0][p] = pmadd(pload<WidePacket>(column + p * kWideLanes), xj, acc[0][p]);
   }
   for (int set = 1; set < Sets; set++)
     for (int p = 0; p < NP; p++) acc[0][p] = padd(acc[0][p], acc[set][p]);
@@ -55,8 +59,8 @@ inline void MatVecRows(const float* weight, long stride, const float* x, long co
 }
 
 template <int NP>
-inline void MatVecTail(int packets, const float* weight, long stride, const float* x, long columns, const float* bias,
-                       float* out) noexcept {
+inline void MatVecTail(int packets, const float* weight, long stride, const float* x, long columns,
+                       const float* bias, float* out) noexcept {
   if constexpr (NP > 0) {
     if (packets != NP) {
       MatVecTail<NP - 1>(packets, weight, stride, x, columns, bias, out);
@@ -67,20 +71,24 @@ inline void MatVecTail(int packets, const float* weight, long stride, const floa
   }
 }
 
-inline void MatVec(const Eigen::MatrixXf& weight, const float* x, const float* bias, float* out) noexcept {
+inline void MatVec(const Eigen::MatrixXf& weight, const float* x, const float* bias,
+                   float* out) noexcept {
   const long rows = weight.rows();
   const long columns = weight.cols();
   long r = 0;
   for (; r + kMaxAccumulators * kWideLanes <= rows; r += kMaxAccumulators * kWideLanes)
     MatVecRows<kMaxAccumulators, 1>(weight.data() + r, rows, x, columns, bias + r, out + r);
   const int rest = static_cast<int>((rows - r) / kWideLanes);
-  if (rest > 0) MatVecTail<kMaxAccumulators - 1>(rest, weight.data() + r, rows, x, columns, bias + r, out + r);
+  if (rest > 0)
+    MatVecTail<kMaxAccumulators - 1>(rest, weight.data() + r, rows, x, columns, bias + r, out + r);
 }
 
 template <bool UseFastTanh, class P>
 inline P GateTanh(const P& x) noexcept {
-  if constexpr (UseFastTanh) return vector_math::FastTanhPacket(x);
-  else return vector_math::TanhPacket(x);
+  if constexpr (UseFastTanh)
+    return vector_math::FastTanhPacket(x);
+  else
+    return vector_math::TanhPacket(x);
 }
 
 }  // namespace
@@ -100,9 +108,12 @@ LSTMCell::LSTMCell(int inputSize, int hiddenSize, WeightIterator& weights)
   gates_.setZero(rows);
   inputAndHidden_.setZero(inputSize + paddedHidden_);
   cell_.setZero(paddedHidden_);
-  const auto rowOf = [this](int fileRow) { return (fileRow / hiddenSize_) * paddedHidden_ + fileRow % hiddenSize_; };
+  const auto rowOf = [this](int fileRow) {
+    return (fileRow / hiddenSize_) * paddedHidden_ + fileRow % hiddenSize_;
+  };
   for (int fileRow = 0; fileRow < 4 * hiddenSize; fileRow++)
-    for (int column = 0; column < inputSize + hiddenSize; column++) weight_(rowOf(fileRow), column) = *(weights++);
+    for (int column = 0; column < inputSize + hiddenSize; column++)
+      weight_(rowOf(fileRow), column) = *(weights++);
   for (int fileRow = 0; fileRow < 4 * hiddenSize; fileRow++) bias_(rowOf(fileRow)) = *(weights++);
   for (int j = 0; j < hiddenSize; j++) inputAndHidden_(inputSize + j) = *(weights++);
   for (int j = 0; j < hiddenSize; j++) cell_(j) = *(weights++);
@@ -146,11 +157,15 @@ void LSTMCell::Step() noexcept {
 
 void LSTMCell::process_(const Eigen::VectorXf& x) noexcept {
   for (int i = 0; i < inputSize_; i++) inputAndHidden_(i) = x(i);
-  if (activations::Activation::using_fast_tanh.load(std::memory_order_relaxed)) Step<true>();
-  else Step<false>();
+  if (activations::Activation::using_fast_tanh.load(std::memory_order_relaxed))
+    Step<true>();
+  else
+    Step<false>();
 }
 
-Eigen::VectorXf LSTMCell::get_hidden_state() const { return inputAndHidden_.segment(inputSize_, hiddenSize_); }
+Eigen::VectorXf LSTMCell::get_hidden_state() const {
+  return inputAndHidden_.segment(inputSize_, hiddenSize_);
+}
 
 int64_t NumWeightsFor(int numLayers, int inputSize, int hiddenSize, int outChannels) {
   int64_t total = int64_t{outChannels} * hiddenSize + outChannels;
@@ -162,18 +177,20 @@ int64_t NumWeightsFor(int numLayers, int inputSize, int hiddenSize, int outChann
 LSTM::LSTM(int inChannels, int outChannels, int numLayers, int inputSize, int hiddenSize,
            const std::vector<float>& weights, double expectedSampleRate)
     : DSP(inChannels, outChannels, expectedSampleRate) {
-  if (numLayers < 0 || numLayers > kMaxLayers || inputSize < 1 || inputSize > kMaxChannels || hiddenSize < 1 ||
-      hiddenSize > kMaxChannels || outChannels > kMaxChannels)
+  if (numLayers < 0 || numLayers > kMaxLayers || inputSize < 1 || inputSize > kMaxChannels ||
+      hiddenSize < 1 || hiddenSize > kMaxChannels || outChannels > kMaxChannels)
     throw std::runtime_error("LSTM sizes are out of range.");
   if (inChannels > inputSize)
-    throw std::runtime_error("LSTM in_channels (" + std::to_string(inChannels) + ") must not exceed input_size (" +
-                             std::to_string(inputSize) + ").");
-  CheckWeightCount("LSTM", NumWeightsFor(numLayers, inputSize, hiddenSize, outChannels), weights.size());
+    throw std::runtime_error("LSTM in_channels (" + std::to_string(inChannels) +
+                             ") must not exceed input_size (" + std::to_string(inputSize) + ").");
+  CheckWeightCount("LSTM", NumWeightsFor(numLayers, inputSize, hiddenSize, outChannels),
+                   weights.size());
   input_.setZero(inputSize);
   output_.setZero(outChannels);
   WeightIterator it = weights.begin();
   layers_.reserve(static_cast<size_t>(numLayers));
-  for (int layer = 0; layer < numLayers; layer++) layers_.emplace_back(layer == 0 ? inputSize : hiddenSize, hiddenSize, it);
+  for (int layer = 0; layer < numLayers; layer++)
+    layers_.emplace_back(layer == 0 ? inputSize : hiddenSize, hiddenSize, it);
   headWeight_.resize(outChannels, hiddenSize);
   for (int o = 0; o < outChannels; o++)
     for (int j = 0; j < hiddenSize; j++) headWeight_(o, j) = *(it++);
@@ -190,7 +207,8 @@ void LSTM::ProcessFrames(double** input, double** output, int numFrames) noexcep
     for (int c = 0; c < inChannels; c++) input_(c) = static_cast<float>(input[c][t]);
     if (layers_.empty()) {
       const int shared = std::min(static_cast<int>(input_.size()), outChannels);
-      for (int o = 0; o < outChannels; o++) output[o][t] = o < shared ? static_cast<double>(input_(o)) : 0.0;
+      for (int o = 0; o < outChannels; o++)
+        output[o][t] = o < shared ? static_cast<double>(input_(o)) : 0.0;
       continue;
     }
     float* first = layers_[0].input();
@@ -204,7 +222,8 @@ void LSTM::ProcessFrames(double** input, double** output, int numFrames) noexcep
     }
     const float* hidden = layers_.back().hidden();
     for (int o = 0; o < outChannels; o++) {
-      const float sum = headBias_(o) + vector_math::Dot(headWeight_.row(o).data(), hidden, hiddenSize);
+      const float sum =
+          headBias_(o) + vector_math::Dot(headWeight_.row(o).data(), hidden, hiddenSize);
       output[o][t] = static_cast<double>(sum);
     }
   }
@@ -222,7 +241,8 @@ int LSTM::GetPrewarmSamples() {
   // A malformed file's absurd rate must not overflow the frame count.
   constexpr double kMaxPrewarmFrames = 1 << 24;
   const double half = GetExpectedSampleRate() * 0.5;
-  const int n = half >= kMaxPrewarmFrames ? static_cast<int>(kMaxPrewarmFrames) : static_cast<int>(half < 0 ? 0 : half);
+  const int n = half >= kMaxPrewarmFrames ? static_cast<int>(kMaxPrewarmFrames)
+                                          : static_cast<int>(half < 0 ? 0 : half);
   return n >= 2 ? n : 1;
 }
 
@@ -238,8 +258,8 @@ LSTMConfig parse_config_json(const nlohmann::json& config) {
 }
 
 std::unique_ptr<DSP> LSTMConfig::create(std::vector<float> weights, double expectedSampleRate) {
-  return std::make_unique<LSTM>(in_channels, out_channels, num_layers, input_size, hidden_size, weights,
-                                expectedSampleRate);
+  return std::make_unique<LSTM>(in_channels, out_channels, num_layers, input_size, hidden_size,
+                                weights, expectedSampleRate);
 }
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double) {

@@ -5,11 +5,12 @@
 namespace neural {
 
 void RequireObject(const nlohmann::json& config, const std::string& architecture) {
-  if (!config.is_object()) throw std::runtime_error(architecture + " config must be a JSON object.");
+  if (!config.is_object())
+    throw std::runtime_error(architecture + " config must be a JSON object.");
 }
 
-int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::string& architecture, int minValue,
-                   int maxValue, std::optional<int> fallback) {
+int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::string& architecture,
+                   int minValue, int maxValue, std::optional<int> fallback) {
   if (!config.contains(key)) {
     if (fallback) return *fallback;
     throw std::runtime_error(architecture + " config is missing \"" + key + "\".");
@@ -17,19 +18,22 @@ int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::str
   const auto& value = config.at(key);
   const double number = value.get<double>();
   if (!(number >= minValue && number <= maxValue))
-    throw std::runtime_error(architecture + " config: \"" + key + "\" must be between " + std::to_string(minValue) +
-                             " and " + std::to_string(maxValue) + ".");
+    throw std::runtime_error(architecture + " config: \"" + key + "\" must be between " +
+                             std::to_string(minValue) + " and " + std::to_string(maxValue) + ".");
   return value.get<int>();
 }
 
-bool ReadRequiredBool(const nlohmann::json& config, const char* key, const std::string& architecture) {
-  if (!config.contains(key)) throw std::runtime_error(architecture + " config is missing \"" + key + "\".");
+bool ReadRequiredBool(const nlohmann::json& config, const char* key,
+                      const std::string& architecture) {
+  if (!config.contains(key))
+    throw std::runtime_error(architecture + " config is missing \"" + key + "\".");
   return config.at(key).get<bool>();
 }
 
 void CheckHistorySize(const std::string& architecture, int64_t floats) {
   if (floats > kMaxHistoryFloats)
-    throw std::runtime_error(architecture + " needs too much history (" + std::to_string(floats) + " values).");
+    throw std::runtime_error(architecture + " needs too much history (" + std::to_string(floats) +
+                             " values).");
 }
 
 void CheckWeightCount(const std::string& architecture, int64_t expected, size_t actual) {
@@ -38,7 +42,8 @@ void CheckWeightCount(const std::string& architecture, int64_t expected, size_t 
                              " weights, more than any model may have.");
   if (static_cast<int64_t>(actual) != expected)
     throw std::runtime_error(architecture + " model has " + std::to_string(actual) +
-                             " weights but its configuration needs " + std::to_string(expected) + ".");
+                             " weights but its configuration needs " + std::to_string(expected) +
+                             ".");
 }
 
 }  // namespace neural

@@ -28,9 +28,10 @@ void RequireObject(const nlohmann::json& config, const std::string& architecture
 
 // An integer key within [minValue, maxValue]; `fallback` when absent, else it is required.
 // Wrong JSON types fail with the JSON library's type error.
-int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::string& architecture, int minValue,
-                   int maxValue, std::optional<int> fallback = std::nullopt);
-bool ReadRequiredBool(const nlohmann::json& config, const char* key, const std::string& architecture);
+int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::string& architecture,
+                   int minValue, int maxValue, std::optional<int> fallback = std::nullopt);
+bool ReadRequiredBool(const nlohmann::json& config, const char* key,
+                      const std::string& architecture);
 
 // Throws "<architecture> needs too much history (<floats> values)." beyond kMaxHistoryFloats.
 void CheckHistorySize(const std::string& architecture, int64_t floats);

@@ -23,7 +23,8 @@ class ModelConfig {
   virtual std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) = 0;
 };
 
-using ConfigParser = std::function<std::unique_ptr<ModelConfig>(const nlohmann::json& config, double expectedSampleRate)>;
+using ConfigParser = std::function<std::unique_ptr<ModelConfig>(const nlohmann::json& config,
+                                                                double expectedSampleRate)>;
 
 class ConfigParserRegistry {
  public:
@@ -31,7 +32,8 @@ class ConfigParserRegistry {
   // Throws "Config parser already registered for: <name>".
   void registerParser(const std::string& name, ConfigParser parser);
   // Throws "No config parser registered for architecture: <name>".
-  std::unique_ptr<ModelConfig> parse(const std::string& name, const nlohmann::json& config, double expectedSampleRate) const;
+  std::unique_ptr<ModelConfig> parse(const std::string& name, const nlohmann::json& config,
+                                     double expectedSampleRate) const;
   bool has(const std::string& name) const;
   std::vector<std::string> names() const;
 

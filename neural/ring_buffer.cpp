@@ -15,7 +15,8 @@ void RingBuffer::Write(const Eigen::MatrixXf& input, int numFrames) noexcept {
 void RingBuffer::Rewind() noexcept {
   if (maxLookback_ > 0) {
     // Source and destination never overlap: the store holds two lookbacks beyond a block.
-    storage_.leftCols(maxLookback_) = storage_.middleCols(writePosition_ - maxLookback_, maxLookback_);
+    storage_.leftCols(maxLookback_) =
+        storage_.middleCols(writePosition_ - maxLookback_, maxLookback_);
     writePosition_ = maxLookback_;
   } else {
     writePosition_ = 0;

@@ -28,14 +28,17 @@ class RingBuffer {
   // channel count): one straight copy instead of a column-by-column one.
   void WriteContiguous(const float* frames, int numFrames) noexcept {
     if (NeedsRewind(numFrames)) Rewind();
-    std::copy_n(frames, storage_.rows() * numFrames, storage_.data() + writePosition_ * storage_.rows());
+    std::copy_n(frames, storage_.rows() * numFrames,
+                storage_.data() + writePosition_ * storage_.rows());
   }
   // numFrames columns starting lookback frames before the write position.
   auto Read(int numFrames, long lookback) const noexcept {
     return storage_.middleCols(writePosition_ - lookback, numFrames);
   }
   void Advance(int numFrames) noexcept { writePosition_ += numFrames; }
-  bool NeedsRewind(int numFrames) const noexcept { return writePosition_ + numFrames > storage_.cols(); }
+  bool NeedsRewind(int numFrames) const noexcept {
+    return writePosition_ + numFrames > storage_.cols();
+  }
   void Rewind() noexcept;
 
   long GetWritePosition() const { return writePosition_; }

@@ -14,7 +14,8 @@ ConfigParser Refuse(const std::string& name) {
   };
 }
 
-const ConfigParserHelper _register_SlimmableContainer("SlimmableContainer", Refuse("SlimmableContainer"));
+const ConfigParserHelper _register_SlimmableContainer("SlimmableContainer",
+                                                      Refuse("SlimmableContainer"));
 
 }  // namespace
 }  // namespace neural

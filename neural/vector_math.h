@@ -39,8 +39,9 @@ inline P FastTanhPacket(P x) {
   x = pmax(pmin(x, pset1<P>(kFastTanhClamp)), pset1<P>(-kFastTanhClamp));
   const P a = pabs(x);
   const P s = pmul(x, x);
-  const P numerator = pmul(x, padd(pmul(padd(pmul(a, pset1<P>(0.82122666f)), pset1<P>(0.89322984f)), s),
-                                   padd(pmul(a, pset1<P>(2.4555075f)), pset1<P>(2.4555075f))));
+  const P numerator =
+      pmul(x, padd(pmul(padd(pmul(a, pset1<P>(0.82122666f)), pset1<P>(0.89322984f)), s),
+                   padd(pmul(a, pset1<P>(2.4555075f)), pset1<P>(2.4555075f))));
   const P d = padd(pmul(pmul(x, pset1<P>(0.8146427f)), a), x);
   const P denominator = padd(pmul(pabs(d), padd(s, pset1<P>(2.4450665f))), pset1<P>(2.4450665f));
   return pdiv(numerator, denominator);
@@ -63,7 +64,8 @@ template <class Op>
 inline void ApplyPackets(float* data, long size, Op op) noexcept {
   using namespace Eigen::internal;
   long i = 0;
-  for (; i + kWideLanes <= size; i += kWideLanes) pstoreu(data + i, op(ploadu<WidePacket>(data + i)));
+  for (; i + kWideLanes <= size; i += kWideLanes)
+    pstoreu(data + i, op(ploadu<WidePacket>(data + i)));
   if (i < size) {
     EIGEN_ALIGN_MAX float tail[kWideLanes] = {};
     for (long j = i; j < size; j++) tail[j - i] = data[j];
@@ -99,7 +101,8 @@ inline void Swish(float* data, long size) noexcept {
   ApplyPackets(data, size, [](const WidePacket& x) {
     const WidePacket one = pset1<WidePacket>(1.0f);
     const WidePacket y = pmul(x, pdiv(one, padd(pexp(pnegate(x)), one)));
-    return pselect(pcmp_eq(x, pset1<WidePacket>(-std::numeric_limits<float>::infinity())), pzero(x), y);
+    return pselect(pcmp_eq(x, pset1<WidePacket>(-std::numeric_limits<float>::infinity())), pzero(x),
+                   y);
   });
 }
 
@@ -114,7 +117,8 @@ inline float Dot(const float* a, const float* b, long n) noexcept {
     acc2 = pmadd(ploadu<Packet>(a + i + 2 * kLanes), ploadu<Packet>(b + i + 2 * kLanes), acc2);
     acc3 = pmadd(ploadu<Packet>(a + i + 3 * kLanes), ploadu<Packet>(b + i + 3 * kLanes), acc3);
   }
-  for (; i + kLanes <= n; i += kLanes) acc0 = pmadd(ploadu<Packet>(a + i), ploadu<Packet>(b + i), acc0);
+  for (; i + kLanes <= n; i += kLanes)
+    acc0 = pmadd(ploadu<Packet>(a + i), ploadu<Packet>(b + i), acc0);
   float sum = predux(padd(padd(acc0, acc1), padd(acc2, acc3)));
   for (; i < n; i++) sum += a[i] * b[i];
   return sum;

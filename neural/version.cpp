@@ -27,7 +27,9 @@ int ParseComponent(const std::string& text, const std::string& version) {
   return static_cast<int>(value);
 }
 
-bool Less(const std::array<int, 3>& a, const std::array<int, 3>& b) { return a < b; }
+bool Less(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  return a < b;
+}
 
 class CoreVersionSupportChecker : public IVersionSupportChecker {
  public:
@@ -39,14 +41,16 @@ class CoreVersionSupportChecker : public IVersionSupportChecker {
     const auto earliest = ParseVersion(EARLIEST_SUPPORTED_NAM_FILE_VERSION);
     if (Less(v, earliest)) return kVersionUnsupported;
     if (v[0] > latest[0] || v[1] > latest[1]) return kVersionUnsupported;
-    if (v[0] == latest[0] && v[1] == latest[1] && v[2] > latest[2]) return kVersionPartiallySupported;
+    if (v[0] == latest[0] && v[1] == latest[1] && v[2] > latest[2])
+      return kVersionPartiallySupported;
     return kVersionFullySupported;
   }
 };
 
 struct CheckerRegistry {
   std::mutex mutex;
-  std::vector<std::shared_ptr<const IVersionSupportChecker>> checkers{std::make_shared<CoreVersionSupportChecker>()};
+  std::vector<std::shared_ptr<const IVersionSupportChecker>> checkers{
+      std::make_shared<CoreVersionSupportChecker>()};
 };
 
 CheckerRegistry& Checkers() {
@@ -62,7 +66,8 @@ std::array<int, 3> ParseVersion(const std::string& version) {
   std::getline(stream, major, '.');
   std::getline(stream, minor, '.');
   std::getline(stream, patch);
-  return {ParseComponent(major, version), ParseComponent(minor, version), ParseComponent(patch, version)};
+  return {ParseComponent(major, version), ParseComponent(minor, version),
+          ParseComponent(patch, version)};
 }
 
 void register_version_support_checker(std::shared_ptr<const IVersionSupportChecker> checker) {
@@ -84,8 +89,8 @@ void verify_config_version(const std::string& version) {
   const int level = is_version_supported(version);
   if (level == kVersionFullySupported) return;
   if (level == kVersionPartiallySupported) {
-    std::cerr << "Model config is a partially-supported version " << version << ". Continuing with partial support."
-              << std::endl;
+    std::cerr << "Model config is a partially-supported version " << version
+              << ". Continuing with partial support." << std::endl;
     return;
   }
   throw std::runtime_error("Model config is an unsupported version " + version + ".");

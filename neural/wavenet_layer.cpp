@@ -133,8 +133,10 @@ void Layer::ComputeZ(const Eigen::Ref<const Eigen::MatrixXf>& input,
   const auto mixinInput = Modulated(films[kInputMixinPre], condition, condition, numFrames);
   if (fusedInput_) {
     auto& history = conv.get_history();
-    if (convInput.outerStride() == convInput.rows()) history.WriteContiguous(convInput.data(), numFrames);
-    else history.Write(convInput, numFrames);
+    if (convInput.outerStride() == convInput.rows())
+      history.WriteContiguous(convInput.data(), numFrames);
+    else
+      history.Write(convInput, numFrames);
     const int kernelSize = conv.get_kernel_size();
     for (int k = 0; k < kernelSize; k++) {
       const auto block =

@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 
-struct FileReadResult
-{
-    std::optional<std::string> bytes;  // empty optional: could not be opened or read
-    int error = 0;                     // errno of the failure
+struct FileReadResult {
+  std::optional<std::string> bytes;  // empty optional: could not be opened or read
+  int error = 0;                     // errno of the failure
 };
 
 // Only regular files are read (links followed); anything else fails with EISDIR or EINVAL

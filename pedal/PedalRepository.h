@@ -14,50 +14,49 @@
 
 #include "pedal/PedalDefinition.h"
 
-class PedalRepository
-{
-public:
-    static constexpr size_t kMaxPedals = 30;
+class PedalRepository {
+ public:
+  static constexpr size_t kMaxPedals = 30;
 
-    PedalRepository() = default;
-    // A list taken as given (tools and tests that work on a single pedal).
-    explicit PedalRepository(std::vector<PedalDefinition> pedals) : pedals_(std::move(pedals)) {}
+  PedalRepository() = default;
+  // A list taken as given (tools and tests that work on a single pedal).
+  explicit PedalRepository(std::vector<PedalDefinition> pedals) : pedals_(std::move(pedals)) {}
 
-    // $XDG_DATA_HOME/Stompforge, or the legacy $XDG_DATA_HOME/Tonevault while only that
-    // exists. Never throws; creates nothing.
-    static std::filesystem::path DefaultProgramFolder();
-    // The absolute path on the first line of "programfolder.txt" in the default folder,
-    // else DefaultProgramFolder(). Never throws; creates nothing.
-    static std::filesystem::path ProgramFolder();
-    // The "pedalsFolder" setting (a program folder there means its "Pedals"), else
-    // ProgramFolder()/"Pedals". Takes the settings mutex.
-    static std::filesystem::path PedalsFolder();
+  // $XDG_DATA_HOME/Stompforge, or the legacy $XDG_DATA_HOME/Tonevault while only that
+  // exists. Never throws; creates nothing.
+  static std::filesystem::path DefaultProgramFolder();
+  // The absolute path on the first line of "programfolder.txt" in the default folder,
+  // else DefaultProgramFolder(). Never throws; creates nothing.
+  static std::filesystem::path ProgramFolder();
+  // The "pedalsFolder" setting (a program folder there means its "Pedals"), else
+  // ProgramFolder()/"Pedals". Takes the settings mutex.
+  static std::filesystem::path PedalsFolder();
 
-    static std::vector<std::string> LoadFavorites();
-    static void SaveFavorites(const std::vector<std::string>& names);
-    static void SavePedalsFolder(const std::filesystem::path& folder);
-    static float LoadModelSize();
-    static void SaveModelSize(float size);
+  static std::vector<std::string> LoadFavorites();
+  static void SaveFavorites(const std::vector<std::string>& names);
+  static void SavePedalsFolder(const std::filesystem::path& folder);
+  static float LoadModelSize();
+  static void SaveModelSize(float size);
 
-    // Rescans the Pedals folder and replaces the list. A file-system error while walking
-    // the folder throws std::filesystem::filesystem_error and keeps the previous list.
-    void Reload();
+  // Rescans the Pedals folder and replaces the list. A file-system error while walking
+  // the folder throws std::filesystem::filesystem_error and keeps the previous list.
+  void Reload();
 
-    // Index of the first pedal whose id equals `id` byte for byte; -1 for none or "".
-    int32_t FindPedalIndexById(const std::string& id) const;
+  // Index of the first pedal whose id equals `id` byte for byte; -1 for none or "".
+  int32_t FindPedalIndexById(const std::string& id) const;
 
-    // The capture that the eight knob values (indexed by parameter slot, normally 0..1; NaN
-    // counts as 0) select among the ".nam" files of the pedal's "NAM" folder, through its
-    // folder toggle, file selectors and capture keys. Always a lexically normal path inside
-    // CaptureFolder(); empty when the index is out of range, nothing fits, or the file system
-    // fails. Reads the disk afresh on every call; never throws for file-system errors.
-    // Loader thread, under the repository lock; never on the audio thread.
-    std::filesystem::path FindModel(int32_t pedalIndex, const std::array<float, 8>& knobValues) const;
+  // The capture that the eight knob values (indexed by parameter slot, normally 0..1; NaN
+  // counts as 0) select among the ".nam" files of the pedal's "NAM" folder, through its
+  // folder toggle, file selectors and capture keys. Always a lexically normal path inside
+  // CaptureFolder(); empty when the index is out of range, nothing fits, or the file system
+  // fails. Reads the disk afresh on every call; never throws for file-system errors.
+  // Loader thread, under the repository lock; never on the audio thread.
+  std::filesystem::path FindModel(int32_t pedalIndex, const std::array<float, 8>& knobValues) const;
 
-    const std::vector<PedalDefinition>& Pedals() const { return pedals_; }
+  const std::vector<PedalDefinition>& Pedals() const { return pedals_; }
 
-private:
-    std::vector<PedalDefinition> pedals_;
+ private:
+  std::vector<PedalDefinition> pedals_;
 };
 
 // The pedal's "NAM" folder, lexically normal: every capture FindModel picks lies below it.

@@ -15,84 +15,66 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path DataHome()
-{
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/')  // relative values are ignored, as the XDG rules ask
-        return fs::path(xdg);
-    const char* home = std::getenv("HOME");
-    fs::path base;
-    if (home && home[0] != '\0')
-    {
-        base = home;
-    }
-    else
-    {
-        std::error_code ec;
-        base = fs::current_path(ec);
-        if (ec)
-            base = ".";
-    }
-    return base / ".local" / "share";
-}
-
-bool Exists(const fs::path& p)
-{
+fs::path DataHome() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/')  // relative values are ignored, as the XDG rules ask
+    return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  fs::path base;
+  if (home && home[0] != '\0') {
+    base = home;
+  } else {
     std::error_code ec;
-    const fs::file_status st = fs::status(p, ec);
-    return !ec && fs::exists(st);
+    base = fs::current_path(ec);
+    if (ec) base = ".";
+  }
+  return base / ".local" / "share";
 }
 
-std::string Trim(const std::string& s)
-{
-    size_t begin = 0;
-    size_t end = s.size();
-    while (begin < end && pedaltext::IsSpace(s[begin]))
-        ++begin;
-    while (end > begin && pedaltext::IsSpace(s[end - 1]))
-        --end;
-    return s.substr(begin, end - begin);
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(p, ec);
+  return !ec && fs::exists(st);
+}
+
+std::string Trim(const std::string& s) {
+  size_t begin = 0;
+  size_t end = s.size();
+  while (begin < end && pedaltext::IsSpace(s[begin])) ++begin;
+  while (end > begin && pedaltext::IsSpace(s[end - 1])) --end;
+  return s.substr(begin, end - begin);
 }
 
 }  // namespace
 
-bool LooksLikeProgramFolder(const fs::path& path)
-{
-    const std::string last = pedaltext::Lower(path.filename().string());
-    return last == "stompforge" || last == "tonevault";
+bool LooksLikeProgramFolder(const fs::path& path) {
+  const std::string last = pedaltext::Lower(path.filename().string());
+  return last == "stompforge" || last == "tonevault";
 }
 
-fs::path PedalRepository::DefaultProgramFolder()
-{
-    const fs::path dataHome = DataHome();
-    const fs::path main = dataHome / "Stompforge";
-    if (Exists(main))
-        return main;
-    const fs::path legacy = dataHome / "Tonevault";
-    if (Exists(legacy))
-        return legacy;
-    return main;
+fs::path PedalRepository::DefaultProgramFolder() {
+  const fs::path dataHome = DataHome();
+  const fs::path main = dataHome / "Stompforge";
+  if (Exists(main)) return main;
+  const fs::path legacy = dataHome / "Tonevault";
+  if (Exists(legacy)) return legacy;
+  return main;
 }
 
-fs::path PedalRepository::ProgramFolder()
-{
-    const fs::path fallback = DefaultProgramFolder();
-    const FileReadResult read = ReadWholeFile(fallback / "programfolder.txt");
-    std::string line = read.bytes ? read.bytes->substr(0, read.bytes->find('\n')) : std::string();
-    line = Trim(line);
-    if (!line.empty() && line.front() == '/')
-        return fs::path(line);
-    return fallback;
+fs::path PedalRepository::ProgramFolder() {
+  const fs::path fallback = DefaultProgramFolder();
+  const FileReadResult read = ReadWholeFile(fallback / "programfolder.txt");
+  std::string line = read.bytes ? read.bytes->substr(0, read.bytes->find('\n')) : std::string();
+  line = Trim(line);
+  if (!line.empty() && line.front() == '/') return fs::path(line);
+  return fallback;
 }
 
-fs::path PedalRepository::PedalsFolder()
-{
-    const fs::path programFolder = ProgramFolder();
-    const std::string chosen =
-        Value<std::string>(SettingsStore::Read(programFolder / "settings.json"), "pedalsFolder", "");
-    if (chosen.empty())
-        return programFolder / "Pedals";
-    if (LooksLikeProgramFolder(chosen))
-        return fs::path(chosen + "/Pedals");
-    return fs::path(chosen);
+fs::path PedalRepository::PedalsFolder() {
+  const fs::path programFolder = ProgramFolder();
+  const std::string chosen =
+      Value<std::string>(SettingsStore::Read(programFolder / "settings.json"), "pedalsFolder", "");
+  if (chosen.empty()) return programFolder / "Pedals";
+  if (LooksLikeProgramFolder(chosen)) return fs::path(chosen + "/Pedals");
+  return fs::path(chosen);
 }

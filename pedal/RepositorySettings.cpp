@@ -14,62 +14,51 @@ using nlohmann::json;
 
 namespace {
 
-fs::path SettingsFile()
-{
-    return PedalRepository::ProgramFolder() / "settings.json";
+fs::path SettingsFile() {
+  return PedalRepository::ProgramFolder() / "settings.json";
 }
 
 }  // namespace
 
-std::vector<std::string> PedalRepository::LoadFavorites()
-{
-    const json doc = SettingsStore::Read(SettingsFile());
-    std::vector<std::string> names;
-    const auto it = doc.find("favorites");
-    if (it != doc.end() && it->is_array())
-        for (const json& v : *it)
-            if (v.is_string())
-                names.push_back(v.get<std::string>());
-    return names;
+std::vector<std::string> PedalRepository::LoadFavorites() {
+  const json doc = SettingsStore::Read(SettingsFile());
+  std::vector<std::string> names;
+  const auto it = doc.find("favorites");
+  if (it != doc.end() && it->is_array())
+    for (const json& v : *it)
+      if (v.is_string()) names.push_back(v.get<std::string>());
+  return names;
 }
 
-void PedalRepository::SaveFavorites(const std::vector<std::string>& names)
-{
-    SettingsStore::Update(SettingsFile(), [&](json& doc) { doc["favorites"] = names; });
+void PedalRepository::SaveFavorites(const std::vector<std::string>& names) {
+  SettingsStore::Update(SettingsFile(), [&](json& doc) { doc["favorites"] = names; });
 }
 
-void PedalRepository::SavePedalsFolder(const fs::path& folder)
-{
-    std::string text = folder.string();
-    if (!text.empty() && LooksLikeProgramFolder(folder))
-        text += "/Pedals";
-    SettingsStore::Update(SettingsFile(), [&](json& doc) {
-        if (text.empty())
-            doc.erase("pedalsFolder");
-        else
-            doc["pedalsFolder"] = text;
-    });
+void PedalRepository::SavePedalsFolder(const fs::path& folder) {
+  std::string text = folder.string();
+  if (!text.empty() && LooksLikeProgramFolder(folder)) text += "/Pedals";
+  SettingsStore::Update(SettingsFile(), [&](json& doc) {
+    if (text.empty())
+      doc.erase("pedalsFolder");
+    else
+      doc["pedalsFolder"] = text;
+  });
 }
 
-float PedalRepository::LoadModelSize()
-{
-    const json doc = SettingsStore::Read(SettingsFile());
-    if (doc.contains("modelSize"))
-    {
-        const float size = Value<float>(doc, "modelSize", 1.0f);
-        if (size < 0.0f)
-            return 0.0f;
-        return size < 1.0f ? size : 1.0f;
-    }
-    if (doc.contains("modelFull"))
-        return Value<bool>(doc, "modelFull", true) ? 1.0f : 0.0f;
-    return 0.0f;
+float PedalRepository::LoadModelSize() {
+  const json doc = SettingsStore::Read(SettingsFile());
+  if (doc.contains("modelSize")) {
+    const float size = Value<float>(doc, "modelSize", 1.0f);
+    if (size < 0.0f) return 0.0f;
+    return size < 1.0f ? size : 1.0f;
+  }
+  if (doc.contains("modelFull")) return Value<bool>(doc, "modelFull", true) ? 1.0f : 0.0f;
+  return 0.0f;
 }
 
-void PedalRepository::SaveModelSize(float size)
-{
-    if (std::isnan(size))
-        return;  // JSON has no NaN; it would be written as null
-    const float clamped = size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
-    SettingsStore::Update(SettingsFile(), [&](json& doc) { doc["modelSize"] = static_cast<double>(clamped); });
+void PedalRepository::SaveModelSize(float size) {
+  if (std::isnan(size)) return;  // JSON has no NaN; it would be written as null
+  const float clamped = size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
+  SettingsStore::Update(SettingsFile(),
+                        [&](json& doc) { doc["modelSize"] = static_cast<double>(clamped); });
 }

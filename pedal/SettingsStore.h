@@ -12,20 +12,20 @@
 
 #include <nlohmann/json.hpp>
 
-class SettingsStore
-{
-public:
-    SettingsStore() = delete;
+class SettingsStore {
+ public:
+  SettingsStore() = delete;
 
-    // The file's JSON object; an empty object when it is missing, unreadable, not JSON or
-    // not an object. Never throws for a bad file.
-    static nlohmann::json Read(const std::filesystem::path& file);
+  // The file's JSON object; an empty object when it is missing, unreadable, not JSON or
+  // not an object. Never throws for a bad file.
+  static nlohmann::json Read(const std::filesystem::path& file);
 
-    // Reads the document as Read does, lets `modify` change it, and replaces the file
-    // atomically (written with 2-space indent, sorted keys, no final line feed). False
-    // when nothing was written; the file then keeps its old content. A file that exists
-    // but cannot be opened is never overwritten; one that cannot be parsed is first kept
-    // beside it as "<name>.unreadable-N". A value that is not valid UTF-8 fails the
-    // update. An exception from `modify` passes to the caller with nothing written.
-    static bool Update(const std::filesystem::path& file, const std::function<void(nlohmann::json&)>& modify);
+  // Reads the document as Read does, lets `modify` change it, and replaces the file
+  // atomically (written with 2-space indent, sorted keys, no final line feed). False
+  // when nothing was written; the file then keeps its old content. A file that exists
+  // but cannot be opened is never overwritten; one that cannot be parsed is first kept
+  // beside it as "<name>.unreadable-N". A value that is not valid UTF-8 fails the
+  // update. An exception from `modify` passes to the caller with nothing written.
+  static bool Update(const std::filesystem::path& file,
+                     const std::function<void(nlohmann::json&)>& modify);
 };

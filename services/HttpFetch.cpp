@@ -6,24 +6,26 @@
 
 namespace {
 bool IsRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 }  // namespace
 
-HttpAnswer FetchFollowingRedirects(HttpTransport& transport, HttpExchange exchange, const std::string& bearerOrigin) {
-    const std::string token = exchange.bearerToken;
-    for (int hop = 0;; ++hop) {
-        if (!IsFetchAllowed(exchange.url, exchange.allowLoopbackHttp)) return {};
-        exchange.bearerToken = IsSameOrigin(exchange.url, bearerOrigin) ? token : std::string();
-        HttpAnswer answer = transport.Perform(exchange);
-        if (exchange.shouldAbort && exchange.shouldAbort()) return {};
-        if (!IsRedirect(answer.status) || answer.location.empty()) return answer;
-        if (hop == kMaxRedirectHops) return {};
-        exchange.url = std::move(answer.location);
-        // Browsers turn a redirected form post into a GET; 307 and 308 keep the request.
-        if (answer.status == 303 || ((answer.status == 301 || answer.status == 302) && exchange.method == "POST")) {
-            exchange.method = "GET";
-            exchange.body.clear();
-        }
+HttpAnswer FetchFollowingRedirects(HttpTransport& transport, HttpExchange exchange,
+                                   const std::string& bearerOrigin) {
+  const std::string token = exchange.bearerToken;
+  for (int hop = 0;; ++hop) {
+    if (!IsFetchAllowed(exchange.url, exchange.allowLoopbackHttp)) return {};
+    exchange.bearerToken = IsSameOrigin(exchange.url, bearerOrigin) ? token : std::string();
+    HttpAnswer answer = transport.Perform(exchange);
+    if (exchange.shouldAbort && exchange.shouldAbort()) return {};
+    if (!IsRedirect(answer.status) || answer.location.empty()) return answer;
+    if (hop == kMaxRedirectHops) return {};
+    exchange.url = std::move(answer.location);
+    // Browsers turn a redirected form post into a GET; 307 and 308 keep the request.
+    if (answer.status == 303 ||
+        ((answer.status == 301 || answer.status == 302) && exchange.method == "POST")) {
+      exchange.method = "GET";
+      exchange.body.clear();
     }
+  }
 }

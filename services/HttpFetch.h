@@ -12,4 +12,5 @@ inline constexpr int kMaxRedirectHops = 5;
 // exchange.bearerToken is sent only to URLs of bearerOrigin's origin. A refused URL or hop,
 // more than kMaxRedirectHops redirects, or a rise of shouldAbort gives status 0, nothing
 // sent further.
-HttpAnswer FetchFollowingRedirects(HttpTransport& transport, HttpExchange exchange, const std::string& bearerOrigin);
+HttpAnswer FetchFollowingRedirects(HttpTransport& transport, HttpExchange exchange,
+                                   const std::string& bearerOrigin);

@@ -7,30 +7,30 @@
 #include <string>
 
 struct NetworkSettings {
-    // Origin of the TONE3000 service: scheme and host (and port), no trailing slash.
-    std::string apiBase = "https://www.tone3000.com";
-    // Public OAuth client id of the program, sent with the sign-in and the token refresh.
-    std::string clientId = "c4l_ylu_Yd6QrZ0yJf4UiR3tHz7EqM2pQd1WgM2n";
-    int callbackPort = 53170;
-    std::string noticesUrl = "https://stompforge.app/notices/manifest.json";
-    std::string updatePageUrl = "https://stompforge.app/download";
-    // PEM file of extra trusted certificates, added to the system's store (tests: the
-    // fake service's certificate). Empty: only the system's store.
-    std::string extraCaFile;
-    // Test switch: plain http is allowed to a loopback address. Off in the program.
-    bool allowLoopbackHttp = false;
+  // Origin of the TONE3000 service: scheme and host (and port), no trailing slash.
+  std::string apiBase = "https://www.tone3000.com";
+  // Public OAuth client id of the program, sent with the sign-in and the token refresh.
+  std::string clientId = "c4l_ylu_Yd6QrZ0yJf4UiR3tHz7EqM2pQd1WgM2n";
+  int callbackPort = 53170;
+  std::string noticesUrl = "https://stompforge.app/notices/manifest.json";
+  std::string updatePageUrl = "https://stompforge.app/download";
+  // PEM file of extra trusted certificates, added to the system's store (tests: the
+  // fake service's certificate). Empty: only the system's store.
+  std::string extraCaFile;
+  // Test switch: plain http is allowed to a loopback address. Off in the program.
+  bool allowLoopbackHttp = false;
 
-    long requestTimeoutMs = 90000;
-    long answerWaitMs = 95000;
-    long feedTimeoutMs = 15000;
-    long feedWaitMs = 20000;
-    int signInRounds = 240;
-    long signInRoundMs = 1000;
+  long requestTimeoutMs = 90000;
+  long answerWaitMs = 95000;
+  long feedTimeoutMs = 15000;
+  long feedWaitMs = 20000;
+  int signInRounds = 240;
+  long signInRoundMs = 1000;
 
-    // Longest answer bodies accepted; a longer one is a failed request, never a cut one.
-    std::size_t maxJsonBodyBytes = std::size_t{8} << 20;
-    std::size_t maxCaptureBodyBytes = std::size_t{64} << 20;
-    std::size_t maxFeedBodyBytes = std::size_t{256} << 10;
+  // Longest answer bodies accepted; a longer one is a failed request, never a cut one.
+  std::size_t maxJsonBodyBytes = std::size_t{8} << 20;
+  std::size_t maxCaptureBodyBytes = std::size_t{64} << 20;
+  std::size_t maxFeedBodyBytes = std::size_t{256} << 10;
 };
 
 // A copy of the current record; any thread.

@@ -12,10 +12,10 @@
 #include <utility>
 
 struct NoticeService::State {
-    ThreadStarter starter;
-    std::thread thread;
-    std::atomic<bool> busy{false};
-    std::atomic<bool> stopping{false};
+  ThreadStarter starter;
+  std::thread thread;
+  std::atomic<bool> busy{false};
+  std::atomic<bool> stopping{false};
 };
 
 namespace {
@@ -23,76 +23,80 @@ namespace {
 const char* const kUnreadable = "The update information could not be read.";
 
 nlohmann::json FetchNotices(const std::atomic<bool>& stopping, const std::string& currentVersion) {
-    const NetworkSettings settings = CurrentNetworkSettings();
-    UrlOrigin origin;
-    if (!ParseUrlOrigin(settings.noticesUrl, origin) || !IsFetchAllowed(settings.noticesUrl, settings.allowLoopbackHttp))
-        return {{"error", "The update address is invalid."}};
+  const NetworkSettings settings = CurrentNetworkSettings();
+  UrlOrigin origin;
+  if (!ParseUrlOrigin(settings.noticesUrl, origin) ||
+      !IsFetchAllowed(settings.noticesUrl, settings.allowLoopbackHttp))
+    return {{"error", "The update address is invalid."}};
 
-    HttpExchange exchange;
-    exchange.url = settings.noticesUrl;
-    exchange.userAgent = ServiceUserAgent();
-    exchange.timeoutMs = settings.feedTimeoutMs;
-    exchange.waitMs = settings.feedWaitMs;
-    exchange.maxBodyBytes = settings.maxFeedBodyBytes;
-    exchange.allowLoopbackHttp = settings.allowLoopbackHttp;
-    exchange.extraCaFile = settings.extraCaFile;
-    exchange.shouldAbort = [&stopping] { return stopping.load(); };
-    // The feed never gets a token: no origin is given one.
-    const HttpAnswer answer = FetchFollowingRedirects(SystemHttpTransport(), std::move(exchange), "");
-    if (answer.timedOut) return {{"error", "The update server did not respond."}};
-    if (answer.status != 200 || answer.body.empty()) return {{"error", kUnreadable}};
-    const nlohmann::json manifest = nlohmann::json::parse(answer.body, nullptr, false);
-    if (manifest.is_discarded()) return {{"error", kUnreadable}};
-    return NoticeService::BuildPayload(manifest, currentVersion);
+  HttpExchange exchange;
+  exchange.url = settings.noticesUrl;
+  exchange.userAgent = ServiceUserAgent();
+  exchange.timeoutMs = settings.feedTimeoutMs;
+  exchange.waitMs = settings.feedWaitMs;
+  exchange.maxBodyBytes = settings.maxFeedBodyBytes;
+  exchange.allowLoopbackHttp = settings.allowLoopbackHttp;
+  exchange.extraCaFile = settings.extraCaFile;
+  exchange.shouldAbort = [&stopping] { return stopping.load(); };
+  // The feed never gets a token: no origin is given one.
+  const HttpAnswer answer = FetchFollowingRedirects(SystemHttpTransport(), std::move(exchange), "");
+  if (answer.timedOut) return {{"error", "The update server did not respond."}};
+  if (answer.status != 200 || answer.body.empty()) return {{"error", kUnreadable}};
+  const nlohmann::json manifest = nlohmann::json::parse(answer.body, nullptr, false);
+  if (manifest.is_discarded()) return {{"error", kUnreadable}};
+  return NoticeService::BuildPayload(manifest, currentVersion);
 }
 
 void FetchMain(std::atomic<bool>* busy, const std::atomic<bool>* stopping, std::string version,
                NoticeService::Callback callback) {
-    nlohmann::json answer;
-    try {
-        answer = FetchNotices(*stopping, version);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Stompforge notices error: %s\n", error.what());
-        answer = {{"error", kUnreadable}};
-    } catch (...) {
-        std::fputs("Stompforge notices error: unknown exception\n", stderr);
-        answer = {{"error", kUnreadable}};
-    }
-    busy->store(false);
-    try {
-        callback(std::move(answer));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Stompforge notices error: the answer's callback failed: %s\n", error.what());
-    } catch (...) {
-        std::fputs("Stompforge notices error: the answer's callback failed\n", stderr);
-    }
+  nlohmann::json answer;
+  try {
+    answer = FetchNotices(*stopping, version);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Stompforge notices error: %s\n", error.what());
+    answer = {{"error", kUnreadable}};
+  } catch (...) {
+    std::fputs("Stompforge notices error: unknown exception\n", stderr);
+    answer = {{"error", kUnreadable}};
+  }
+  busy->store(false);
+  try {
+    callback(std::move(answer));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Stompforge notices error: the answer's callback failed: %s\n",
+                 error.what());
+  } catch (...) {
+    std::fputs("Stompforge notices error: the answer's callback failed\n", stderr);
+  }
 }
 
 }  // namespace
 
 NoticeService::NoticeService(ThreadStarter starter) : state_(std::make_unique<State>()) {
-    state_->starter = starter ? std::move(starter) : [](std::function<void()> body) { return std::thread(std::move(body)); };
+  state_->starter = starter ? std::move(starter) : [](std::function<void()> body) {
+    return std::thread(std::move(body));
+  };
 }
 
 NoticeService::~NoticeService() {
-    state_->stopping.store(true);
-    if (state_->thread.joinable()) state_->thread.join();
+  state_->stopping.store(true);
+  if (state_->thread.joinable()) state_->thread.join();
 }
 
 void NoticeService::Check(std::string currentVersion, Callback callback) {
-    if (!callback) return;
-    bool expected = false;
-    if (!state_->busy.compare_exchange_strong(expected, true)) return;
-    try {
-        if (state_->thread.joinable()) state_->thread.join();
-        State* state = state_.get();
-        state_->thread = state_->starter(
-            [state, version = std::move(currentVersion), callback = std::move(callback)]() mutable {
-                FetchMain(&state->busy, &state->stopping, std::move(version), std::move(callback));
-            });
-    } catch (...) {
-        // Without this no later check would ever run.
-        state_->busy.store(false);
-        throw;
-    }
+  if (!callback) return;
+  bool expected = false;
+  if (!state_->busy.compare_exchange_strong(expected, true)) return;
+  try {
+    if (state_->thread.joinable()) state_->thread.join();
+    State* state = state_.get();
+    state_->thread = state_->starter(
+        [state, version = std::move(currentVersion), callback = std::move(callback)]() mutable {
+          FetchMain(&state->busy, &state->stopping, std::move(version), std::move(callback));
+        });
+  } catch (...) {
+    // Without this no later check would ever run.
+    state_->busy.store(false);
+    throw;
+  }
 }

@@ -12,29 +12,30 @@
 #include <vector>
 
 class NoticeService {
-public:
-    using Callback = std::function<void(nlohmann::json)>;
-    // Starts a thread running the given function; tests replace it to see a failed start.
-    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+ public:
+  using Callback = std::function<void(nlohmann::json)>;
+  // Starts a thread running the given function; tests replace it to see a failed start.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-    explicit NoticeService(ThreadStarter starter = {});
-    // Joins the last fetch thread (a running fetch is given up first).
-    ~NoticeService();
-    NoticeService(const NoticeService&) = delete;
-    NoticeService& operator=(const NoticeService&) = delete;
+  explicit NoticeService(ThreadStarter starter = {});
+  // Joins the last fetch thread (a running fetch is given up first).
+  ~NoticeService();
+  NoticeService(const NoticeService&) = delete;
+  NoticeService& operator=(const NoticeService&) = delete;
 
-    // Returns at once. Ignored (never answered) with an empty callback or while a check
-    // runs; otherwise the callback gets one answer, a payload or {"error": ...}, on the
-    // fetch thread. Main thread. Throws std::system_error when the thread cannot start.
-    void Check(std::string currentVersion, Callback callback);
+  // Returns at once. Ignored (never answered) with an empty callback or while a check
+  // runs; otherwise the callback gets one answer, a payload or {"error": ...}, on the
+  // fetch thread. Main thread. Throws std::system_error when the thread cannot start.
+  void Check(std::string currentVersion, Callback callback);
 
-    // The page's payload for a feed document, or {"error": ...}. Pure.
-    static nlohmann::json BuildPayload(const nlohmann::json& manifest, const std::string& currentVersion);
-    static bool IsNewerVersion(const std::string& a, const std::string& b);
+  // The page's payload for a feed document, or {"error": ...}. Pure.
+  static nlohmann::json BuildPayload(const nlohmann::json& manifest,
+                                     const std::string& currentVersion);
+  static bool IsNewerVersion(const std::string& a, const std::string& b);
 
-private:
-    struct State;
-    std::unique_ptr<State> state_;
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Helpers of BuildPayload, exposed for tests.

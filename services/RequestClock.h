@@ -5,11 +5,11 @@
 #include <chrono>
 
 class RequestClock {
-public:
-    virtual ~RequestClock() = default;
-    virtual std::chrono::steady_clock::time_point Now() = 0;
-    virtual std::chrono::system_clock::time_point WallNow() = 0;
-    virtual void Sleep(std::chrono::steady_clock::duration duration) = 0;
+ public:
+  virtual ~RequestClock() = default;
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+  virtual std::chrono::system_clock::time_point WallNow() = 0;
+  virtual void Sleep(std::chrono::steady_clock::duration duration) = 0;
 };
 
 // The real clocks; shared by every thread.

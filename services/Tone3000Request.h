@@ -12,9 +12,9 @@
 #include <string>
 
 struct HttpResult {
-    int status = 0;             // 0: no answer (refused, failed, timed out, too long, given up)
-    int retryAfterSeconds = 0;  // 0 when the header is absent or unreadable
-    std::string body;
+  int status = 0;             // 0: no answer (refused, failed, timed out, too long, given up)
+  int retryAfterSeconds = 0;  // 0 when the header is absent or unreadable
+  std::string body;
 };
 
 // Which body cap applies: JSON answers or capture files (NetworkSettings).
@@ -22,25 +22,27 @@ enum class RequestBodyLimit { Json, Capture };
 
 // What Request runs on; the program uses the system's, tests their own.
 struct RequestEnvironment {
-    HttpTransport& transport;
-    RequestClock& clock;
-    RequestRateLimiter& limiter;
+  HttpTransport& transport;
+  RequestClock& clock;
+  RequestRateLimiter& limiter;
 };
 RequestEnvironment SystemRequestEnvironment();
 
 inline constexpr int kMaxRequestAttempts = 4;
 inline constexpr int kMaxRetryAfterSeconds = 120;
 
-HttpResult Request(const std::string& url, const std::string& method, const std::string& bearerToken,
-                   const std::string& body, const std::string& contentType,
-                   RequestBodyLimit limit = RequestBodyLimit::Json);
-HttpResult RequestIn(const RequestEnvironment& environment, const std::string& url, const std::string& method,
-                     const std::string& bearerToken, const std::string& body, const std::string& contentType,
+HttpResult Request(const std::string& url, const std::string& method,
+                   const std::string& bearerToken, const std::string& body,
+                   const std::string& contentType, RequestBodyLimit limit = RequestBodyLimit::Json);
+HttpResult RequestIn(const RequestEnvironment& environment, const std::string& url,
+                     const std::string& method, const std::string& bearerToken,
+                     const std::string& body, const std::string& contentType,
                      RequestBodyLimit limit = RequestBodyLimit::Json);
 
 // One attempt, without the window and the retries.
-HttpResult RequestOnce(const std::string& url, const std::string& method, const std::string& bearerToken,
-                       const std::string& body, const std::string& contentType,
+HttpResult RequestOnce(const std::string& url, const std::string& method,
+                       const std::string& bearerToken, const std::string& body,
+                       const std::string& contentType,
                        RequestBodyLimit limit = RequestBodyLimit::Json);
 
 // A Retry-After value in whole seconds from now: a non-negative integer, or an HTTP date

@@ -6,9 +6,9 @@
 #include <string>
 
 struct UrlOrigin {
-    std::string scheme;  // lower case: "https" or "http"
-    std::string host;    // lower case; IPv6 without brackets
-    int port = 0;        // explicit, or the scheme's default
+  std::string scheme;  // lower case: "https" or "http"
+  std::string host;    // lower case; IPv6 without brackets
+  int port = 0;        // explicit, or the scheme's default
 };
 
 // False for anything that is not an absolute http(s) URL with a plain host: user info,

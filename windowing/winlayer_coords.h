@@ -11,7 +11,8 @@ int32_t WINLAYER_RoundCoord(double v);
 
 // A box given y-down (top-left corner yDown) in a space spaceHeight high, as a y-up RECT:
 // top is the lower edge, bottom the upper edge. Right and bottom are formed before rounding.
-RECT WINLAYER_RectFromYDown(double x, double yDown, double width, double height, double spaceHeight);
+RECT WINLAYER_RectFromYDown(double x, double yDown, double width, double height,
+                            double spaceHeight);
 
 // The y-down top of a box whose lower edge lies at yUp.
 double WINLAYER_YDownFromYUp(double yUp, double height, double spaceHeight);

@@ -49,8 +49,8 @@ struct WINLAYER_DialogItemTemplate {
 };
 
 typedef HWND (*WINLAYER_CustomControlCreator)(HWND owner, const char* text, int id,
-                                              const char* className, int style, int x, int y,
-                                              int w, int h);
+                                              const char* className, int style, int x, int y, int w,
+                                              int h);
 
 // Top-level dialog (its content view) or a child dialog inside parent; null when the id is not
 // in the list. The procedure receives WM_INITDIALOG before this returns.
@@ -64,14 +64,16 @@ void WINLAYER_MakeSetCurParms(float xscale, float yscale, float xtrans, float yt
 void WINLAYER_GenerateDialogFromList(const WINLAYER_DialogItemTemplate* list, int count);
 // Any control by class name. Only registered custom creators make controls so far; the
 // native control makers are not part of the layer yet, so other classes give null.
-HWND WINLAYER_MakeControl(const char* text, int id, const char* className, int style, int x,
-                          int y, int w, int h, int exstyle);
+HWND WINLAYER_MakeControl(const char* text, int id, const char* className, int style, int x, int y,
+                          int w, int h, int exstyle);
 void WINLAYER_RegisterCustomControlCreator(WINLAYER_CustomControlCreator creator);
 void WINLAYER_UnregisterCustomControlCreator(WINLAYER_CustomControlCreator creator);
 
 // The dialog dpi of an owner view (its own when set, else the style's choice, else 256).
 int WINLAYER_osx_dialog_scaling(HWND owner);
-constexpr double WINLAYER_DpiToScale(int dpi) { return dpi * 0.006640625; }
+constexpr double WINLAYER_DpiToScale(int dpi) {
+  return dpi * 0.006640625;
+}
 // Bits 8 to 11 choose the dialog dpi (1, 2, 3: 290, 346, 211; otherwise 256).
 extern int g_winlayer_osx_style;
 
@@ -79,9 +81,9 @@ extern int g_winlayer_osx_style;
 
 struct WinLayerDialogPlan {
   const WINLAYER_DialogResourceIndex* resource = nullptr;  // null: no resource
-  unsigned frameStyle = 0;    // forced top-level style of a no-resource id
+  unsigned frameStyle = 0;  // forced top-level style of a no-resource id
   bool forceTopLevel = false;
-  bool found = false;         // false: the create call gives null
+  bool found = false;  // false: the create call gives null
 };
 WinLayerDialogPlan WINLAYER_Internal_PlanDialog(const WINLAYER_DialogResourceIndex* head,
                                                 uint64_t resid);

@@ -49,7 +49,8 @@ WinLayerDialogPlan WINLAYER_Internal_PlanDialog(const WINLAYER_DialogResourceInd
   WinLayerDialogPlan plan;
   if ((resid & ~uint64_t{15}) == kNoResourceBase) {
     const unsigned bits = static_cast<unsigned>(resid & 15);
-    plan.frameStyle = WINLAYER_FRAME_TITLED | WINLAYER_FRAME_CLOSABLE | WINLAYER_FRAME_MINIATURIZABLE;
+    plan.frameStyle =
+        WINLAYER_FRAME_TITLED | WINLAYER_FRAME_CLOSABLE | WINLAYER_FRAME_MINIATURIZABLE;
     if (bits & 1) plan.frameStyle |= WINLAYER_FRAME_RESIZABLE;
     if (bits & 2) plan.frameStyle &= ~WINLAYER_FRAME_MINIATURIZABLE;
     if (bits & 4) plan.frameStyle &= ~WINLAYER_FRAME_CLOSABLE;
@@ -88,7 +89,8 @@ void WINLAYER_MakeSetCurParms(float xscale, float yscale, float xtrans, float yt
                               bool, bool) {
   LayoutState& st = Layout();
   if (xscale == 0 || yscale == 0) {
-    const float automatic = static_cast<float>(WINLAYER_DpiToScale(WINLAYER_osx_dialog_scaling(parent)));
+    const float automatic =
+        static_cast<float>(WINLAYER_DpiToScale(WINLAYER_osx_dialog_scaling(parent)));
     if (xscale == 0) xscale = automatic;
     if (yscale == 0) yscale = automatic;
   }
@@ -123,8 +125,8 @@ RECT WINLAYER_Internal_MakeCoords(int x, int y, int w, int h) {
   return RECT{X, Y, X + W, Y + H};
 }
 
-HWND WINLAYER_MakeControl(const char* text, int id, const char* className, int style, int x,
-                          int y, int w, int h, int exstyle) {
+HWND WINLAYER_MakeControl(const char* text, int id, const char* className, int style, int x, int y,
+                          int w, int h, int exstyle) {
   if (Creators().empty()) return nullptr;
   const RECT r = WINLAYER_Internal_MakeCoords(x, y, w, h);
   const HWND owner = Layout().owner;
@@ -145,13 +147,16 @@ void WINLAYER_GenerateDialogFromList(const WINLAYER_DialogItemTemplate* list, in
     const WINLAYER_DialogItemTemplate& t = list[i];
     if (!t.idleft) continue;
     if (!std::strcmp(t.idleft, "__WINLAYER_LISTBOX")) {
-      WINLAYER_MakeControl("", t.idOrStyle, "SysListView32_LB", t.styleOrExStyle, t.x, t.y, t.w, t.h, 0);
+      WINLAYER_MakeControl("", t.idOrStyle, "SysListView32_LB", t.styleOrExStyle, t.x, t.y, t.w,
+                           t.h, 0);
     } else if (!std::strcmp(t.idleft, "__WINLAYER_CHECKBOX")) {
-      WINLAYER_MakeControl(t.sclass, t.idOrStyle, "Button", t.styleOrExStyle | 3, t.x, t.y, t.w, t.h, 0);
+      WINLAYER_MakeControl(t.sclass, t.idOrStyle, "Button", t.styleOrExStyle | 3, t.x, t.y, t.w,
+                           t.h, 0);
     } else if (!std::strncmp(t.idleft, "__WINLAYER_", 11)) {
       // Buttons, edit fields, combo boxes, group boxes and labels come with the native makers.
     } else if (t.sclass && t.sclass[0]) {
-      WINLAYER_MakeControl(t.idleft, t.flag, t.sclass, t.idOrStyle, t.x, t.y, t.w, t.h, t.styleOrExStyle);
+      WINLAYER_MakeControl(t.idleft, t.flag, t.sclass, t.idOrStyle, t.x, t.y, t.w, t.h,
+                           t.styleOrExStyle);
     }
   }
 }

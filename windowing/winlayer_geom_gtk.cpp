@@ -41,7 +41,8 @@ std::vector<RECT> AllMonitorRects(bool workArea) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return out;
   const int n = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < n; ++i) out.push_back(MonitorRect(gdk_display_get_monitor(display, i), workArea));
+  for (int i = 0; i < n; ++i)
+    out.push_back(MonitorRect(gdk_display_get_monitor(display, i), workArea));
   return out;
 }
 
@@ -99,7 +100,8 @@ BOOL GetWindowRect(HWND hwnd, RECT* r) {
     if (gw && gtk_widget_get_realized(w->toplevel)) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gw, &frame);
-      *r = WINLAYER_RectFromYDown(frame.x, frame.y, frame.width, frame.height, WinLayerScreenHeight());
+      *r = WINLAYER_RectFromYDown(frame.x, frame.y, frame.width, frame.height,
+                                  WinLayerScreenHeight());
       return TRUE;
     }
     int x = 0, y = 0;
@@ -194,7 +196,8 @@ void WINLAYER_GetViewPort(RECT* out, const RECT* nearRect, bool workArea) {
   if (!out) return;
   const std::vector<RECT> screens = AllMonitorRects(workArea);
   if (screens.size() >= 2 && nearRect) {
-    *out = screens[WINLAYER_BestScreenFor(screens.data(), static_cast<int>(screens.size()), *nearRect)];
+    *out = screens[WINLAYER_BestScreenFor(screens.data(), static_cast<int>(screens.size()),
+                                          *nearRect)];
     return;
   }
   GdkMonitor* m = MainMonitor();
@@ -217,7 +220,8 @@ BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
   if (!monitor || !info || info->cbSize < kMonitorInfoHead) return FALSE;
   GdkDisplay* display = gdk_display_get_default();
   const uintptr_t index = reinterpret_cast<uintptr_t>(monitor) - 1;
-  if (!display || index >= static_cast<uintptr_t>(gdk_display_get_n_monitors(display))) return FALSE;
+  if (!display || index >= static_cast<uintptr_t>(gdk_display_get_n_monitors(display)))
+    return FALSE;
   GdkMonitor* m = gdk_display_get_monitor(display, static_cast<int>(index));
   info->rcMonitor = MonitorRect(m, false);
   info->rcWork = MonitorRect(m, true);

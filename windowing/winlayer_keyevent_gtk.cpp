@@ -12,7 +12,9 @@ namespace {
 
 WinLayerKeyRepeatTracker g_repeats;
 
-bool IsTextWidget(GtkWidget* w) { return w && (GTK_IS_ENTRY(w) || GTK_IS_TEXT_VIEW(w)); }
+bool IsTextWidget(GtkWidget* w) {
+  return w && (GTK_IS_ENTRY(w) || GTK_IS_TEXT_VIEW(w));
+}
 
 bool IsMultiLineEdit(GtkWidget* w) {
   return w && GTK_IS_TEXT_VIEW(w) && gtk_text_view_get_editable(GTK_TEXT_VIEW(w));

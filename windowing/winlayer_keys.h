@@ -12,9 +12,10 @@
 constexpr int WINLAYER_FEXTENDED = 0x1000000;
 
 struct WinLayerKeyInput {
-  uint32_t keyval = 0;           // X keysym as the toolkit reports it (Shift already applied)
-  uint32_t unicode = 0;          // the keysym's character, 0 when it has none
-  uint16_t hardwareKeycode = 0;  // used only for keys that have neither a table entry nor a character
+  uint32_t keyval = 0;   // X keysym as the toolkit reports it (Shift already applied)
+  uint32_t unicode = 0;  // the keysym's character, 0 when it has none
+  uint16_t hardwareKeycode =
+      0;  // used only for keys that have neither a table entry nor a character
   bool shift = false;
   bool control = false;  // stands in for Command: FCONTROL
   bool alt = false;      // stands in for Option: FALT

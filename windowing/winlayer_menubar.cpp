@@ -84,7 +84,9 @@ void WINLAYER_SetDefaultModalWindowMenu(HMENU menu) {
   Hold(State().defaultModalMenu, menu);
 }
 
-bool WINLAYER_SetAppAutoHideMenuAndDock(int) { return false; }
+bool WINLAYER_SetAppAutoHideMenuAndDock(int) {
+  return false;
+}
 
 void WINLAYER_Internal_SetMenuBarHook(void (*hook)(HWND)) {
   State().barHook = hook;

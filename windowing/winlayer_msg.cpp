@@ -133,8 +133,12 @@ LRESULT WinLayerDialogDefaultWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 namespace {
 WinLayerEraser* g_eraser = nullptr;
 }
-void WINLAYER_SetEraser(WinLayerEraser* eraser) { g_eraser = eraser; }
-WinLayerEraser* WINLAYER_Eraser() { return g_eraser; }
+void WINLAYER_SetEraser(WinLayerEraser* eraser) {
+  g_eraser = eraser;
+}
+WinLayerEraser* WINLAYER_Eraser() {
+  return g_eraser;
+}
 
 void WINLAYER_BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   for (const auto& w : WINLAYER_Windows().All()) {
@@ -151,13 +155,20 @@ LONG_PTR GetWindowLong(HWND hwnd, int index) {
   auto w = FindOurs(hwnd);
   if (!w) return 0;
   switch (index) {
-    case GWL_USERDATA: return w->userData;
-    case GWL_EXSTYLE: return w->exStyle;
-    case GWL_STYLE: return w->style;
-    case GWL_ID: return static_cast<LONG_PTR>(w->tag);
-    case GWL_HWNDPARENT: return 0;  // owned windows come with the window hierarchy
-    case DWL_DLGPROC: return reinterpret_cast<LONG_PTR>(w->dlgProc);
-    case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->wndProc);
+    case GWL_USERDATA:
+      return w->userData;
+    case GWL_EXSTYLE:
+      return w->exStyle;
+    case GWL_STYLE:
+      return w->style;
+    case GWL_ID:
+      return static_cast<LONG_PTR>(w->tag);
+    case GWL_HWNDPARENT:
+      return 0;  // owned windows come with the window hierarchy
+    case DWL_DLGPROC:
+      return reinterpret_cast<LONG_PTR>(w->dlgProc);
+    case GWL_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->wndProc);
     default: {
       const int word = index >> 3;
       return word >= 0 && word < 32 ? w->extraWords[word] : 0;
@@ -170,13 +181,26 @@ LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
   if (!w) return 0;
   LONG_PTR old = GetWindowLong(hwnd, index);
   switch (index) {
-    case GWL_USERDATA: w->userData = value; break;
-    case GWL_EXSTYLE: w->exStyle = static_cast<LONG>(value); break;
-    case GWL_STYLE: w->style = static_cast<LONG>(value & 0xFDFFFFFF); break;
-    case GWL_ID: w->tag = static_cast<int32_t>(value); break;
-    case GWL_HWNDPARENT: break;
-    case DWL_DLGPROC: w->dlgProc = reinterpret_cast<DLGPROC>(value); break;
-    case GWL_WNDPROC: w->wndProc = reinterpret_cast<WNDPROC>(value); break;
+    case GWL_USERDATA:
+      w->userData = value;
+      break;
+    case GWL_EXSTYLE:
+      w->exStyle = static_cast<LONG>(value);
+      break;
+    case GWL_STYLE:
+      w->style = static_cast<LONG>(value & 0xFDFFFFFF);
+      break;
+    case GWL_ID:
+      w->tag = static_cast<int32_t>(value);
+      break;
+    case GWL_HWNDPARENT:
+      break;
+    case DWL_DLGPROC:
+      w->dlgProc = reinterpret_cast<DLGPROC>(value);
+      break;
+    case GWL_WNDPROC:
+      w->wndProc = reinterpret_cast<WNDPROC>(value);
+      break;
     default: {
       const int word = index >> 3;
       if (word >= 0 && word < 32) w->extraWords[word] = value;

@@ -30,4 +30,5 @@ void WINLAYER_SetClassName(HWND hwnd, const char* name);  // keeps the pointer, 
 
 // The message entry of a window record: runs two-step destruction on the first WM_DESTROY and
 // refuses everything once destroyed. The caller holds a reference to the record.
-LRESULT WINLAYER_Internal_MessageEntry(WinLayerWindow& window, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT WINLAYER_Internal_MessageEntry(WinLayerWindow& window, UINT msg, WPARAM wParam,
+                                       LPARAM lParam);

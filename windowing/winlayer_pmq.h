@@ -10,7 +10,7 @@
 
 struct WinLayerPostedItem {
   HWND hwnd = nullptr;
-  UINT message = 0;  // for a timer operation: the interval in ms, kRemoveTimer for removal
+  UINT message = 0;   // for a timer operation: the interval in ms, kRemoveTimer for removal
   WPARAM wParam = 0;  // for a timer operation: the timer id
   LPARAM lParam = 0;  // for a timer operation: the callback
   bool isTimerOp = false;

@@ -71,7 +71,9 @@ void WINLAYER_Internal_PostMessage_Init() {
   g_queueReady.store(true, std::memory_order_release);
 }
 
-bool WINLAYER_IsMainThread() { return !IsOffMainThread(); }
+bool WINLAYER_IsMainThread() {
+  return !IsOffMainThread();
+}
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC callback) {
   if (!hwnd && !callback) return 0;
@@ -191,7 +193,9 @@ void WINLAYER_Internal_PMQ_ClearAllMessages(HWND hwnd) {
   if (g_queueReady.load(std::memory_order_acquire)) Queue().Clear(hwnd);
 }
 
-void WINLAYER_MessageQueue_Clear(HWND hwnd) { WINLAYER_Internal_PMQ_ClearAllMessages(hwnd); }
+void WINLAYER_MessageQueue_Clear(HWND hwnd) {
+  WINLAYER_Internal_PMQ_ClearAllMessages(hwnd);
+}
 
 void WINLAYER_MessageQueue_Flush() {
   if (!g_queueReady.load(std::memory_order_acquire)) return;

@@ -47,15 +47,15 @@ typedef void* HANDLE;  // kernel objects: threads, events, files, sockets, proce
 
 // ---- handles -------------------------------------------------------------------------------
 
-struct HWND__;       // window view, native control, or a top-level window's content view
-struct HMENU__;      // menu object
-struct HDC__;        // drawing context record
-struct HGDIOBJ__;    // pen, brush, font or bitmap record
-struct HCURSOR__;    // mouse cursor
-struct HTREEITEM__;  // tree-view item record
-struct HIMAGELIST__; // image list
-struct HMONITOR__;   // display monitor
-struct HDROP__;      // dropped-file list
+struct HWND__;              // window view, native control, or a top-level window's content view
+struct HMENU__;             // menu object
+struct HDC__;               // drawing context record
+struct HGDIOBJ__;           // pen, brush, font or bitmap record
+struct HCURSOR__;           // mouse cursor
+struct HTREEITEM__;         // tree-view item record
+struct HIMAGELIST__;        // image list
+struct HMONITOR__;          // display monitor
+struct HDROP__;             // dropped-file list
 struct WINLAYER_HINSTANCE;  // loaded library or bundle (defined with the library loader)
 
 typedef HWND__* HWND;
@@ -341,9 +341,9 @@ enum : DWORD {
 // Platform key-modifier bits of a menu key equivalent.
 enum : UINT {
   WINLAYER_KEYMOD_SHIFT = 0x20000,
-  WINLAYER_KEYMOD_CONTROL = 0x40000,  // the Control key (Super on Linux)
-  WINLAYER_KEYMOD_OPTION = 0x80000,   // Alt
-  WINLAYER_KEYMOD_COMMAND = 0x100000, // Ctrl on Linux
+  WINLAYER_KEYMOD_CONTROL = 0x40000,   // the Control key (Super on Linux)
+  WINLAYER_KEYMOD_OPTION = 0x80000,    // Alt
+  WINLAYER_KEYMOD_COMMAND = 0x100000,  // Ctrl on Linux
 };
 
 // Key-equivalent characters of special keys (private-use code points of the platform's menus).
@@ -352,7 +352,7 @@ enum : uint16_t {
   WINLAYER_KEY_DOWN = 0xF701,
   WINLAYER_KEY_LEFT = 0xF702,
   WINLAYER_KEY_RIGHT = 0xF703,
-  WINLAYER_KEY_F1 = 0xF704,   // F1 to F24: 0xF704 to 0xF71B
+  WINLAYER_KEY_F1 = 0xF704,  // F1 to F24: 0xF704 to 0xF71B
   WINLAYER_KEY_INSERT = 0xF727,
   WINLAYER_KEY_DELETE = 0xF728,
   WINLAYER_KEY_HOME = 0xF729,

@@ -21,8 +21,12 @@ constexpr char kHandleKey[] = "winlayer-hwnd";
 constexpr int kNoLimit = 1000000;
 constexpr LRESULT kFocusView = 0xBEEF;  // WM_INITDIALOG answer: focus the dialog view itself
 
-gpointer HandleData(HWND h) { return reinterpret_cast<gpointer>(h); }
-HWND HandleFrom(gpointer p) { return reinterpret_cast<HWND>(p); }
+gpointer HandleData(HWND h) {
+  return reinterpret_cast<gpointer>(h);
+}
+HWND HandleFrom(gpointer p) {
+  return reinterpret_cast<HWND>(p);
+}
 
 class GtkPlatform : public WinLayerPlatform {
  public:
@@ -62,7 +66,8 @@ void SizeAllocated(GdkRectangle* a, gpointer data) {
   w->clientHeight = a->height;
   bool zoomed = false;
   if (w->toplevel) zoomed = gtk_window_is_maximized(GTK_WINDOW(w->toplevel));
-  if (a->width == w->reportedWidth && a->height == w->reportedHeight && zoomed == w->reportedZoomed) return;
+  if (a->width == w->reportedWidth && a->height == w->reportedHeight && zoomed == w->reportedZoomed)
+    return;
   const bool justZoomed = zoomed && !w->reportedZoomed;
   w->reportedWidth = a->width;
   w->reportedHeight = a->height;
@@ -124,7 +129,8 @@ void ActiveChanged(GObject* top, gpointer data) {
   SendMessage(HandleFrom(data), WM_ACTIVATE, isActive ? 1 : 0, 0);
   bool anyActive = false;
   GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l; l = l->next) anyActive = anyActive || gtk_window_is_active(GTK_WINDOW(l->data));
+  for (GList* l = tops; l; l = l->next)
+    anyActive = anyActive || gtk_window_is_active(GTK_WINDOW(l->data));
   g_list_free(tops);
   if (anyActive == g_appActive) return;
   g_appActive = anyActive;
@@ -138,7 +144,9 @@ void OnActiveChanged(GObject* top, GParamSpec*, gpointer data) {
 }
 
 // A foreign view is not kept alive by its handle: the handle goes when the view is finalized.
-void OnNativeFinalized(gpointer data, GObject*) { WINLAYER_Windows().Remove(HandleFrom(data)); }
+void OnNativeFinalized(gpointer data, GObject*) {
+  WINLAYER_Windows().Remove(HandleFrom(data));
+}
 
 GtkWidget* FirstFocusableChild(GtkWidget* container) {
   GList* kids = gtk_container_get_children(GTK_CONTAINER(container));
@@ -151,7 +159,8 @@ GtkWidget* FirstFocusableChild(GtkWidget* container) {
 }
 
 // Builds the view record and its container; placing it is the caller's.
-std::shared_ptr<WinLayerGtkWindow> NewView(const WINLAYER_DialogResourceIndex* res, SIZE size, int dpi) {
+std::shared_ptr<WinLayerGtkWindow> NewView(const WINLAYER_DialogResourceIndex* res, SIZE size,
+                                           int dpi) {
   auto w = std::make_shared<WinLayerGtkWindow>();
   w->wndProc = WinLayerDialogDefaultWindowProc;
   w->dialogDpi = dpi;
@@ -182,8 +191,8 @@ void Connect(WinLayerGtkWindow& w) {
 }
 
 // Runs the creator and WM_INITDIALOG (or WM_CREATE without a resource) on a placed view.
-void Initialise(const std::shared_ptr<WinLayerGtkWindow>& w, const WINLAYER_DialogResourceIndex* res,
-                DLGPROC proc, LPARAM param) {
+void Initialise(const std::shared_ptr<WinLayerGtkWindow>& w,
+                const WINLAYER_DialogResourceIndex* res, DLGPROC proc, LPARAM param) {
   if (!res) {
     if (proc) w->wndProc = proc;
     SendMessage(w->handle, WM_CREATE, 0, param);
@@ -194,7 +203,8 @@ void Initialise(const std::shared_ptr<WinLayerGtkWindow>& w, const WINLAYER_Dial
   if (!proc || w->destroyState) return;
   GtkWidget* control = FirstFocusableChild(w->widget);
   const HWND controlHandle = control ? WINLAYER_HandleForNativeView(control) : nullptr;
-  const LRESULT r = SendMessage(w->handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(controlHandle), param);
+  const LRESULT r =
+      SendMessage(w->handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(controlHandle), param);
   if (w->destroyState) return;
   GtkWidget* top = gtk_widget_get_toplevel(w->widget);
   GtkWidget* current = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
@@ -243,7 +253,8 @@ HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsign
   if (!parent || !GetWindowRect(parent, &area)) WINLAYER_GetViewPort(&area, nullptr, false);
   const int x = area.left + 50;
   const int yUp = area.bottom - size.cy - 100;
-  gtk_window_move(win, x, static_cast<int>(WINLAYER_YDownFromYUp(yUp, size.cy, WinLayerScreenHeight())));
+  gtk_window_move(win, x,
+                  static_cast<int>(WINLAYER_YDownFromYUp(yUp, size.cy, WinLayerScreenHeight())));
 
   gtk_container_add(GTK_CONTAINER(win), w->widget);
   const HWND h = WINLAYER_Windows().Add(w);
@@ -313,7 +324,8 @@ void WinLayerApplySizeHints(WinLayerGtkWindow& w) {
     g.max_height = limitsY ? mmi.ptMaxTrackSize.y + bar : G_MAXSHORT;
     mask |= GDK_HINT_MAX_SIZE;
   }
-  gtk_window_set_geometry_hints(GTK_WINDOW(w.toplevel), nullptr, &g, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.toplevel), nullptr, &g,
+                                static_cast<GdkWindowHints>(mask));
 }
 
 void WinLayerSetClientSize(WinLayerGtkWindow& w, int width, int height) {
@@ -338,7 +350,8 @@ HWND WINLAYER_CreateDialog(WINLAYER_DialogResourceIndex* head, uint64_t resid, H
   const bool child = plan.resource ? (plan.resource->flags & WINLAYER_DLG_CHILD) && parentView
                                    : parentView && !plan.forceTopLevel;
   if (child) return CreateChild(plan.resource, *parentView, dlgproc, param);
-  return CreateTopLevel(plan.resource, parentView ? parent : nullptr, plan.frameStyle, dlgproc, param);
+  return CreateTopLevel(plan.resource, parentView ? parent : nullptr, plan.frameStyle, dlgproc,
+                        param);
 }
 
 HWND WINLAYER_HandleForNativeView(void* widgetPointer) {
@@ -364,8 +377,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   auto w = WinLayerFindGtk(hwnd);
   if (!w || cmd < 0 || cmd > 5) return FALSE;
   if (w->isNative) {
-    if (cmd == SW_HIDE) gtk_widget_hide(w->widget);
-    else if (cmd != SW_SHOWMINIMIZED) gtk_widget_show(w->widget);
+    if (cmd == SW_HIDE)
+      gtk_widget_hide(w->widget);
+    else if (cmd != SW_SHOWMINIMIZED)
+      gtk_widget_show(w->widget);
     return TRUE;
   }
   if (cmd == SW_SHOWMINIMIZED && !w->isTopLevel) return TRUE;
@@ -387,14 +402,20 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if (!w->isTopLevel || !w->toplevel || w->destroyState) return TRUE;
   GtkWindow* win = GTK_WINDOW(w->toplevel);
   switch (cmd) {
-    case SW_HIDE: gtk_widget_hide(w->toplevel); break;
+    case SW_HIDE:
+      gtk_widget_hide(w->toplevel);
+      break;
     case SW_SHOWNA:
       gtk_window_set_focus_on_map(win, FALSE);
       gtk_widget_show(w->toplevel);
       gtk_window_set_focus_on_map(win, TRUE);
       break;
-    case SW_SHOW: gtk_window_present(win); break;
-    case SW_SHOWMINIMIZED: gtk_window_iconify(win); break;
+    case SW_SHOW:
+      gtk_window_present(win);
+      break;
+    case SW_SHOWMINIMIZED:
+      gtk_window_iconify(win);
+      break;
     case SW_SHOWMAXIMIZED:
       gtk_window_maximize(win);
       gtk_window_present(win);
@@ -403,7 +424,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       gtk_window_unmaximize(win);
       gtk_window_present(win);
       break;
-    default: break;
+    default:
+      break;
   }
   return TRUE;
 }

@@ -23,7 +23,8 @@ constexpr unsigned long kTotal = 4000;
 // Pushes a frame counter through the slicer in device buffers of the given sizes and
 // returns what came out of output channel 0 and 1.
 std::vector<std::vector<double>> RunCounter(BlockSlicer& slicer, BlockProcessor& processor,
-                                            const std::vector<unsigned>& sizes, unsigned long total) {
+                                            const std::vector<unsigned>& sizes,
+                                            unsigned long total) {
   std::vector<std::vector<double>> out(2);
   unsigned long frame = 0;
   for (std::size_t k = 0; frame < total; ++k) {
@@ -34,7 +35,8 @@ std::vector<std::vector<double>> RunCounter(BlockSlicer& slicer, BlockProcessor&
     for (unsigned i = 0; i < n; ++i) in[i] = double(frame + i + 1);
     for (unsigned i = 0; i < 2 * n; ++i) dev[i] = -1.0;
     slicer.Process(in.get(), dev.get(), n, processor);
-    for (unsigned c = 0; c < 2; ++c) out[c].insert(out[c].end(), dev.get() + c * n, dev.get() + (c + 1) * n);
+    for (unsigned c = 0; c < 2; ++c)
+      out[c].insert(out[c].end(), dev.get() + c * n, dev.get() + (c + 1) * n);
     frame += n;
   }
   return out;

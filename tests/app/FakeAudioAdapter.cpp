@@ -41,18 +41,21 @@ unsigned FakeAudioAdapter::getDefaultOutputDevice() {
   return 0;
 }
 
-AudioErrorCode FakeAudioAdapter::openStream(const AudioStreamParameters* out, const AudioStreamParameters* in,
-                                            unsigned sampleRate, unsigned* bufferFrames, AudioCallback callback,
+AudioErrorCode FakeAudioAdapter::openStream(const AudioStreamParameters* out,
+                                            const AudioStreamParameters* in, unsigned sampleRate,
+                                            unsigned* bufferFrames, AudioCallback callback,
                                             void* userData, const AudioStreamOptions*) {
   if (open_) return Fail(AudioErrorCode::InvalidUse, "A stream is already open.");
-  if (!callback || !bufferFrames || (!out && !in)) return Fail(AudioErrorCode::InvalidParameter, "Bad parameters.");
+  if (!callback || !bufferFrames || (!out && !in))
+    return Fail(AudioErrorCode::InvalidParameter, "Bad parameters.");
   auto fits = [&](const AudioStreamParameters* p, bool input) {
     if (!p) return true;
     if (p->deviceId == 0 || p->deviceId > devices_.size()) return false;
     const FakeDevice& d = devices_[p->deviceId - 1];
     return p->firstChannel + p->nChannels <= (input ? d.inputs : d.outputs);
   };
-  if (!fits(out, false) || !fits(in, true)) return Fail(AudioErrorCode::InvalidDevice, "No such device.");
+  if (!fits(out, false) || !fits(in, true))
+    return Fail(AudioErrorCode::InvalidDevice, "No such device.");
   if (grantFrames) *bufferFrames = grantFrames;
   open_ = true;
   running_ = false;

@@ -34,7 +34,9 @@ class FakeAudioAdapter final : public AudioAdapter {
   const std::vector<std::vector<double>>& Output() const { return output_; }
   // The input frames handed out so far (the next frame's counter value - 1).
   unsigned long FramesPumped() const { return nextFrame_ - 1; }
-  static double InputSample(unsigned channel, unsigned long frame) { return double(frame) + 1000.0 * channel; }
+  static double InputSample(unsigned channel, unsigned long frame) {
+    return double(frame) + 1000.0 * channel;
+  }
 
   // Callback and user data of the open stream, for wrapping.
   AudioCallback callback() const { return callback_; }

@@ -240,7 +240,8 @@ TEST(NoAudioServer, withoutASequencerOrServerMidiIsReportedMissing) {
   std::string inError, outError;
   auto input = MakeRtMidiInput("sf in", 100, &inError);
   auto output = MakeRtMidiOutput("sf out", &outError);
-  if (::access("/dev/snd/seq", R_OK | W_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+  if (::access("/dev/snd/seq", R_OK | W_OK) == 0)
+    GTEST_SKIP() << "this machine has an ALSA sequencer";
   EXPECT_FALSE(input);
   EXPECT_FALSE(output);
   EXPECT_NE(inError.find("sequencer"), std::string::npos) << inError;

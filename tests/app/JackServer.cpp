@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +30,9 @@ std::string UniqueName(const char* prefix) {
 
 bool CanConnect(const std::string& server) {
   jack_status_t status{};
-  jack_client_t* client = jack_client_open("stompforge-test-probe",
-                                           static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                           &status, server.c_str());
+  jack_client_t* client = jack_client_open(
+      "stompforge-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+      &status, server.c_str());
   if (!client) return false;
   jack_client_close(client);
   return true;
@@ -67,7 +67,8 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate) {
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   const std::string rate = std::to_string(sampleRate);
   const std::string period = std::to_string(periodFrames);
-  std::vector<std::string> args = {"jackd", "-r", "-n", name_, "-d", "dummy", "-r", rate, "-p", period};
+  std::vector<std::string> args = {"jackd", "-r", "-n", name_, "-d",
+                                   "dummy", "-r", rate, "-p",  period};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -116,7 +117,9 @@ std::string JackServer::Log() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void JackServer::Kill() { Stop(SIGKILL); }
+void JackServer::Kill() {
+  Stop(SIGKILL);
+}
 
 void JackServer::Stop(int signal) {
   if (pid_ <= 0) return;

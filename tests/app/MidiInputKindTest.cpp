@@ -26,7 +26,8 @@ TEST(MidiInputKind, messagesAreSortedByTheirFirstByteAndLength) {
       {"512 bytes", sysEx512, MidiInputKind::SysEx},
       {"513 bytes", long513, MidiInputKind::TooLong},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyMidiInput(c.bytes.data(), c.bytes.size()), c.kind) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(ClassifyMidiInput(c.bytes.data(), c.bytes.size()), c.kind) << c.what;
   EXPECT_EQ(ClassifyMidiInput(nullptr, 3), MidiInputKind::Empty);
 }
 

@@ -43,16 +43,20 @@ F Next(std::atomic<void*>& slot, const char* name) {
   return reinterpret_cast<F>(p);
 }
 
-#define STOMPFORGE_REAL(type, name)              \
-  ([]() -> type {                                \
-    static std::atomic<void*> slot{nullptr};     \
-    return Next<type>(slot, #name);              \
+#define STOMPFORGE_REAL(type, name)          \
+  ([]() -> type {                            \
+    static std::atomic<void*> slot{nullptr}; \
+    return Next<type>(slot, #name);          \
   }())
 
 }  // namespace
 
-CountingScope::CountingScope() noexcept { tCounting = true; }
-CountingScope::~CountingScope() { tCounting = false; }
+CountingScope::CountingScope() noexcept {
+  tCounting = true;
+}
+CountingScope::~CountingScope() {
+  tCounting = false;
+}
 
 RealtimeCounts CurrentCounts() {
   return {gAllocations.load(), gFrees.load(), gLocks.load(), gWaits.load()};
@@ -130,7 +134,8 @@ int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m) {
 }
 int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* t) {
   Count(gWaits);
-  return STOMPFORGE_REAL(int (*)(pthread_cond_t*, pthread_mutex_t*, const timespec*), pthread_cond_timedwait)(c, m, t);
+  return STOMPFORGE_REAL(int (*)(pthread_cond_t*, pthread_mutex_t*, const timespec*),
+                         pthread_cond_timedwait)(c, m, t);
 }
 int nanosleep(const timespec* t, timespec* rem) {
   Count(gWaits);
@@ -138,7 +143,8 @@ int nanosleep(const timespec* t, timespec* rem) {
 }
 int clock_nanosleep(clockid_t clock, int flags, const timespec* t, timespec* rem) {
   Count(gWaits);
-  return STOMPFORGE_REAL(int (*)(clockid_t, int, const timespec*, timespec*), clock_nanosleep)(clock, flags, t, rem);
+  return STOMPFORGE_REAL(int (*)(clockid_t, int, const timespec*, timespec*), clock_nanosleep)(
+      clock, flags, t, rem);
 }
 int usleep(useconds_t us) {
   Count(gWaits);
@@ -166,11 +172,11 @@ int select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* t) {
 }
 ssize_t read(int fd, void* buf, size_t n) {
   Count(gWaits);
-  return STOMPFORGE_REAL(ssize_t (*)(int, void*, size_t), read)(fd, buf, n);
+  return STOMPFORGE_REAL(ssize_t(*)(int, void*, size_t), read)(fd, buf, n);
 }
 ssize_t write(int fd, const void* buf, size_t n) {
   Count(gWaits);
-  return STOMPFORGE_REAL(ssize_t (*)(int, const void*, size_t), write)(fd, buf, n);
+  return STOMPFORGE_REAL(ssize_t(*)(int, const void*, size_t), write)(fd, buf, n);
 }
 
 }  // extern "C"

@@ -47,7 +47,8 @@ class RecordingProcessor : public BlockProcessor {
   static constexpr int kMaxFrames = 64 * 64;
   void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {
     for (int i = 0; i < nFrames; ++i) {
-      if (inputs && framesSeen < kMaxFrames) seen[static_cast<std::size_t>(framesSeen)] = inputs[0][i];
+      if (inputs && framesSeen < kMaxFrames)
+        seen[static_cast<std::size_t>(framesSeen)] = inputs[0][i];
       ++framesSeen;
     }
     for (int c = 0; c < nOutputs; ++c)

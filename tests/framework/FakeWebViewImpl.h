@@ -7,24 +7,20 @@
 #include <string>
 #include <vector>
 
-namespace stompforge_test
-{
+namespace stompforge_test {
 
-class FakeWebViewImpl : public plugin::IWebViewImpl
-{
-public:
+class FakeWebViewImpl : public plugin::IWebViewImpl {
+ public:
   explicit FakeWebViewImpl(plugin::IWebView& owner) : mOwner(owner) {}
 
   // The page.
   void InjectMessage(const char* json) { mOwner.OnMessageFromWebView(json); }
-  void FinishLoading()
-  {
+  void FinishLoading() {
     isLoading = false;
     mOwner.OnWebContentLoaded();
   }
 
-  void* OpenWebView(void*, float x, float y, float width, float height, float scale) override
-  {
+  void* OpenWebView(void*, float x, float y, float width, float height, float scale) override {
     isOpen = true;
     bounds = {x, y, width, height, scale};
     return this;
@@ -33,31 +29,25 @@ public:
   void HideWebView(bool hide) override { isHidden = hide; }
   void LoadHTML(const char* html) override { Load(std::string("html:") + html); }
   void LoadURL(const char* url) override { Load(url); }
-  void LoadFile(const char* fileName, const char* bundleID) override
-  {
+  void LoadFile(const char* fileName, const char* bundleID) override {
     Load(std::string("file:") + fileName + "|" + (bundleID ? bundleID : ""));
   }
   void ReloadPageContent() override { isLoading = true; }
-  void EvaluateJavaScript(const char* script, plugin::CompletionHandlerFunc completion) override
-  {
-    if (!isOpen || isLoading)
-    {
+  void EvaluateJavaScript(const char* script, plugin::CompletionHandlerFunc completion) override {
+    if (!isOpen || isLoading) {
       droppedScripts.push_back(script);
       return;
     }
     scripts.push_back(script);
-    if (completion)
-      completion(nullptr);
+    if (completion) completion(nullptr);
   }
   void EnableScroll(bool enable) override { isScrollEnabled = enable; }
   void EnableInteraction(bool enable) override { isInteractionEnabled = enable; }
-  void SetWebViewBounds(float x, float y, float width, float height, float scale) override
-  {
+  void SetWebViewBounds(float x, float y, float width, float height, float scale) override {
     bounds = {x, y, width, height, scale};
   }
   void GetWebRoot(UtilString& path) const override { path.Set(webRoot.c_str()); }
-  void GetLocalDownloadPathForFile(const char* fileName, UtilString& localPath) override
-  {
+  void GetLocalDownloadPathForFile(const char* fileName, UtilString& localPath) override {
     localPath.SetFormatted(1024, "/downloads/%s", fileName);
   }
 
@@ -72,9 +62,8 @@ public:
   std::vector<std::string> droppedScripts;
   std::string webRoot;
 
-private:
-  void Load(std::string what)
-  {
+ private:
+  void Load(std::string what) {
     loads.push_back(std::move(what));
     isLoading = true;
   }
@@ -83,11 +72,9 @@ private:
 };
 
 // Installs a factory of fakes for its lifetime; last() is the fake made most recently.
-class ScopedFakeWebViews
-{
-public:
-  ScopedFakeWebViews()
-  {
+class ScopedFakeWebViews {
+ public:
+  ScopedFakeWebViews() {
     mPrevious = plugin::SetWebViewImplFactory([this](plugin::IWebView& owner) {
       auto impl = std::make_unique<FakeWebViewImpl>(owner);
       mLast = impl.get();
@@ -100,9 +87,9 @@ public:
 
   FakeWebViewImpl* last() const { return mLast; }
 
-private:
+ private:
   plugin::WebViewImplFactory mPrevious;
   FakeWebViewImpl* mLast = nullptr;
 };
 
-} // namespace stompforge_test
+}  // namespace stompforge_test

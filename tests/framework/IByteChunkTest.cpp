@@ -6,13 +6,11 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
+namespace {
 
 using plugin::IByteChunk;
 
-TEST(IByteChunk, ValuesRoundTripAtTheirPositions)
-{
+TEST(IByteChunk, ValuesRoundTripAtTheirPositions) {
   IByteChunk chunk;
   EXPECT_EQ(chunk.Put(int32_t{-7}), 4);
   EXPECT_EQ(chunk.Put(1.5f), 8);
@@ -42,8 +40,7 @@ TEST(IByteChunk, ValuesRoundTripAtTheirPositions)
   EXPECT_EQ(u, 200);
 }
 
-TEST(IByteChunk, AnyNonZeroByteReadsAsTrue)
-{
+TEST(IByteChunk, AnyNonZeroByteReadsAsTrue) {
   // A chunk from a file may hold any byte where a bool was written.
   IByteChunk chunk;
   chunk.Put(uint8_t{0});
@@ -51,8 +48,7 @@ TEST(IByteChunk, AnyNonZeroByteReadsAsTrue)
   chunk.Put(uint8_t{255});
   bool values[3] = {true, false, false};
   int pos = 0;
-  for (bool& value : values)
-    pos = chunk.Get(value, pos);
+  for (bool& value : values) pos = chunk.Get(value, pos);
   EXPECT_EQ(pos, 3);
   EXPECT_FALSE(values[0]);
   EXPECT_TRUE(values[1]);
@@ -62,8 +58,7 @@ TEST(IByteChunk, AnyNonZeroByteReadsAsTrue)
   EXPECT_TRUE(unchanged);
 }
 
-TEST(IByteChunk, StoresLittleEndianBytesWithoutPadding)
-{
+TEST(IByteChunk, StoresLittleEndianBytesWithoutPadding) {
   IByteChunk chunk;
   chunk.Put(int32_t{0x01020304});
   chunk.PutStr("ab");
@@ -72,8 +67,7 @@ TEST(IByteChunk, StoresLittleEndianBytesWithoutPadding)
   EXPECT_EQ(std::memcmp(chunk.GetData(), expected, sizeof(expected)), 0);
 }
 
-TEST(IByteChunk, ShortReadsReturnMinusOneAndLeaveTheValue)
-{
+TEST(IByteChunk, ShortReadsReturnMinusOneAndLeaveTheValue) {
   IByteChunk chunk;
   chunk.Put(int32_t{5});
   double d = 3.0;
@@ -82,16 +76,14 @@ TEST(IByteChunk, ShortReadsReturnMinusOneAndLeaveTheValue)
   int32_t i = 9;
   EXPECT_EQ(chunk.Get(i, 1), -1);
   EXPECT_EQ(chunk.Get(i, -1), -1);
-  EXPECT_EQ(chunk.Get(i, INT_MAX), -1); // no overflow in the end position
+  EXPECT_EQ(chunk.Get(i, INT_MAX), -1);  // no overflow in the end position
   EXPECT_EQ(i, 9);
   EXPECT_EQ(chunk.Get(i, 0), 4);
   EXPECT_EQ(i, 5);
 }
 
-TEST(IByteChunk, GetStrRefusesBadLengths)
-{
-  struct Case
-  {
+TEST(IByteChunk, GetStrRefusesBadLengths) {
+  struct Case {
     const char* what;
     int32_t length;
     std::string bytes;
@@ -100,18 +92,17 @@ TEST(IByteChunk, GetStrRefusesBadLengths)
     const char* expectedText;
   };
   const Case cases[] = {
-    {"whole string", 3, "abc", 0, 7, "abc"},
-    {"zero length gives empty text", 0, "abc", 0, 4, ""},
-    {"stops early at a zero byte", 3, std::string("a\0c", 3), 0, 7, "a"},
-    {"negative length", -1, "abc", 0, -1, "unchanged"},
-    {"most negative length", INT32_MIN, "abc", 0, -1, "unchanged"},
-    {"string runs past the end", 4, "abc", 0, -1, "unchanged"},
-    {"huge length", INT32_MAX, "abc", 0, -1, "unchanged"},
-    {"length cannot be read", 3, "abc", 5, -1, "unchanged"},
-    {"negative start", 3, "abc", -4, -1, "unchanged"},
+      {"whole string", 3, "abc", 0, 7, "abc"},
+      {"zero length gives empty text", 0, "abc", 0, 4, ""},
+      {"stops early at a zero byte", 3, std::string("a\0c", 3), 0, 7, "a"},
+      {"negative length", -1, "abc", 0, -1, "unchanged"},
+      {"most negative length", INT32_MIN, "abc", 0, -1, "unchanged"},
+      {"string runs past the end", 4, "abc", 0, -1, "unchanged"},
+      {"huge length", INT32_MAX, "abc", 0, -1, "unchanged"},
+      {"length cannot be read", 3, "abc", 5, -1, "unchanged"},
+      {"negative start", 3, "abc", -4, -1, "unchanged"},
   };
-  for (const Case& c : cases)
-  {
+  for (const Case& c : cases) {
     IByteChunk chunk;
     chunk.Put(c.length);
     chunk.PutBytes(c.bytes.data(), static_cast<int>(c.bytes.size()));
@@ -121,8 +112,7 @@ TEST(IByteChunk, GetStrRefusesBadLengths)
   }
 }
 
-TEST(IByteChunk, PutChunkAppendsAnotherChunkAndItself)
-{
+TEST(IByteChunk, PutChunkAppendsAnotherChunkAndItself) {
   IByteChunk a;
   a.PutStr("x");
   IByteChunk b;
@@ -132,16 +122,14 @@ TEST(IByteChunk, PutChunkAppendsAnotherChunkAndItself)
   EXPECT_EQ(std::memcmp(b.GetData(), b.GetData() + 9, 9), 0);
 }
 
-TEST(IByteChunk, ClearAndResize)
-{
+TEST(IByteChunk, ClearAndResize) {
   IByteChunk chunk;
   chunk.PutStr("some state");
   chunk.Clear();
   EXPECT_EQ(chunk.Size(), 0);
   EXPECT_EQ(chunk.Resize(6), 6);
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(chunk.GetData()[i], 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(chunk.GetData()[i], 0);
   EXPECT_EQ(chunk.Resize(2), 2);
 }
 
-} // namespace
+}  // namespace

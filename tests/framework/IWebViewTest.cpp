@@ -7,30 +7,29 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using stompforge_test::ScopedFakeWebViews;
 
-class RecordingWebView : public plugin::IWebView
-{
-public:
+class RecordingWebView : public plugin::IWebView {
+ public:
   using plugin::IWebView::IWebView;
   void OnWebViewReady() override { events.push_back("ready"); }
   void OnWebContentLoaded() override { events.push_back("loaded"); }
-  void OnMessageFromWebView(const char* json) override { events.push_back(std::string("msg ") + json); }
+  void OnMessageFromWebView(const char* json) override {
+    events.push_back(std::string("msg ") + json);
+  }
   std::vector<std::string> events;
 };
 
-TEST(IWebView, DefaultEventsAllowNavigationAndRefuseDownloads)
-{
+TEST(IWebView, DefaultEventsAllowNavigationAndRefuseDownloads) {
   ScopedFakeWebViews fakes;
   plugin::IWebView view;
   EXPECT_TRUE(view.OnCanNavigateToURL("stompforge:/index.html"));
   EXPECT_FALSE(view.OnCanDownloadMIMEType("application/octet-stream"));
   UtilString path;
   view.OnGetLocalDownloadPathForFile("a.nam", path);
-  EXPECT_STREQ(path.Get(), "/downloads/a.nam"); // asked of the platform part
+  EXPECT_STREQ(path.Get(), "/downloads/a.nam");  // asked of the platform part
   view.OnDownloadedFile("/x");
   view.OnFailedToDownloadFile("https://x");
   view.OnReceivedData(1, 2);
@@ -39,8 +38,7 @@ TEST(IWebView, DefaultEventsAllowNavigationAndRefuseDownloads)
   view.OnMessageFromWebView("{}");
 }
 
-TEST(IWebView, KeepsItsFlagsAndScheme)
-{
+TEST(IWebView, KeepsItsFlagsAndScheme) {
   ScopedFakeWebViews fakes;
   plugin::IWebView view(false, true, "stompforge");
   EXPECT_FALSE(view.IsOpaque());
@@ -56,8 +54,7 @@ TEST(IWebView, KeepsItsFlagsAndScheme)
   EXPECT_STREQ(defaults.GetCustomUrlScheme(), "");
 }
 
-TEST(IWebView, OpeningCallsReadyAndPageEventsReachTheOwner)
-{
+TEST(IWebView, OpeningCallsReadyAndPageEventsReachTheOwner) {
   ScopedFakeWebViews fakes;
   RecordingWebView view;
   auto* fake = fakes.last();
@@ -71,8 +68,7 @@ TEST(IWebView, OpeningCallsReadyAndPageEventsReachTheOwner)
   EXPECT_EQ(fake->loads, std::vector<std::string>{"file:index.html|com.example.app"});
 }
 
-TEST(IWebView, OperationsAreForwardedToThePlatformPart)
-{
+TEST(IWebView, OperationsAreForwardedToThePlatformPart) {
   ScopedFakeWebViews fakes;
   plugin::IWebView view;
   auto* fake = fakes.last();
@@ -101,14 +97,13 @@ TEST(IWebView, OperationsAreForwardedToThePlatformPart)
   EXPECT_FALSE(fake->isOpen);
 }
 
-TEST(IWebView, WithoutAPlatformPartNothingOpensAndScriptsAreDropped)
-{
+TEST(IWebView, WithoutAPlatformPartNothingOpensAndScriptsAreDropped) {
   const auto previous = plugin::SetWebViewImplFactory(nullptr);
   RecordingWebView view;
   EXPECT_EQ(view.OpenWebView(nullptr, 0, 0, 100, 100), nullptr);
   view.EvaluateJavaScript("x()");
-  EXPECT_TRUE(view.events.empty()); // never ready
+  EXPECT_TRUE(view.events.empty());  // never ready
   plugin::SetWebViewImplFactory(previous);
 }
 
-} // namespace
+}  // namespace

@@ -14,14 +14,17 @@ namespace {
 
 using test::TestFolder;
 
-std::string Text(const UtilString& s) { return s.Get(); }
+std::string Text(const UtilString& s) {
+  return s.Get();
+}
 
 // Points HOME and the XDG variables at a temporary folder for one test.
 class PlatformPaths : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("HOME", mHome.Path().c_str(), 1);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
       unsetenv(name);
     }
   }
@@ -92,7 +95,8 @@ TEST_F(PlatformPaths, ExecutableAndResourceFoldersAreFoundBesideTheProgram) {
   EXPECT_FALSE(GetResourcePathFromBundle("web/missing.html", "html", found, nullptr));
   EXPECT_FALSE(GetResourcePathFromBundle("web", "html", found, nullptr));
 
-  EXPECT_TRUE(LocateResource("web/index.html", "html", found, "com.stompforge.app", nullptr, nullptr));
+  EXPECT_TRUE(
+      LocateResource("web/index.html", "html", found, "com.stompforge.app", nullptr, nullptr));
   EXPECT_EQ(Text(found), index);
 }
 
@@ -120,7 +124,8 @@ TEST_F(PlatformPaths, SharedLocationAndPlainPathsAreTheFallbacks) {
   EXPECT_TRUE(LocateResource(loose.c_str(), "png", found, nullptr, nullptr, nullptr));
   EXPECT_EQ(Text(found), loose);
   EXPECT_FALSE(LocateResource("", "png", found, nullptr, nullptr, nullptr));
-  EXPECT_FALSE(LocateResource((mHome.Path() + "/none").c_str(), "png", found, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(
+      LocateResource((mHome.Path() + "/none").c_str(), "png", found, nullptr, nullptr, nullptr));
 }
 
 TEST_F(PlatformPaths, ProcessKindQuestionsAnswerNoHere) {

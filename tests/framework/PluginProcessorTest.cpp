@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using plugin::kInput;
 using plugin::kOutput;
 
-plugin::Config MakeConfig(const char* channelIO, int latency = 0, int plugType = 0, bool doesMidiIn = false)
-{
+plugin::Config MakeConfig(const char* channelIO, int latency = 0, int plugType = 0,
+                          bool doesMidiIn = false) {
   plugin::Config config;
   config.channelIOStr = channelIO;
   config.latencySamples = latency;
@@ -21,15 +20,11 @@ plugin::Config MakeConfig(const char* channelIO, int latency = 0, int plugType =
   return config;
 }
 
-class TestProcessor : public plugin::PluginProcessor
-{
-public:
+class TestProcessor : public plugin::PluginProcessor {
+ public:
   explicit TestProcessor(const char* channelIO, int latency = 0)
-    : plugin::PluginProcessor(MakeConfig(channelIO, latency), plugin::kAPIAPP)
-  {
-  }
-  bool SendMidiMsg(const plugin::IMidiMsg& msg) override
-  {
+      : plugin::PluginProcessor(MakeConfig(channelIO, latency), plugin::kAPIAPP) {}
+  bool SendMidiMsg(const plugin::IMidiMsg& msg) override {
     sent.push_back(msg);
     return sendResult;
   }
@@ -38,23 +33,19 @@ public:
 };
 
 // Records what ProcessBlock sees and writes a marker into every output.
-class RecordingProcessor : public TestProcessor
-{
-public:
+class RecordingProcessor : public TestProcessor {
+ public:
   using TestProcessor::TestProcessor;
-  void ProcessBlock(double** inputs, double** outputs, int nFrames) override
-  {
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) override {
     frames = nFrames;
     seenInputs.assign(MaxNChannels(kInput), {});
     for (int c = 0; c < MaxNChannels(kInput); ++c)
       seenInputs[c].assign(inputs[c], inputs[c] + nFrames);
     seenOutputPointers.assign(outputs, outputs + MaxNChannels(kOutput));
     firstOutputSamples.clear();
-    for (int c = 0; c < MaxNChannels(kOutput); ++c)
-    {
+    for (int c = 0; c < MaxNChannels(kOutput); ++c) {
       firstOutputSamples.push_back(outputs[c][0]);
-      for (int s = 0; s < nFrames; ++s)
-        outputs[c][s] = 10.0 * (c + 1);
+      for (int s = 0; s < nFrames; ++s) outputs[c][s] = 10.0 * (c + 1);
     }
   }
   int frames = 0;
@@ -63,32 +54,27 @@ public:
   std::vector<double> firstOutputSamples;
 };
 
-TEST(PluginProcessor, ParsesChannelConfigurations)
-{
-  struct Case
-  {
+TEST(PluginProcessor, ParsesChannelConfigurations) {
+  struct Case {
     const char* text;
     int nConfigs, nInChans, nOutChans, nInBuses, nOutBuses;
   };
   const Case cases[] = {
-    {"1-1 1-2", 2, 1, 2, 1, 1},
-    {"2.2-2", 1, 4, 2, 2, 1},
-    {"*-2", 1, 0, 2, 1, 1},
-    {"0-2", 1, 0, 2, 0, 1},
-    {"2", 1, 2, 0, 1, 0},
-    {"", 0, 0, 0, 0, 0},
-    {"1-1  2-2 ", 2, 2, 2, 1, 1},
-    {"x-2", 1, 0, 2, 0, 1},
-    {"1--2", 1, 1, 0, 1, 0},     // a negative count is no bus
-    {"99999-1", 1, 0, 1, 0, 1},  // nor is an absurd one
-    {"2.0.2-1", 1, 4, 1, 2, 1},
+      {"1-1 1-2", 2, 1, 2, 1, 1},   {"2.2-2", 1, 4, 2, 2, 1},
+      {"*-2", 1, 0, 2, 1, 1},       {"0-2", 1, 0, 2, 0, 1},
+      {"2", 1, 2, 0, 1, 0},         {"", 0, 0, 0, 0, 0},
+      {"1-1  2-2 ", 2, 2, 2, 1, 1}, {"x-2", 1, 0, 2, 0, 1},
+      {"1--2", 1, 1, 0, 1, 0},     // a negative count is no bus
+      {"99999-1", 1, 0, 1, 0, 1},  // nor is an absurd one
+      {"2.0.2-1", 1, 4, 1, 2, 1},
   };
-  for (const Case& c : cases)
-  {
+  for (const Case& c : cases) {
     UtilPtrList<plugin::IOConfig> configs;
     int nIn = -1, nOut = -1, nInBuses = -1, nOutBuses = -1;
-    EXPECT_EQ(plugin::PluginProcessor::ParseChannelIOStr(c.text, configs, nIn, nOut, nInBuses, nOutBuses), c.nConfigs)
-      << c.text;
+    EXPECT_EQ(
+        plugin::PluginProcessor::ParseChannelIOStr(c.text, configs, nIn, nOut, nInBuses, nOutBuses),
+        c.nConfigs)
+        << c.text;
     EXPECT_EQ(nIn, c.nInChans) << c.text;
     EXPECT_EQ(nOut, c.nOutChans) << c.text;
     EXPECT_EQ(nInBuses, c.nInBuses) << c.text;
@@ -97,8 +83,7 @@ TEST(PluginProcessor, ParsesChannelConfigurations)
   }
 }
 
-TEST(PluginProcessor, BusQueries)
-{
+TEST(PluginProcessor, BusQueries) {
   TestProcessor wildcard("*-2");
   EXPECT_EQ(wildcard.MaxNChannelsForBus(kInput, 0), -1);
   EXPECT_EQ(wildcard.MaxNChannels(kInput), 0);
@@ -122,12 +107,11 @@ TEST(PluginProcessor, BusQueries)
   EXPECT_EQ(none.MaxNChannelsForBus(kInput, 0), 0);
 }
 
-TEST(PluginProcessor, LegalIO)
-{
+TEST(PluginProcessor, LegalIO) {
   TestProcessor processor("1-1 1-2");
   const std::pair<std::pair<int, int>, bool> cases[] = {
-    {{1, 1}, true}, {{1, 2}, true}, {{2, 2}, false}, {{-1, -1}, true},
-    {{-1, 2}, true}, {{-1, 3}, false}, {{1, -1}, true}, {{0, -1}, false},
+      {{1, 1}, true},  {{1, 2}, true},   {{2, 2}, false}, {{-1, -1}, true},
+      {{-1, 2}, true}, {{-1, 3}, false}, {{1, -1}, true}, {{0, -1}, false},
   };
   for (const auto& [io, expected] : cases)
     EXPECT_EQ(processor.LegalIO(io.first, io.second), expected) << io.first << "-" << io.second;
@@ -137,29 +121,25 @@ TEST(PluginProcessor, LegalIO)
   EXPECT_FALSE(none.LegalIO(0, 0));
 }
 
-TEST(PluginProcessor, BusNames)
-{
+TEST(PluginProcessor, BusNames) {
   TestProcessor processor("1-1");
-  struct Case
-  {
+  struct Case {
     plugin::ERoute direction;
     int busIndex, nBuses;
     const char* expected;
   };
   const Case cases[] = {
-    {kInput, 0, 2, "Main"}, {kInput, 1, 2, "Aux"}, {kInput, 0, 1, "Input"}, {kInput, 2, 3, "Input 2"},
-    {kOutput, 0, 1, "Output"}, {kOutput, 1, 2, "Output 1"},
+      {kInput, 0, 2, "Main"},    {kInput, 1, 2, "Aux"},     {kInput, 0, 1, "Input"},
+      {kInput, 2, 3, "Input 2"}, {kOutput, 0, 1, "Output"}, {kOutput, 1, 2, "Output 1"},
   };
-  for (const Case& c : cases)
-  {
+  for (const Case& c : cases) {
     UtilString name;
     processor.GetBusName(c.direction, c.busIndex, c.nBuses, name);
     EXPECT_STREQ(name.Get(), c.expected);
   }
 }
 
-TEST(PluginProcessor, DefaultProcessBlockCopiesInputsAndSilencesTheRest)
-{
+TEST(PluginProcessor, DefaultProcessBlockCopiesInputsAndSilencesTheRest) {
   TestProcessor processor("1-1 1-2");
   processor.SetBlockSize(4);
   processor.SetChannelConnections(kInput, 0, 1, true);
@@ -176,8 +156,7 @@ TEST(PluginProcessor, DefaultProcessBlockCopiesInputsAndSilencesTheRest)
   EXPECT_EQ(std::vector<double>(out1, out1 + 4), (std::vector<double>{0, 0, 0, 0}));
 }
 
-TEST(PluginProcessor, UnconnectedInputsReadSilenceAndUnconnectedOutputsAreDiscarded)
-{
+TEST(PluginProcessor, UnconnectedInputsReadSilenceAndUnconnectedOutputsAreDiscarded) {
   RecordingProcessor processor("2-2");
   processor.SetBlockSize(8);
   processor.SetChannelConnections(kInput, 1, 1, true);
@@ -189,12 +168,11 @@ TEST(PluginProcessor, UnconnectedInputsReadSilenceAndUnconnectedOutputsAreDiscar
   std::vector<double> out(8, -1.0);
   double* ins[] = {in.data()};
   double* outs[] = {out.data()};
-  for (int block = 0; block < 2; ++block)
-  {
+  for (int block = 0; block < 2; ++block) {
     processor.AttachBuffers(kInput, 0, 2, ins, 8);
     processor.AttachBuffers(kOutput, 0, 2, outs, 8);
     processor.ProcessBuffers(0.0, 8);
-    EXPECT_EQ(processor.seenInputs[0], std::vector<double>(8, 0.0)); // unconnected
+    EXPECT_EQ(processor.seenInputs[0], std::vector<double>(8, 0.0));  // unconnected
     EXPECT_EQ(processor.seenInputs[1], std::vector<double>(8, 0.5));
     EXPECT_EQ(processor.seenOutputPointers[0], out.data());
     EXPECT_NE(processor.seenOutputPointers[1], out.data());
@@ -204,8 +182,7 @@ TEST(PluginProcessor, UnconnectedInputsReadSilenceAndUnconnectedOutputsAreDiscar
   EXPECT_EQ(processor.firstOutputSamples[1], 20.0);
 }
 
-TEST(PluginProcessor, AttachBuffersGivesHostPointersToConnectedChannelsInOrder)
-{
+TEST(PluginProcessor, AttachBuffersGivesHostPointersToConnectedChannelsInOrder) {
   RecordingProcessor processor("3-3");
   processor.SetBlockSize(2);
   processor.SetChannelConnections(kOutput, 0, 1, true);
@@ -221,37 +198,34 @@ TEST(PluginProcessor, AttachBuffersGivesHostPointersToConnectedChannelsInOrder)
   EXPECT_EQ(b[1], 30.0);
 }
 
-TEST(PluginProcessor, SettingTheSameBlockSizeKeepsScratchContents)
-{
+TEST(PluginProcessor, SettingTheSameBlockSizeKeepsScratchContents) {
   RecordingProcessor processor("1-1");
   processor.SetBlockSize(4);
-  processor.ProcessBuffers(0.0, 4); // writes 10.0 into the unconnected output's scratch
+  processor.ProcessBuffers(0.0, 4);  // writes 10.0 into the unconnected output's scratch
   processor.SetBlockSize(4);
   processor.ProcessBuffers(0.0, 4);
   EXPECT_EQ(processor.firstOutputSamples[0], 10.0);
-  processor.SetBlockSize(8); // a new size clears
+  processor.SetBlockSize(8);  // a new size clears
   processor.ProcessBuffers(0.0, 8);
   EXPECT_EQ(processor.firstOutputSamples[0], 0.0);
 }
 
-TEST(PluginProcessor, GrowingTheBlockRepointsUnconnectedChannels)
-{
+TEST(PluginProcessor, GrowingTheBlockRepointsUnconnectedChannels) {
   RecordingProcessor processor("2-2");
   processor.SetChannelConnections(kInput, 0, 2, false);
   processor.SetBlockSize(16);
   processor.ProcessBuffers(0.0, 16);
-  processor.SetBlockSize(100000); // the scratch storage moves
+  processor.SetBlockSize(100000);  // the scratch storage moves
   processor.ProcessBuffers(0.0, 100000);
   EXPECT_EQ(processor.frames, 100000);
   EXPECT_EQ(processor.seenInputs[0], std::vector<double>(100000, 0.0));
 }
 
-TEST(PluginProcessor, FramesBeyondTheBlockSizeNeverReachScratchBuffers)
-{
+TEST(PluginProcessor, FramesBeyondTheBlockSizeNeverReachScratchBuffers) {
   RecordingProcessor processor("1-2");
   processor.SetBlockSize(16);
   processor.SetChannelConnections(kInput, 0, 1, true);
-  processor.SetChannelConnections(kOutput, 0, 1, true); // output 1 goes to its scratch
+  processor.SetChannelConnections(kOutput, 0, 1, true);  // output 1 goes to its scratch
   std::vector<double> in(32, 1.0);
   std::vector<double> out(32, -1.0);
   double* ins[] = {in.data()};
@@ -273,8 +247,7 @@ TEST(PluginProcessor, FramesBeyondTheBlockSizeNeverReachScratchBuffers)
   EXPECT_EQ(processor.frames, 32);
 }
 
-TEST(PluginProcessor, FloatHostsAreConvertedAndAccumulated)
-{
+TEST(PluginProcessor, FloatHostsAreConvertedAndAccumulated) {
   TestProcessor processor("1-2");
   processor.SetBlockSize(4);
   processor.SetChannelConnections(kInput, 0, 1, true);
@@ -296,8 +269,7 @@ TEST(PluginProcessor, FloatHostsAreConvertedAndAccumulated)
   EXPECT_EQ(out0[3], 2.0f);
 }
 
-TEST(PluginProcessor, PassThroughDelaysByTheLatency)
-{
+TEST(PluginProcessor, PassThroughDelaysByTheLatency) {
   TestProcessor processor("1-1", 3);
   processor.SetBlockSize(8);
   processor.SetChannelConnections(kInput, 0, 1, true);
@@ -312,17 +284,16 @@ TEST(PluginProcessor, PassThroughDelaysByTheLatency)
   processor.PassThroughBuffers(0.0, 8);
   EXPECT_EQ(std::vector<double>(out, out + 8), (std::vector<double>{0, 0, 0, 1, 2, 3, 4, 5}));
 
-  processor.SetLatency(2); // resized and cleared
+  processor.SetLatency(2);  // resized and cleared
   processor.PassThroughBuffers(0.0, 8);
   EXPECT_EQ(std::vector<double>(out, out + 8), (std::vector<double>{0, 0, 1, 2, 3, 4, 5, 6}));
 
-  processor.SetLatency(0); // no delay: a plain copy
+  processor.SetLatency(0);  // no delay: a plain copy
   processor.PassThroughBuffers(0.0, 8);
   EXPECT_EQ(std::vector<double>(out, out + 8), std::vector<double>(in, in + 8));
 }
 
-TEST(PluginProcessor, PassThroughInPlaceWithLatency)
-{
+TEST(PluginProcessor, PassThroughInPlaceWithLatency) {
   TestProcessor processor("1-1", 1);
   processor.SetBlockSize(4);
   processor.SetChannelConnections(kInput, 0, 1, true);
@@ -336,8 +307,7 @@ TEST(PluginProcessor, PassThroughInPlaceWithLatency)
   EXPECT_EQ(std::vector<double>(buffer, buffer + 4), (std::vector<double>{0, 1, 2, 3}));
 }
 
-TEST(PluginProcessor, MidiMessagesGoOut)
-{
+TEST(PluginProcessor, MidiMessagesGoOut) {
   TestProcessor processor("1-1");
   processor.ProcessMidiMsg(plugin::IMidiMsg(0, 0x90, 60, 100));
   ASSERT_EQ(processor.sent.size(), 1u);
@@ -349,12 +319,11 @@ TEST(PluginProcessor, MidiMessagesGoOut)
   msgs.Add(plugin::IMidiMsg(1, 0x80, 61, 0));
   processor.sendResult = false;
   EXPECT_FALSE(processor.SendMidiMsgs(msgs));
-  EXPECT_EQ(processor.sent.size(), 3u); // every message is still tried
+  EXPECT_EQ(processor.sent.size(), 3u);  // every message is still tried
   EXPECT_FALSE(processor.SendSysEx(plugin::ISysEx()));
 }
 
-TEST(PluginProcessor, SmallQueriesAndSettings)
-{
+TEST(PluginProcessor, SmallQueriesAndSettings) {
   TestProcessor processor("4-4");
   EXPECT_EQ(processor.GetSampleRate(), 48000.0);
   EXPECT_EQ(processor.GetBlockSize(), 0);
@@ -365,7 +334,7 @@ TEST(PluginProcessor, SmallQueriesAndSettings)
   processor.SetChannelConnections(kInput, 0, 4, true);
   processor.LimitToStereoIO();
   EXPECT_EQ(processor.NChannelsConnected(kInput), 2);
-  EXPECT_EQ(processor.NChannelsConnected(kOutput), 2); // outputs from the third on are marked
+  EXPECT_EQ(processor.NChannelsConnected(kOutput), 2);  // outputs from the third on are marked
   processor.SetChannelConnections(kOutput, -5, 100, false);
   EXPECT_EQ(processor.NChannelsConnected(kOutput), 0);
 
@@ -377,25 +346,21 @@ TEST(PluginProcessor, SmallQueriesAndSettings)
   EXPECT_STREQ(processor.GetChannelLabel(kInput, 9), "");
 }
 
-TEST(PluginProcessor, AUTypeFollowsThePlugInType)
-{
+TEST(PluginProcessor, AUTypeFollowsThePlugInType) {
   auto code = [](const char* fourCC) {
     return (uint32_t(uint8_t(fourCC[0])) << 24) | (uint32_t(uint8_t(fourCC[1])) << 16) |
            (uint32_t(uint8_t(fourCC[2])) << 8) | uint32_t(uint8_t(fourCC[3]));
   };
-  struct Case
-  {
+  struct Case {
     int plugType;
     bool doesMidiIn;
     const char* expected;
   };
-  const Case cases[] = {{0, false, "aufx"}, {0, true, "aumf"}, {1, false, "aumu"}, {2, false, "aumi"},
-                        {3, false, "augn"}, {7, false, "aufx"}};
-  for (const Case& c : cases)
-  {
-    class Typed : public plugin::PluginProcessor
-    {
-    public:
+  const Case cases[] = {{0, false, "aufx"}, {0, true, "aumf"},  {1, false, "aumu"},
+                        {2, false, "aumi"}, {3, false, "augn"}, {7, false, "aufx"}};
+  for (const Case& c : cases) {
+    class Typed : public plugin::PluginProcessor {
+     public:
       using plugin::PluginProcessor::PluginProcessor;
       bool SendMidiMsg(const plugin::IMidiMsg&) override { return true; }
     } processor(MakeConfig("1-1", 0, c.plugType, c.doesMidiIn), plugin::kAPIAPP);
@@ -403,4 +368,4 @@ TEST(PluginProcessor, AUTypeFollowsThePlugInType)
   }
 }
 
-} // namespace
+}  // namespace

@@ -7,14 +7,11 @@
 #include <clocale>
 #include <string>
 
-namespace stompforge_test
-{
+namespace stompforge_test {
 
-class ScopedCommaLocale
-{
-public:
-  ScopedCommaLocale()
-  {
+class ScopedCommaLocale {
+ public:
+  ScopedCommaLocale() {
     const char* current = std::setlocale(LC_NUMERIC, nullptr);
     mPrevious = current ? current : "C";
     isActive = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
@@ -26,8 +23,8 @@ public:
 
   bool isActive = false;
 
-private:
+ private:
   std::string mPrevious;
 };
 
-} // namespace stompforge_test
+}  // namespace stompforge_test

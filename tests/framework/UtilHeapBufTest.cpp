@@ -5,11 +5,9 @@
 #include <climits>
 #include <string>
 
-namespace
-{
+namespace {
 
-struct AllocationCase
-{
+struct AllocationCase {
   const char* what;
   int granularity;
   int firstSize;
@@ -18,36 +16,34 @@ struct AllocationCase
   int expectedAllocated;
 };
 
-class HeapBufAllocation : public testing::TestWithParam<AllocationCase>
-{
-};
+class HeapBufAllocation : public testing::TestWithParam<AllocationCase> {};
 
-TEST_P(HeapBufAllocation, AllocatesTheSizeTheGrowthRuleGives)
-{
+TEST_P(HeapBufAllocation, AllocatesTheSizeTheGrowthRuleGives) {
   const AllocationCase& c = GetParam();
   UtilHeapBuf buf(c.granularity);
   buf.Resize(c.firstSize);
-  if (c.secondSize >= 0)
-    buf.Resize(c.secondSize, c.resizeDown);
+  if (c.secondSize >= 0) buf.Resize(c.secondSize, c.resizeDown);
   EXPECT_EQ(buf.GetAllocated(), c.expectedAllocated);
   EXPECT_EQ(buf.GetSize(), c.secondSize >= 0 ? c.secondSize : c.firstSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(GrowthRule, HeapBufAllocation,
-  testing::Values(
-    AllocationCase{"SmallGrowsByOneGranule", 128, 10, -1, true, 138},
-    AllocationCase{"SmallGrowsByHalfTheSize", 128, 10, 300, true, 450},
-    AllocationCase{"PageGranularityFillsWholePages", 4096, 100, -1, true, 4000},
-    AllocationCase{"LargeGrowthLeavesHalfAgain", 128, 4000, -1, true, 6000},
-    AllocationCase{"ShrinksWhenAskedAndMostlyEmpty", 128, 4000, 100, true, 228},
-    AllocationCase{"KeepsStorageWithoutResizeDown", 128, 4000, 100, false, 6000},
-    AllocationCase{"PageBufferKeepsStorageAboveThreshold", 4096, 100, 1000, true, 4000},
-    AllocationCase{"SlackOfLargeBuffersIsCappedAtFourMiB", 4096, 64 << 20, -1, true,
-                   ((64 << 20) + (4 << 20) + 96) / 4096 * 4096 - 96}),
-  [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    GrowthRule, HeapBufAllocation,
+    testing::Values(AllocationCase{"SmallGrowsByOneGranule", 128, 10, -1, true, 138},
+                    AllocationCase{"SmallGrowsByHalfTheSize", 128, 10, 300, true, 450},
+                    AllocationCase{"PageGranularityFillsWholePages", 4096, 100, -1, true, 4000},
+                    AllocationCase{"LargeGrowthLeavesHalfAgain", 128, 4000, -1, true, 6000},
+                    AllocationCase{"ShrinksWhenAskedAndMostlyEmpty", 128, 4000, 100, true, 228},
+                    AllocationCase{"KeepsStorageWithoutResizeDown", 128, 4000, 100, false, 6000},
+                    AllocationCase{"PageBufferKeepsStorageAboveThreshold", 4096, 100, 1000, true,
+                                   4000},
+                    AllocationCase{"SlackOfLargeBuffersIsCappedAtFourMiB", 4096, 64 << 20, -1, true,
+                                   ((64 << 20) + (4 << 20) + 96) / 4096 * 4096 - 96}),
+    [](const testing::TestParamInfo<AllocationCase>& info) {
+      return std::string(info.param.what);
+    });
 
-TEST(UtilHeapBuf, ResizingToZeroWithResizeDownFreesTheStorage)
-{
+TEST(UtilHeapBuf, ResizingToZeroWithResizeDownFreesTheStorage) {
   UtilHeapBuf buf(128);
   ASSERT_NE(buf.Resize(50), nullptr);
   EXPECT_EQ(buf.Resize(0), nullptr);
@@ -55,19 +51,15 @@ TEST(UtilHeapBuf, ResizingToZeroWithResizeDownFreesTheStorage)
   EXPECT_EQ(buf.Get(), nullptr);
 }
 
-TEST(UtilHeapBuf, GrowingKeepsTheContents)
-{
+TEST(UtilHeapBuf, GrowingKeepsTheContents) {
   UtilHeapBuf buf(128);
   auto* bytes = static_cast<unsigned char*>(buf.Resize(100));
-  for (int i = 0; i < 100; ++i)
-    bytes[i] = static_cast<unsigned char>(i);
+  for (int i = 0; i < 100; ++i) bytes[i] = static_cast<unsigned char>(i);
   bytes = static_cast<unsigned char*>(buf.Resize(100000));
-  for (int i = 0; i < 100; ++i)
-    ASSERT_EQ(bytes[i], i);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(bytes[i], i);
 }
 
-TEST(UtilHeapBuf, SizesNearTheIntLimitNeverWrapAround)
-{
+TEST(UtilHeapBuf, SizesNearTheIntLimitNeverWrapAround) {
   UtilHeapBuf buf(4096);
   buf.Resize(16);
   // The growth arithmetic of these sizes passes INT_MAX; the buffer either grows or stays as
@@ -80,8 +72,7 @@ TEST(UtilHeapBuf, SizesNearTheIntLimitNeverWrapAround)
   EXPECT_GE(buf.GetAllocated(), buf.GetSize());
 }
 
-TEST(UtilHeapBuf, CopiesAreIndependent)
-{
+TEST(UtilHeapBuf, CopiesAreIndependent) {
   UtilHeapBuf a(128);
   static_cast<char*>(a.Resize(4))[0] = 'x';
   UtilHeapBuf b(a);
@@ -90,28 +81,22 @@ TEST(UtilHeapBuf, CopiesAreIndependent)
   EXPECT_EQ(b.GetSize(), 4);
 }
 
-TEST(UtilTypedBuf, AddAppendsElementsAndKeepsEarlierOnes)
-{
+TEST(UtilTypedBuf, AddAppendsElementsAndKeepsEarlierOnes) {
   UtilTypedBuf<double> buf;
-  for (int i = 0; i < 1000; ++i)
-    ASSERT_NE(buf.Add(i * 0.5), nullptr);
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(buf.Add(i * 0.5), nullptr);
   ASSERT_EQ(buf.GetSize(), 1000);
-  for (int i = 0; i < 1000; ++i)
-    ASSERT_EQ(buf.Get()[i], i * 0.5);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(buf.Get()[i], i * 0.5);
 }
 
-TEST(UtilTypedBuf, AddingAnElementOfItsOwnStorageCopiesItFirst)
-{
+TEST(UtilTypedBuf, AddingAnElementOfItsOwnStorageCopiesItFirst) {
   UtilTypedBuf<int> buf(16);
   buf.Add(42);
   for (int i = 0; i < 200; ++i)
-    buf.Add(buf.Get()[0]); // the storage moves while this reference is read
-  for (int i = 0; i < buf.GetSize(); ++i)
-    ASSERT_EQ(buf.Get()[i], 42);
+    buf.Add(buf.Get()[0]);  // the storage moves while this reference is read
+  for (int i = 0; i < buf.GetSize(); ++i) ASSERT_EQ(buf.Get()[i], 42);
 }
 
-TEST(UtilPtrList, GetOutsideTheListGivesNull)
-{
+TEST(UtilPtrList, GetOutsideTheListGivesNull) {
   UtilPtrList<int> list;
   EXPECT_EQ(list.Get(0), nullptr);
   int a = 1;
@@ -124,15 +109,13 @@ TEST(UtilPtrList, GetOutsideTheListGivesNull)
 
 std::string gDeleted;
 
-struct Tracked
-{
+struct Tracked {
   explicit Tracked(char n) : name(n) {}
   ~Tracked() { gDeleted += name; }
   char name;
 };
 
-TEST(UtilPtrList, EmptyWithDeleteDestroysItemsLastFirstAndSkipsNulls)
-{
+TEST(UtilPtrList, EmptyWithDeleteDestroysItemsLastFirstAndSkipsNulls) {
   gDeleted.clear();
   UtilPtrList<Tracked> list;
   list.Add(new Tracked('a'));
@@ -144,8 +127,7 @@ TEST(UtilPtrList, EmptyWithDeleteDestroysItemsLastFirstAndSkipsNulls)
   EXPECT_EQ(list.GetSize(), 0);
 }
 
-TEST(UtilPtrList, EmptyWithoutDeleteLeavesItemsAlone)
-{
+TEST(UtilPtrList, EmptyWithoutDeleteLeavesItemsAlone) {
   gDeleted.clear();
   Tracked item('z');
   UtilPtrList<Tracked> list;
@@ -155,8 +137,7 @@ TEST(UtilPtrList, EmptyWithoutDeleteLeavesItemsAlone)
   EXPECT_EQ(gDeleted, "");
 }
 
-TEST(UtilPtrList, EmptyUsesTheGivenDeleteFunction)
-{
+TEST(UtilPtrList, EmptyUsesTheGivenDeleteFunction) {
   static int calls = 0;
   calls = 0;
   UtilPtrList<int> list;
@@ -169,4 +150,4 @@ TEST(UtilPtrList, EmptyUsesTheGivenDeleteFunction)
   EXPECT_EQ(calls, 2);
 }
 
-} // namespace
+}  // namespace

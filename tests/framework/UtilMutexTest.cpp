@@ -4,19 +4,16 @@
 
 #include <thread>
 
-namespace
-{
+namespace {
 
-TEST(UtilMutex, TheHoldingThreadCanLockItAgain)
-{
+TEST(UtilMutex, TheHoldingThreadCanLockItAgain) {
   UtilMutex mutex;
   UtilMutexLock outer(&mutex);
-  UtilMutexLock inner(&mutex); // would deadlock on a plain mutex
+  UtilMutexLock inner(&mutex);  // would deadlock on a plain mutex
   SUCCEED();
 }
 
-TEST(UtilMutex, OtherThreadsWaitUntilEveryLockIsReleased)
-{
+TEST(UtilMutex, OtherThreadsWaitUntilEveryLockIsReleased) {
   UtilMutex mutex;
   int counter = 0;
   std::thread other;
@@ -29,16 +26,15 @@ TEST(UtilMutex, OtherThreadsWaitUntilEveryLockIsReleased)
         counter += 1;
       });
     }
-    counter = 10; // still held once, so the other thread cannot have run yet
+    counter = 10;  // still held once, so the other thread cannot have run yet
   }
   other.join();
   EXPECT_EQ(counter, 11);
 }
 
-TEST(UtilMutex, ALockOfNullDoesNothing)
-{
+TEST(UtilMutex, ALockOfNullDoesNothing) {
   UtilMutexLock lock(nullptr);
   SUCCEED();
 }
 
-} // namespace
+}  // namespace

@@ -4,11 +4,9 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
-TEST(UtilString, StartsEmptyAndNullEmptiesIt)
-{
+TEST(UtilString, StartsEmptyAndNullEmptiesIt) {
   UtilString s;
   EXPECT_STREQ(s.Get(), "");
   EXPECT_EQ(s.GetLength(), 0);
@@ -17,12 +15,11 @@ TEST(UtilString, StartsEmptyAndNullEmptiesIt)
   EXPECT_STREQ(s.Get(), "");
 }
 
-TEST(UtilString, SetAndAppendHonourTheLengthLimit)
-{
+TEST(UtilString, SetAndAppendHonourTheLengthLimit) {
   UtilString s;
   s.Set("abcdef", 3);
   EXPECT_STREQ(s.Get(), "abc");
-  s.Set("ab", 10); // a limit past the text stops at its zero
+  s.Set("ab", 10);  // a limit past the text stops at its zero
   EXPECT_STREQ(s.Get(), "ab");
   s.Append("xy", 1);
   EXPECT_STREQ(s.Get(), "abx");
@@ -31,16 +28,14 @@ TEST(UtilString, SetAndAppendHonourTheLengthLimit)
   EXPECT_EQ(s.GetLength(), 6);
 }
 
-TEST(UtilString, ShorterTextReplacesLongerOne)
-{
+TEST(UtilString, ShorterTextReplacesLongerOne) {
   UtilString s("a long text");
   s.Set("hi");
   EXPECT_STREQ(s.Get(), "hi");
   EXPECT_EQ(s.GetLength(), 2);
 }
 
-TEST(UtilString, SetFormattedCutsToTheLimit)
-{
+TEST(UtilString, SetFormattedCutsToTheLimit) {
   UtilString s;
   s.SetFormatted(5, "%s", "abcdefgh");
   EXPECT_STREQ(s.Get(), "abcde");
@@ -52,25 +47,21 @@ TEST(UtilString, SetFormattedCutsToTheLimit)
   EXPECT_STREQ(s.Get(), "");
 }
 
-TEST(UtilString, SetFromItsOwnTextIsSafe)
-{
+TEST(UtilString, SetFromItsOwnTextIsSafe) {
   UtilString s("hello world");
   s.Set(s.Get() + 6);
   EXPECT_STREQ(s.Get(), "world");
 }
 
-TEST(UtilString, AppendingItselfWhileGrowingIsSafe)
-{
+TEST(UtilString, AppendingItselfWhileGrowingIsSafe) {
   UtilString s;
   s.Set(std::string(100, 'a').c_str());
-  for (int i = 0; i < 6; ++i)
-    s.Append(s.Get()); // doubles the text; the storage moves on the way
+  for (int i = 0; i < 6; ++i) s.Append(s.Get());  // doubles the text; the storage moves on the way
   EXPECT_EQ(s.GetLength(), 6400);
   EXPECT_EQ(std::string(s.Get()), std::string(6400, 'a'));
 }
 
-TEST(UtilString, FormattingWithItsOwnTextAsArgumentIsSafe)
-{
+TEST(UtilString, FormattingWithItsOwnTextAsArgumentIsSafe) {
   UtilString s("abc");
   s.SetFormatted(64, "[%s|%s]", s.Get(), s.Get());
   EXPECT_STREQ(s.Get(), "[abc|abc]");
@@ -78,8 +69,7 @@ TEST(UtilString, FormattingWithItsOwnTextAsArgumentIsSafe)
   EXPECT_STREQ(s.Get(), "[abc|abc][abc|abc]");
 }
 
-TEST(UtilString, CopiesAreIndependent)
-{
+TEST(UtilString, CopiesAreIndependent) {
   UtilString a("one");
   UtilString b(a);
   b.Append("two");
@@ -87,4 +77,4 @@ TEST(UtilString, CopiesAreIndependent)
   EXPECT_STREQ(b.Get(), "onetwo");
 }
 
-} // namespace
+}  // namespace

@@ -49,8 +49,12 @@ TEST(WebViewDownloads, AnOpenUserFolderLeftBehindIsMadePrivateAgain) {
 
 TEST(WebViewDownloads, SuggestedNamesCannotClimbOutOfTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
-      {"capture.nam", "capture.nam"}, {"../../.bashrc", ".bashrc"}, {"/etc/passwd", "passwd"},
-      {"a/b/", "download"},           {"..", "download"},           {"", "download"},
+      {"capture.nam", "capture.nam"},
+      {"../../.bashrc", ".bashrc"},
+      {"/etc/passwd", "passwd"},
+      {"a/b/", "download"},
+      {"..", "download"},
+      {"", "download"},
       {"My Pedal \xC3\xA4.zip", "My Pedal \xC3\xA4.zip"},
   };
   for (const auto& [suggested, safe] : cases) {

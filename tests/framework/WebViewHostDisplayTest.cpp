@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -147,9 +147,7 @@ class WebViewHostDisplay : public ::testing::Test {
     if (sHasDisplay) gtk::InstallWebKitWebViews();
   }
 
-  void SetUp() override {
-    ASSERT_TRUE(sHasDisplay) << "no X display: run under xvfb-run";
-  }
+  void SetUp() override { ASSERT_TRUE(sHasDisplay) << "no X display: run under xvfb-run"; }
 
   static void WaitForPage(TestWebView& web) {
     ASSERT_TRUE(RunUntil([&] { return web.loads > 0 && web.HasMessage("hello"); }))
@@ -179,8 +177,12 @@ TEST_F(WebViewHostDisplay, PageMessagesScriptsFetchNavigationAndWindowPictureWor
   WaitForPage(web);
 
   const json& hello = *web.Message("hello");
-  EXPECT_EQ(hello["text"], "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 \xC3\xB1 \xF0\x9F\x8E\xB8 \"quoted\" \\ back");
-  EXPECT_EQ(hello["heading"], "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 test page");
+  EXPECT_EQ(hello["text"],
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x80\x93 \xC3\xB1 \xF0\x9F\x8E\xB8 \"quoted\" \\ back");
+  EXPECT_EQ(hello["heading"],
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x80\x93 test page");
   EXPECT_EQ(hello["background"], "rgb(31, 111, 139)") << "style.css did not arrive";
   EXPECT_EQ(hello["viewportMetas"], 1);
 
@@ -199,7 +201,9 @@ TEST_F(WebViewHostDisplay, PageMessagesScriptsFetchNavigationAndWindowPictureWor
   const std::string textUrl = "stompforge://" + PercentEncodePath(text) + "?v=1";
   web.EvaluateJavaScript(
       ("function statusOf(u) { return fetch(u).then(r => r.status, e => 'rejected: ' + e); }"
-       "Promise.all([statusOf('" + imageUrl + "'), statusOf('" + textUrl + "')])"
+       "Promise.all([statusOf('" +
+       imageUrl + "'), statusOf('" + textUrl +
+       "')])"
        ".then(s => PluginSendMsg({msg: 'fetched', image: s[0], text: s[1]}));")
           .c_str());
   ASSERT_TRUE(RunUntil([&] { return web.HasMessage("fetched"); }));
@@ -208,7 +212,8 @@ TEST_F(WebViewHostDisplay, PageMessagesScriptsFetchNavigationAndWindowPictureWor
 
   const std::string forbidden = "stompforge:" + BundleWebFolder() + "/forbidden.html";
   web.EvaluateJavaScript(("location.href = '" + forbidden + "';").c_str());
-  ASSERT_TRUE(RunUntil([&] { return !web.navigations.empty() && web.navigations.back() == forbidden; }));
+  ASSERT_TRUE(
+      RunUntil([&] { return !web.navigations.empty() && web.navigations.back() == forbidden; }));
   RunFor(300);
   EXPECT_EQ(web.Evaluate("location.href"),
             PageUrlForPath("stompforge", BundleWebFolder() + "/index.html"));
@@ -288,13 +293,13 @@ TEST_F(WebViewHostDisplay, KeysReachTheProgramOnlyWhereThePageDoesNotNeedThem) {
   )JS");
   const json got = json::parse(report, nullptr, false);
   const json expected = {
-      {"bodyLetter", "DU"},     {"bodySpace", "--"},      {"bodyTab", "--"},
-      {"bodyShiftTab", "--"},   {"bodyEnter", "DU"},      {"bodyCopy", "--"},
-      {"bodyReload", "DU"},     {"textLetter", "--"},     {"textArrow", "--"},
-      {"emailLetter", "--"},    {"typelessLetter", "--"}, {"areaEnter", "--"},
-      {"editableLetter", "--"}, {"buttonEnter", "--"},    {"buttonEscape", "--"},
-      {"buttonLetter", "DU"},   {"linkEnter", "--"},      {"selectDown", "--"},
-      {"rangeLeft", "--"},      {"rangeHome", "--"},      {"checkPageDown", "--"},
+      {"bodyLetter", "DU"},     {"bodySpace", "--"},       {"bodyTab", "--"},
+      {"bodyShiftTab", "--"},   {"bodyEnter", "DU"},       {"bodyCopy", "--"},
+      {"bodyReload", "DU"},     {"textLetter", "--"},      {"textArrow", "--"},
+      {"emailLetter", "--"},    {"typelessLetter", "--"},  {"areaEnter", "--"},
+      {"editableLetter", "--"}, {"buttonEnter", "--"},     {"buttonEscape", "--"},
+      {"buttonLetter", "DU"},   {"linkEnter", "--"},       {"selectDown", "--"},
+      {"rangeLeft", "--"},      {"rangeHome", "--"},       {"checkPageDown", "--"},
       {"focusableEnd", "--"},   {"focusableLetter", "DU"},
   };
   EXPECT_EQ(got, expected);
@@ -318,8 +323,9 @@ TEST_F(WebViewHostDisplay, ClosingDropsLateCallbacksAndReopeningReusesTheContext
   {
     auto web = std::make_unique<TestWebView>();
     TestFolder pages;
-    const std::string page = pages.Write("Pedal Pages \xC3\xA4/index.html",
-                                         "<!DOCTYPE html><meta charset='utf-8'><script src='s p.js'></script>");
+    const std::string page =
+        pages.Write("Pedal Pages \xC3\xA4/index.html",
+                    "<!DOCTYPE html><meta charset='utf-8'><script src='s p.js'></script>");
     pages.Write("Pedal Pages \xC3\xA4/s p.js",
                 "window.addEventListener('load', () => PluginSendMsg({msg: 'hello'}));");
     TestWindow window(*web);
@@ -352,7 +358,8 @@ class LoopbackServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(mSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(mSocket, 4) != 0 ||
+    if (bind(mSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(mSocket, 4) != 0 ||
         getsockname(mSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ADD_FAILURE() << "no loopback socket";
       return;
@@ -395,15 +402,18 @@ class LoopbackServer {
 
 void RecordOpenedUrl(GtkWidget*, const char* uri);
 std::vector<std::string> gOpenedUrls;
-void RecordOpenedUrl(GtkWidget*, const char* uri) { gOpenedUrls.push_back(uri); }
+void RecordOpenedUrl(GtkWidget*, const char* uri) {
+  gOpenedUrls.push_back(uri);
+}
 
 TEST_F(WebViewHostDisplay, DownloadsLandInAPrivateFolderAndNewWindowsOpenElsewhere) {
   const gtk::ExternalUrlOpener previous = gtk::SetExternalUrlOpener(RecordOpenedUrl);
   TestWebView web;
   web.downloadableType = "application/octet-stream";
   const std::string capture = "capture weights\n";
-  LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                        std::to_string(capture.size()) + "\r\nConnection: close\r\n\r\n" + capture);
+  LoopbackServer server(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+      std::to_string(capture.size()) + "\r\nConnection: close\r\n\r\n" + capture);
   TestWindow window(web);
   web.LoadFile("index.html", kBundleId);
   WaitForPage(web);
@@ -416,14 +426,16 @@ TEST_F(WebViewHostDisplay, DownloadsLandInAPrivateFolderAndNewWindowsOpenElsewhe
       "http://127.0.0.1:" + std::to_string(server.Port()) + "/captures/Fuzz%20Face.nam";
   web.EvaluateJavaScript(("location.href = '" + url + "';").c_str());
   ASSERT_TRUE(RunUntil([&] { return !web.downloaded.empty() || !web.failedDownloads.empty(); }));
-  ASSERT_EQ(web.downloaded.size(), 1u) << (web.failedDownloads.empty() ? "" : web.failedDownloads[0]);
+  ASSERT_EQ(web.downloaded.size(), 1u)
+      << (web.failedDownloads.empty() ? "" : web.failedDownloads[0]);
   const std::string& path = web.downloaded[0];
   EXPECT_TRUE(path.starts_with(std::string(getenv("TMPDIR")) + "/stompforge-downloads-")) << path;
   EXPECT_TRUE(path.ends_with("/Fuzz Face.nam")) << path;
   std::ifstream file(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), capture);
   EXPECT_EQ(web.bytesSeen, capture.size());
-  EXPECT_EQ(web.Evaluate("location.pathname.endsWith('/index.html') ? 'stayed' : 'moved'"), "stayed");
+  EXPECT_EQ(web.Evaluate("location.pathname.endsWith('/index.html') ? 'stayed' : 'moved'"),
+            "stayed");
   gtk::SetExternalUrlOpener(previous);
 }
 
@@ -465,8 +477,8 @@ TEST_F(WebViewHostDisplay, ContextMenuLosesEveryListedItemIncludingNeighbours) {
   EXPECT_TRUE(gtk::FilterContextMenu(menu));
   std::vector<WebKitContextMenuAction> left;
   for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
-    left.push_back(webkit_context_menu_item_get_stock_action(
-        static_cast<WebKitContextMenuItem*>(node->data)));
+    left.push_back(
+        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(node->data)));
   }
   EXPECT_EQ(left, (std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
                                                         WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));

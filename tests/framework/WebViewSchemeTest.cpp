@@ -36,7 +36,8 @@ class WebViewScheme : public ::testing::Test {
     mkfifo((mFolder.Path() + "/user/pipe.png").c_str(), 0600);
     symlink((mFolder.Path() + "/user/notes.txt").c_str(), (mWeb + "/linked.txt").c_str());
     symlink((mFolder.Path() + "/user/pic.png").c_str(), (mWeb + "/linked.png").c_str());
-    symlink((mFolder.Path() + "/user/notes.txt").c_str(), (mFolder.Path() + "/user/alias.png").c_str());
+    symlink((mFolder.Path() + "/user/notes.txt").c_str(),
+            (mFolder.Path() + "/user/alias.png").c_str());
   }
 
   SchemeReply Serve(const std::string& path, const char* suffix = "") {
@@ -87,8 +88,8 @@ TEST_F(WebViewScheme, ServesAnyRegularFileBelowTheWebFolderAndOnlyImagesElsewher
 }
 
 TEST_F(WebViewScheme, ServesTheWholeFileForThePageUrlForm) {
-  const SchemeReply reply = ServeSchemeRequest(
-      PageUrlForPath("stompforge", mWeb + "/js/app.js"), "stompforge", {mWeb});
+  const SchemeReply reply =
+      ServeSchemeRequest(PageUrlForPath("stompforge", mWeb + "/js/app.js"), "stompforge", {mWeb});
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "let a = 1;");
 
@@ -98,24 +99,32 @@ TEST_F(WebViewScheme, ServesTheWholeFileForThePageUrlForm) {
 
 TEST_F(WebViewScheme, EncodedNamesAreDecodedBeforeTheLookUp) {
   mFolder.Write("app/web/My Pedal/b\xC3\xA4ss+1.css", "b{}");
-  mFolder.Write("user/R\xC3\xBC" "ckseite 100%.PNG", test::kPngBytes);
+  mFolder.Write(
+      "user/R\xC3\xBC"
+      "ckseite 100%.PNG",
+      test::kPngBytes);
   EXPECT_EQ(Serve(mWeb + "/My Pedal/b\xC3\xA4ss+1.css").body, "b{}");
-  EXPECT_EQ(Serve(mFolder.Path() + "/user/R\xC3\xBC" "ckseite 100%.PNG", "?v=1").status, 200);
+  EXPECT_EQ(Serve(mFolder.Path() + "/user/R\xC3\xBC"
+                                   "ckseite 100%.PNG",
+                  "?v=1")
+                .status,
+            200);
 }
 
 TEST_F(WebViewScheme, RefusesOtherSchemesHostsAndRelativePaths) {
   const std::string index = mWeb + "/index.html";
-  for (const std::string& url : {"file://" + index, "stompforge://localhost" + index,
-                                 std::string("stompforge:index.html"), std::string("stompforge:")}) {
+  for (const std::string& url :
+       {"file://" + index, "stompforge://localhost" + index, std::string("stompforge:index.html"),
+        std::string("stompforge:")}) {
     EXPECT_EQ(ServeSchemeRequest(url, "stompforge", {mWeb}).status, 404) << url;
   }
 }
 
 TEST_F(WebViewScheme, WithoutTrustedFoldersOnlyImagesAreServed) {
   EXPECT_EQ(ServeSchemeRequest("stompforge:" + mWeb + "/index.html", "stompforge", {}).status, 404);
-  EXPECT_EQ(ServeSchemeRequest("stompforge:" + mFolder.Path() + "/user/pic.png", "stompforge", {})
-                .status,
-            200);
+  EXPECT_EQ(
+      ServeSchemeRequest("stompforge:" + mFolder.Path() + "/user/pic.png", "stompforge", {}).status,
+      200);
 }
 
 }  // namespace

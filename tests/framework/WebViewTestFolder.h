@@ -29,7 +29,8 @@ class TestFolder {
   std::string Write(const std::string& relative, std::string_view bytes) const {
     const std::filesystem::path path = std::filesystem::path(mPath) / relative;
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path.string();
   }
 

@@ -14,12 +14,15 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<float> Grid() {
-  std::vector<float> grid = {0.0f, -0.0f, kInf, -kInf, kNaN, 1e-30f, -1e-30f, 3.0f, -3.0f, 1e30f, -1e30f};
+  std::vector<float> grid = {0.0f,    -0.0f, kInf,  -kInf, kNaN,  1e-30f,
+                             -1e-30f, 3.0f,  -3.0f, 1e30f, -1e30f};
   for (float x = -12.0f; x <= 12.0f; x += 0.01f) grid.push_back(x);
   return grid;
 }
 
-double Sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+double Sigmoid(double x) {
+  return 1.0 / (1.0 + std::exp(-x));
+}
 
 // Exact forms, in double, with their limits at infinity.
 struct Expected {
@@ -38,10 +41,14 @@ TEST(Activations, EveryKindMatchesItsFormulaOverTheGridIncludingInfinitiesAndNaN
       {"PReLU", [](double x) { return x > 0 ? x : 0.01 * x; }, 1e-7},
       {"Sigmoid", Sigmoid, 1e-6},
       {"SiLU", [](double x) { return std::isinf(x) ? (x > 0 ? x : 0.0) : x * Sigmoid(x); }, 1e-6},
-      {"Hardswish", [](double x) { return x + 3 < 0 ? 0.0 : x * std::min(6.0, x + 3) / 6.0; }, 1e-6},
+      {"Hardswish", [](double x) { return x + 3 < 0 ? 0.0 : x * std::min(6.0, x + 3) / 6.0; },
+       1e-6},
       {"LeakyHardtanh",
-       [](double x) { return x < -1 ? (x + 1) * 0.01 - 1 : (x > 1 ? (x - 1) * 0.01 + 1 : x); }, 1e-6},
-      {"Softsign", [](double x) { return std::isinf(x) ? std::copysign(1.0, x) : x / (1 + std::fabs(x)); }, 1e-6},
+       [](double x) { return x < -1 ? (x + 1) * 0.01 - 1 : (x > 1 ? (x - 1) * 0.01 + 1 : x); },
+       1e-6},
+      {"Softsign",
+       [](double x) { return std::isinf(x) ? std::copysign(1.0, x) : x / (1 + std::fabs(x)); },
+       1e-6},
   };
   const auto grid = Grid();
   for (const auto& e : table) {
@@ -70,12 +77,16 @@ TEST(Activations, AnElementsResultDoesNotDependOnWhereItSits) {
     Activation::get_activation(name)->apply(whole.data(), static_cast<long>(whole.size()));
     for (const size_t length : {1ul, 3ul, 8ul, 17ul, 31ul}) {
       for (size_t start = 0; start + length <= grid.size(); start += length) {
-        std::vector<float> piece(grid.begin() + static_cast<long>(start), grid.begin() + static_cast<long>(start + length));
+        std::vector<float> piece(grid.begin() + static_cast<long>(start),
+                                 grid.begin() + static_cast<long>(start + length));
         Activation::get_activation(name)->apply(piece.data(), static_cast<long>(length));
         for (size_t i = 0; i < length; i++) {
           const float want = whole[start + i];
-          if (std::isnan(want)) ASSERT_TRUE(std::isnan(piece[i])) << name;
-          else ASSERT_EQ(piece[i], want) << name << " of " << grid[start + i] << " in pieces of " << length;
+          if (std::isnan(want))
+            ASSERT_TRUE(std::isnan(piece[i])) << name;
+          else
+            ASSERT_EQ(piece[i], want)
+                << name << " of " << grid[start + i] << " in pieces of " << length;
         }
       }
     }
@@ -99,8 +110,10 @@ TEST(Activations, FastTanhIsOddBoundedAndFiniteEverywhere) {
   std::vector<float> values = grid;
   Activation::get_activation("Fasttanh")->apply(values.data(), static_cast<long>(values.size()));
   for (size_t i = 0; i < grid.size(); i++) {
-    if (std::isnan(grid[i])) EXPECT_TRUE(std::isnan(values[i]));
-    else EXPECT_EQ(values[i], fast_tanh(grid[i])) << grid[i];
+    if (std::isnan(grid[i]))
+      EXPECT_TRUE(std::isnan(values[i]));
+    else
+      EXPECT_EQ(values[i], fast_tanh(grid[i])) << grid[i];
   }
 }
 
@@ -109,7 +122,8 @@ TEST(Activations, ConfigurationsParseNamesObjectsAndDefaults) {
   EXPECT_EQ(ActivationConfig::from_json("LeakyHardtanh").type, ActivationType::LeakyHardtanh);
   const auto leaky = ActivationConfig::from_json({{"type", "LeakyReLU"}});
   EXPECT_EQ(leaky.negative_slope, 0.01f);
-  const auto prelu = ActivationConfig::from_json({{"type", "PReLU"}, {"negative_slope", 0.2}, {"negative_slopes", {0.1, 0.3}}});
+  const auto prelu = ActivationConfig::from_json(
+      {{"type", "PReLU"}, {"negative_slope", 0.2}, {"negative_slopes", {0.1, 0.3}}});
   EXPECT_EQ(prelu.negative_slope, 0.2f);
   EXPECT_FALSE(prelu.negative_slopes.has_value());
   const auto hard = ActivationConfig::from_json({{"type", "LeakyHardtanh"}, {"max_val", 2}});
@@ -123,7 +137,8 @@ TEST(Activations, ConfigurationsParseNamesObjectsAndDefaults) {
       {"leakyrelu", "Unknown activation type: leakyrelu"},
       {{{"type", "Swish"}}, "Unknown activation type: Swish"},
       {3, "Invalid activation config: expected string or object"},
-      {{{"type", "PReLU"}, {"negative_slopes", nlohmann::json::array()}}, "PReLU \"negative_slopes\" must not be empty."},
+      {{{"type", "PReLU"}, {"negative_slopes", nlohmann::json::array()}},
+       "PReLU \"negative_slopes\" must not be empty."},
   };
   for (const auto& b : bad) {
     try {
@@ -163,7 +178,8 @@ TEST(Activations, BlocksOfMatricesOnlyTouchTheirOwnElements) {
 }
 
 TEST(Activations, LookupTableInterpolatesClampsAndSendsNaNToAnEnd) {
-  FastLUTActivation table(-4.0f, 4.0f, 5, [](float x) { return x * x; });  // entries 16, 4, 0, 4, 16
+  FastLUTActivation table(-4.0f, 4.0f, 5,
+                          [](float x) { return x * x; });  // entries 16, 4, 0, 4, 16
   EXPECT_EQ(table.lookup(4.0f), 16.0f);
   EXPECT_EQ(table.lookup(100.0f), 16.0f);
   EXPECT_EQ(table.lookup(kInf), 16.0f);
@@ -173,7 +189,8 @@ TEST(Activations, LookupTableInterpolatesClampsAndSendsNaNToAnEnd) {
   EXPECT_FLOAT_EQ(table.lookup(1.0f), 2.0f);  // their midpoint
   EXPECT_EQ(table.lookup(kNaN), 16.0f);
   for (unsigned long size : {0ul, 1ul})
-    EXPECT_THROW(FastLUTActivation(-1.0f, 1.0f, size, [](float x) { return x; }), std::runtime_error);
+    EXPECT_THROW(FastLUTActivation(-1.0f, 1.0f, size, [](float x) { return x; }),
+                 std::runtime_error);
   EXPECT_THROW(FastLUTActivation(1.0f, 1.0f, 8, [](float x) { return x; }), std::runtime_error);
   EXPECT_THROW(Activation::enable_lut("Tanh", -1.0f, 1.0f, 1), std::runtime_error);
 }

@@ -36,7 +36,8 @@ TEST(BlockSplitting, OutputDoesNotDependOnHowTheSignalIsCutIntoBlocks) {
       model->ResetAndPrewarm(48000, 64);
       const auto out = testing::Render(*model, input, schedule);
       for (size_t i = 0; i < out.size(); i++)
-        ASSERT_NEAR(out[i], expected[i], 1e-5) << arch.name << " at frame " << i << " cut by " << schedule[0];
+        ASSERT_NEAR(out[i], expected[i], 1e-5)
+            << arch.name << " at frame " << i << " cut by " << schedule[0];
     }
   }
 }
@@ -50,7 +51,8 @@ TEST(BlockSplitting, BlocksLongerThanThePreparedMaximumAreProcessedInPieces) {
     auto model = get_dsp(arch.file);
     model->ResetAndPrewarm(48000, 16);
     const auto out = testing::Render(*model, input, {1000});
-    for (size_t i = 0; i < out.size(); i++) ASSERT_NEAR(out[i], expected[i], 1e-5) << arch.name << " at " << i;
+    for (size_t i = 0; i < out.size(); i++)
+      ASSERT_NEAR(out[i], expected[i], 1e-5) << arch.name << " at " << i;
   }
 }
 

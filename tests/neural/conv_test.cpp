@@ -11,8 +11,8 @@ namespace neural {
 namespace {
 
 // Direct evaluation: out(t) = bias + sum_k tap_k * in(t - dilation * (K - 1 - k)).
-Eigen::MatrixXf Reference(const std::vector<Eigen::MatrixXf>& taps, const Eigen::VectorXf& bias, int dilation,
-                          const Eigen::MatrixXf& input) {
+Eigen::MatrixXf Reference(const std::vector<Eigen::MatrixXf>& taps, const Eigen::VectorXf& bias,
+                          int dilation, const Eigen::MatrixXf& input) {
   const int kernel = static_cast<int>(taps.size());
   Eigen::MatrixXf out(taps[0].rows(), input.cols());
   for (Eigen::Index t = 0; t < input.cols(); t++) {
@@ -74,8 +74,10 @@ TEST(Convolution, SizesThatGroupsDoNotDivideAreRefused) {
   for (const auto& c : cases) {
     for (int which = 0; which < 2; which++) {
       try {
-        if (which == 0) Conv1D(c.in, c.out, 2, 1, 1, c.groups);
-        else Conv1x1(c.in, c.out, true, c.groups);
+        if (which == 0)
+          Conv1D(c.in, c.out, 2, 1, 1, c.groups);
+        else
+          Conv1x1(c.in, c.out, true, c.groups);
         FAIL() << c.message;
       } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), c.message);
@@ -88,7 +90,8 @@ TEST(Convolution, BlockedProcessingMatchesDirectEvaluationAcrossRewinds) {
   for (const int kernel : {1, 2, 3}) {
     for (const int dilation : {1, 4}) {
       Conv1D conv(2, 3, kernel, 1, dilation, 1);
-      const auto weights = testing::RandomWeights(static_cast<size_t>(conv.get_num_weights()), 0.5f, 7);
+      const auto weights =
+          testing::RandomWeights(static_cast<size_t>(conv.get_num_weights()), 0.5f, 7);
       WeightIterator it = weights.cbegin();
       conv.set_weights_(it);
       const int maxBlock = 8;
@@ -97,7 +100,8 @@ TEST(Convolution, BlockedProcessingMatchesDirectEvaluationAcrossRewinds) {
       Eigen::MatrixXf blocked(3, input.cols());
       const int schedule[] = {8, 1, 7, 8, 3, 8};
       for (Eigen::Index done = 0, step = 0; done < input.cols(); step++) {
-        const int n = static_cast<int>(std::min<Eigen::Index>(schedule[step % 6], input.cols() - done));
+        const int n =
+            static_cast<int>(std::min<Eigen::Index>(schedule[step % 6], input.cols() - done));
         const Eigen::MatrixXf block = input.middleCols(done, n);
         conv.Process(block, n);
         blocked.middleCols(done, n) = conv.GetOutput(n);
@@ -122,7 +126,8 @@ TEST(Convolution, BlockedProcessingMatchesDirectEvaluationAcrossRewinds) {
       conv.process_(zero, biasColumn, dilation * (kernel - 1), 1, 0);
       for (auto& tap : taps) tap.colwise() -= biasColumn.col(0);
       const Eigen::MatrixXf expected = Reference(taps, biasColumn.col(0), dilation, input);
-      EXPECT_TRUE(blocked.isApprox(expected, 1e-5f)) << "kernel " << kernel << " dilation " << dilation;
+      EXPECT_TRUE(blocked.isApprox(expected, 1e-5f))
+          << "kernel " << kernel << " dilation " << dilation;
     }
   }
 }

@@ -35,24 +35,36 @@ TEST(ConvNetModel, MalformedConfigurationsAreRefusedBeforeBuilding) {
   };
   auto config = [&](const char* key, nlohmann::json value) {
     auto c = good["config"];
-    if (value.is_null()) c.erase(key);
-    else c[key] = std::move(value);
+    if (value.is_null())
+      c.erase(key);
+    else
+      c[key] = std::move(value);
     return c;
   };
   const Case cases[] = {
-      {"one too many", good["config"], count + 1, "Didn't touch all the weights when initializing ConvNet"},
+      {"one too many", good["config"], count + 1,
+       "Didn't touch all the weights when initializing ConvNet"},
       {"one too few", good["config"], count - 1,
        "ConvNet model has " + std::to_string(count - 1) + " weights but its configuration needs " +
            std::to_string(count) + "."},
-      {"empty dilations", config("dilations", nlohmann::json::array()), count, "ConvNet needs at least one dilation."},
-      {"zero dilation", config("dilations", {1, 0}), count, "ConvNet dilations must be between 1 and 65536."},
-      {"huge dilation", config("dilations", {1, 1 << 30}), count, "ConvNet dilations must be between 1 and 65536."},
-      {"zero channels", config("channels", 0), count, "ConvNet config: \"channels\" must be between 1 and 4096."},
-      {"zero groups", config("groups", 0), count, "ConvNet config: \"groups\" must be between 1 and 4096."},
-      {"groups not dividing", config("groups", 2), count, "in_channels (1) must be divisible by numGroups (2)"},
-      {"no activation", config("activation", nullptr), count, "ConvNet config is missing \"activation\"."},
-      {"unknown activation", config("activation", "Swish"), count, "Unknown activation type: Swish"},
-      {"no batchnorm key", config("batchnorm", nullptr), count, "ConvNet config is missing \"batchnorm\"."},
+      {"empty dilations", config("dilations", nlohmann::json::array()), count,
+       "ConvNet needs at least one dilation."},
+      {"zero dilation", config("dilations", {1, 0}), count,
+       "ConvNet dilations must be between 1 and 65536."},
+      {"huge dilation", config("dilations", {1, 1 << 30}), count,
+       "ConvNet dilations must be between 1 and 65536."},
+      {"zero channels", config("channels", 0), count,
+       "ConvNet config: \"channels\" must be between 1 and 4096."},
+      {"zero groups", config("groups", 0), count,
+       "ConvNet config: \"groups\" must be between 1 and 4096."},
+      {"groups not dividing", config("groups", 2), count,
+       "in_channels (1) must be divisible by numGroups (2)"},
+      {"no activation", config("activation", nullptr), count,
+       "ConvNet config is missing \"activation\"."},
+      {"unknown activation", config("activation", "Swish"), count,
+       "Unknown activation type: Swish"},
+      {"no batchnorm key", config("batchnorm", nullptr), count,
+       "ConvNet config is missing \"batchnorm\"."},
   };
   for (const auto& c : cases) {
     try {
@@ -62,7 +74,8 @@ TEST(ConvNetModel, MalformedConfigurationsAreRefusedBeforeBuilding) {
       EXPECT_EQ(e.what(), c.message) << c.what;
     }
   }
-  EXPECT_THROW(get_dsp(testing::ModelFile("ConvNet", config("dilations", "wide"), {})), nlohmann::json::type_error);
+  EXPECT_THROW(get_dsp(testing::ModelFile("ConvNet", config("dilations", "wide"), {})),
+               nlohmann::json::type_error);
 }
 
 }  // namespace

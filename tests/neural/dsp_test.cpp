@@ -10,7 +10,8 @@ namespace {
 // Counts the blocks prewarm pushes through it.
 class CountingModel : public DSP {
  public:
-  CountingModel(int prewarmSamples, int in = 1, int out = 1) : DSP(in, out, 48000.0), prewarmSamples_(prewarmSamples) {}
+  CountingModel(int prewarmSamples, int in = 1, int out = 1)
+      : DSP(in, out, 48000.0), prewarmSamples_(prewarmSamples) {}
   void process(double** input, double** output, int numFrames) override {
     blocks++;
     frames += numFrames;
@@ -39,7 +40,8 @@ TEST(ModelInterface, PrewarmRunsWholeBlocksOfSilenceUntilTheLengthIsCovered) {
   struct Case {
     int prewarmSamples, maxBuffer, blocks;
     long frames;
-  } cases[] = {{0, 64, 0, 0}, {10000, 0, 3, 12288}, {5, 1, 5, 5}, {64, 64, 1, 64}, {65, 64, 2, 128}};
+  } cases[] = {
+      {0, 64, 0, 0}, {10000, 0, 3, 12288}, {5, 1, 5, 5}, {64, 64, 1, 64}, {65, 64, 2, 128}};
   for (const auto& c : cases) {
     CountingModel model(c.prewarmSamples);
     if (c.maxBuffer > 0) model.SetMaxBufferSize(c.maxBuffer);

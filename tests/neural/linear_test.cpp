@@ -14,7 +14,9 @@ using testing::LinearFile;
 using testing::Render;
 using testing::TestSignal;
 
-Linear& AsLinear(const std::unique_ptr<DSP>& model) { return dynamic_cast<Linear&>(*model); }
+Linear& AsLinear(const std::unique_ptr<DSP>& model) {
+  return dynamic_cast<Linear&>(*model);
+}
 
 TEST(LinearModel, PartitionSizesFollowTheReceptiveField) {
   struct Case {
@@ -72,7 +74,8 @@ TEST(LinearModel, ImpulseReproducesTheKernelOnBothPaths) {
     const auto out = Render(*model, impulse, {32, 5});
     const auto& w = file["weights"];
     const double bias = w[600].get<float>();
-    for (size_t j = 0; j < 600; j++) EXPECT_NEAR(out[j], w[j].get<float>() + bias, 1e-6) << implementation << " tap " << j;
+    for (size_t j = 0; j < 600; j++)
+      EXPECT_NEAR(out[j], w[j].get<float>() + bias, 1e-6) << implementation << " tap " << j;
     for (size_t j = 600; j < 700; j++) EXPECT_NEAR(out[j], bias, 1e-6) << implementation;
   }
 }
@@ -107,12 +110,19 @@ TEST(LinearModel, ConfigurationErrorsNameTheProblem) {
     size_t weights;
     std::string message;
   } cases[] = {
-      {{{"receptive_field", 4}, {"bias", true}, {"implementation", "fast"}}, 5, "Unsupported Linear implementation: fast"},
-      {{{"receptive_field", 0}, {"bias", false}}, 0, "Linear config: \"receptive_field\" must be between 1 and 262144."},
-      {{{"receptive_field", 2000000000}, {"bias", false}}, 0, "Linear config: \"receptive_field\" must be between 1 and 262144."},
+      {{{"receptive_field", 4}, {"bias", true}, {"implementation", "fast"}},
+       5,
+       "Unsupported Linear implementation: fast"},
+      {{{"receptive_field", 0}, {"bias", false}},
+       0,
+       "Linear config: \"receptive_field\" must be between 1 and 262144."},
+      {{{"receptive_field", 2000000000}, {"bias", false}},
+       0,
+       "Linear config: \"receptive_field\" must be between 1 and 262144."},
       {{{"bias", false}}, 0, "Linear config is missing \"receptive_field\"."},
       {{{"receptive_field", 4}}, 4, "Linear config is missing \"bias\"."},
-      {{{"receptive_field", 4}, {"bias", false}}, 5,
+      {{{"receptive_field", 4}, {"bias", false}},
+       5,
        "Params vector does not match expected size based on architecture parameters"},
   };
   for (const auto& c : cases) {
@@ -124,7 +134,8 @@ TEST(LinearModel, ConfigurationErrorsNameTheProblem) {
     }
   }
   EXPECT_EQ(linear::implementation_to_string(LinearImplementation::PartitionedFFT), "fft");
-  EXPECT_THROW(linear::implementation_to_string(static_cast<LinearImplementation>(7)), std::runtime_error);
+  EXPECT_THROW(linear::implementation_to_string(static_cast<LinearImplementation>(7)),
+               std::runtime_error);
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ TEST(ModelLoading, VersionTableDecidesFullPartialOrNoSupport) {
     const char* version;
     int level;
   } cases[] = {
-      {"0.5.0", 2}, {"0.5.4", 2}, {"0.6.3", 2}, {"0.7.0", 2}, {"00.07.00", 2}, {"0.7.1", 1}, {"0.7.12", 1},
-      {"0.4.9", 0}, {"0.8.0", 0}, {"1.0.0", 0}, {"0.7", 0},    {"v0.7.0", 0},  {"0.7.0 ", 0}, {"", 0},
+      {"0.5.0", 2}, {"0.5.4", 2},  {"0.6.3", 2},  {"0.7.0", 2}, {"00.07.00", 2},
+      {"0.7.1", 1}, {"0.7.12", 1}, {"0.4.9", 0},  {"0.8.0", 0}, {"1.0.0", 0},
+      {"0.7", 0},   {"v0.7.0", 0}, {"0.7.0 ", 0}, {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(is_version_supported(c.version), c.level) << c.version;
   EXPECT_THROW(is_version_supported("0.12345678901.0"), std::out_of_range);
@@ -42,7 +43,8 @@ TEST(ModelLoading, PartiallySupportedVersionLoadsWithOneWarningPerCheck) {
   ::testing::internal::CaptureStderr();
   EXPECT_NE(get_dsp(file), nullptr);
   const std::string warnings = ::testing::internal::GetCapturedStderr();
-  const std::string line = "Model config is a partially-supported version 0.7.1. Continuing with partial support.\n";
+  const std::string line =
+      "Model config is a partially-supported version 0.7.1. Continuing with partial support.\n";
   EXPECT_EQ(warnings, line + line);
 }
 
@@ -68,10 +70,13 @@ TEST(ModelLoading, MalformedFilesFailWithTheirMessages) {
       {"no architecture", without("architecture"), "Corrupted model file is missing architecture."},
       {"no config", without("config"), "Corrupted model file is missing config."},
       {"no weights", without("weights"), "Corrupted model file is missing weights."},
-      {"not an object", nlohmann::json::array({1, 2}), "Corrupted model file is not a JSON object."},
+      {"not an object", nlohmann::json::array({1, 2}),
+       "Corrupted model file is not a JSON object."},
       {"old version", with("version", "0.4.9"), "Model config is an unsupported version 0.4.9."},
-      {"huge version", with("version", "0.99999999999.0"), "Version string out of range: 0.99999999999.0"},
-      {"lower-case architecture", with("architecture", "linear"), "No config parser registered for architecture: linear"},
+      {"huge version", with("version", "0.99999999999.0"),
+       "Version string out of range: 0.99999999999.0"},
+      {"lower-case architecture", with("architecture", "linear"),
+       "No config parser registered for architecture: linear"},
       {"container", with("architecture", "SlimmableContainer"),
        "SlimmableContainer models are not supported by this version of Stompforge."},
       {"one weight short", with("weights", std::vector<float>(4, 0.1f)),
@@ -99,7 +104,8 @@ TEST(ModelLoading, MetadataAndSampleRateReachTheModel) {
   auto file = LinearFile(4, false, 1);
   EXPECT_EQ(get_dsp(file)->GetExpectedSampleRate(), -1.0);
   file["sample_rate"] = 44100;
-  file["metadata"] = {{"loudness", -18.5}, {"input_level_dbu", 12.0}, {"output_level_dbu", nullptr}, {"name", "x"}};
+  file["metadata"] = {
+      {"loudness", -18.5}, {"input_level_dbu", 12.0}, {"output_level_dbu", nullptr}, {"name", "x"}};
   const auto model = get_dsp(file);
   EXPECT_EQ(model->GetExpectedSampleRate(), 44100.0);
   EXPECT_DOUBLE_EQ(model->GetLoudness(), -18.5);
@@ -134,7 +140,8 @@ TEST(ModelLoading, LoadOptionsSetThePrewarmFlagOfTheModelOnly) {
 }
 
 TEST(ModelLoading, RegistryHoldsEveryArchitectureNameAndRefusesDuplicates) {
-  const std::vector<std::string> names = {"ConvNet", "LSTM", "Linear", "SlimmableContainer", "WaveNet"};
+  const std::vector<std::string> names = {"ConvNet", "LSTM", "Linear", "SlimmableContainer",
+                                          "WaveNet"};
   EXPECT_EQ(ConfigParserRegistry::instance().names(), names);
   try {
     ConfigParserRegistry::instance().registerParser("LSTM", lstm::create_config);

@@ -12,7 +12,10 @@ namespace {
 using testing::ModelFile;
 
 nlohmann::json LstmConfig(int layers, int hidden, int inChannels = 1, int inputSize = 1) {
-  return {{"num_layers", layers}, {"input_size", inputSize}, {"hidden_size", hidden}, {"in_channels", inChannels}};
+  return {{"num_layers", layers},
+          {"input_size", inputSize},
+          {"hidden_size", hidden},
+          {"in_channels", inChannels}};
 }
 
 TEST(LstmModel, PrewarmLengthComesFromTheFilesSampleRate) {
@@ -34,7 +37,8 @@ TEST(LstmModel, ZeroCellOutputsTheHeadBias) {
   weights.back() = 0.25f;
   auto model = get_dsp(ModelFile("LSTM", LstmConfig(1, 1), weights));
   model->ResetAndPrewarm(48000, 16);
-  for (const double y : testing::Render(*model, testing::TestSignal(40, 1), {16})) EXPECT_FLOAT_EQ(y, 0.25f);
+  for (const double y : testing::Render(*model, testing::TestSignal(40, 1), {16}))
+    EXPECT_FLOAT_EQ(y, 0.25f);
 }
 
 TEST(LstmModel, InitialStatesFromTheFileShapeTheFirstFrameAndResetKeepsTheCurrentState) {
@@ -89,7 +93,8 @@ TEST(LstmModel, FewerInputChannelsThanInputsLeavesTheRestAtZero) {
   auto file = ModelFile("LSTM", LstmConfig(1, 4, 1, 3), testing::RandomWeights(count, 0.4f, 2));
   auto model = get_dsp(file);
   model->ResetAndPrewarm(48000, 8);
-  for (const double y : testing::Render(*model, testing::TestSignal(64, 2), {8})) EXPECT_TRUE(std::isfinite(y));
+  for (const double y : testing::Render(*model, testing::TestSignal(64, 2), {8}))
+    EXPECT_TRUE(std::isfinite(y));
 }
 
 }  // namespace

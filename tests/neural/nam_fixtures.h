@@ -32,7 +32,8 @@ std::vector<double> TestSignal(size_t frames, uint32_t seed);
 
 nlohmann::json ModelFile(const std::string& architecture, const nlohmann::json& config,
                          const std::vector<float>& weights, const std::string& version = "0.5.4");
-nlohmann::json LinearFile(int receptiveField, bool bias, uint32_t seed, const std::string& implementation = "auto");
+nlohmann::json LinearFile(int receptiveField, bool bias, uint32_t seed,
+                          const std::string& implementation = "auto");
 // One layer, input size 1.
 nlohmann::json LstmFile(int hiddenSize, uint32_t seed, int numLayers = 1);
 nlohmann::json ConvNetFile(int channels, const std::vector<int>& dilations, bool batchnorm,
@@ -51,6 +52,7 @@ void WriteJson(const std::filesystem::path& path, const nlohmann::json& value);
 
 // Runs a mono signal through channel 0 of the model in blocks of the given lengths, cycling
 // through `schedule`; extra model channels get silence.
-std::vector<double> Render(DSP& model, const std::vector<double>& input, const std::vector<int>& schedule);
+std::vector<double> Render(DSP& model, const std::vector<double>& input,
+                           const std::vector<int>& schedule);
 
 }  // namespace neural::testing

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -33,7 +33,9 @@ std::string Join(std::initializer_list<std::string> parts) {
   return out;
 }
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
+int Shell(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 std::string Quote(const std::filesystem::path& path) {
   std::string out(1, '\'');
@@ -42,22 +44,27 @@ std::string Quote(const std::filesystem::path& path) {
   return out;
 }
 
-std::string Python() { return STOMPFORGE_PYTHON3; }
+std::string Python() {
+  return STOMPFORGE_PYTHON3;
+}
 
 void WriteRaw(const std::filesystem::path& path, const std::vector<double>& samples) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(double)));
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(double)));
 }
 
 std::vector<double> ReadRaw(const std::filesystem::path& path) {
   std::ifstream stream(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
+                          std::istreambuf_iterator<char>());
   std::vector<double> samples(bytes.size() / sizeof(double));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(double));
   return samples;
 }
 
-void ExpectAgreement(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
+void ExpectAgreement(const std::vector<double>& got, const std::vector<double>& want,
+                     const std::string& what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   double peak = 0, worst = 0;
   for (size_t i = 0; i < want.size(); i++) {
@@ -78,29 +85,39 @@ struct Fixture {
 const Fixture kFixtures[] = {
     {"linear-short", "Linear", R"({"receptive_field": 100, "bias": true})", ""},
     {"linear-fft-2049", "Linear", R"({"receptive_field": 2049, "bias": true})", ""},
-    {"linear-direct-300", "Linear", R"({"receptive_field": 300, "bias": false, "implementation": "direct"})", ""},
+    {"linear-direct-300", "Linear",
+     R"({"receptive_field": 300, "bias": false, "implementation": "direct"})", ""},
     {"lstm", "LSTM", R"({"num_layers": 1, "input_size": 1, "hidden_size": 12})", ""},
     {"lstm-two-layers", "LSTM", R"({"num_layers": 2, "input_size": 1, "hidden_size": 5})", ""},
-    {"convnet-batchnorm", "ConvNet", R"({"channels": 4, "dilations": [1, 2, 4, 8, 16], "batchnorm": true, "activation": "Tanh"})", ""},
-    {"convnet-grouped", "ConvNet", R"({"channels": 6, "dilations": [1, 3, 9], "batchnorm": false, "groups": 2, "in_channels": 2, "activation": {"type": "LeakyReLU", "negative_slope": 0.2}})", ""},
-    {"convnet-silu", "ConvNet", R"({"channels": 3, "dilations": [2, 1], "batchnorm": true, "activation": "SiLU"})", ""},
-    {"convnet-hardswish", "ConvNet", R"({"channels": 3, "dilations": [1, 2], "batchnorm": false, "activation": "Hardswish"})", ""},
+    {"convnet-batchnorm", "ConvNet",
+     R"({"channels": 4, "dilations": [1, 2, 4, 8, 16], "batchnorm": true, "activation": "Tanh"})",
+     ""},
+    {"convnet-grouped", "ConvNet",
+     R"({"channels": 6, "dilations": [1, 3, 9], "batchnorm": false, "groups": 2, "in_channels": 2, "activation": {"type": "LeakyReLU", "negative_slope": 0.2}})",
+     ""},
+    {"convnet-silu", "ConvNet",
+     R"({"channels": 3, "dilations": [2, 1], "batchnorm": true, "activation": "SiLU"})", ""},
+    {"convnet-hardswish", "ConvNet",
+     R"({"channels": 3, "dilations": [1, 2], "batchnorm": false, "activation": "Hardswish"})", ""},
     {"wavenet-standard", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 16, "head_size": 8, "head_bias": false, "kernel_size": 3,
          "dilations": [1, 2, 4, 8, 16, 32, 64, 128, 256, 512], "activation": "Tanh", "gated": false},
         {"input_size": 16, "condition_size": 1, "channels": 8, "head_size": 1, "head_bias": true, "kernel_size": 3,
          "dilations": [1, 2, 4, 8, 16, 32, 64, 128, 256, 512], "activation": "Tanh", "gated": false}],
-        "head_scale": 0.02})", ""},
+        "head_scale": 0.02})",
+     ""},
     {"wavenet-gated-bottleneck", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 5, "bottleneck": 3, "head_size": 1, "head_bias": true,
-         "kernel_size": 3, "dilations": [1, 3, 9], "activation": "Tanh", "gating_mode": "gated"}], "head_scale": 1})", ""},
+         "kernel_size": 3, "dilations": [1, 3, 9], "activation": "Tanh", "gating_mode": "gated"}], "head_scale": 1})",
+     ""},
     {"wavenet-mixed-modes", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 2, "head_bias": false,
          "kernel_sizes": [2, 3, 4], "dilations": [1, 2, 3],
          "activation": ["Tanh", "ReLU", {"type": "LeakyReLU", "negative_slope": 0.1}],
          "gating_mode": ["none", "gated", "blended"], "secondary_activation": ["Tanh", "Sigmoid", "Hardtanh"]},
         {"input_size": 4, "condition_size": 1, "channels": 2, "head_size": 1, "head_bias": true, "kernel_size": 2,
-         "dilations": [1, 2], "activation": "Softsign", "gating_mode": "blended"}], "head_scale": 1})", ""},
+         "dilations": [1, 2], "activation": "Softsign", "gating_mode": "blended"}], "head_scale": 1})",
+     ""},
     {"wavenet-groups-head1x1", "WaveNet", R"({"in_channels": 2, "layers": [
         {"input_size": 2, "condition_size": 2, "channels": 8, "bottleneck": 4, "groups_input": 2,
          "groups_input_mixin": 2, "layer1x1": {"active": true, "groups": 2},
@@ -108,37 +125,44 @@ const Fixture kFixtures[] = {
          "kernel_size": 2, "dilations": [1, 4], "activation": "SiLU"},
         {"input_size": 8, "condition_size": 2, "channels": 6, "head1x1": {"active": true, "out_channels": 6, "groups": 3},
          "head": {"out_channels": 1, "kernel_size": 2, "bias": false}, "kernel_size": 3, "dilations": [2],
-         "activation": "Hardswish", "gating_mode": "gated", "secondary_activation": "Softsign"}], "head_scale": 1})", ""},
+         "activation": "Hardswish", "gating_mode": "gated", "secondary_activation": "Softsign"}], "head_scale": 1})",
+     ""},
     {"wavenet-every-film", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 4, "bottleneck": 2, "head_size": 1, "head_bias": true,
          "kernel_size": 3, "dilations": [1, 2], "activation": "Tanh", "gating_mode": "blended",
          "head1x1": {"active": true, "out_channels": 3, "groups": 1}, "conv_pre_film": {}, "conv_post_film": {"shift": false},
          "input_mixin_pre_film": {"groups": 1}, "input_mixin_post_film": {"shift": true},
          "activation_pre_film": {"shift": false}, "activation_post_film": {}, "layer1x1_post_film": {"active": true},
-         "head1x1_post_film": {"shift": false}}], "head_scale": 1})", ""},
+         "head1x1_post_film": {"shift": false}}], "head_scale": 1})",
+     ""},
     {"wavenet-grouped-films", "WaveNet", R"({"in_channels": 2, "layers": [
         {"input_size": 2, "condition_size": 2, "channels": 4, "head_size": 1, "head_bias": false, "kernel_size": 2,
          "dilations": [1, 3], "activation": "Tanh", "conv_pre_film": {"groups": 2}, "conv_post_film": false,
          "input_mixin_pre_film": {"groups": 2}, "activation_post_film": {"shift": false, "groups": 2},
-         "layer1x1_post_film": {"groups": 2}}], "head_scale": 1})", ""},
+         "layer1x1_post_film": {"groups": 2}}], "head_scale": 1})",
+     ""},
     {"wavenet-no-layer1x1", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 3, "head_size": 1, "head_bias": true, "kernel_size": 3,
          "dilations": [1, 2, 4], "activation": "Tanh", "gated": true, "secondary_activation": "Tanh",
-         "layer1x1": {"active": false, "groups": 1}}], "head_scale": 1})", ""},
+         "layer1x1": {"active": false, "groups": 1}}], "head_scale": 1})",
+     ""},
     {"wavenet-post-head", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 3, "head_bias": true, "kernel_size": 3,
          "dilations": [1, 2], "activation": "Tanh"}],
-        "head": {"channels": 5, "out_channels": 1, "kernel_sizes": [3, 1, 2], "activation": "ReLU"}, "head_scale": 0.5})", ""},
+        "head": {"channels": 5, "out_channels": 1, "kernel_sizes": [3, 1, 2], "activation": "ReLU"}, "head_scale": 0.5})",
+     ""},
     {"wavenet-condition-model", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 2, "channels": 4, "head_size": 1, "head_bias": true, "kernel_size": 3,
          "dilations": [1, 2], "activation": "Tanh", "input_mixin_pre_film": {}}], "head_scale": 1,
         "condition_dsp": {"architecture": "WaveNet", "config": {"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 3, "head_size": 2, "head_bias": true, "kernel_size": 2,
-         "dilations": [1, 2], "activation": "Tanh"}], "head_scale": 1}}})", ""},
+         "dilations": [1, 2], "activation": "Tanh"}], "head_scale": 1}}})",
+     ""},
     {"wavenet-depthwise-prelu", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 1, "head_bias": true, "kernel_size": 3,
          "dilations": [1, 2, 5], "groups_input": 4, "layer1x1": {"active": true, "groups": 4},
-         "activation": {"type": "PReLU", "negative_slopes": [0.1, 0.2, 0.3, 0.4]}}], "head_scale": 1})", ""},
+         "activation": {"type": "PReLU", "negative_slopes": [0.1, 0.2, 0.3, 0.4]}}], "head_scale": 1})",
+     ""},
 };
 
 class ReferenceAgreement : public ::testing::Test {
@@ -152,15 +176,17 @@ class ReferenceAgreement : public ::testing::Test {
     std::string file = f.name;
     file.append(".nam");
     const auto path = dir_ / file;
-    const std::string command = Join({Python(), Quote(kScript), "fixture", f.architecture, std::to_string(seed),
-                                      Quote(path), "--sample-rate 8000 --config", Quote(f.config)});
+    const std::string command =
+        Join({Python(), Quote(kScript), "fixture", f.architecture, std::to_string(seed),
+              Quote(path), "--sample-rate 8000 --config", Quote(f.config)});
     EXPECT_EQ(Shell(command), 0) << command;
     return path;
   }
   std::vector<double> Reference(const std::filesystem::path& model, const std::string& switches) {
     const auto out = dir_ / "ref.raw";
     const std::string command =
-        Join({Python(), Quote(kScript), "render", Quote(model), Quote(dir_ / "in.raw"), Quote(out), "--max-block 64", switches});
+        Join({Python(), Quote(kScript), "render", Quote(model), Quote(dir_ / "in.raw"), Quote(out),
+              "--max-block 64", switches});
     EXPECT_EQ(Shell(command), 0) << command;
     return ReadRaw(out);
   }
@@ -175,7 +201,8 @@ TEST_F(ReferenceAgreement, EveryArchitectureMatchesTheReferenceUnderAnyBlockSche
   for (const auto& f : kFixtures) {
     const auto path = MakeFixture(f, 100);
     const auto want = Reference(path, f.extra);
-    for (const auto& schedule : {std::vector<int>{1}, std::vector<int>{7}, std::vector<int>{64}, randomLengths}) {
+    for (const auto& schedule :
+         {std::vector<int>{1}, std::vector<int>{7}, std::vector<int>{64}, randomLengths}) {
       auto model = get_dsp(path);
       model->ResetAndPrewarm(48000, 64);
       ExpectAgreement(testing::Render(*model, input_, schedule), want,
@@ -193,11 +220,12 @@ TEST_F(ReferenceAgreement, FastTanhAndLookupTablesMatchTheReferenceFormulas) {
   {
     auto model = get_dsp(MakeFixture(lstm, 7));
     model->ResetAndPrewarm(48000, 64);
-    ExpectAgreement(testing::Render(*model, input_, {64}), Reference(dir_ / "lstm.nam", "--fast-tanh"), "fast LSTM");
+    ExpectAgreement(testing::Render(*model, input_, {64}),
+                    Reference(dir_ / "lstm.nam", "--fast-tanh"), "fast LSTM");
     auto conv = get_dsp(MakeFixture(convnet, 8));
     conv->ResetAndPrewarm(48000, 64);
-    ExpectAgreement(testing::Render(*conv, input_, {64}), Reference(dir_ / "convnet-batchnorm.nam", "--fast-tanh"),
-                    "fast ConvNet");
+    ExpectAgreement(testing::Render(*conv, input_, {64}),
+                    Reference(dir_ / "convnet-batchnorm.nam", "--fast-tanh"), "fast ConvNet");
     auto fastWaveNet = get_dsp(MakeFixture(wavenet, 11));
     fastWaveNet->ResetAndPrewarm(48000, 64);
     ExpectAgreement(testing::Render(*fastWaveNet, input_, {64}),
@@ -220,7 +248,8 @@ TEST_F(ReferenceAgreement, FastTanhAndLookupTablesMatchTheReferenceFormulas) {
                   Reference(dir_ / "convnet-silu.nam", "--lut SiLU:-6:6:1001"), "SiLU table");
   tableWaveNet->ResetAndPrewarm(48000, 64);
   ExpectAgreement(testing::Render(*tableWaveNet, input_, {64}),
-                  Reference(dir_ / "wavenet-standard.nam", "--lut Tanh:-4:4:513"), "tanh table WaveNet");
+                  Reference(dir_ / "wavenet-standard.nam", "--lut Tanh:-4:4:513"),
+                  "tanh table WaveNet");
 }
 
 TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
@@ -228,12 +257,13 @@ TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
   const auto lstm = MakeFixture(kFixtures[4], 3);
   for (const int block : {1, 7, 64}) {
     const auto out = dir_ / "tool.raw";
-    const std::string command = Join({Quote(tool), Quote(lstm), Quote(dir_ / "in.raw"), Quote(out), "--block", std::to_string(block)});
+    const std::string command = Join({Quote(tool), Quote(lstm), Quote(dir_ / "in.raw"), Quote(out),
+                                      "--block", std::to_string(block)});
     ASSERT_EQ(Shell(command), 0) << command;
     // The reference prewarms in whole blocks of the tool's block length.
     const auto ref = dir_ / "ref-tool.raw";
-    ASSERT_EQ(Shell(Join({Python(), Quote(kScript), "render", Quote(lstm), Quote(dir_ / "in.raw"), Quote(ref),
-                          "--max-block", std::to_string(block)})),
+    ASSERT_EQ(Shell(Join({Python(), Quote(kScript), "render", Quote(lstm), Quote(dir_ / "in.raw"),
+                          Quote(ref), "--max-block", std::to_string(block)})),
               0);
     ExpectAgreement(ReadRaw(out), ReadRaw(ref), Join({"tool in blocks of", std::to_string(block)}));
   }
@@ -242,13 +272,16 @@ TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
     ASSERT_EQ(Shell(Join({Quote(tool), Quote(lstm), Quote(dir_ / "in.raw"), Quote(out),
                           "--no-prewarm --fast-tanh --sample-rate 44100 --size 0.5"})),
               0);
-    ExpectAgreement(ReadRaw(out), Reference(lstm, "--no-prewarm --fast-tanh"), "tool without prewarm");
+    ExpectAgreement(ReadRaw(out), Reference(lstm, "--no-prewarm --fast-tanh"),
+                    "tool without prewarm");
   }
   // A model that fails to load: its message on stderr, status 1, no output file.
-  testing::WriteJson(dir_ / "bad.nam", testing::ModelFile("Linear", {{"receptive_field", 4}, {"bias", true}}, {0.5f}));
+  testing::WriteJson(
+      dir_ / "bad.nam",
+      testing::ModelFile("Linear", {{"receptive_field", 4}, {"bias", true}}, {0.5f}));
   const auto out = dir_ / "never.raw";
-  const int status =
-      Shell(Join({Quote(tool), Quote(dir_ / "bad.nam"), Quote(dir_ / "in.raw"), Quote(out), "2>", Quote(dir_ / "err.txt")}));
+  const int status = Shell(Join({Quote(tool), Quote(dir_ / "bad.nam"), Quote(dir_ / "in.raw"),
+                                 Quote(out), "2>", Quote(dir_ / "err.txt")}));
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_FALSE(std::filesystem::exists(out));

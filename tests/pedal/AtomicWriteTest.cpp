@@ -10,39 +10,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t ModeOf(const fs::path& p)
-{
-    struct stat st{};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    return st.st_mode & 07777;
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
 }
 
-size_t EntriesIn(const fs::path& folder)
-{
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+size_t EntriesIn(const fs::path& folder) {
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 }  // namespace
 
-TEST(AtomicWrite, ReplacesTheContentAndKeepsAPrivateFilePrivate)
-{
-    pedaltest::TempFolder dir;
-    const fs::path file = dir / "settings.ini";
-    ASSERT_TRUE(ReplaceFileAtomically(file, "first"));
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+TEST(AtomicWrite, ReplacesTheContentAndKeepsAPrivateFilePrivate) {
+  pedaltest::TempFolder dir;
+  const fs::path file = dir / "settings.ini";
+  ASSERT_TRUE(ReplaceFileAtomically(file, "first"));
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
 
-    ASSERT_TRUE(ReplaceFileAtomically(file, "second"));
-    EXPECT_EQ(pedaltest::ReadFile(file), "second");
-    EXPECT_EQ(ModeOf(file), 0600u);
-    EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file is left behind";
+  ASSERT_TRUE(ReplaceFileAtomically(file, "second"));
+  EXPECT_EQ(pedaltest::ReadFile(file), "second");
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file is left behind";
 }
 
-TEST(AtomicWrite, AFailedReplaceLeavesNothingBehind)
-{
-    pedaltest::TempFolder dir;
-    fs::create_directory(dir / "folder");
-    EXPECT_FALSE(ReplaceFileAtomically(dir / "folder", "bytes")) << "a folder is never replaced";
-    EXPECT_FALSE(ReplaceFileAtomically(dir / "missing" / "file", "bytes"));
-    EXPECT_TRUE(fs::is_directory(dir / "folder"));
-    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+TEST(AtomicWrite, AFailedReplaceLeavesNothingBehind) {
+  pedaltest::TempFolder dir;
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(ReplaceFileAtomically(dir / "folder", "bytes")) << "a folder is never replaced";
+  EXPECT_FALSE(ReplaceFileAtomically(dir / "missing" / "file", "bytes"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }

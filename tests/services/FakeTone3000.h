@@ -7,57 +7,57 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
 #include <cstdio>
 #include <string>
-#include <sys/types.h>
 
 // A fresh temporary folder, removed with everything in it at the end.
 class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 class FakeTone3000 {
-public:
-    FakeTone3000();
-    ~FakeTone3000();
-    FakeTone3000(const FakeTone3000&) = delete;
-    FakeTone3000& operator=(const FakeTone3000&) = delete;
+ public:
+  FakeTone3000();
+  ~FakeTone3000();
+  FakeTone3000(const FakeTone3000&) = delete;
+  FakeTone3000& operator=(const FakeTone3000&) = delete;
 
-    int TlsPort() const { return tlsPort_; }
-    int OtherTlsPort() const { return otherTlsPort_; }
-    int PlainPort() const { return plainPort_; }
-    // "https://127.0.0.1:<tls port>"
-    std::string Base() const;
-    std::string CaFile() const;
+  int TlsPort() const { return tlsPort_; }
+  int OtherTlsPort() const { return otherTlsPort_; }
+  int PlainPort() const { return plainPort_; }
+  // "https://127.0.0.1:<tls port>"
+  std::string Base() const;
+  std::string CaFile() const;
 
-    // The answers for a path (query ignored), used in order, the last one repeating.
-    void Route(const std::string& path, const nlohmann::json& answers);
-    // Every request seen: port, method, path, body, bearer (null when none), contentType,
-    // userAgent.
-    nlohmann::json Log();
-    // Appended to the query of the sign-in redirect from now on, e.g. "&tone_id=7".
-    void AuthorizeExtra(const std::string& query);
-    // Forgets every route and the request log.
-    void Clear();
-    // Defaults pointed at this fake: API base, notices feed "/notices.json", CA file.
-    NetworkSettings Settings() const;
+  // The answers for a path (query ignored), used in order, the last one repeating.
+  void Route(const std::string& path, const nlohmann::json& answers);
+  // Every request seen: port, method, path, body, bearer (null when none), contentType,
+  // userAgent.
+  nlohmann::json Log();
+  // Appended to the query of the sign-in redirect from now on, e.g. "&tone_id=7".
+  void AuthorizeExtra(const std::string& query);
+  // Forgets every route and the request log.
+  void Clear();
+  // Defaults pointed at this fake: API base, notices feed "/notices.json", CA file.
+  NetworkSettings Settings() const;
 
-private:
-    nlohmann::json Command(const nlohmann::json& command);
+ private:
+  nlohmann::json Command(const nlohmann::json& command);
 
-    TempFolder folder_;
-    pid_t pid_ = -1;
-    FILE* toFake_ = nullptr;
-    FILE* fromFake_ = nullptr;
-    int tlsPort_ = 0;
-    int otherTlsPort_ = 0;
-    int plainPort_ = 0;
+  TempFolder folder_;
+  pid_t pid_ = -1;
+  FILE* toFake_ = nullptr;
+  FILE* fromFake_ = nullptr;
+  int tlsPort_ = 0;
+  int otherTlsPort_ = 0;
+  int plainPort_ = 0;
 };

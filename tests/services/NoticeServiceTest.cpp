@@ -19,156 +19,162 @@ using nlohmann::json;
 
 // Collects answers; waits for them with a bound.
 class Answers {
-public:
-    NoticeService::Callback Callback() {
-        return [this](json answer) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            answers_.push_back(std::move(answer));
-            changed_.notify_all();
-        };
-    }
-    std::optional<json> Next(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, wait, [&] { return answers_.size() > taken_; })) return std::nullopt;
-        return answers_[taken_++];
-    }
-    std::size_t Count() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return answers_.size();
-    }
+ public:
+  NoticeService::Callback Callback() {
+    return [this](json answer) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answers_.push_back(std::move(answer));
+      changed_.notify_all();
+    };
+  }
+  std::optional<json> Next(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, wait, [&] { return answers_.size() > taken_; }))
+      return std::nullopt;
+    return answers_[taken_++];
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answers_.size();
+  }
 
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<json> answers_;
-    std::size_t taken_ = 0;
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json> answers_;
+  std::size_t taken_ = 0;
 };
 
 const json kManifest = {{"version", "1.2.0"}, {"notes", "n"}};
 const json kUnreadable = {{"error", "The update information could not be read."}};
 
 class NoticeFetch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        settings = fake.Settings();
-        settings.updatePageUrl = "https://example.com/download";
-        SetNetworkSettings(settings);
-    }
-    json CheckOnce(NoticeService& service) {
-        Answers answers;
-        service.Check("1.0.6", answers.Callback());
-        const std::optional<json> answer = answers.Next();
-        return answer ? *answer : json("no answer");
-    }
+ protected:
+  void SetUp() override {
+    settings = fake.Settings();
+    settings.updatePageUrl = "https://example.com/download";
+    SetNetworkSettings(settings);
+  }
+  json CheckOnce(NoticeService& service) {
+    Answers answers;
+    service.Check("1.0.6", answers.Callback());
+    const std::optional<json> answer = answers.Next();
+    return answer ? *answer : json("no answer");
+  }
 
-    FakeTone3000 fake;
-    NetworkSettings settings;
+  FakeTone3000 fake;
+  NetworkSettings settings;
 };
 
 TEST_F(NoticeFetch, TheFeedBecomesAPayloadOrAnErrorSentence) {
-    struct Case {
-        json answer;
-        json expected;
-    };
-    const Case cases[] = {
-        {{{"status", 200}, {"json", kManifest}},
-         {{"latestVersion", "1.2.0"},
-          {"updateUrl", "https://example.com/download"},
-          {"releaseNotes", "n"},
-          {"updateAvailable", true},
-          {"news", json::array()}}},
-        {{{"status", 500}, {"json", kManifest}}, kUnreadable},
-        {{{"status", 204}}, kUnreadable},
-        {{{"status", 200}, {"body", ""}}, kUnreadable},
-        {{{"status", 200}, {"body", "<html>"}}, kUnreadable},
-        {{{"status", 200}, {"json", json::array()}}, kUnreadable},
-        {{{"status", 200}, {"bodyBytes", 300 * 1024}}, kUnreadable},  // over the 256 KiB cap
-        {{{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:{plain}/notices.json"}}}}, kUnreadable},
-        {{{"status", 302}, {"headers", {{"Location", "/moved.json"}}}}, {{"moved", true}}},
-    };
-    fake.Route("/moved.json", json::array({{{"status", 200}, {"json", kManifest}}}));
-    NoticeService service;
-    for (const Case& c : cases) {
-        fake.Route("/notices.json", json::array({c.answer}));
-        const json answer = CheckOnce(service);
-        if (c.expected.contains("moved"))
-            EXPECT_EQ(answer["latestVersion"], "1.2.0") << answer.dump();
-        else
-            EXPECT_EQ(answer, c.expected) << c.answer.dump();
-    }
-    for (const json& entry : fake.Log()) {
-        EXPECT_EQ(entry["port"], fake.TlsPort());
-        EXPECT_TRUE(entry["bearer"].is_null());
-        EXPECT_EQ(entry["userAgent"], "Stompforge/1.0.6");
-    }
+  struct Case {
+    json answer;
+    json expected;
+  };
+  const Case cases[] = {
+      {{{"status", 200}, {"json", kManifest}},
+       {{"latestVersion", "1.2.0"},
+        {"updateUrl", "https://example.com/download"},
+        {"releaseNotes", "n"},
+        {"updateAvailable", true},
+        {"news", json::array()}}},
+      {{{"status", 500}, {"json", kManifest}}, kUnreadable},
+      {{{"status", 204}}, kUnreadable},
+      {{{"status", 200}, {"body", ""}}, kUnreadable},
+      {{{"status", 200}, {"body", "<html>"}}, kUnreadable},
+      {{{"status", 200}, {"json", json::array()}}, kUnreadable},
+      {{{"status", 200}, {"bodyBytes", 300 * 1024}}, kUnreadable},  // over the 256 KiB cap
+      {{{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:{plain}/notices.json"}}}},
+       kUnreadable},
+      {{{"status", 302}, {"headers", {{"Location", "/moved.json"}}}}, {{"moved", true}}},
+  };
+  fake.Route("/moved.json", json::array({{{"status", 200}, {"json", kManifest}}}));
+  NoticeService service;
+  for (const Case& c : cases) {
+    fake.Route("/notices.json", json::array({c.answer}));
+    const json answer = CheckOnce(service);
+    if (c.expected.contains("moved"))
+      EXPECT_EQ(answer["latestVersion"], "1.2.0") << answer.dump();
+    else
+      EXPECT_EQ(answer, c.expected) << c.answer.dump();
+  }
+  for (const json& entry : fake.Log()) {
+    EXPECT_EQ(entry["port"], fake.TlsPort());
+    EXPECT_TRUE(entry["bearer"].is_null());
+    EXPECT_EQ(entry["userAgent"], "Stompforge/1.0.6");
+  }
 }
 
 TEST_F(NoticeFetch, AnAddressThatIsNotHttpsIsInvalidAndNothingIsSent) {
-    NoticeService service;
-    for (const std::string& address : {std::string("not an address"), "http://127.0.0.1:" + std::to_string(fake.PlainPort()) + "/notices.json"}) {
-        settings.noticesUrl = address;
-        SetNetworkSettings(settings);
-        EXPECT_EQ(CheckOnce(service), json({{"error", "The update address is invalid."}})) << address;
-    }
-    EXPECT_TRUE(fake.Log().empty());
+  NoticeService service;
+  for (const std::string& address :
+       {std::string("not an address"),
+        "http://127.0.0.1:" + std::to_string(fake.PlainPort()) + "/notices.json"}) {
+    settings.noticesUrl = address;
+    SetNetworkSettings(settings);
+    EXPECT_EQ(CheckOnce(service), json({{"error", "The update address is invalid."}})) << address;
+  }
+  EXPECT_TRUE(fake.Log().empty());
 }
 
 TEST_F(NoticeFetch, ASilentServerIsReportedAfterTheWait) {
-    settings.feedTimeoutMs = 600;
-    settings.feedWaitMs = 800;
-    SetNetworkSettings(settings);
-    fake.Route("/notices.json", json::array({{{"status", 200}, {"delayMs", 3000}, {"json", kManifest}}}));
-    NoticeService service;
-    EXPECT_EQ(CheckOnce(service), json({{"error", "The update server did not respond."}}));
+  settings.feedTimeoutMs = 600;
+  settings.feedWaitMs = 800;
+  SetNetworkSettings(settings);
+  fake.Route("/notices.json",
+             json::array({{{"status", 200}, {"delayMs", 3000}, {"json", kManifest}}}));
+  NoticeService service;
+  EXPECT_EQ(CheckOnce(service), json({{"error", "The update server did not respond."}}));
 }
 
 TEST_F(NoticeFetch, ASecondCheckWhileTheFirstRunsIsNeverAnswered) {
-    fake.Route("/notices.json", json::array({{{"status", 200}, {"delayMs", 1500}, {"json", kManifest}}}));
-    Answers first;
-    Answers second;
-    {
-        NoticeService service;
-        service.Check("1.0.6", first.Callback());
-        service.Check("1.0.6", second.Callback());
-        ASSERT_TRUE(first.Next().has_value());
-        service.Check("1.0.6", NoticeService::Callback());  // an empty callback is ignored too
-    }
-    EXPECT_EQ(first.Count(), 1u);
-    EXPECT_EQ(second.Count(), 0u);
-    EXPECT_EQ(fake.Log().size(), 1u);
+  fake.Route("/notices.json",
+             json::array({{{"status", 200}, {"delayMs", 1500}, {"json", kManifest}}}));
+  Answers first;
+  Answers second;
+  {
+    NoticeService service;
+    service.Check("1.0.6", first.Callback());
+    service.Check("1.0.6", second.Callback());
+    ASSERT_TRUE(first.Next().has_value());
+    service.Check("1.0.6", NoticeService::Callback());  // an empty callback is ignored too
+  }
+  EXPECT_EQ(first.Count(), 1u);
+  EXPECT_EQ(second.Count(), 0u);
+  EXPECT_EQ(fake.Log().size(), 1u);
 }
 
 TEST_F(NoticeFetch, AThreadThatCannotStartLeavesLaterChecksWorking) {
-    fake.Route("/notices.json", json::array({{{"status", 200}, {"json", kManifest}}}));
-    bool isFirst = true;
-    NoticeService service([&isFirst](std::function<void()> body) {
-        if (isFirst) {
-            isFirst = false;
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        }
-        return std::thread(std::move(body));
-    });
-    Answers answers;
-    EXPECT_THROW(service.Check("1.0.6", answers.Callback()), std::system_error);
-    EXPECT_EQ(CheckOnce(service)["latestVersion"], "1.2.0");
+  fake.Route("/notices.json", json::array({{{"status", 200}, {"json", kManifest}}}));
+  bool isFirst = true;
+  NoticeService service([&isFirst](std::function<void()> body) {
+    if (isFirst) {
+      isFirst = false;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+  });
+  Answers answers;
+  EXPECT_THROW(service.Check("1.0.6", answers.Callback()), std::system_error);
+  EXPECT_EQ(CheckOnce(service)["latestVersion"], "1.2.0");
 }
 
 TEST_F(NoticeFetch, ACallbackThatThrowsIsContainedAndTheNextCheckRuns) {
-    fake.Route("/notices.json", json::array({{{"status", 200}, {"json", kManifest}}}));
-    NoticeService service;
-    std::atomic<int> calls{0};
-    testing::internal::CaptureStderr();
-    service.Check("1.0.6", [&calls](json) {
-        ++calls;
-        throw std::runtime_error("page gone");
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (calls == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(CheckOnce(service)["latestVersion"], "1.2.0");
-    const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(calls, 1);
-    EXPECT_NE(logged.find("page gone"), std::string::npos);
+  fake.Route("/notices.json", json::array({{{"status", 200}, {"json", kManifest}}}));
+  NoticeService service;
+  std::atomic<int> calls{0};
+  testing::internal::CaptureStderr();
+  service.Check("1.0.6", [&calls](json) {
+    ++calls;
+    throw std::runtime_error("page gone");
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (calls == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(CheckOnce(service)["latestVersion"], "1.2.0");
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(logged.find("page gone"), std::string::npos);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ std::thread g_worker;
 
 gboolean DrawEditor(GtkWidget* w, cairo_t* cr, gpointer) {
   cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
-  cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(w) / 2.0, gtk_widget_get_allocated_height(w));
+  cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(w) / 2.0,
+                  gtk_widget_get_allocated_height(w));
   cairo_fill(cr);
   return TRUE;
 }
@@ -67,7 +68,8 @@ LRESULT MainProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
       GetClientRect(h, &c);
       GetWindowRect(h, &r);
       SetWindowPos(h, nullptr, sw / 2 - kEditorWidth / 2, sh / 2 - kEditorHeight / 2,
-                   kEditorWidth + (r.right - r.left - c.right), kEditorHeight + (r.bottom - r.top - c.bottom), 0);
+                   kEditorWidth + (r.right - r.left - c.right),
+                   kEditorHeight + (r.bottom - r.top - c.bottom), 0);
       ShowWindow(h, SW_SHOW);
       SetTimer(h, 1001, 500, nullptr);
       g_worker = std::thread([h] {

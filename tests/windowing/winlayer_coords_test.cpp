@@ -10,7 +10,12 @@ TEST(Coordinates, RoundingIsFloorOfValuePlusHalf) {
   const struct {
     double in;
     int32_t out;
-  } cases[] = {{100.5, 101}, {-0.5, 0}, {-0.51, -1}, {-1.5, -1}, {2.49, 2}, {0, 0},
+  } cases[] = {{100.5, 101},
+               {-0.5, 0},
+               {-0.51, -1},
+               {-1.5, -1},
+               {2.49, 2},
+               {0, 0},
                {1e12, std::numeric_limits<int32_t>::max()},
                {-1e12, std::numeric_limits<int32_t>::min()}};
   for (const auto& c : cases) EXPECT_EQ(WINLAYER_RoundCoord(c.in), c.out) << c.in;

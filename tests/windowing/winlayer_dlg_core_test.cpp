@@ -22,12 +22,9 @@ TEST(DialogResources, IdsFindTheirResourceAndFrameIdsChooseAStyle) {
     unsigned style;
     bool forceTop;
   } cases[] = {
-      {40001, true, &g_first, 0, false},
-      {7, true, &g_second, 0, false},
-      {8, false, nullptr, 0, false},
-      {0, true, nullptr, 0, false},
-      {0x400000, true, nullptr, 7, false},
-      {0x400000 | 1, true, nullptr, 15, true},
+      {40001, true, &g_first, 0, false},      {7, true, &g_second, 0, false},
+      {8, false, nullptr, 0, false},          {0, true, nullptr, 0, false},
+      {0x400000, true, nullptr, 7, false},    {0x400000 | 1, true, nullptr, 15, true},
       {0x400000 | 6, true, nullptr, 1, true},
   };
   for (const auto& c : cases) {

@@ -41,7 +41,8 @@ TEST(KeyTranslation, KeysTranslateToTheirVirtualKeysAndFlags) {
       {"left arrow", Key(0xff51, 0), 37, FVIRTKEY | WINLAYER_FEXTENDED},
       {"keypad 5", Key(0xffb5, '5'), 101, FVIRTKEY},
       {"backspace", Key(0xff08, 8), 8, FVIRTKEY},
-      {"unknown key without character gives keycode + 1024", Key(0x1008ff13, 0), 99 + 1024, FVIRTKEY},
+      {"unknown key without character gives keycode + 1024", Key(0x1008ff13, 0), 99 + 1024,
+       FVIRTKEY},
   };
   for (const KeyCase& c : cases) {
     int flags = -1;

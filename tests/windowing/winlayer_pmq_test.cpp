@@ -8,7 +8,9 @@
 
 namespace {
 
-HWND H(uintptr_t v) { return reinterpret_cast<HWND>(v); }
+HWND H(uintptr_t v) {
+  return reinterpret_cast<HWND>(v);
+}
 
 std::vector<WinLayerPostedItem> FlushAll(WinLayerPostedQueue& q) {
   std::vector<WinLayerPostedItem> out;
@@ -19,7 +21,8 @@ std::vector<WinLayerPostedItem> FlushAll(WinLayerPostedQueue& q) {
 TEST(PostedQueue, MessagesArriveInPostingOrderPerTickAndNullWindowsAreRefused) {
   WinLayerPostedQueue q;
   EXPECT_FALSE(q.Post(nullptr, 1, 0, 0));
-  for (UINT i = 0; i < 5; ++i) ASSERT_TRUE(q.Post(H(i % 2 + 1), 100 + i, i, -static_cast<LPARAM>(i)));
+  for (UINT i = 0; i < 5; ++i)
+    ASSERT_TRUE(q.Post(H(i % 2 + 1), 100 + i, i, -static_cast<LPARAM>(i)));
   const auto got = FlushAll(q);
   ASSERT_EQ(got.size(), 5u);
   for (UINT i = 0; i < 5; ++i) {

@@ -154,7 +154,8 @@ TEST_F(WindowCore, AMessagePostedBeforeItsWindowIsDestroyedIsNeverDelivered) {
 }
 
 TEST_F(WindowCore, AProcedureMayDestroyItsOwnWindowWhileHandlingAMessage) {
-  for (UINT msg : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_TIMER), static_cast<UINT>(WM_COMMAND)}) {
+  for (UINT msg :
+       {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_TIMER), static_cast<UINT>(WM_COMMAND)}) {
     g_log.clear();
     HWND h = Make();
     ASSERT_TRUE(SetTimer(h, 7, 5, nullptr));
@@ -261,7 +262,8 @@ TEST_F(WindowCore, TextIsCutOnAWholeUtf8Character) {
   const struct {
     int len;
     const char* expected;
-  } cases[] = {{3, "G"}, {4, "G\xC3\xA4"}, {9, "G\xC3\xA4nsef"}, {10, "G\xC3\xA4nsef\xC3\xBC"}, {1, ""}};
+  } cases[] = {
+      {3, "G"}, {4, "G\xC3\xA4"}, {9, "G\xC3\xA4nsef"}, {10, "G\xC3\xA4nsef\xC3\xBC"}, {1, ""}};
   for (const auto& c : cases) {
     std::memset(buf, 'x', sizeof buf);
     EXPECT_TRUE(GetDlgItemText(h, 0, buf, c.len));
@@ -302,9 +304,10 @@ TEST_F(WindowCore, DefaultKeyHandlingPassesKeysOnExceptArrowsOnButtons) {
     LPARAM flags;
     LRESULT expected;
   } cases[] = {
-      {0, 13, FVIRTKEY, 69},         {2, 37, FVIRTKEY, 1},  {2, 38, FVIRTKEY, 1},
-      {3, 38, FVIRTKEY, 69},         {0, 37, FVIRTKEY, 69}, {1, 65, FVIRTKEY, 1},
-      {1, 9, FVIRTKEY, 69},          {2, 37, FVIRTKEY | FCONTROL, 69},
+      {0, 13, FVIRTKEY, 69}, {2, 37, FVIRTKEY, 1},
+      {2, 38, FVIRTKEY, 1},  {3, 38, FVIRTKEY, 69},
+      {0, 37, FVIRTKEY, 69}, {1, 65, FVIRTKEY, 1},
+      {1, 9, FVIRTKEY, 69},  {2, 37, FVIRTKEY | FCONTROL, 69},
   };
   for (const auto& c : cases) {
     platform_.focusKind = c.focus;

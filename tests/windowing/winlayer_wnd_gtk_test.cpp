@@ -49,18 +49,22 @@ LRESULT TestProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return 1;
   }
   if (msg == WM_CLOSE) return g_closeAnswer;
-  if (msg == WM_USER + 5 || (msg == WM_TIMER && wp == 77)) throw std::runtime_error("procedure failed");
+  if (msg == WM_USER + 5 || (msg == WM_TIMER && wp == 77))
+    throw std::runtime_error("procedure failed");
   return msg == WM_INITDIALOG ? 1 : 0;
 }
 
 int Count(UINT msg, WPARAM wp = static_cast<WPARAM>(-1)) {
   int n = 0;
-  for (const auto& s : g_seen) n += s.msg == msg && (wp == static_cast<WPARAM>(-1) || s.wParam == wp);
+  for (const auto& s : g_seen)
+    n += s.msg == msg && (wp == static_cast<WPARAM>(-1) || s.wParam == wp);
   return n;
 }
 
-WINLAYER_DialogResourceIndex g_scaled{501, "Scaled", WINLAYER_DLG_SCALED | WINLAYER_DLG_FLIPPED, nullptr, 100, 50, nullptr};
-WINLAYER_DialogResourceIndex g_child{502, nullptr, WINLAYER_DLG_CHILD | WINLAYER_DLG_FLIPPED, nullptr, 120, 80, &g_scaled};
+WINLAYER_DialogResourceIndex g_scaled{
+    501, "Scaled", WINLAYER_DLG_SCALED | WINLAYER_DLG_FLIPPED, nullptr, 100, 50, nullptr};
+WINLAYER_DialogResourceIndex g_child{
+    502, nullptr, WINLAYER_DLG_CHILD | WINLAYER_DLG_FLIPPED, nullptr, 120, 80, &g_scaled};
 WINLAYER_DialogResourceIndex g_main{40001, "Stompforge", 28, nullptr, 933, 600, &g_child};
 
 GtkWindow* TopOf(HWND h) {
@@ -165,7 +169,8 @@ TEST_F(GtkWindows, DestructionDeliversDestroyOnceThenNoTimerOrPostedMessage) {
 }
 
 TEST_F(GtkWindows, AProcedureMayDestroyItsWindowInCloseTimerAndCommand) {
-  for (UINT msg : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_TIMER), static_cast<UINT>(WM_COMMAND)}) {
+  for (UINT msg :
+       {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_TIMER), static_cast<UINT>(WM_COMMAND)}) {
     g_seen.clear();
     HWND h = CreateShown(40001);
     g_destroyOn = msg;
@@ -196,7 +201,9 @@ GdkEvent* KeyEvent(HWND h, guint keyval, GdkModifierType state, bool press = tru
   ev->key.state = state;
   GdkKeymapKey* keys = nullptr;
   gint n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n) && n > 0) {
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &n) &&
+      n > 0) {
     ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
   }
   g_free(keys);
@@ -307,7 +314,8 @@ TEST_F(GtkWindows, SizeLimitsFromTheProcedureBoundTheWindow) {
 
 gboolean DrawHalfRed(GtkWidget* w, cairo_t* cr, gpointer) {
   cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(w) / 2.0, gtk_widget_get_allocated_height(w));
+  cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(w) / 2.0,
+                  gtk_widget_get_allocated_height(w));
   cairo_fill(cr);
   return TRUE;
 }
@@ -411,7 +419,8 @@ TEST_F(GtkWindows, MonitorsAreListedWithYUpRectanglesAndNames) {
   info.cbSize = 39;
   EXPECT_FALSE(GetMonitorInfo(seen[0].first, reinterpret_cast<MONITORINFO*>(&info)));
   info.cbSize = sizeof info;
-  EXPECT_FALSE(GetMonitorInfo(reinterpret_cast<HMONITOR>(99), reinterpret_cast<MONITORINFO*>(&info)));
+  EXPECT_FALSE(
+      GetMonitorInfo(reinterpret_cast<HMONITOR>(99), reinterpret_cast<MONITORINFO*>(&info)));
   RECT vp;
   WINLAYER_GetViewPort(&vp, nullptr, false);
   EXPECT_EQ(vp.right - vp.left, 1280);

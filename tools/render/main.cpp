@@ -30,7 +30,8 @@ struct Options {
 
 int Usage(const std::string& problem) {
   std::cerr << "stompforge-render: " << problem << "\n"
-            << "usage: stompforge-render MODEL.nam IN OUT [--block N] [--sample-rate R] [--size S] [--no-prewarm] "
+            << "usage: stompforge-render MODEL.nam IN OUT [--block N] [--sample-rate R] [--size S] "
+               "[--no-prewarm] "
                "[--fast-tanh]\n";
   return 2;
 }
@@ -96,7 +97,8 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
 bool ReadSamples(const std::string& path, std::vector<double>& samples) {
   std::ifstream stream(path, std::ios::binary);
   if (!stream) return false;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
+                          std::istreambuf_iterator<char>());
   if (bytes.size() % sizeof(double) != 0) return false;
   samples.resize(bytes.size() / sizeof(double));
   std::memcpy(samples.data(), bytes.data(), bytes.size());  // x86-64 is little-endian
@@ -136,7 +138,8 @@ int main(int argc, char** argv) {
     model = neural::get_dsp(std::filesystem::path(options.model));
     if (!model) throw std::runtime_error("No model was built.");
     if (options.hasSize)
-      if (auto* slimmable = dynamic_cast<neural::SlimmableModel*>(model.get())) slimmable->SetSlimmableSize(options.size);
+      if (auto* slimmable = dynamic_cast<neural::SlimmableModel*>(model.get()))
+        slimmable->SetSlimmableSize(options.size);
     if (options.prewarm) {
       model->ResetAndPrewarm(options.sampleRate, options.block);
     } else {
@@ -159,13 +162,17 @@ int main(int argc, char** argv) {
   const int inChannels = model->NumInputChannels();
   const int outChannels = model->NumOutputChannels();
   // Extra model channels get silence in and are discarded out: the files are mono.
-  std::vector<std::vector<double>> extraIn(static_cast<size_t>(inChannels), std::vector<double>(options.block, 0.0));
-  std::vector<std::vector<double>> extraOut(static_cast<size_t>(outChannels), std::vector<double>(options.block, 0.0));
+  std::vector<std::vector<double>> extraIn(static_cast<size_t>(inChannels),
+                                           std::vector<double>(options.block, 0.0));
+  std::vector<std::vector<double>> extraOut(static_cast<size_t>(outChannels),
+                                            std::vector<double>(options.block, 0.0));
   std::vector<double*> in(static_cast<size_t>(inChannels)), out(static_cast<size_t>(outChannels));
   for (size_t done = 0; done < input.size(); done += static_cast<size_t>(options.block)) {
-    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(options.block), input.size() - done));
+    const int n =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(options.block), input.size() - done));
     for (int c = 0; c < inChannels; c++) in[c] = c == 0 ? input.data() + done : extraIn[c].data();
-    for (int c = 0; c < outChannels; c++) out[c] = c == 0 ? output.data() + done : extraOut[c].data();
+    for (int c = 0; c < outChannels; c++)
+      out[c] = c == 0 ? output.data() + done : extraOut[c].data();
     model->process(in.data(), out.data(), n);
   }
   if (!WriteSamples(options.output, output)) {
