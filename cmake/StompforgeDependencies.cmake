@@ -15,6 +15,8 @@ pkg_check_modules(GIO2 REQUIRED IMPORTED_TARGET gio-2.0)
 # Drawing contexts of the windowing layer: Cairo and Pango, fonts read through fontconfig and
 # HarfBuzz; usable without a display.
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig harfbuzz)
+# Image files of every format the system reads, for the drawing contexts' bitmaps.
+pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 # The JACK client library: the MIDI adapter asks whether a server runs, and the tests start
 # and drive their own dummy servers.
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)

@@ -98,6 +98,10 @@ HFONT CreateFontIndirect(const LOGFONT* lf);
 // Only 32 bits a pixel (little-endian 0xAARRGGBB words); null bits give a cleared bitmap.
 HBITMAP CreateBitmap(int width, int height, int planes, int bitsPerPixel, const void* bits);
 HICON CreateIconIndirect(const ICONINFO* info);
+// An image file (a name with '/') or, failing that, an image of the application's resources
+// (the name as given, then with ".png"); null when neither loads. With magentaTransparent the
+// opaque 0xFF00FF pixels become transparent.
+HBITMAP LoadNamedImage(const char* name, bool magentaTransparent);
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ o);
 void DeleteObject(HGDIOBJ o);
@@ -124,6 +128,10 @@ bool WINLAYER_osx_is_dark_mode(int mode);  // dark appearance is never honoured:
 int WINLAYER_DrawText(HDC dc, const char* text, int len, RECT* r, int flags);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);
 int GetTextFace(HDC dc, int len, char* buf);
+enum : int { GGI_MARK_NONEXISTING_GLYPHS = 1 };
+// The selected font's glyph ids of count characters: count when the font record has a font
+// that maps every one, else 0 with out filled with 0xFFFF (GGI_MARK_NONEXISTING_GLYPHS) or 0.
+int GetGlyphIndicesW(HDC dc, const wchar_t* text, int count, uint16_t* out, int flags);
 
 void MoveToEx(HDC dc, int x, int y, POINT* previous);
 void WINLAYER_LineTo(HDC dc, int x, int y);

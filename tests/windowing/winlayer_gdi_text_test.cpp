@@ -234,3 +234,32 @@ TEST(GdiText, ColourBackgroundAndClip) {
 }
 
 }  // namespace
+
+TEST(GdiText, GlyphIndicesOnlyWhenTheFontHasEveryCharacter) {
+  Font font;
+  Mem m(4, 4);
+  uint16_t out[3] = {7, 7, 7};
+  const wchar_t ab[] = L"AB";
+  // No font record selected: the default font does not count.
+  EXPECT_EQ(GetGlyphIndicesW(m.dc, ab, 2, out, GGI_MARK_NONEXISTING_GLYPHS), 0);
+  EXPECT_EQ(out[0], 0xFFFF);
+  EXPECT_EQ(out[1], 0xFFFF);
+  EXPECT_EQ(out[2], 7);  // only count entries are written
+
+  SelectObject(m.dc, font.f);
+  ASSERT_EQ(GetGlyphIndicesW(m.dc, ab, 2, out, 0), 2);
+  EXPECT_NE(out[0], 0);
+  EXPECT_NE(out[0], 0xFFFF);
+  EXPECT_EQ(out[1], out[0] + 1);  // the face keeps Latin capitals in order
+
+  // A private-use character the face lacks spoils the whole answer.
+  const wchar_t mixed[] = {L'A', static_cast<wchar_t>(0x10FFFD), L'B'};
+  EXPECT_EQ(GetGlyphIndicesW(m.dc, mixed, 3, out, 0), 0);
+  for (uint16_t g : out) EXPECT_EQ(g, 0);
+  EXPECT_EQ(GetGlyphIndicesW(m.dc, mixed, 3, out, GGI_MARK_NONEXISTING_GLYPHS), 0);
+  for (uint16_t g : out) EXPECT_EQ(g, 0xFFFF);
+
+  EXPECT_EQ(GetGlyphIndicesW(nullptr, ab, 2, out, 0), 0);
+  EXPECT_EQ(GetGlyphIndicesW(m.dc, nullptr, 2, out, 0), 0);
+  EXPECT_EQ(GetGlyphIndicesW(m.dc, ab, 0, out, 0), 0);
+}
