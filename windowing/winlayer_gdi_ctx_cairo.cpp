@@ -117,7 +117,9 @@ bool WINLAYER_IsRetinaDC(HDC dc) {
 }
 
 void SetTextColor(HDC dc, COLORREF c) {
-  if (GdiLiveDc(dc)) dc->textColor = c;
+  if (!GdiLiveDc(dc)) return;
+  dc->textColor = c;
+  dc->textColorSet = true;
 }
 COLORREF GetTextColor(HDC dc) {
   return GdiLiveDc(dc) ? dc->textColor : 0xFFFFFFFFu;

@@ -19,6 +19,7 @@ struct HDC__ {
   HGDIOBJ brush = nullptr;
   HGDIOBJ font = nullptr;
   COLORREF textColor = 0;
+  bool textColorSet = false;  // SetTextColor was called: the colour pass reads it
   COLORREF bkColor = 0;
   int bkMode = 0;
   float curX = 0;

@@ -60,3 +60,5 @@ bool WinLayerTrackHiddenMotion(double xRoot, double yRoot);
 void WinLayerInstallCursorHooks();
 // The clipboard over GTK's CLIPBOARD selection.
 void WinLayerInstallPasteboard();
+// DefWindowProc's WM_DISPLAYCHANGE: control colours again and a full repaint.
+void WinLayerInstallDisplayRefresh();

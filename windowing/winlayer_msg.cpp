@@ -8,6 +8,7 @@
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_props.h"
+#include "windowing/winlayer_refresh.h"
 #include "windowing/winlayer_textcut.h"
 #include "windowing/winlayer_timer.h"
 #include "windowing/winlayer_window.h"
@@ -109,6 +110,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DISPLAYCHANGE: {
       const std::vector<HWND> children = w->children;
       for (HWND child : children) SendMessage(child, msg, wParam, lParam);
+      if (WinLayerDisplayRefresh refresh = WINLAYER_DisplayRefresh(); refresh && !w->destroyState)
+        refresh(hwnd, w->dlgProc);
       return 0;
     }
     default:

@@ -6,6 +6,7 @@
 
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_coords.h"
+#include "windowing/winlayer_ctlcolor.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_menu_gtk.h"
@@ -213,6 +214,7 @@ void Initialise(const std::shared_ptr<WinLayerGtkWindow>& w,
   } else if (control && (r != 0 || !current || current == w->widget)) {
     gtk_widget_grab_focus(control);
   }
+  WINLAYER_DoDialogColorUpdates(w->handle, w->dlgProc, false);
 }
 
 HWND CreateChild(const WINLAYER_DialogResourceIndex* res, WinLayerGtkWindow& parent, DLGPROC proc,
@@ -292,6 +294,7 @@ void WinLayerInstallGtkPlatform() {
   static GtkPlatform* platform = new GtkPlatform;
   WINLAYER_SetPlatform(platform);
   WinLayerInstallPasteboard();
+  WinLayerInstallDisplayRefresh();
 }
 
 void WinLayerClampClientSize(WinLayerGtkWindow& w, int* width, int* height) {

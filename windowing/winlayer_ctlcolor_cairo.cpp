@@ -1,0 +1,20 @@
+// The dialog procedure's control text colours, asked through a drawing context.
+
+#include "windowing/winlayer_ctlcolor.h"
+
+#include "windowing/winlayer_gdi_internal.h"
+
+std::optional<WinLayerTextColor> WinLayerCtlColorPass::Ask(HWND control, int kind) {
+  if (asked_[kind]) return answer_[kind];
+  asked_[kind] = true;
+  if (!proc_) return std::nullopt;
+  HDC dc = WINLAYER_GDP_CTX_NEW();
+  proc_(view_, kind == 0 ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+        reinterpret_cast<LPARAM>(control));
+  if (dc->textColorSet)
+    answer_[kind] = WinLayerTextColor{false, dc->textColor & 0xFFFFFFu};
+  else if (useDefaults_)
+    answer_[kind] = WinLayerTextColor{true, 0};
+  WINLAYER_DeleteGfxContext(dc);
+  return answer_[kind];
+}
