@@ -46,6 +46,12 @@ void WinLayerGuard(const char* where, Body&& body) {
   }
 }
 
+// Around a view's paint: its GL context current on its framebuffer, which is then drawn in.
+void WinLayerGLPaintBegin(GtkWidget* widget);
+void WinLayerGLPaintEnd(GtkWidget* widget, cairo_t* cr);
+// A window view's widget: a GtkFixed whose accessible adds the procedure's WM_GETOBJECT element.
+GtkWidget* WinLayerNewViewWidget();
+
 // Installs the toolkit half of the layer (timers, titles, focus queries).
 void WinLayerInstallGtkPlatform();
 // The application's key filter: true when the key was consumed.

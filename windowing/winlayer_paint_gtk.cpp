@@ -76,7 +76,9 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
   WinLayerGuard("paint", [&] {
     cairo_save(cr);
+    WinLayerGLPaintBegin(w->widget);
     Paint(h, cr, clip);
+    WinLayerGLPaintEnd(w->widget, cr);
     cairo_restore(cr);
   });
   return FALSE;  // the views inside are drawn after

@@ -172,7 +172,7 @@ std::shared_ptr<WinLayerGtkWindow> NewView(const WINLAYER_DialogResourceIndex* r
   }
   w->clientWidth = size.cx;
   w->clientHeight = size.cy;
-  w->widget = gtk_fixed_new();
+  w->widget = WinLayerNewViewWidget();
   g_object_ref_sink(w->widget);
   // A GDK window of its own: the view paints and gets pointer events by itself.
   gtk_widget_set_has_window(w->widget, TRUE);
