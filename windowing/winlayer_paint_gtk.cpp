@@ -23,6 +23,7 @@ std::unordered_map<HWND, PaintState> g_painting;
 
 // Contexts from GetDC outside a paint: each draws in a GDK draw frame until ReleaseDC.
 struct OutsideDc {
+  HWND view = nullptr;
   GdkWindow* window = nullptr;
   GdkDrawingContext* frame = nullptr;
   cairo_region_t* region = nullptr;
@@ -178,7 +179,7 @@ HDC GetDC(HWND hwnd) {
   GdkWindow* gw = gtk_widget_get_window(w->widget);
   if (!gw || !gtk_widget_is_drawable(w->widget)) return nullptr;
   const cairo_rectangle_int_t all{0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw)};
-  OutsideDc out{gw, nullptr, cairo_region_create_rectangle(&all)};
+  OutsideDc out{hwnd, gw, nullptr, cairo_region_create_rectangle(&all)};
   out.frame = gdk_window_begin_draw_frame(gw, out.region);
   cairo_t* cr = out.frame ? gdk_drawing_context_get_cairo_context(out.frame) : nullptr;
   if (!cr) {
@@ -189,6 +190,7 @@ HDC GetDC(HWND hwnd) {
   cairo_save(cr);
   HDC dc = WINLAYER_CreateGfxContext(cr);
   g_outside[dc] = out;
+  WinLayerGLPaintBegin(w->widget);
   return dc;
 }
 
@@ -198,8 +200,12 @@ HDC GetWindowDC(HWND hwnd) {
 
 void ReleaseDC(HWND, HDC dc) {
   if (!GdiLiveDc(dc)) return;
-  if (dc->cr) cairo_restore(dc->cr);
   auto it = g_outside.find(dc);
+  if (it != g_outside.end()) {
+    auto w = WinLayerFindGtk(it->second.view);
+    if (w && w->widget) WinLayerGLPaintEnd(w->widget, dc->cr);
+  }
+  if (dc->cr) cairo_restore(dc->cr);
   if (it == g_outside.end()) return;  // a paint context lives until its paint ends
   gdk_window_end_draw_frame(it->second.window, it->second.frame);
   cairo_region_destroy(it->second.region);

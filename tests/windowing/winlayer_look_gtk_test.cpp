@@ -16,6 +16,7 @@
 #include "windowing/winlayer_gdi.h"
 #include "windowing/winlayer_gl.h"
 #include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_paint.h"
 #include "windowing/winlayer_winattr.h"
 #include "windowing/winlayer_wnd.h"
 
@@ -239,6 +240,22 @@ TEST_F(Look, AGLViewPaintsThroughItsContext) {
   EXPECT_EQ(p[2], 0);
   g_object_unref(shot);
   EXPECT_EQ(gdk_gl_context_get_current(), nullptr);  // only while painting
+
+  // Drawing outside a paint: current from GetDC to ReleaseDC, then shown in the view.
+  HDC dc = GetDC(h);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_NE(gdk_gl_context_get_current(), nullptr);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ReleaseDC(h, dc);
+  EXPECT_EQ(gdk_gl_context_get_current(), nullptr);
+  GdkWindow* gw = gtk_widget_get_window(Widget(h));
+  gdk_display_sync(gdk_window_get_display(gw));
+  GdkPixbuf* screen = gdk_pixbuf_get_from_window(gw, 60, 40, 1, 1);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_pixels(screen)[0], 255);
+  EXPECT_EQ(gdk_pixbuf_get_pixels(screen)[1], 0);
+  g_object_unref(screen);
 
   EXPECT_TRUE(WINLAYER_SetGLContextToView(h));
   EXPECT_NE(gdk_gl_context_get_current(), nullptr);
