@@ -1,8 +1,9 @@
-// Window views as GTK widgets of their own type, so that their accessible can add the element
-// a procedure supplies through WM_GETOBJECT: an AtkObject, made the view's last child. Hit
-// tests ask it first. A view with no widgets inside whose procedure supplies one stands back
-// as a redundant object, as assistive tools skip those. ATK has no question for the focused
-// descendant: the element reports its own focus through its state.
+// Window views and top-level windows as GTK widgets of their own types, for their accessibles.
+// A view's accessible adds the element its procedure supplies through WM_GETOBJECT (an
+// AtkObject) as its last child, and hit tests ask that element first. A view with no widgets
+// inside whose procedure supplies one, and an untitled window around a view with no widgets
+// inside, stand back as redundant objects, which assistive tools skip. ATK has no question for
+// the focused descendant: the element reports its own focus through its state.
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
@@ -155,8 +156,69 @@ GType ViewWidgetType() {
   return type;
 }
 
+// ---- top-level windows: an untitled one around an empty view stands back too -------------
+
+struct FrameAccessible {
+  GtkWindowAccessible parent;
+};
+struct FrameAccessibleClass {
+  GtkWindowAccessibleClass parent_class;
+};
+struct FrameWidget {
+  GtkWindow parent;
+};
+struct FrameWidgetClass {
+  GtkWindowClass parent_class;
+};
+gpointer g_frameAccessibleParentClass = nullptr;
+
+// The window's content view: the first view of the layer inside it (a menu bar may come first).
+GtkWidget* ContentView(GtkWidget* widget) {
+  if (WinLayerHandleOfWidget(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* l = kids; l && !found; l = l->next) found = ContentView(GTK_WIDGET(l->data));
+  g_list_free(kids);
+  return found;
+}
+
+AtkRole FrameRole(AtkObject* obj) {
+  GtkWidget* window = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  if (window && GTK_IS_WINDOW(window)) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(window));
+    GtkWidget* view = ContentView(window);
+    if ((!title || !*title) && view && !HasWidgetsInside(gtk_widget_get_accessible(view)))
+      return ATK_ROLE_REDUNDANT_OBJECT;
+  }
+  return ATK_OBJECT_CLASS(g_frameAccessibleParentClass)->get_role(obj);
+}
+
+void FrameAccessibleClassInit(gpointer klass, gpointer) {
+  g_frameAccessibleParentClass = g_type_class_peek_parent(klass);
+  ATK_OBJECT_CLASS(klass)->get_role = FrameRole;
+}
+
+void FrameClassInit(gpointer klass, gpointer) {
+  static const GType accessible = g_type_register_static_simple(
+      GTK_TYPE_WINDOW_ACCESSIBLE, "WinLayerFrameAccessible", sizeof(FrameAccessibleClass),
+      FrameAccessibleClassInit, sizeof(FrameAccessible), nullptr, static_cast<GTypeFlags>(0));
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), accessible);
+}
+
+GType FrameWidgetType() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_WINDOW, "WinLayerFrame", sizeof(FrameWidgetClass), FrameClassInit,
+      sizeof(FrameWidget), nullptr, static_cast<GTypeFlags>(0));
+  return type;
+}
+
 }  // namespace
 
 GtkWidget* WinLayerNewViewWidget() {
   return GTK_WIDGET(g_object_new(ViewWidgetType(), nullptr));
+}
+
+GtkWidget* WinLayerNewFrameWidget() {
+  return GTK_WIDGET(g_object_new(FrameWidgetType(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
 }

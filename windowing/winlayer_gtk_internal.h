@@ -51,6 +51,9 @@ void WinLayerGLPaintBegin(GtkWidget* widget);
 void WinLayerGLPaintEnd(GtkWidget* widget, cairo_t* cr);
 // A window view's widget: a GtkFixed whose accessible adds the procedure's WM_GETOBJECT element.
 GtkWidget* WinLayerNewViewWidget();
+// A top-level window of the layer: a GtkWindow whose accessible stands back when it has
+// nothing to offer.
+GtkWidget* WinLayerNewFrameWidget();
 
 // Installs the toolkit half of the layer (timers, titles, focus queries).
 void WinLayerInstallGtkPlatform();

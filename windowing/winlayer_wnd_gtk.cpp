@@ -242,7 +242,7 @@ HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsign
   w->isTopLevel = true;
   w->frameStyle = style;
   w->createWindowFlags = style;
-  w->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->toplevel = WinLayerNewFrameWidget();
   g_object_ref(w->toplevel);
   GtkWindow* win = GTK_WINDOW(w->toplevel);
   gtk_window_set_decorated(win, (style & WINLAYER_FRAME_TITLED) != 0);

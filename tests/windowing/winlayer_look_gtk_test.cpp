@@ -220,6 +220,19 @@ TEST_F(Look, TheSuppliedElementIsTheViewsLastAccessibleChild) {
   g_object_unref(element);
 }
 
+TEST_F(Look, AnUntitledWindowAroundAnEmptyViewStandsBack) {
+  HWND h = WINLAYER_CreateDialog(&g_withControls, 0x400000, nullptr, Proc, 0);
+  made_.push_back(h);
+  ASSERT_NE(h, nullptr);
+  AtkObject* frame = gtk_widget_get_accessible(gtk_widget_get_toplevel(Widget(h)));
+  EXPECT_EQ(atk_object_get_role(frame), ATK_ROLE_REDUNDANT_OBJECT);
+  SetDlgItemText(h, 0, "Named");
+  EXPECT_EQ(atk_object_get_role(frame), ATK_ROLE_FRAME);
+  SetDlgItemText(h, 0, "");
+  gtk_fixed_put(GTK_FIXED(Widget(h)), gtk_label_new("Inside"), 0, 0);
+  EXPECT_EQ(atk_object_get_role(frame), ATK_ROLE_FRAME);
+}
+
 TEST_F(Look, AGLViewPaintsThroughItsContext) {
   EXPECT_FALSE(WINLAYER_GetViewGL(nullptr));
   WINLAYER_SetViewGL(nullptr, 1);
