@@ -29,7 +29,6 @@ struct ViewWidgetClass {
   GtkFixedClass parent_class;
 };
 
-GType ViewAccessibleType();
 gpointer g_accessibleParentClass = nullptr;
 AtkComponentIface* g_parentComponent = nullptr;
 
