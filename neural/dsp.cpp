@@ -59,9 +59,13 @@ int DSP::GetPrewarmSamples() {
   return 0;
 }
 
-void DSP::Reset(double sampleRate, int maxBufferSize) {
+void DSP::SetExternalSampleRate(double sampleRate) {
   externalSampleRate_ = sampleRate;
   hasExternalSampleRate_ = true;
+}
+
+void DSP::Reset(double sampleRate, int maxBufferSize) {
+  SetExternalSampleRate(sampleRate);
   SetMaxBufferSize(maxBufferSize);
   if (prewarmOnReset_) prewarm();
 }

@@ -87,6 +87,8 @@ class DSP {
     }
   }
   void SilenceOutputs(double** output, int fromChannel, int numFrames) noexcept;
+  // For models whose Reset forwards to inner models instead of running the base's.
+  void SetExternalSampleRate(double sampleRate);
 
  private:
   bool hasLoudness_ = false;

@@ -46,4 +46,9 @@ void CheckWeightCount(const std::string& architecture, int64_t expected, size_t 
                              ".");
 }
 
+NestingGuard::NestingGuard(int& depth, int limit, const std::string& refusal) : depth_(depth) {
+  if (depth_ >= limit) throw std::runtime_error(refusal);
+  ++depth_;
+}
+
 }  // namespace neural

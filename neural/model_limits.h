@@ -39,4 +39,18 @@ void CheckHistorySize(const std::string& architecture, int64_t floats);
 // Throws "<architecture> model has <actual> weights but its configuration needs <expected>."
 void CheckWeightCount(const std::string& architecture, int64_t expected, size_t actual);
 
+// Counts how deep the nested model being read sits (`depth` is a thread-local counter of the
+// caller's): throws `refusal` when it already sits `limit` levels deep, so a crafted file cannot
+// recurse the loader off its stack.
+class NestingGuard {
+ public:
+  NestingGuard(int& depth, int limit, const std::string& refusal);
+  ~NestingGuard() { --depth_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  int& depth_;
+};
+
 }  // namespace neural

@@ -8,6 +8,7 @@
 
 #include "neural/get_dsp.h"
 #include "neural/model_limits.h"
+#include "neural/slimmable_wavenet.h"
 #include "neural/wavenet.h"
 
 namespace neural::wavenet {
@@ -18,19 +19,6 @@ using nlohmann::json;
 
 // How deep the condition model being read on this thread sits.
 thread_local int gConditionNesting = 0;
-
-class NestingGuard {
- public:
-  NestingGuard() {
-    if (gConditionNesting >= kMaxConditionNesting)
-      throw std::runtime_error("WaveNet condition models may nest at most " +
-                               std::to_string(kMaxConditionNesting) + " levels deep");
-    ++gConditionNesting;
-  }
-  ~NestingGuard() { --gConditionNesting; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-};
 
 // The JSON library's number conversion (booleans as 0 and 1, fractions truncated), refusing
 // values a 32-bit int cannot hold instead of converting them undefinedly.
@@ -51,13 +39,6 @@ int ReadInt(const json& value) {
 
 int ReadInt(const json& object, const char* key, int fallback) {
   return object.contains(key) ? ReadInt(object.at(key)) : fallback;
-}
-
-std::vector<int> ReadInts(const json& value) {
-  if (!value.is_array()) return value.get<std::vector<int>>();  // the library's type error
-  std::vector<int> out;
-  for (const auto& entry : value) out.push_back(ReadInt(entry));
-  return out;
 }
 
 std::string Prefix(size_t i) {
@@ -231,11 +212,20 @@ std::string FormatRate(double rate) {
 
 }  // namespace
 
+std::vector<int> ReadInts(const json& value) {
+  if (!value.is_array()) return value.get<std::vector<int>>();  // the library's type error
+  std::vector<int> out;
+  for (const auto& entry : value) out.push_back(ReadInt(entry));
+  return out;
+}
+
 WaveNetConfig parse_config_json(const json& config, double expectedSampleRate) {
   RequireObject(config, "WaveNet");
   WaveNetConfig parsed;
   if (config.contains("condition_dsp") && !config.at("condition_dsp").is_null()) {
-    NestingGuard nesting;
+    const NestingGuard nesting(gConditionNesting, kMaxConditionNesting,
+                               "WaveNet condition models may nest at most " +
+                                   std::to_string(kMaxConditionNesting) + " levels deep");
     parsed.condition_dsp = get_dsp(config.at("condition_dsp"));
     const double rate = parsed.condition_dsp->GetExpectedSampleRate();
     if (rate != expectedSampleRate)
@@ -295,8 +285,7 @@ std::unique_ptr<ModelConfig> create_config(const json& config, double expectedSa
         continue;
       const auto method = entry.at("slimmable").value("method", std::string());
       if (method == "slice_channels_uniform")
-        throw std::runtime_error(
-            "Slimmable WaveNet models are not supported by this version of Stompforge.");
+        return slimmable_wavenet::create_config(config, expectedSampleRate);
       if (!method.empty())
         throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
     }

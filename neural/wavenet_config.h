@@ -29,8 +29,12 @@ struct WaveNetConfig : ModelConfig {
   std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
 };
 
+// The integers of a configuration array, converted as the JSON library does (booleans as 0 and 1,
+// fractions truncated) but refusing values outside int; other types fail with its type error.
+std::vector<int> ReadInts(const nlohmann::json& value);
+
 WaveNetConfig parse_config_json(const nlohmann::json& config, double expectedSampleRate);
-// The parser registered under "WaveNet". A configuration asking for the slimmable form is refused.
+// The parser registered under "WaveNet": the slimmable form as soon as one layer array asks for it.
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double expectedSampleRate);
 
 }  // namespace neural::wavenet

@@ -4,11 +4,15 @@
 
   nam_reference.py fixture ARCH SEED OUT.nam [--config JSON] [--sample-rate R]
   nam_reference.py render MODEL.nam IN OUT [--max-block N] [--no-prewarm] [--fast-tanh]
-                          [--lut NAME:MIN:MAX:SIZE ...]
+                          [--lut NAME:MIN:MAX:SIZE ...] [--size S]
 
 IN and OUT are raw little-endian float64 mono samples. The reference computes in float64
 from float32 weights and inputs; prewarming is modelled as silence of the model's prewarm
 length rounded up to whole blocks of N frames, run before the input.
+
+With --size, a "SlimmableContainer" plays the submodel the size selects and a WaveNet whose
+layer arrays carry "slimmable" objects plays the narrower WaveNet cut from its weights (both
+rebuilt here from the rules, not from the C++ code).
 """
 import argparse
 import json
@@ -423,6 +427,102 @@ def run_wavenet(cfg, weights, x, acts):
     return wavenet_channels(cfg, weights, x, acts)[0]
 
 
+# ---------------------------------------------------------------- slimmable models
+
+
+def allowed_channels(la):
+    slim = la.get("slimmable")
+    if not isinstance(slim, dict):
+        return None
+    kwargs = slim.get("kwargs", {})
+    if "allowed_channels" in kwargs:
+        return [int(c) for c in kwargs["allowed_channels"]]
+    return list(range(1, la["channels"] + 1))
+
+
+def slim_channels(cfg, size):
+    """Channels per layer array for a size: entry min(L - 1, floor(L * size)) of each list."""
+    chosen = []
+    for la in cfg["layers"]:
+        allowed = allowed_channels(la)
+        if allowed is None:
+            chosen.append(la["channels"])
+        elif math.isnan(size):
+            chosen.append(allowed[-1])
+        else:
+            chosen.append(allowed[max(0, min(len(allowed) - 1, math.floor(len(allowed) * size)))])
+    return chosen
+
+
+def slim_keep(w, out, rows, per_row, keep_rows, keep_per_row, bias):
+    """A block of rows x per_row weights (and rows biases): the leading part of the leading rows."""
+    block = w.take(rows * per_row).reshape(rows, per_row)
+    out.extend(float(v) for v in block[:keep_rows, :keep_per_row].ravel())
+    if bias:
+        out.extend(float(v) for v in w.take(rows)[:keep_rows])
+
+
+def slim_cut(cfg, weights, chosen):
+    """The configuration and weights of the WaveNet whose array i has chosen[i] channels."""
+    w = Weights(weights)
+    out = []
+    layers = []
+    for i, la in enumerate(cfg["layers"]):
+        kernels, _, modes, _, head = layer_array_specs(la)
+        C, c = la["channels"], chosen[i]
+        B = la.get("bottleneck", C)
+        S = la["condition_size"]
+        l1 = la.get("layer1x1", {"active": True, "groups": 1})["active"]
+        h1 = la.get("head1x1", {"active": False, "out_channels": C, "groups": 1})
+        H = h1["out_channels"]
+        b = max(1, c * B // C) if l1 else c
+        prev = la["input_size"] if i == 0 else chosen[i - 1]
+        nxt = chosen[i + 1] if i + 1 < len(chosen) else head[0]
+        slim_keep(w, out, C, la["input_size"], c, prev, False)
+        for j in range(len(la["dilations"])):
+            g = 1 if modes[j] == "none" else 2
+            k = kernels[j]
+            slim_keep(w, out, g * B, C * k, g * b, c * k, True)
+            slim_keep(w, out, g * B, S, g * b, S, False)
+            if l1:
+                slim_keep(w, out, C, B, c, b, True)
+            if h1["active"]:
+                slim_keep(w, out, H, B, H, b, True)
+            widths = [(C, c), (g * B, g * b), (S, S), (g * B, g * b), (g * B, g * b), (B, b), (C, c), (H, H)]
+            for key, (full, kept) in zip(FILM_KEYS, widths):
+                spec = film_spec(la, key)
+                if spec is None or (key == "layer1x1_post_film" and not l1) or \
+                        (key == "head1x1_post_film" and not h1["active"]):
+                    continue
+                f = 2 if spec["shift"] else 1
+                slim_keep(w, out, full * f, S, kept * f, S, True)
+        head_in = H if h1["active"] else B
+        slim_keep(w, out, head[0], head_in, nxt, H if h1["active"] else b, head[2])
+        narrow = {key: value for key, value in la.items() if key not in ("slimmable", "head")}
+        narrow.update({"input_size": prev, "channels": c, "bottleneck": b, "head_size": nxt, "head_bias": head[2]})
+        layers.append(narrow)
+    out.extend(float(v) for v in w.take(1))
+    w.done()
+    narrow_cfg = dict(cfg)
+    narrow_cfg["layers"] = layers
+    return narrow_cfg, out
+
+
+def sized_model(model, size):
+    """The plain model a slimmable one plays at this size (NaN: the full one); a container passes
+    no size on to its submodels."""
+    if model["architecture"] == "SlimmableContainer":
+        subs = model["config"]["submodels"]
+        for sub in subs:
+            if sub["max_value"] > size:
+                return sub["model"]
+        return subs[-1]["model"]
+    if model["architecture"] == "WaveNet" and any(allowed_channels(la) for la in model["config"]["layers"]):
+        cfg, weights = slim_cut(model["config"], model["weights"], slim_channels(model["config"], size))
+        return dict(model, config=cfg, weights=weights)
+    return model
+
+
 ARCHITECTURES = {
     "Linear": (run_linear, linear_prewarm),
     "ConvNet": (run_convnet, convnet_prewarm),
@@ -431,7 +531,8 @@ ARCHITECTURES = {
 }
 
 
-def render(model, x, max_block, prewarm, acts):
+def render(model, x, max_block, prewarm, acts, size=1.0):
+    model = sized_model(model, size)
     run, prewarm_length = ARCHITECTURES[model["architecture"]]
     sample_rate = model.get("sample_rate", -1.0)
     x = np.asarray(x, dtype=np.float32).astype(np.float64)
@@ -515,6 +616,14 @@ DEFAULT_CONFIGS = {
 
 
 def make_fixture(arch, seed, config, sample_rate):
+    if arch == "SlimmableContainer":
+        subs = [{"max_value": sub["max_value"],
+                 "model": make_fixture(sub["architecture"], seed + 1 + i, sub.get("config", {}), sample_rate)}
+                for i, sub in enumerate(config["submodels"])]
+        model = {"version": "0.5.4", "architecture": arch, "config": {"submodels": subs}, "weights": []}
+        if sample_rate is not None:
+            model["sample_rate"] = sample_rate
+        return model
     rng = np.random.default_rng(seed)
     cfg = dict(DEFAULT_CONFIGS[arch])
     cfg.update(config)
@@ -550,6 +659,7 @@ def main(argv):
     rd.add_argument("--no-prewarm", action="store_true")
     rd.add_argument("--fast-tanh", action="store_true")
     rd.add_argument("--lut", action="append", default=[])
+    rd.add_argument("--size", type=float, default=1.0)
     args = parser.parse_args(argv)
 
     if args.command == "fixture":
@@ -566,7 +676,7 @@ def main(argv):
         luts.append((name, float(lo), float(hi), int(size)))
     acts = Activations(args.fast_tanh, luts)
     x = np.fromfile(args.input, dtype="<f8")
-    y = render(model, x, args.max_block, not args.no_prewarm, acts)
+    y = render(model, x, args.max_block, not args.no_prewarm, acts, args.size)
     y.astype("<f8").tofile(args.output)
     return 0
 

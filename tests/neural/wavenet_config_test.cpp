@@ -6,6 +6,7 @@
 
 #include "nam_fixtures.h"
 #include "neural/get_dsp.h"
+#include "neural/slimmable_wavenet.h"
 #include "neural/wavenet_config.h"
 
 namespace neural::wavenet {
@@ -225,14 +226,17 @@ TEST(WaveNetConfig, FailuresCarryTheirTexts) {
   for (const auto& c : cases) EXPECT_EQ(ParseError(c.config), c.message) << c.config.dump();
 }
 
-TEST(WaveNetConfig, SlimmableFormIsRefusedUntilSupported) {
-  EXPECT_EQ(ParseError(Config(Array({{"slimmable", {{"method", "slice_channels_uniform"}}}}))),
-            "Slimmable WaveNet models are not supported by this version of Stompforge.");
+TEST(WaveNetConfig, OneSlicingArrayMakesTheWholeConfigurationSlimmable) {
+  const auto slimmable = create_config(
+      Config(Array({{"slimmable", {{"method", "slice_channels_uniform"}}}})), 48000);
+  EXPECT_NE(dynamic_cast<slimmable_wavenet::SlimmableWavenetConfig*>(slimmable.get()), nullptr);
   EXPECT_EQ(ParseError(Config(Array({{"slimmable", {{"method", "prune"}}}}))),
             "SlimmableWavenet: unsupported slimmable method 'prune'");
   // An empty method, or a "slimmable" that is no object, leaves a plain WaveNet.
-  EXPECT_EQ(ParseError(Config(Array({{"slimmable", {{"method", ""}}}}))), "(parsed)");
-  EXPECT_EQ(ParseError(Config(Array({{"slimmable", "slice_channels_uniform"}}))), "(parsed)");
+  for (const json& slim : {json{{"method", ""}}, json("slice_channels_uniform")}) {
+    const auto plain = create_config(Config(Array({{"slimmable", slim}})), 48000);
+    EXPECT_NE(dynamic_cast<WaveNetConfig*>(plain.get()), nullptr) << slim.dump();
+  }
 }
 
 TEST(WaveNetConfig, ConditionModelMustShareTheSampleRate) {
