@@ -140,6 +140,25 @@ nlohmann::json WaveNetWithEveryPart(const std::string& gatingMode, uint32_t seed
   return WaveNetFile(config, seed);
 }
 
+nlohmann::json SlimmableWaveNetFile(uint32_t seed) {
+  auto first = WaveNetLayerArray(1, 8, 6, false);
+  first["dilations"] = {1, 2, 4};
+  first["slimmable"] = {{"method", "slice_channels_uniform"},
+                        {"kwargs", {{"allowed_channels", {2, 4, 8}}}}};
+  auto second = WaveNetLayerArray(8, 6, 1, true);
+  second["dilations"] = {1, 2};
+  second["slimmable"] = {{"method", "slice_channels_uniform"},
+                         {"kwargs", {{"allowed_channels", {3, 6}}}}};
+  return WaveNetFile({{"layers", {first, second}}, {"head_scale", 0.5}}, seed);
+}
+
+nlohmann::json ContainerFile(const std::vector<std::pair<double, nlohmann::json>>& submodels) {
+  auto entries = nlohmann::json::array();
+  for (const auto& [maxValue, model] : submodels)
+    entries.push_back({{"max_value", maxValue}, {"model", model}});
+  return ModelFile("SlimmableContainer", {{"submodels", entries}}, {});
+}
+
 void WriteJson(const std::filesystem::path& path, const nlohmann::json& value) {
   std::ofstream(path) << value.dump();
 }

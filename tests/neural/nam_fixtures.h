@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,11 @@ nlohmann::json WaveNetLayerArray(int inputSize, int channels, int headSize, bool
 nlohmann::json WaveNetWithEveryPart(const std::string& gatingMode, uint32_t seed);
 // The standard capture shape: arrays of 16 then 8 channels, head sizes 8 then 1.
 nlohmann::json StandardWaveNetConfig();
+// A slimmable WaveNet of two short arrays, 8 channels allowing 2, 4 or 8, then 6 channels
+// allowing 3 or 6 (the second array's head output is the model's output).
+nlohmann::json SlimmableWaveNetFile(uint32_t seed);
+// A "SlimmableContainer" of these (max value, complete model file) entries.
+nlohmann::json ContainerFile(const std::vector<std::pair<double, nlohmann::json>>& submodels);
 void WriteJson(const std::filesystem::path& path, const nlohmann::json& value);
 
 // Runs a mono signal through channel 0 of the model in blocks of the given lengths, cycling

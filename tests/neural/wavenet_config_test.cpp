@@ -227,8 +227,8 @@ TEST(WaveNetConfig, FailuresCarryTheirTexts) {
 }
 
 TEST(WaveNetConfig, OneSlicingArrayMakesTheWholeConfigurationSlimmable) {
-  const auto slimmable = create_config(
-      Config(Array({{"slimmable", {{"method", "slice_channels_uniform"}}}})), 48000);
+  const auto slimmable =
+      create_config(Config(Array({{"slimmable", {{"method", "slice_channels_uniform"}}}})), 48000);
   EXPECT_NE(dynamic_cast<slimmable_wavenet::SlimmableWavenetConfig*>(slimmable.get()), nullptr);
   EXPECT_EQ(ParseError(Config(Array({{"slimmable", {{"method", "prune"}}}}))),
             "SlimmableWavenet: unsupported slimmable method 'prune'");
