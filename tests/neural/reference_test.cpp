@@ -252,6 +252,65 @@ TEST_F(ReferenceAgreement, FastTanhAndLookupTablesMatchTheReferenceFormulas) {
                   "tanh table WaveNet");
 }
 
+const Fixture kSlimmableFixtures[] = {
+    {"slim-two-arrays", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 8, "head_size": 6, "head_bias": false, "kernel_size": 3,
+         "dilations": [1, 2, 4, 8], "activation": "Tanh",
+         "slimmable": {"method": "slice_channels_uniform", "kwargs": {"allowed_channels": [2, 4, 8]}}},
+        {"input_size": 8, "condition_size": 1, "channels": 6, "head_size": 1, "head_bias": true, "kernel_size": 3,
+         "dilations": [1, 2], "activation": "Tanh",
+         "slimmable": {"method": "slice_channels_uniform", "kwargs": {"allowed_channels": [3, 6]}}}],
+        "head_scale": 0.5})",
+     ""},
+    {"slim-blended-films-condition", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 2, "channels": 6, "bottleneck": 4, "head_size": 1, "head_bias": true,
+         "kernel_sizes": [3, 2], "dilations": [1, 3], "activation": "Tanh", "gating_mode": ["blended", "gated"],
+         "head1x1": {"active": true, "out_channels": 3, "groups": 1}, "conv_pre_film": {},
+         "conv_post_film": {"shift": false}, "input_mixin_pre_film": {}, "input_mixin_post_film": {},
+         "activation_pre_film": {"shift": false}, "activation_post_film": {}, "layer1x1_post_film": {},
+         "head1x1_post_film": {"shift": true},
+         "slimmable": {"method": "slice_channels_uniform", "kwargs": {"allowed_channels": [2, 4, 6]}}}],
+        "head_scale": 1,
+        "condition_dsp": {"architecture": "WaveNet", "config": {"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 3, "head_size": 2, "head_bias": true, "kernel_size": 2,
+         "dilations": [1, 2], "activation": "Tanh"}], "head_scale": 1}}})",
+     ""},
+    {"slim-gated-without-layer1x1", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 1, "head_bias": true, "kernel_size": 3,
+         "dilations": [1, 2, 4], "activation": "Tanh", "gated": true, "layer1x1": {"active": false, "groups": 1},
+         "slimmable": {"method": "slice_channels_uniform"}}], "head_scale": 1})",
+     ""},
+    {"container-mixed", "SlimmableContainer", R"({"submodels": [
+        {"max_value": 0.4, "architecture": "LSTM", "config": {"num_layers": 1, "input_size": 1, "hidden_size": 3}},
+        {"max_value": 0.7, "architecture": "WaveNet"},
+        {"max_value": 1.0, "architecture": "ConvNet"}]})",
+     ""},
+};
+
+// Loaded, sized and prepared as the engine does it: the size before ResetAndPrewarm.
+TEST_F(ReferenceAgreement, SlimmableModelsMatchTheReferenceAtEverySize) {
+  const struct {
+    double value;
+    const char* text;
+  } sizes[] = {{0.0, "0"}, {0.35, "0.35"}, {0.5, "0.5"},         {0.8, "0.8"},
+               {1.0, "1"}, {-0.5, "-0.5"}, {std::nan(""), "nan"}};
+  for (const auto& f : kSlimmableFixtures) {
+    const auto path = MakeFixture(f, 200);
+    for (const auto& size : sizes) {
+      const auto want = Reference(path, Join({"--size", size.text}));
+      for (const auto& schedule : {std::vector<int>{64}, std::vector<int>{7, 64, 13}}) {
+        auto model = get_dsp(path);
+        auto* slimmable = dynamic_cast<SlimmableModel*>(model.get());
+        ASSERT_NE(slimmable, nullptr) << f.name;
+        slimmable->SetSlimmableSize(size.value);
+        model->ResetAndPrewarm(48000, 64);
+        ExpectAgreement(testing::Render(*model, input_, schedule), want,
+                        Join({f.name, "at size", size.text}));
+      }
+    }
+  }
+}
+
 TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
   const std::string tool = STOMPFORGE_RENDER_TOOL;
   const auto lstm = MakeFixture(kFixtures[4], 3);
