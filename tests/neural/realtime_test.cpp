@@ -16,7 +16,9 @@
 
 #include "nam_fixtures.h"
 #include "neural/activations.h"
+#include "neural/container.h"
 #include "neural/get_dsp.h"
+#include "neural/slimmable_wavenet.h"
 
 #ifndef EIGEN_RUNTIME_NO_MALLOC
 #error "build this test against the DSP compiled with EIGEN_RUNTIME_NO_MALLOC"
@@ -215,6 +217,29 @@ TEST(RealtimeRules, FastTanhAndLookupTablesKeepTheRules) {
     activations::Activation::disable_fast_tanh();
     EXPECT_EQ(calls.Total(), 0) << calls.Describe();
   }
+}
+
+// The audio thread takes over a staged narrower network, or another container submodel, without
+// allocating, freeing or locking; the network it let go is freed later on the control thread.
+TEST(RealtimeRules, AdoptingAStagedSlimmableModelNeitherAllocatesNorFreesNorLocks) {
+  auto slim = get_dsp(testing::SlimmableWaveNetFile(3));
+  auto container = get_dsp(
+      testing::ContainerFile({{0.5, testing::WaveNetFile(testing::StandardWaveNetConfig(), 4)},
+                              {1.0, testing::LstmFile(8, 5)}}));
+  auto& slimWaveNet = dynamic_cast<slimmable_wavenet::SlimmableWavenet&>(*slim);
+  for (auto* model : {slim.get(), container.get()}) {
+    auto& slimmable = dynamic_cast<SlimmableModel&>(*model);
+    model->ResetAndPrewarm(48000, 64);
+    for (const double size : {0.0, 1.0, 0.4}) {
+      slimmable.SetSlimmableSize(size);
+      const Calls calls = PlayOnAudioThread(*model, 0.1);
+      EXPECT_EQ(calls.Total(), 0) << "size " << size << ": " << calls.Describe();
+      if (model == slim.get() && size == 0.0) {
+        EXPECT_EQ(slimWaveNet.GetCurrentChannels(), std::vector<int>({2, 3}));
+      }
+    }
+  }
+  EXPECT_EQ(dynamic_cast<container::ContainerModel&>(*container).GetActiveIndex(), 0u);
 }
 
 #if STOMPFORGE_COUNT_CALLS
