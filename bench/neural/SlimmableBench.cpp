@@ -1,0 +1,143 @@
+// What width changes cost. Audio side: samples per second, in 64-frame blocks, of a two-array
+// WaveNet (ten layers each) played plain at 16/8, 12/6 and 4/2 channels, and as a slimmable
+// WaveNet of 16/8 channels at the sizes that select those widths (100, 50 and 0 percent): equal
+// rates mean the hand-over's check per block costs nothing measurable. Control side: one
+// width change of the slimmable WaveNet (cut, build, reset and prewarm of the new network) and
+// one switch of a container between two such networks (reset and prewarm), each also expressed
+// in 64-frame blocks of audio time at 48 kHz. Compare the rates of one run with each other.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "neural/dsp.h"
+#include "neural/get_dsp.h"
+#include "neural/wavenet.h"
+#include "neural/wavenet_config.h"
+
+namespace {
+
+constexpr int kBlock = 64;
+constexpr double kSampleRate = 48000.0;
+
+nlohmann::json LayerArray(int inputSize, int channels, int headSize, bool headBias,
+                          const nlohmann::json& allowed) {
+  nlohmann::json array = {{"input_size", inputSize},
+                          {"condition_size", 1},
+                          {"channels", channels},
+                          {"head_size", headSize},
+                          {"head_bias", headBias},
+                          {"kernel_size", 3},
+                          {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
+                          {"activation", "Tanh"}};
+  if (!allowed.is_null())
+    array["slimmable"] = {{"method", "slice_channels_uniform"},
+                          {"kwargs", {{"allowed_channels", allowed}}}};
+  return array;
+}
+
+// The slimmable form allows 4, 8, 12 or 16 channels, then 2, 4, 6 or 8.
+nlohmann::json WaveNetFile(bool slimmable, int first = 16, int second = 8) {
+  const nlohmann::json allowedFirst = slimmable ? nlohmann::json{4, 8, 12, 16} : nlohmann::json();
+  const nlohmann::json allowedSecond = slimmable ? nlohmann::json{2, 4, 6, 8} : nlohmann::json();
+  const nlohmann::json config = {{"layers",
+                                  {LayerArray(1, first, second, false, allowedFirst),
+                                   LayerArray(first, second, 1, true, allowedSecond)}},
+                                 {"head_scale", 0.02}};
+  const auto parsed = neural::wavenet::parse_config_json(config, kSampleRate);
+  const auto count =
+      neural::wavenet::WaveNet::NumWeightsFor(parsed.layer_array_params, parsed.head_params);
+  std::mt19937 rng(1);
+  std::normal_distribution<float> normal(0.0f, 0.15f);
+  std::vector<float> weights(static_cast<size_t>(count));
+  for (auto& w : weights) w = normal(rng);
+  return {
+      {"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", config}, {"weights", weights}};
+}
+
+nlohmann::json ContainerFile() {
+  const auto model = WaveNetFile(false);
+  return {{"version", "0.5.4"},
+          {"architecture", "SlimmableContainer"},
+          {"config",
+           {{"submodels",
+             {{{"max_value", 0.5}, {"model", model}}, {{"max_value", 1.0}, {"model", model}}}}}},
+          {"weights", nlohmann::json::array()}};
+}
+
+void Play(benchmark::State& state, neural::DSP& model) {
+  model.ResetAndPrewarm(kSampleRate, kBlock);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> noise(-0.5, 0.5);
+  std::vector<double> in(kBlock * 64), out(kBlock);
+  for (auto& x : in) x = noise(rng);
+  size_t position = 0;
+  for (auto _ : state) {
+    double* input = in.data() + position;
+    double* output = out.data();
+    model.process(&input, &output, kBlock);
+    benchmark::DoNotOptimize(out.data());
+    position = (position + kBlock) % in.size();
+  }
+  state.counters["samples/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                                                   benchmark::Counter::kIsRate);
+}
+
+// state.range(0), state.range(1): the channels of the two arrays.
+void BM_PlainWaveNet(benchmark::State& state) {
+  auto model = neural::get_dsp(
+      WaveNetFile(false, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+  Play(state, *model);
+}
+
+// state.range(0): the size in percent.
+void BM_SlimmableWaveNet(benchmark::State& state) {
+  auto model = neural::get_dsp(WaveNetFile(true));
+  dynamic_cast<neural::SlimmableModel&>(*model).SetSlimmableSize(
+      static_cast<double>(state.range(0)) / 100.0);
+  Play(state, *model);
+}
+
+// Alternates between two sizes; every call changes what plays. The audio thread adopts each
+// new network once, so the networks let go are freed on the next change, as when playing.
+void Change(benchmark::State& state, neural::DSP& model, double a, double b) {
+  model.ResetAndPrewarm(kSampleRate, kBlock);
+  auto& slimmable = dynamic_cast<neural::SlimmableModel&>(model);
+  std::vector<double> in(kBlock, 0.0), out(kBlock);
+  double* input = in.data();
+  double* output = out.data();
+  bool flip = false;
+  for (auto _ : state) {
+    slimmable.SetSlimmableSize(flip ? a : b);
+    flip = !flip;
+    state.PauseTiming();
+    model.process(&input, &output, kBlock);
+    state.ResumeTiming();
+  }
+  using benchmark::Counter;
+  state.counters["blocks_of_audio"] =
+      Counter(static_cast<double>(state.iterations()) * kBlock / kSampleRate,
+              Counter::kIsRate | Counter::kInvert);
+}
+
+void BM_SlimmableWidthChange(benchmark::State& state) {
+  auto model = neural::get_dsp(WaveNetFile(true));
+  Change(state, *model, 0.0, 1.0);
+}
+
+void BM_ContainerSwitch(benchmark::State& state) {
+  auto model = neural::get_dsp(ContainerFile());
+  Change(state, *model, 0.0, 1.0);
+}
+
+BENCHMARK(BM_PlainWaveNet)->Args({16, 8})->Args({12, 6})->Args({4, 2})->MinTime(2.0);
+BENCHMARK(BM_SlimmableWaveNet)->Arg(100)->Arg(50)->Arg(0)->MinTime(2.0);
+BENCHMARK(BM_SlimmableWidthChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ContainerSwitch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
