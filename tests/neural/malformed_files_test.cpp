@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -17,8 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-// Loads, and when that works prepares and plays a short signal. Returns the load error, or
-// "" when the model played.
+// Loads, and when that works prepares and plays a short signal (a slimmable model at sizes
+// in and out of range as well). Returns the load error, or "" when the model played.
 std::string LoadAndPlay(const json& file) {
   std::unique_ptr<DSP> model;
   try {
@@ -29,6 +30,12 @@ std::string LoadAndPlay(const json& file) {
   if (!model) return "(no model)";
   model->ResetAndPrewarm(48000, 64);
   testing::Render(*model, testing::TestSignal(300, 1), {64, 1, 100});
+  if (auto* slimmable = dynamic_cast<SlimmableModel*>(model.get())) {
+    for (const double size : {std::nan(""), -1.0, 0.0, 0.3, 0.7, 2.0, HUGE_VAL, -HUGE_VAL}) {
+      slimmable->SetSlimmableSize(size);
+      testing::Render(*model, testing::TestSignal(100, 2), {64});
+    }
+  }
   return "";
 }
 
@@ -58,7 +65,11 @@ TEST(MalformedFiles, AnyBadConfigurationValueIsRefusedOrPlays) {
                                        json::array({-3, 1})};
   const std::vector<std::string> extraKeys = {"in_channels", "out_channels", "groups",
                                               "implementation"};
-  for (const auto& fixture : Fixtures()) {
+  // A container's own weights are not used, so it takes part here only.
+  auto fixtures = Fixtures();
+  fixtures.push_back(testing::ContainerFile(
+      {{0.5, testing::LinearFile(8, true, 3)}, {1.0, testing::LinearFile(4, false, 4)}}));
+  for (const auto& fixture : fixtures) {
     std::vector<std::string> keys = extraKeys;
     for (const auto& item : fixture["config"].items()) keys.push_back(item.key());
     for (const auto& key : keys) {
@@ -68,6 +79,38 @@ TEST(MalformedFiles, AnyBadConfigurationValueIsRefusedOrPlays) {
         SCOPED_TRACE(file["architecture"].get<std::string>() + " " + key + " = " + value.dump());
         LoadAndPlay(file);
       }
+    }
+  }
+}
+
+TEST(MalformedFiles, AnyBadAllowedChannelListIsRefusedOrPlaysAtEverySize) {
+  const std::vector<json> badValues = {0,
+                                       -1,
+                                       2147483648.0,
+                                       1e300,
+                                       2.5,
+                                       "7",
+                                       nullptr,
+                                       json::object(),
+                                       json::array(),
+                                       true,
+                                       8,
+                                       9,
+                                       json::array({0}),
+                                       json::array({-3, 8}),
+                                       json::array({8, 8}),
+                                       json::array({9, 8}),
+                                       json::array({1, 9}),
+                                       json::array({"x", 8}),
+                                       json::array({2.9, 8.5}),
+                                       json::array({true, 8})};
+  for (const auto& value : badValues) {
+    for (const bool asList : {true, false}) {
+      auto file = testing::SlimmableWaveNetFile(5);
+      auto& kwargs = file["config"]["layers"][0]["slimmable"]["kwargs"];
+      kwargs["allowed_channels"] = asList ? value : json::array({value, 8});
+      SCOPED_TRACE(kwargs.dump());
+      LoadAndPlay(file);
     }
   }
 }
