@@ -201,8 +201,8 @@ void SlimmableWavenet::Reset(double sampleRate, int maxBufferSize) {
 }
 
 void SlimmableWavenet::SetPrewarmOnReset(bool prewarmOnReset) {
-  DSP::SetPrewarmOnReset(prewarmOnReset);
   const std::lock_guard<std::mutex> lock(control_);
+  DSP::SetPrewarmOnReset(prewarmOnReset);
   StagedSlimModel* waiting = handover_.Settle();
   handover_.Current()->model->SetPrewarmOnReset(prewarmOnReset);
   if (waiting) waiting->model->SetPrewarmOnReset(prewarmOnReset);

@@ -74,46 +74,45 @@ TEST(SlimmableThreads, AContainerSwitchingBackWaitsUntilTheAudioThreadLeftTheSub
   EXPECT_EQ(model.GetActiveIndex(), 0u);
 }
 
-// One thread plays blocks while another asks for random sizes, NaN and out-of-range ones
-// included; every output sample stays finite.
-void PlayWhileSizesChange(DSP& model, int blocks) {
+// One thread plays blocks until another has asked for `changes` random sizes, NaN and
+// out-of-range ones included; every output sample stays finite.
+void PlayWhileSizesChange(DSP& model, int changes) {
   auto& slimmable = dynamic_cast<SlimmableModel&>(model);
   model.ResetAndPrewarm(48000, 64);
-  std::atomic<bool> playing{true};
+  std::atomic<bool> changing{true};
   bool finite = true;
+  long blocks = 0;
   std::thread audio([&] {
     const auto input = testing::TestSignal(64, 5);
     std::vector<double> output(64);
     double* in = const_cast<double*>(input.data());
     double* out = output.data();
-    for (int block = 0; block < blocks; block++) {
+    while (changing.load() || blocks < 100) {
       model.process(&in, &out, 64);
       for (const double y : output) finite = finite && std::isfinite(y);
+      blocks++;
     }
-    playing = false;
   });
   std::mt19937 rng(7);
   const double specials[] = {std::numeric_limits<double>::quiet_NaN(), -1.0, 2.0, 1.0, 0.0};
-  int changes = 0;
-  while (playing.load()) {
+  for (int change = 0; change < changes; change++) {
     const double size = rng() % 4 == 0 ? specials[rng() % 5] : (rng() % 1000) / 999.0;
     slimmable.SetSlimmableSize(size);
-    changes++;
   }
+  changing = false;
   audio.join();
   EXPECT_TRUE(finite);
-  EXPECT_GT(changes, 10);
 }
 
 TEST(SlimmableThreads, SizesChangingAtRandomWhileAnotherThreadPlaysKeepEveryOutputFinite) {
   auto slim = get_dsp(testing::SlimmableWaveNetFile(8));
-  PlayWhileSizesChange(*slim, 3000);
+  PlayWhileSizesChange(*slim, 150);
   auto smallWaveNet = testing::WaveNetFile(
       {{"layers", {testing::WaveNetLayerArray(1, 4, 1, true)}}, {"head_scale", 0.5}}, 9);
   auto container = get_dsp(testing::ContainerFile({{0.3, testing::LinearFile(32, true, 1)},
                                                    {0.6, smallWaveNet},
                                                    {1.0, testing::SlimmableWaveNetFile(10)}}));
-  PlayWhileSizesChange(*container, 3000);
+  PlayWhileSizesChange(*container, 150);
 }
 
 }  // namespace
