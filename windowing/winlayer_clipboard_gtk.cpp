@@ -5,6 +5,7 @@
 
 #include "windowing/winlayer_clipboard.h"
 #include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_urilist_gtk.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ void Provide(GtkClipboard*, GtkSelectionData* sel, guint info, gpointer data) {
   if (info == kInfoText) {
     gtk_selection_data_set_text(sel, offer->text.c_str(), static_cast<gint>(offer->text.size()));
   } else if (info == kInfoUris) {
-    std::vector<gchar*> uris;
-    for (const std::string& u : offer->uris) uris.push_back(const_cast<gchar*>(u.c_str()));
-    uris.push_back(nullptr);
-    gtk_selection_data_set_uris(sel, uris.data());
+    WinLayerSetSelectionUris(sel, offer->uris);
   } else {
     gchar* name = gdk_atom_name(gtk_selection_data_get_target(sel));
     for (const auto& item : offer->data) {
@@ -74,13 +72,8 @@ class GtkPasteboard : public WinLayerPasteboard {
     return true;
   }
   std::vector<std::string> FilePaths() override {
-    std::vector<std::string> out;
     gchar** uris = gtk_clipboard_wait_for_uris(Board());
-    for (gchar** u = uris; u && *u; ++u) {
-      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-      if (path && *path) out.emplace_back(path);
-      g_free(path);
-    }
+    std::vector<std::string> out = WinLayerPathsOfUris(uris);
     g_strfreev(uris);
     return out;
   }
@@ -98,12 +91,7 @@ class GtkPasteboard : public WinLayerPasteboard {
   }
   void Write(bool hasText, const std::string& text, const std::vector<std::string>& files,
              const std::vector<Item>& data) override {
-    auto* offer = new Offer{hasText, text, {}, data};
-    for (const std::string& f : files) {
-      gchar* uri = g_filename_to_uri(f.c_str(), nullptr, nullptr);
-      if (uri) offer->uris.emplace_back(uri);
-      g_free(uri);
-    }
+    auto* offer = new Offer{hasText, text, WinLayerUrisOfPaths(files), data};
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     if (hasText) gtk_target_list_add_text_targets(list, kInfoText);
     if (!offer->uris.empty())

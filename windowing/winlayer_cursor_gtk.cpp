@@ -303,6 +303,13 @@ bool WinLayerTrackHiddenMotion(double xRoot, double yRoot) {
   return true;
 }
 
+void WinLayerReapplyProgramCursor(GtkWidget* view) {
+  if (!g_lastSet || g_counter < 0) return;
+  GdkWindow* shown = gtk_widget_get_window(gtk_widget_get_toplevel(view));
+  if (g_lastSet != g_current || (shown && gdk_window_get_cursor(shown) != g_lastSet->cursor))
+    WINLAYER_SetCursor(g_lastSet);
+}
+
 void WinLayerInstallCursorHooks() {
   g_winlayer_mouse_hooks.arrowCursor = ArrowUnlessCurrent;
 }

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "windowing/winlayer_clipboard.h"
 #include "windowing/winlayer_misc.h"
@@ -50,12 +52,37 @@ void WINLAYER_Internal_DragLeave() {
 bool WINLAYER_Internal_DropFiles(HWND view, const std::vector<std::string>& paths, double x,
                                  double y) {
   auto w = WINLAYER_Windows().Find(view);  // held through the delivery
-  if (!w || w->destroyState || paths.empty()) return false;
+  if (!w || w->destroyState || !w->acceptsFiles || paths.empty()) return false;
   HDROP block = WINLAYER_MakeDropFiles(paths, Rounded(x, y), false);
   if (!block) return false;
   WINLAYER_Internal_MessageEntry(*w, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
   GlobalFree(block);
   return true;
+}
+
+HWND WINLAYER_Internal_DropTaker(HWND receiver, HWND deepest) {
+  std::vector<std::shared_ptr<WinLayerWindow>> chain;
+  auto w = WINLAYER_Windows().Find(deepest);
+  for (; w && w->handle != receiver; w = WINLAYER_Windows().Find(w->parent)) chain.push_back(w);
+  if (!w) return receiver;  // the deepest view lies outside the receiver
+  for (const auto& v : chain)
+    if (!v->isNative && !v->destroyState && v->acceptsFiles) return v->handle;
+  return receiver;
+}
+
+HWND WINLAYER_Internal_ContentViewOf(HWND view) {
+  auto w = WINLAYER_Windows().Find(view);
+  while (w && !w->isTopLevel) w = WINLAYER_Windows().Find(w->parent);
+  return w ? w->handle : nullptr;
+}
+
+POINT WINLAYER_Internal_DragIconHotspot(const RECT* from, bool flipped, int viewHeight, double px,
+                                        double py, int size) {
+  if (!from) return POINT{size / 2, size / 2};
+  const int top =
+      flipped ? std::min(from->top, from->bottom) : viewHeight - std::max(from->top, from->bottom);
+  return POINT{static_cast<int32_t>(std::floor(px + 0.5)) - std::min(from->left, from->right),
+               static_cast<int32_t>(std::floor(py + 0.5)) - top};
 }
 
 void WINLAYER_Internal_RememberDragFile(const char* name, WINLAYER_DragWriteCallback callback) {

@@ -18,9 +18,20 @@ void WINLAYER_Internal_DragEnter(const std::vector<std::string>& paths, double v
 void WINLAYER_Internal_DragOver(double screenX, double screenY);
 void WINLAYER_Internal_DragLeave();
 // Sends the view WM_DROPFILES with a block of the paths and the point in its coordinates, then
-// frees the block. False when the view is gone or there is no path.
+// frees the block. False when the view is gone, takes no files or there is no path.
 bool WINLAYER_Internal_DropFiles(HWND view, const std::vector<std::string>& paths, double x,
                                  double y);
+// The view that takes a drop the receiver got: from the deepest view under the pointer up to
+// (not including) the receiver, the first that takes files; else the receiver itself.
+HWND WINLAYER_Internal_DropTaker(HWND receiver, HWND deepest);
+// The content view of the view's top-level window (the view itself at the top), or null.
+HWND WINLAYER_Internal_ContentViewOf(HWND view);
+
+// Where the pointer holds a drag icon drawn in the rectangle `from` (client coordinates of a
+// view `viewHeight` high, flipped or not): the pointer's offset (px, py, y down) from the
+// rectangle's upper left corner. Without a rectangle the icon of `size` is held at its centre.
+POINT WINLAYER_Internal_DragIconHotspot(const RECT* from, bool flipped, int viewHeight, double px,
+                                        double py, int size);
 
 // A file the program writes when the drag ends on a destination.
 typedef void (*WINLAYER_DragWriteCallback)(const char* path);

@@ -9,6 +9,7 @@
 
 struct WinLayerGtkWindow : WinLayerWindow {
   ~WinLayerGtkWindow() override;
+  void SetAcceptsFiles(bool on) override;
   GtkWidget* widget = nullptr;    // our GtkFixed (ref held), or a native handle's foreign view
   GtkWidget* toplevel = nullptr;  // the GtkWindow of a top-level content view (ref held)
   unsigned frameStyle = 0;
@@ -18,7 +19,6 @@ struct WinLayerGtkWindow : WinLayerWindow {
   int reportedX = 0;  // last position told through WM_MOVE
   int reportedY = 0;
   bool movedOnce = false;
-  bool acceptsDrops = false;  // resource flag WINLAYER_DLG_DROPTARGET
 };
 
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindGtk(HWND hwnd);
@@ -67,6 +67,11 @@ void WinLayerConnectDrop(WinLayerGtkWindow& w);
 bool WinLayerTrackHiddenMotion(double xRoot, double yRoot);
 // Lets mouse delivery set the arrow cursor.
 void WinLayerInstallCursorHooks();
+// While a button drags in the view: the program's last cursor again when the view's window
+// shows another (a window made after it was set shows the arrow).
+void WinLayerReapplyProgramCursor(GtkWidget* view);
+// The deepest visible layer view inside root under a screen point (y up); root when none.
+HWND WinLayerDeepestViewAt(HWND root, POINT screen);
 // The clipboard over GTK's CLIPBOARD selection.
 void WinLayerInstallPasteboard();
 // DefWindowProc's WM_DISPLAYCHANGE: control colours again and a full repaint.

@@ -87,6 +87,43 @@ UINT64 WINLAYER_RotateArgument(float rotation) {
   return static_cast<UINT64>((d < 32768 ? d : 32768) + 32767);
 }
 
+void WINLAYER_SendGesture(HWND view, DWORD id, UINT64 begin, UINT64 end, POINT at, POINT endAt) {
+  GESTUREINFO gi{};
+  gi.cbSize = sizeof gi;
+  gi.dwID = id;
+  gi.hwndTarget = view;
+  gi.ptsLocationX = static_cast<int16_t>(at.x);
+  gi.ptsLocationY = static_cast<int16_t>(at.y);
+  gi.dwFlags = GF_BEGIN;
+  gi.ullArguments = begin;
+  SendMessage(view, WM_GESTURE, 0, reinterpret_cast<LPARAM>(&gi));
+  gi.dwFlags = GF_END;
+  gi.ptsLocationX = static_cast<int16_t>(endAt.x);
+  gi.ptsLocationY = static_cast<int16_t>(endAt.y);
+  gi.ullArguments = end;
+  SendMessage(view, WM_GESTURE, static_cast<WPARAM>(end), reinterpret_cast<LPARAM>(&gi));
+}
+
+POINT WINLAYER_SwipeEndLocation(POINT at, double dx, double dy, int width, int height) {
+  if (dx < 0) return POINT{at.x - width, at.y};
+  if (dx > 0) return POINT{at.x + width, at.y};
+  if (dy < 0) return POINT{at.x, at.y + height};
+  if (dy > 0) return POINT{at.x, at.y - height};
+  return at;
+}
+
+HWND WINLAYER_Internal_NonClientClaimant(HWND deepest, LPARAM screenPos) {
+  HWND claimant = nullptr;
+  for (auto w = WINLAYER_Windows().Find(deepest); w; w = WINLAYER_Windows().Find(w->parent)) {
+    if (!w->isNative && !w->destroyState) {
+      const LRESULT hit = SendMessage(w->handle, WM_NCHITTEST, 0, screenPos);
+      if (hit != 0 && hit != HTCLIENT) claimant = w->handle;
+    }
+    if (w->isTopLevel) break;
+  }
+  return claimant;
+}
+
 LRESULT WINLAYER_DefaultHitTest(HWND hwnd, LPARAM lParam) {
   RECT r;
   if (!g_winlayer_mouse_hooks.windowRect || !g_winlayer_mouse_hooks.windowRect(hwnd, &r)) return 0;

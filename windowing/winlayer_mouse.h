@@ -51,6 +51,22 @@ WPARAM WINLAYER_WheelParam(float delta);
 UINT64 WINLAYER_PinchArgument(float magnification);
 UINT64 WINLAYER_RotateArgument(float rotation);
 
+// Sends WM_GESTURE twice: the begin record with the begin argument and wParam 0, then the end
+// record with the end argument, also as wParam. Locations in screen coordinates (y up).
+void WINLAYER_SendGesture(HWND view, DWORD id, UINT64 begin, UINT64 end, POINT at, POINT endAt);
+// Where a swipe's end record lies: moved by the view's width in the horizontal delta's
+// direction (right positive), else by its height in the vertical delta's (down positive).
+POINT WINLAYER_SwipeEndLocation(POINT at, double dx, double dy, int width, int height);
+
+// The outermost layer view, from `deepest` up to its window's content view, that claims the
+// screen point (lParam as WM_NCHITTEST's) as non-client: its hit test answers neither 0 nor
+// HTCLIENT. Null when none does.
+HWND WINLAYER_Internal_NonClientClaimant(HWND deepest, LPARAM screenPos);
+// Gives a mouse event (a GdkEvent) of the layer's window straight to the view under it that
+// claims the point as non-client, while no view holds the capture: left and right presses and
+// releases, moves and left or right drags. True when a view took it.
+bool WINLAYER_HandleMouseEvent(void* event);
+
 // What the toolkit side does for the delivery.
 struct WinLayerMouseHooks {
   // Whether two views sit in the same top-level window.

@@ -26,7 +26,8 @@ struct LastPress {
 
 // The view whose left press became a right press (Control-click).
 HWND g_fakeRight = nullptr;
-double g_pinchScale = 1, g_pinchAngle = 0;
+double g_pinchScale = 1;
+double g_swipeX = 0, g_swipeY = 0;  // a swipe's movement so far, y down
 
 GtkWidget* WidgetOf(HWND h) {
   auto w = WinLayerFindGtk(h);
@@ -59,6 +60,13 @@ void RecordPosition(double xRoot, double yRoot) {
 }
 
 LRESULT Deliver(WinLayerGtkWindow& w, UINT msg, double xRoot, double yRoot, float delta = 0) {
+  if (!WINLAYER_IsCursorVisible()) {
+    // Hidden: every message answers the tracked position.
+    POINT p;
+    GetCursorPos(&p);
+    xRoot = p.x;
+    yRoot = WinLayerScreenHeight() - p.y;
+  }
   double x = 0, y = 0;
   if (!ClientPoint(w, xRoot, yRoot, &x, &y)) return 0;
   RecordPosition(xRoot, yRoot);
@@ -132,18 +140,17 @@ gboolean OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
 gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
   auto w = WinLayerFindGtk(static_cast<HWND>(data));
   if (!w) return FALSE;
-  double xRoot = e->x_root, yRoot = e->y_root;
-  if (WinLayerTrackHiddenMotion(xRoot, yRoot)) {
-    // Hidden: the pointer is held still and the tracked position moves instead.
-    POINT p;
-    GetCursorPos(&p);
-    xRoot = p.x;
-    yRoot = WinLayerScreenHeight() - p.y;
-  }
+  WinLayerTrackHiddenMotion(e->x_root, e->y_root);
+  const bool dragging = (e->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
   WinLayerGuard("mouse move", [&] {
-    const HWND capture = GetCapture();
-    if (w->enabled && (!capture || capture == w->handle))
+    if (!w->enabled) return;
+    if (dragging) {
       Deliver(*w, WM_MOUSEMOVE, e->x_root, e->y_root);
+      WinLayerReapplyProgramCursor(w->widget);
+      return;
+    }
+    const HWND capture = GetCapture();
+    if (!capture || capture == w->handle) Deliver(*w, WM_MOUSEMOVE, e->x_root, e->y_root);
   });
   return TRUE;
 }
@@ -180,41 +187,58 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
   return TRUE;
 }
 
-void SendGesture(HWND h, DWORD id, UINT64 begin, UINT64 end, double xRoot, double yRoot) {
-  GESTUREINFO gi{};
-  gi.cbSize = sizeof gi;
-  gi.dwID = id;
-  gi.hwndTarget = h;
-  gi.ptsLocationX = static_cast<int16_t>(xRoot);
-  gi.ptsLocationY = static_cast<int16_t>(WinLayerScreenHeight() - yRoot);
-  gi.dwFlags = GF_BEGIN;
-  gi.ullArguments = begin;
-  SendMessage(h, WM_GESTURE, 0, reinterpret_cast<LPARAM>(&gi));
-  gi.dwFlags = GF_END;
-  gi.ullArguments = end;
-  SendMessage(h, WM_GESTURE, static_cast<WPARAM>(end), reinterpret_cast<LPARAM>(&gi));
+POINT ScreenPoint(double xRoot, double yRoot) {
+  return POINT{static_cast<int32_t>(xRoot), static_cast<int32_t>(WinLayerScreenHeight() - yRoot)};
+}
+
+void OnPinch(HWND h, const GdkEventTouchpadPinch& p) {
+  if (p.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) {
+    g_pinchScale = 1;
+    return;
+  }
+  if (p.phase != GDK_TOUCHPAD_GESTURE_PHASE_UPDATE) return;
+  const POINT at = ScreenPoint(p.x_root, p.y_root);
+  const double magnification = p.scale - g_pinchScale;
+  g_pinchScale = p.scale;
+  if (magnification != 0)
+    WINLAYER_SendGesture(h, GID_ZOOM, 1024,
+                         WINLAYER_PinchArgument(static_cast<float>(magnification)), at, at);
+  const double degrees = -(p.angle_delta * 180.0 / G_PI);
+  if (degrees != 0 && WinLayerFindGtk(h))
+    WINLAYER_SendGesture(h, GID_ROTATE, 0, WINLAYER_RotateArgument(static_cast<float>(degrees)), at,
+                         at);
+}
+
+// A swipe is told once it ends, along the axis it moved most on.
+void OnSwipe(HWND h, const GdkEventTouchpadSwipe& e) {
+  if (e.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) {
+    g_swipeX = g_swipeY = 0;
+    return;
+  }
+  if (e.phase == GDK_TOUCHPAD_GESTURE_PHASE_UPDATE) {
+    g_swipeX += e.dx;
+    g_swipeY += e.dy;
+    return;
+  }
+  auto w = WinLayerFindGtk(h);
+  if (e.phase != GDK_TOUCHPAD_GESTURE_PHASE_END || !w || (g_swipeX == 0 && g_swipeY == 0)) return;
+  const bool across = std::fabs(g_swipeX) >= std::fabs(g_swipeY);
+  const double dx = across ? g_swipeX : 0, dy = across ? 0 : g_swipeY;
+  const POINT at = ScreenPoint(e.x_root, e.y_root);
+  const POINT endAt =
+      WINLAYER_SwipeEndLocation(at, dx, dy, gtk_widget_get_allocated_width(w->widget),
+                                gtk_widget_get_allocated_height(w->widget));
+  WINLAYER_SendGesture(h, GID_PAN, 0, 0, at, endAt);
 }
 
 gboolean OnTouchpad(GtkWidget*, GdkEvent* e, gpointer data) {
-  if (e->type != GDK_TOUCHPAD_PINCH) return FALSE;
-  const GdkEventTouchpadPinch& p = e->touchpad_pinch;
+  if (e->type != GDK_TOUCHPAD_PINCH && e->type != GDK_TOUCHPAD_SWIPE) return FALSE;
   const HWND h = static_cast<HWND>(data);
-  WinLayerGuard("pinch", [&] {
-    if (p.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) {
-      g_pinchScale = 1;
-      g_pinchAngle = 0;
-      return;
-    }
-    if (p.phase != GDK_TOUCHPAD_GESTURE_PHASE_UPDATE) return;
-    const double magnification = p.scale - g_pinchScale;
-    g_pinchScale = p.scale;
-    if (magnification != 0)
-      SendGesture(h, GID_ZOOM, 1024, WINLAYER_PinchArgument(static_cast<float>(magnification)),
-                  p.x_root, p.y_root);
-    const double degrees = -(p.angle_delta * 180.0 / G_PI);
-    if (degrees != 0 && WinLayerFindGtk(h))
-      SendGesture(h, GID_ROTATE, 0, WINLAYER_RotateArgument(static_cast<float>(degrees)), p.x_root,
-                  p.y_root);
+  WinLayerGuard("touchpad gesture", [&] {
+    if (e->type == GDK_TOUCHPAD_PINCH)
+      OnPinch(h, e->touchpad_pinch);
+    else
+      OnSwipe(h, e->touchpad_swipe);
   });
   return TRUE;
 }
@@ -276,4 +300,57 @@ HWND WindowFromPoint(POINT p) {
     return DeepestAt(*w, p);
   }
   return nullptr;
+}
+
+HWND WinLayerDeepestViewAt(HWND root, POINT screen) {
+  auto w = WINLAYER_Windows().Find(root);
+  return w ? DeepestAt(*w, screen) : nullptr;
+}
+
+bool WINLAYER_HandleMouseEvent(void* event) {
+  auto* e = static_cast<GdkEvent*>(event);
+  if (!e || !e->any.window || GetCapture()) return false;
+  double xRoot = 0, yRoot = 0;
+  bool press = false, release = false, move = false;
+  switch (e->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      if (e->button.button != 1 && e->button.button != 3) return false;
+      press = e->type == GDK_BUTTON_PRESS;
+      release = !press;
+      xRoot = e->button.x_root;
+      yRoot = e->button.y_root;
+      break;
+    case GDK_MOTION_NOTIFY:
+      // Moves, and drags of the left or right button.
+      if ((e->motion.state & GDK_BUTTON2_MASK) &&
+          !(e->motion.state & (GDK_BUTTON1_MASK | GDK_BUTTON3_MASK)))
+        return false;
+      move = true;
+      xRoot = e->motion.x_root;
+      yRoot = e->motion.y_root;
+      break;
+    default:
+      return false;
+  }
+  GdkWindow* top = gdk_window_get_toplevel(e->any.window);
+  HWND content = nullptr;
+  for (const auto& w : WINLAYER_Windows().All()) {
+    auto g = std::static_pointer_cast<WinLayerGtkWindow>(w);
+    if (!w->isNative && w->isTopLevel && g->toplevel && gtk_widget_get_window(g->toplevel) == top)
+      content = w->handle;
+  }
+  if (!content) return false;
+  const POINT screen{static_cast<int32_t>(std::floor(xRoot + 0.5)),
+                     static_cast<int32_t>(std::floor(WinLayerScreenHeight() - yRoot + 0.5))};
+  const LPARAM at = static_cast<LPARAM>(static_cast<uint32_t>(screen.y) << 16 |
+                                        (static_cast<uint32_t>(screen.x) & 0xFFFF));
+  const HWND claimant =
+      WINLAYER_Internal_NonClientClaimant(WinLayerDeepestViewAt(content, screen), at);
+  auto w = WinLayerFindGtk(claimant);
+  if (!w) return false;
+  if (press) OnPress(w->widget, &e->button, claimant);
+  if (release) OnRelease(w->widget, &e->button, claimant);
+  if (move) OnMotion(w->widget, &e->motion, claimant);
+  return true;
 }

@@ -161,7 +161,7 @@ LONG_PTR GetWindowLong(HWND hwnd, int index) {
     case GWL_USERDATA:
       return w->userData;
     case GWL_EXSTYLE:
-      return w->exStyle;
+      return w->acceptsFiles ? WS_EX_ACCEPTFILES : 0;
     case GWL_STYLE:
       return w->style;
     case GWL_ID:
@@ -188,7 +188,7 @@ LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
       w->userData = value;
       break;
     case GWL_EXSTYLE:
-      w->exStyle = static_cast<LONG>(value);
+      w->SetAcceptsFiles((value & WS_EX_ACCEPTFILES) != 0);
       break;
     case GWL_STYLE:
       w->style = static_cast<LONG>(value & 0xFDFFFFFF);

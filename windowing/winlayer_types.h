@@ -270,6 +270,8 @@ enum : int {
   DWL_DLGPROC = -8,
   GWL_WNDPROC = -4,
 };
+// The one extended style a window view keeps: it takes dropped files.
+enum : LONG { WS_EX_ACCEPTFILES = 0x10 };
 
 // ShowWindow commands (this layer's values).
 enum : int {

@@ -14,6 +14,8 @@
 
 struct WinLayerWindow {
   virtual ~WinLayerWindow() = default;
+  // The toolkit half also (un)registers the view as a drop destination.
+  virtual void SetAcceptsFiles(bool on) { acceptsFiles = on; }
 
   HWND handle = nullptr;
   bool isNative = false;  // a toolkit widget the layer did not make (an editor's view, say)
@@ -24,7 +26,8 @@ struct WinLayerWindow {
   LONG_PTR extraWords[32] = {};
   int64_t tag = 0;  // control id
   LONG style = 0;
-  LONG exStyle = 0;
+  // WS_EX_ACCEPTFILES, or the resource's drop-target flag.
+  bool acceptsFiles = false;
   uint8_t destroyState = 0;  // 0 alive, 1 being destroyed, 2 destroyed
   bool isTopLevel = false;   // the content view of a top-level window
   bool isFlipped = true;     // y grows downward in client coordinates

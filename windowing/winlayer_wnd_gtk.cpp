@@ -168,7 +168,7 @@ std::shared_ptr<WinLayerGtkWindow> NewView(const WINLAYER_DialogResourceIndex* r
   if (res) {
     w->isFlipped = (res->flags & WINLAYER_DLG_FLIPPED) != 0;
     w->isOpaque = (res->flags & WINLAYER_DLG_OPAQUE) != 0;
-    w->acceptsDrops = (res->flags & WINLAYER_DLG_DROPTARGET) != 0;
+    w->acceptsFiles = (res->flags & WINLAYER_DLG_DROPTARGET) != 0;
   }
   w->clientWidth = size.cx;
   w->clientHeight = size.cy;

@@ -13,6 +13,7 @@
 #include "windowing/winlayer_clipboard.h"
 #include "windowing/winlayer_drop.h"
 #include "windowing/winlayer_misc.h"
+#include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_window.h"
 
 namespace {
@@ -75,6 +76,10 @@ TEST(Drop, HooksSeeTheFilesAndRoundedPoints) {
   auto w = std::make_shared<WinLayerWindow>();
   w->wndProc = Proc;
   const HWND view = WINLAYER_Windows().Add(w);
+  EXPECT_FALSE(WINLAYER_Internal_DropFiles(view, {"/x/y.wav"}, 0, 0));  // takes no files
+  EXPECT_TRUE(g_dropped.empty());
+  SetWindowLong(view, GWL_EXSTYLE, 0x20 | WS_EX_ACCEPTFILES);
+  EXPECT_EQ(GetWindowLong(view, GWL_EXSTYLE), WS_EX_ACCEPTFILES);  // the one bit kept
   EXPECT_FALSE(WINLAYER_Internal_DropFiles(view, {}, 0, 0));
   EXPECT_TRUE(WINLAYER_Internal_DropFiles(view, {"/x/y.wav"}, 7.5, 8.2));
   EXPECT_EQ(g_dropped, (std::vector<std::string>{"/x/y.wav"}));
@@ -82,6 +87,66 @@ TEST(Drop, HooksSeeTheFilesAndRoundedPoints) {
   EXPECT_EQ(g_dropPoint.y, 8);
   WINLAYER_Windows().Remove(view);
   EXPECT_FALSE(WINLAYER_Internal_DropFiles(view, {"/x/y.wav"}, 0, 0));
+}
+
+// A window with a drop target holding a plain view holding a drop target holding a plain view.
+TEST(Drop, TheDeepestViewThatTakesFilesBelowTheReceiverTakesTheDrop) {
+  std::vector<std::shared_ptr<WinLayerWindow>> chain;
+  HWND parent = nullptr;
+  for (bool accepts : {false, true, false, true, false}) {
+    auto w = std::make_shared<WinLayerWindow>();
+    w->isTopLevel = chain.empty();
+    w->acceptsFiles = accepts;
+    w->parent = parent;
+    parent = WINLAYER_Windows().Add(w);
+    chain.push_back(w);
+  }
+  const HWND top = chain[0]->handle, outer = chain[1]->handle, plain = chain[2]->handle,
+             inner = chain[3]->handle, leaf = chain[4]->handle;
+  const struct {
+    HWND receiver, deepest, want;
+  } cases[] = {
+      {outer, leaf, inner},     // the deepest taker below the receiver
+      {outer, plain, outer},    // none below: the receiver itself
+      {outer, outer, outer},    // the pointer over the receiver itself
+      {inner, leaf, inner},     // the receiver is never passed over
+      {inner, plain, inner},    // the deepest view lies outside the receiver
+      {outer, nullptr, outer},  // nothing under the pointer
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WINLAYER_Internal_DropTaker(c.receiver, c.deepest), c.want)
+        << c.receiver << " " << c.deepest;
+  chain[3]->destroyState = 1;
+  EXPECT_EQ(WINLAYER_Internal_DropTaker(outer, leaf), outer);
+
+  EXPECT_EQ(WINLAYER_Internal_ContentViewOf(leaf), top);
+  EXPECT_EQ(WINLAYER_Internal_ContentViewOf(top), top);
+  EXPECT_EQ(WINLAYER_Internal_ContentViewOf(nullptr), nullptr);
+  for (const auto& w : chain) WINLAYER_Windows().Remove(w->handle);
+}
+
+TEST(Drop, TheDragIconIsHeldWhereItsRectangleLies) {
+  const RECT r{10, 20, 42, 52};
+  const struct {
+    const RECT* from;
+    bool flipped;
+    double px, py;
+    POINT want;
+  } cases[] = {
+      {&r, true, 15, 30, {5, 10}},     // flipped: the top edge is the smaller y
+      {&r, false, 15, 50, {5, 2}},     // y up in a 100 high view: the upper edge lies at 100 - 52
+      {&r, true, 9.6, 19.4, {0, -1}},  // rounded, and may lie outside the icon
+      {nullptr, true, 70, 80, {16, 16}},
+  };
+  for (const auto& c : cases) {
+    const POINT hot = WINLAYER_Internal_DragIconHotspot(c.from, c.flipped, 100, c.px, c.py, 32);
+    EXPECT_EQ(hot.x, c.want.x) << c.px << "," << c.py;
+    EXPECT_EQ(hot.y, c.want.y) << c.px << "," << c.py;
+  }
+  const RECT upsideDown{42, 52, 10, 20};
+  const POINT hot = WINLAYER_Internal_DragIconHotspot(&upsideDown, true, 100, 15, 30, 32);
+  EXPECT_EQ(hot.x, 5);
+  EXPECT_EQ(hot.y, 10);
 }
 
 std::string g_writeTo;

@@ -261,3 +261,114 @@ TEST_F(Mouse, DefaultHitTestUsesTheNarrowedWindowRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<GESTUREINFO> g_gestures;
+std::vector<WPARAM> g_gestureParams;
+LRESULT GestureProc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_GESTURE) {
+    g_gestures.push_back(*reinterpret_cast<const GESTUREINFO*>(lp));
+    g_gestureParams.push_back(wp);
+  }
+  return 0;
+}
+
+TEST(Gestures, ASwipeEndsOneViewSizeAwayInItsDirection) {
+  const POINT at{300, 400};
+  const struct {
+    double dx, dy;
+    POINT want;
+  } swipes[] = {
+      {-1, 0, {180, 400}}, {2, 0, {420, 400}},  {0, -1, {300, 480}},
+      {0, 3, {300, 320}},  {-1, 5, {180, 400}},  // horizontal first
+      {0, 0, {300, 400}},
+  };
+  for (const auto& s : swipes) {
+    const POINT end = WINLAYER_SwipeEndLocation(at, s.dx, s.dy, 120, 80);
+    EXPECT_EQ(end.x, s.want.x) << s.dx << "," << s.dy;
+    EXPECT_EQ(end.y, s.want.y) << s.dx << "," << s.dy;
+  }
+
+  auto w = std::make_shared<WinLayerWindow>();
+  w->wndProc = GestureProc;
+  const HWND v = WINLAYER_Windows().Add(w);
+  WINLAYER_SendGesture(v, GID_PAN, 0, 0, at, POINT{420, 400});
+  ASSERT_EQ(g_gestures.size(), 2u);
+  EXPECT_EQ(g_gestures[0].dwFlags, static_cast<DWORD>(GF_BEGIN));
+  EXPECT_EQ(g_gestures[1].dwFlags, static_cast<DWORD>(GF_END));
+  for (const GESTUREINFO& gi : g_gestures) {
+    EXPECT_EQ(gi.cbSize, 56u);
+    EXPECT_EQ(gi.dwID, static_cast<DWORD>(GID_PAN));
+    EXPECT_EQ(gi.hwndTarget, v);
+    EXPECT_EQ(gi.ullArguments, 0u);
+    EXPECT_EQ(gi.ptsLocationY, 400);
+  }
+  EXPECT_EQ(g_gestures[0].ptsLocationX, 300);
+  EXPECT_EQ(g_gestures[1].ptsLocationX, 420);
+
+  // A pinch: begin argument 1024 with wParam 0, the end argument also as wParam.
+  g_gestures.clear();
+  g_gestureParams.clear();
+  WINLAYER_SendGesture(v, GID_ZOOM, 1024, 1280, at, at);
+  ASSERT_EQ(g_gestures.size(), 2u);
+  EXPECT_EQ(g_gestures[0].ullArguments, 1024u);
+  EXPECT_EQ(g_gestureParams[0], 0u);
+  EXPECT_EQ(g_gestures[1].ullArguments, 1280u);
+  EXPECT_EQ(g_gestureParams[1], 1280u);
+  WINLAYER_Windows().Remove(v);
+}
+
+std::vector<std::pair<HWND, LRESULT>> g_hits;  // each view's hit-test answer
+std::vector<HWND> g_asked;
+LRESULT HitProc(HWND h, UINT msg, WPARAM, LPARAM lp) {
+  if (msg != WM_NCHITTEST) return 0;
+  g_asked.push_back(h);
+  EXPECT_EQ(lp, (70 << 16) | 50);
+  for (const auto& [view, hit] : g_hits)
+    if (view == h) return hit;
+  return HTCLIENT;
+}
+
+TEST(MouseRouting, TheOutermostViewClaimingANonClientHitTakesTheEvent) {
+  // A window above its content view: content > a > native > b.
+  auto outside = std::make_shared<WinLayerWindow>();
+  outside->wndProc = HitProc;
+  const HWND above = WINLAYER_Windows().Add(outside);
+  std::vector<HWND> chain;
+  HWND parent = above;
+  for (bool native : {false, false, true, false}) {
+    auto w = std::make_shared<WinLayerWindow>();
+    w->wndProc = HitProc;
+    w->isNative = native;
+    w->isTopLevel = chain.empty();
+    w->parent = parent;  // the content view's too: the walk stops there all the same
+    parent = WINLAYER_Windows().Add(w);
+    chain.push_back(parent);
+  }
+  const HWND content = chain[0], a = chain[1], b = chain[3];
+  const LPARAM at = (70 << 16) | 50;
+  const struct {
+    std::vector<std::pair<HWND, LRESULT>> hits;
+    HWND want;
+  } cases[] = {
+      {{}, nullptr},
+      {{{b, HTCAPTION}}, b},
+      {{{b, HTCAPTION}, {a, 0}}, b},
+      {{{b, HTCAPTION}, {a, 17}}, a},  // the last one up the walk
+      {{{content, HTCAPTION}, {b, HTCAPTION}}, content},
+      {{{b, -1}}, b},
+  };
+  for (const auto& c : cases) {
+    g_hits = c.hits;
+    g_asked.clear();
+    EXPECT_EQ(WINLAYER_Internal_NonClientClaimant(b, at), c.want);
+    // Asked from the deepest up to the content view, never the native view or above it.
+    EXPECT_EQ(g_asked, (std::vector<HWND>{b, a, content}));
+  }
+  EXPECT_EQ(WINLAYER_Internal_NonClientClaimant(nullptr, at), nullptr);
+  for (HWND h : chain) WINLAYER_Windows().Remove(h);
+  WINLAYER_Windows().Remove(above);
+}
+
+}  // namespace
