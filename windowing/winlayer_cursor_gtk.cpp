@@ -163,7 +163,8 @@ void Apply(GdkCursor* cursor) {
 }
 
 void ArrowUnlessCurrent() {
-  if (g_current != WINLAYER_LoadCursor(IDC_ARROW)) WINLAYER_SetCursor(nullptr);
+  const HCURSOR arrow = WINLAYER_LoadCursor(IDC_ARROW);
+  if (g_current != arrow) WINLAYER_SetCursor(arrow);
 }
 
 }  // namespace

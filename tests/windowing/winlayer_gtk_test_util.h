@@ -1,11 +1,17 @@
 #pragma once
 // Helpers for display tests of the windowing layer: run the main loop until something happens.
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -19,4 +25,37 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
 
 inline void PumpFor(int ms) {
   PumpUntil([] { return false; }, ms);
+}
+
+// Tests that move or read the one pointer of the X server take turns: ctest runs them in
+// parallel processes on the same display.
+class PointerTurn {
+ public:
+  PointerTurn() {
+    const char* display = getenv("DISPLAY");
+    std::string name = std::string("stompforge-pointer-test") + (display ? display : "") + ".lock";
+    for (char& c : name)
+      if (c == '/') c = '_';
+    fd_ = open(("/tmp/" + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~PointerTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PointerTurn(const PointerTurn&) = delete;
+  PointerTurn& operator=(const PointerTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Runs xdotool with the arguments; true when it succeeded.
+inline bool Xdotool(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("xdotool")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  gint status = -1;
+  return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                      nullptr, &status, nullptr) &&
+         status == 0;
 }

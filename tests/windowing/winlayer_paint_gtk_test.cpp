@@ -2,10 +2,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -92,28 +88,6 @@ struct Png {
   GdkPixbuf* pixbuf;
 };
 
-// Tests that move or read the one pointer of the X server take turns: ctest runs them in
-// parallel processes on the same display.
-class PointerTurn {
- public:
-  PointerTurn() {
-    const char* display = getenv("DISPLAY");
-    std::string name = std::string("stompforge-pointer-test") + (display ? display : "") + ".lock";
-    for (char& c : name)
-      if (c == '/') c = '_';
-    fd_ = open(("/tmp/" + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~PointerTurn() {
-    if (fd_ >= 0) close(fd_);
-  }
-  PointerTurn(const PointerTurn&) = delete;
-  PointerTurn& operator=(const PointerTurn&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 class Painting : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,13 +129,8 @@ class Painting : public ::testing::Test {
     GdkWindow* gw = gtk_widget_get_window(static_cast<GtkWidget*>(WINLAYER_GetNativeView(view)));
     int ox = 0, oy = 0;
     gdk_window_get_origin(gw, &ox, &oy);
-    const std::string xs = std::to_string(ox + x), ys = std::to_string(oy + y);
-    const char* argv[] = {"xdotool",  "mousemove", "--sync", xs.c_str(),
-                          ys.c_str(), action,      "1",      nullptr};
-    gint status = -1;
-    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                             nullptr, nullptr, nullptr, nullptr, &status, nullptr));
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(Xdotool(
+        {"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y), action, "1"}));
   }
   static std::vector<Seen> Only(UINT msg) {
     std::vector<Seen> out;
