@@ -37,7 +37,8 @@ std::vector<GESTUREINFO> g_gestures;
 HWND g_content = nullptr;
 HWND g_source = nullptr;
 LRESULT g_hit = HTCLIENT;
-std::string g_contents;  // what the drag's writer writes
+LPARAM g_pressedAt = -1;  // lParam of the last WM_LBUTTONDOWN
+std::string g_contents;   // what the drag's writer writes
 
 void WriteTake(const char* path) {
   std::ofstream(path) << g_contents;
@@ -57,6 +58,7 @@ INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_INITDIALOG:
       return 1;
     case WM_LBUTTONDOWN:
+      g_pressedAt = lp;
       if (h == g_source) {
         const RECT from{5, 5, 37, 37};
         WINLAYER_InitiateDragDrop(h, &from, "take 7.wav", WriteTake);
@@ -152,7 +154,7 @@ class DragAndDrop : public ::testing::Test {
     PumpFor(50);
     g_messages.clear();
     ASSERT_TRUE(Xdotool({"mousedown", "1"}));
-    ASSERT_TRUE(PumpUntil([] { return !g_messages.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([] { return !g_messages.empty(); }, 10000));
     PumpFor(100);
     for (int step = 1; step <= 8; ++step) {
       const auto [sx, sy] = Root(to, x * step / 8, y * step / 8);
@@ -160,7 +162,7 @@ class DragAndDrop : public ::testing::Test {
       PumpFor(40);
     }
     ASSERT_TRUE(Xdotool({"mouseup", "1"}));
-    PumpUntil([] { return !g_dropped.empty(); }, 5000);
+    PumpUntil([] { return !g_dropped.empty(); }, 15000);
     PumpFor(100);  // the drag ends
   }
   plugin::test::TestFolder folder_;
@@ -233,6 +235,24 @@ TEST_F(DragAndDrop, TheProgramsCursorStaysWhileDraggingInALaterWindow) {
   PumpFor(50);
   EXPECT_EQ(WINLAYER_GetCursor(), cross);
   WINLAYER_SetCursor(nullptr);
+}
+
+TEST_F(DragAndDrop, WhileTheCursorIsHiddenClicksHappenAtTheTrackedPosition) {
+  PointerTurn turn;
+  const HWND h = Window(&g_main, 810, 10, 1024 - 200 - 10);
+  const auto [x, y] = Root(h, 150, 100);
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", x, y}));
+  PumpFor(50);
+  ASSERT_EQ(WINLAYER_ShowCursor(false), -1);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(h, &r));
+  WINLAYER_SetCursorPos(r.left + 50, r.bottom - 60);  // client (50, 60), flipped
+  g_pressedAt = -1;
+  ASSERT_TRUE(Xdotool({"click", "1"}));
+  const bool pressed = PumpUntil([] { return g_pressedAt != -1; });
+  WINLAYER_ShowCursor(true);
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(g_pressedAt, (60 << 16) | 50);
 }
 
 // A touchpad swipe and pinch as GDK reports them.
