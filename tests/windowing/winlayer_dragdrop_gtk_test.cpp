@@ -16,6 +16,7 @@
 #include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_dragdrop.h"
+#include "windowing/winlayer_gdi.h"
 #include "windowing/winlayer_misc.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
@@ -39,6 +40,9 @@ HWND g_source = nullptr;
 LRESULT g_hit = HTCLIENT;
 LPARAM g_pressedAt = -1;  // lParam of the last WM_LBUTTONDOWN
 std::string g_contents;   // what the drag's writer writes
+// A file list the source drags instead, with its icon (may be null).
+std::vector<const char*> g_fileList;
+HICON g_listIcon = nullptr;
 
 void WriteTake(const char* path) {
   std::ofstream(path) << g_contents;
@@ -61,7 +65,11 @@ INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       g_pressedAt = lp;
       if (h == g_source) {
         const RECT from{5, 5, 37, 37};
-        WINLAYER_InitiateDragDrop(h, &from, "take 7.wav", WriteTake);
+        if (g_fileList.empty())
+          WINLAYER_InitiateDragDrop(h, &from, "take 7.wav", WriteTake);
+        else
+          WINLAYER_InitiateDragDropOfFileList(h, &from, g_fileList.data(),
+                                              static_cast<int>(g_fileList.size()), g_listIcon);
       }
       return 0;
     case WM_DROPFILES: {
@@ -215,6 +223,31 @@ TEST_F(DragAndDrop, AFileDraggedOutIsWrittenOnceAndDropsOnTheDeepestViewTakingFi
   EXPECT_NE(g_dropped[0].paths[0], path);  // a fresh folder for each drag
   EXPECT_EQ(Read(g_dropped[0].paths[0]), "second");
   EXPECT_EQ(Read(path), "first");
+}
+
+TEST_F(DragAndDrop, AFileListDragsOutAsItsPathsWithOrWithoutAnIcon) {
+  PointerTurn turn;
+  g_content = Window(&g_main, 810, 10, 1024 - 200 - 10);
+  g_source = Child(g_content, 812, 10, 10);
+  const HWND target = Child(g_content, 811, 150, 60);
+  const std::string a = folder_.Write("a b.nam", "x"), c = folder_.Write("c.wav", "y");
+  g_fileList = {a.c_str(), c.c_str()};
+  const std::vector<uint32_t> pixels(24 * 24, 0xFF336699u);
+  ICONINFO info{TRUE, 0, 0, nullptr, CreateBitmap(24, 24, 1, 32, pixels.data())};
+  for (HICON icon : {CreateIconIndirect(&info), static_cast<HICON>(nullptr)}) {
+    g_listIcon = icon;
+    g_dropped.clear();
+    Drag(g_source, target, 30, 40);
+    ASSERT_EQ(g_dropped.size(), 1u);
+    EXPECT_EQ(g_dropped[0].hwnd, target);
+    EXPECT_EQ(g_dropped[0].paths, (std::vector<std::string>{a, c}));
+    EXPECT_EQ(g_dropped[0].pt.x, 30);
+    EXPECT_EQ(g_dropped[0].pt.y, 40);
+    if (icon) DeleteObject(icon);
+  }
+  DeleteObject(info.hbmColor);
+  g_fileList.clear();
+  g_listIcon = nullptr;
 }
 
 TEST_F(DragAndDrop, TheProgramsCursorStaysWhileDraggingInALaterWindow) {
