@@ -81,8 +81,8 @@ gboolean OnDrop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, 
 }
 
 // Gives the drop to the deepest view under the pointer that takes files. A drag from the same
-// window marks its content view for the time of the drop, so the drop is not mistaken for a
-// document being opened.
+// window marks its content view for the time of the drop: the window's represented file is
+// left as it is meanwhile.
 bool Drop(HWND receiver, GtkWidget* widget, GdkDragContext* ctx, const Points& p,
           const std::vector<std::string>& paths) {
   const HWND taker =
