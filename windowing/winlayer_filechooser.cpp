@@ -10,6 +10,8 @@ constexpr size_t kMaxExtensions = 30;
 constexpr size_t kMaxExtensionBytes = 31;
 constexpr size_t kMaxAppendedBytes = 255;
 
+WinLayerChooserTemplate g_template;  // main thread only
+
 // The extension of the last path component (after its last '.'), or null.
 const char* ExtensionOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -107,4 +109,15 @@ BOOL WINLAYER_Internal_CopyWholePath(char* buf, int bufSize, const std::string& 
   }
   std::memcpy(buf, path.c_str(), path.size() + 1);
   return TRUE;
+}
+
+void BrowseFile_SetTemplate(int dlgid, DLGPROC dlgproc, WINLAYER_DialogResourceIndex* reshead) {
+  g_template = {reshead, dlgid, dlgproc};
+}
+
+WinLayerChooserTemplate WINLAYER_Internal_TakeChooserTemplate() {
+  const WinLayerChooserTemplate taken = g_template;
+  g_template.id = 0;
+  g_template.proc = nullptr;
+  return taken;
 }

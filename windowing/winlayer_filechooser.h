@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_types.h"
 
 // TRUE when a name was chosen and written into buf; an extension of the list is added to a
@@ -18,6 +19,11 @@ BOOL BrowseForSaveFile(const char* title, const char* initialDir, const char* in
 char* BrowseForFiles(const char* title, const char* initialDir, const char* initialFile,
                      bool allowMultiple, const char* filters);
 BOOL BrowseForDirectory(const char* title, const char* initialDir, char* buf, int bufSize);
+
+// The dialog the next chooser shows below its own controls, made from reshead's resource
+// dlgid with dlgproc; set it just before that chooser, which takes it (id and procedure) whether
+// or not the dialog can be made. The dialog hears WM_DESTROY when the chooser closes.
+void BrowseFile_SetTemplate(int dlgid, DLGPROC dlgproc, WINLAYER_DialogResourceIndex* reshead);
 
 // ---- shared with the toolkit half and tests --------------------------------------------------
 
@@ -43,6 +49,14 @@ void WINLAYER_Internal_InitialName(const char* initialFile, const char* initialD
 std::string WINLAYER_Internal_SaveName(const std::string& chosen,
                                        const std::vector<std::string>& extensions,
                                        const char* selectedType, const char* initialFile);
+
+struct WinLayerChooserTemplate {
+  WINLAYER_DialogResourceIndex* head = nullptr;
+  int id = 0;  // 0: none set
+  DLGPROC proc = nullptr;
+};
+// The template as set, leaving id and procedure cleared.
+WinLayerChooserTemplate WINLAYER_Internal_TakeChooserTemplate();
 
 // Copies path into buf when it fits with its NUL; FALSE and buf unchanged otherwise.
 BOOL WINLAYER_Internal_CopyWholePath(char* buf, int bufSize, const std::string& path);

@@ -1,5 +1,6 @@
 // File choosers on GTK: the chooser dialog runs in a nested loop; its filter list stands for the
-// "File type:" box, one case-insensitive filter per pair of the caller's list but "*.*".
+// "File type:" box, one case-insensitive filter per pair of the caller's list but "*.*", and a
+// template dialog is its extra widget.
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 
 #include "windowing/winlayer_filechooser.h"
 #include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_modalmenu_gtk.h"
+#include "windowing/winlayer_placed_gtk.h"
+#include "windowing/winlayer_wnd.h"
 
 namespace {
 
@@ -62,12 +66,30 @@ GtkWidget* NewChooser(const char* title, GtkFileChooserAction action, const char
                                      GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
 }
 
+void PlaceExtra(GtkWidget* view, gpointer chooser) {
+  gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), view);
+}
+
+// The template dialog below the chooser's controls, when one was set for it.
+HWND AddTemplate(GtkWidget* dialog, const WinLayerChooserTemplate& t) {
+  if (!t.id) return nullptr;
+  return WinLayerCreatePlacedDialog(t.head, static_cast<uint64_t>(t.id), PlaceExtra, dialog, t.proc,
+                                    0);
+}
+
+// The template hears WM_DESTROY before the chooser goes.
+void Close(GtkWidget* dialog, HWND extra) {
+  if (extra) DestroyWindow(extra);
+  gtk_widget_destroy(dialog);
+}
+
 void StartIn(GtkFileChooser* chooser, const std::string& folder) {
   if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
 }
 
 // The chooser's answer: true when accepted.
 bool Run(GtkWidget* dialog) {
+  WinLayerModalMenuScope menu;
   return gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
 }
 
@@ -82,10 +104,12 @@ std::string FileNameOf(GtkFileChooser* chooser) {
 
 BOOL BrowseForSaveFile(const char* title, const char* initialDir, const char* initialFile,
                        const char* filters, char* buf, int bufSize) {
+  const WinLayerChooserTemplate extraTemplate = WINLAYER_Internal_TakeChooserTemplate();
   if (!buf || bufSize < 1) return FALSE;
   const std::vector<std::string> extensions = extensionsFromList(filters, nullptr);
   GtkWidget* dialog = NewChooser(title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  const HWND extra = AddTemplate(dialog, extraTemplate);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   AddFilters(chooser, filters, initialFile ? initialFile : "");
   std::string folder, name;
@@ -103,7 +127,7 @@ BOOL BrowseForSaveFile(const char* title, const char* initialDir, const char* in
           buf, bufSize, WINLAYER_Internal_SaveName(path, extensions, type, initialFile));
     }
   }
-  gtk_widget_destroy(dialog);
+  Close(dialog, extra);
   return chosen;
 }
 
@@ -111,6 +135,7 @@ char* BrowseForFiles(const char* title, const char* initialDir, const char* init
                      bool allowMultiple, const char* filters) {
   GtkWidget* dialog = NewChooser(title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  const HWND extra = AddTemplate(dialog, WINLAYER_Internal_TakeChooserTemplate());
   gtk_file_chooser_set_select_multiple(chooser, allowMultiple);
   AddFilters(chooser, filters, initialFile ? initialFile : "");
   std::string folder, name;
@@ -123,7 +148,7 @@ char* BrowseForFiles(const char* title, const char* initialDir, const char* init
     for (GSList* l = names; l; l = l->next) paths.emplace_back(static_cast<char*>(l->data));
     g_slist_free_full(names, g_free);
   }
-  gtk_widget_destroy(dialog);
+  Close(dialog, extra);
   if (paths.empty()) return nullptr;
   std::string out;
   if (paths.size() == 1 || !allowMultiple) {
@@ -142,10 +167,11 @@ BOOL BrowseForDirectory(const char* title, const char* initialDir, char* buf, in
   GtkWidget* dialog = NewChooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_create_folders(chooser, TRUE);
+  const HWND extra = AddTemplate(dialog, WINLAYER_Internal_TakeChooserTemplate());
   StartIn(GTK_FILE_CHOOSER(dialog), initialDir ? initialDir : "");
   std::string path;
   if (Run(dialog)) path = FileNameOf(chooser);
-  gtk_widget_destroy(dialog);
+  Close(dialog, extra);
   if (path.empty()) return FALSE;
   // Without a buffer the choice alone is the answer.
   if (!buf || bufSize < 1) return TRUE;

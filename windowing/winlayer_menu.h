@@ -106,5 +106,8 @@ HMENU WINLAYER_Internal_MakeDefaultMenuBar();
 
 // Called by SetMenu and when a window's menu goes, so the toolkit half can rebuild its bar.
 void WINLAYER_Internal_SetMenuBarHook(void (*hook)(HWND hwnd));
+// The menu of window's content view, else (unless exact) of its owner, its owner's owner and
+// so on: the menu an owned window without one of its own makes current.
+HMENU WINLAYER_Internal_EffectiveMenu(HWND window, bool exact);
 // A destroyed window lets its menu go (the main menu becomes none unless terminating).
 void WINLAYER_Internal_DropWindowMenu(HWND hwnd);

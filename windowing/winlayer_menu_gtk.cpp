@@ -186,11 +186,19 @@ void WatchKeys(const WinLayerGtkWindow& w) {
   g_signal_connect_after(w.toplevel, "key-press-event", G_CALLBACK(OnUnhandledKey), w.handle);
 }
 
+// A modal window without a menu of its own shows the one it makes current: the user can reach
+// the application's commands there while the other windows take no input.
+HMENU ModalBarMenu(const WinLayerGtkWindow& w) {
+  return gtk_window_get_modal(GTK_WINDOW(w.toplevel)) ? WINLAYER_GetDefaultModalWindowMenu()
+                                                      : nullptr;
+}
+
 void ShowBar(HWND hwnd) {
   auto w = WinLayerFindGtk(hwnd);
   if (!w || !w->isTopLevel || !w->toplevel || w->destroyState) return;
   WatchKeys(*w);
-  HMENU menu = GetMenu(hwnd);
+  HMENU own = GetMenu(hwnd);
+  HMENU menu = own ? own : ModalBarMenu(*w);
   const int before = WinLayerMenuBarHeight(*w);
   auto* old = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w->toplevel), kBarKey));
   if (old) gtk_widget_destroy(old);
@@ -208,9 +216,9 @@ void ShowBar(HWND hwnd) {
     WinLayerSetClientSize(*w, w->clientWidth, w->clientHeight);
     WinLayerApplySizeHints(*w);
   }
-  if (gtk_window_is_active(GTK_WINDOW(w->toplevel)) && menu && menu != WINLAYER_GetCurrentMenu()) {
-    WINLAYER_SetCurrentMenu(menu);
-    SendMessage(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+  if (gtk_window_is_active(GTK_WINDOW(w->toplevel)) && own && own != WINLAYER_GetCurrentMenu()) {
+    WINLAYER_SetCurrentMenu(own);
+    SendMessage(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(own), 0);
   }
 }
 
@@ -254,12 +262,15 @@ void WinLayerMenuWindowActivated(HWND content) {
   auto w = WinLayerFindGtk(content);
   if (!w || !w->toplevel || g_winlayer_terminating) return;
   WatchKeys(*w);
-  HMENU menu = GetMenu(content);
-  if (!menu && gtk_window_get_modal(GTK_WINDOW(w->toplevel))) {
-    menu = WINLAYER_GetDefaultModalWindowMenu();
-  }
+  HMENU menu = gtk_window_get_modal(GTK_WINDOW(w->toplevel))
+                   ? (GetMenu(content) ? GetMenu(content) : WINLAYER_GetDefaultModalWindowMenu())
+                   : WINLAYER_Internal_EffectiveMenu(content, false);
   if (!menu) menu = WINLAYER_GetDefaultWindowMenu();
   if (menu && menu != WINLAYER_GetCurrentMenu()) WINLAYER_SetCurrentMenu(menu);
+}
+
+void WinLayerRefreshMenuBar(HWND content) {
+  ShowBar(content);
 }
 
 void WinLayerInstallMenus() {

@@ -23,5 +23,7 @@ int WinLayerMenuBarHeight(const WinLayerGtkWindow& w);
 int WinLayerMenuBarHeightOfStyle();
 // A top-level window became active: its menu becomes the current one.
 void WinLayerMenuWindowActivated(HWND content);
+// Builds the window's bar anew: its modal state decides whether a menu-less window shows one.
+void WinLayerRefreshMenuBar(HWND content);
 // Shows window menus as bars and makes the default bar current.
 void WinLayerInstallMenus();

@@ -2,6 +2,7 @@
 
 #include "windowing/winlayer_menu.h"
 #include "windowing/winlayer_menurecord.h"
+#include "windowing/winlayer_owner.h"
 #include "windowing/winlayer_timer.h"
 #include "windowing/winlayer_window.h"
 
@@ -51,6 +52,17 @@ HMENU GetMenu(HWND hwnd) {
 }
 
 void DrawMenuBar(HWND) {}
+
+HMENU WINLAYER_Internal_EffectiveMenu(HWND window, bool exact) {
+  // Owner changes refuse cycles, so the walk ends; the first window ends it all the same.
+  for (HWND view = window; view;) {
+    HMENU menu = GetMenu(view);
+    if (menu || exact) return menu;
+    view = WINLAYER_Internal_GetOwner(view);
+    if (view == window) return nullptr;
+  }
+  return nullptr;
+}
 
 void WINLAYER_Internal_DropWindowMenu(HWND hwnd) {
   auto it = State().windowMenus.find(hwnd);

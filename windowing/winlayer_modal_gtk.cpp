@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "windowing/winlayer_gtk_internal.h"
+#include "windowing/winlayer_menu_gtk.h"
 #include "windowing/winlayer_modal.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_owner_gtk.h"
@@ -55,6 +56,7 @@ void Begin(ModalRun& run, WinLayerGtkWindow& w) {
     g_signal_connect(w.toplevel, "destroy", G_CALLBACK(OnToplevelDestroyed), w.handle);
   }
   gtk_window_set_modal(GTK_WINDOW(w.toplevel), TRUE);
+  WinLayerRefreshMenuBar(w.handle);
   ShowWindow(w.handle, SW_SHOW);
 }
 
@@ -62,6 +64,7 @@ void Finish(ModalRun& run) {
   Runs().erase(run.content);
   if (auto w = WinLayerFindGtk(run.content); w && w->toplevel) {
     gtk_window_set_modal(GTK_WINDOW(w->toplevel), FALSE);
+    WinLayerRefreshMenuBar(run.content);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "windowing/winlayer_erase.h"
 #include "windowing/winlayer_menu.h"
 #include "windowing/winlayer_mouse.h"
+#include "windowing/winlayer_owner.h"
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_props.h"
 #include "windowing/winlayer_refresh.h"
@@ -167,7 +168,8 @@ LONG_PTR GetWindowLong(HWND hwnd, int index) {
     case GWL_ID:
       return static_cast<LONG_PTR>(w->tag);
     case GWL_HWNDPARENT:
-      return 0;  // owned windows come with the window hierarchy
+      return reinterpret_cast<LONG_PTR>(
+          WINLAYER_Internal_GetOwner(WINLAYER_Internal_TopLevelOf(hwnd)));
     case DWL_DLGPROC:
       return reinterpret_cast<LONG_PTR>(w->dlgProc);
     case GWL_WNDPROC:
@@ -197,6 +199,7 @@ LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
       w->tag = static_cast<int32_t>(value);
       break;
     case GWL_HWNDPARENT:
+      WINLAYER_Internal_ChangeOwner(hwnd, reinterpret_cast<HWND>(value));
       break;
     case DWL_DLGPROC:
       w->dlgProc = reinterpret_cast<DLGPROC>(value);

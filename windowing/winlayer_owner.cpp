@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "windowing/winlayer_toplevel.h"
+#include "windowing/winlayer_window.h"
+
 namespace {
 
 struct Owners {
   std::unordered_map<HWND, HWND> ownerOf;
   std::unordered_map<HWND, std::vector<HWND>> owned;  // most recent first
+  void (*hook)(HWND window, HWND owner) = nullptr;
 };
 
 Owners& Table() {
@@ -55,4 +59,28 @@ void WINLAYER_Internal_ForgetOwner(HWND window) {
   Unlink(window);
   for (HWND w : WINLAYER_Internal_OwnedWindows(window)) Table().ownerOf.erase(w);
   Table().owned.erase(window);
+}
+
+HWND WINLAYER_Internal_TopLevelOf(HWND hwnd) {
+  for (auto w = WINLAYER_Windows().Find(hwnd); w && !w->isNative && w->destroyState < 2;
+       w = WINLAYER_Windows().Find(w->parent)) {
+    if (w->isTopLevel) return w->handle;
+  }
+  return nullptr;
+}
+
+bool WINLAYER_Internal_ChangeOwner(HWND hwnd, HWND owner) {
+  const HWND window = WINLAYER_Internal_TopLevelOf(hwnd);
+  const HWND ownerWindow = WINLAYER_Internal_TopLevelOf(owner);
+  if (!window) return false;
+  const bool changes = WINLAYER_Internal_GetOwner(window) != ownerWindow;
+  if (!WINLAYER_Internal_SetOwner(window, ownerWindow)) return false;
+  if (!changes) return true;
+  if (Table().hook) Table().hook(window, ownerWindow);
+  WINLAYER_Internal_OwnedWindowAdded(ownerWindow, window);
+  return true;
+}
+
+void WINLAYER_Internal_SetOwnerHook(void (*hook)(HWND window, HWND owner)) {
+  Table().hook = hook;
 }

@@ -6,6 +6,7 @@
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_menu.h"
 #include "windowing/winlayer_menu_gtk.h"
+#include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
 
 namespace {
@@ -82,6 +83,8 @@ int Track(HMENU menu, int x, int y, GtkWidget* top) {
 }  // namespace
 
 int TrackPopupMenu(HMENU menu, int flags, int x, int y, int, HWND hwnd, const RECT*) {
+  // A view holding the capture would keep the pointer from the menu.
+  ReleaseCapture();
   if (!menu) return 0;
   GtkWidget* top = ToplevelFor(hwnd);
   if (!top) return 0;

@@ -12,7 +12,9 @@
 #include "windowing/winlayer_menu_gtk.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_owner_gtk.h"
+#include "windowing/winlayer_placed_gtk.h"
 #include "windowing/winlayer_platform.h"
+#include "windowing/winlayer_textcut.h"
 #include "windowing/winlayer_timer.h"
 #include "windowing/winlayer_wnd.h"
 
@@ -232,24 +234,21 @@ HWND CreateChild(const WINLAYER_DialogResourceIndex* res, WinLayerGtkWindow& par
   return IsWindow(h) ? h : nullptr;
 }
 
-HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsigned style,
-                    DLGPROC proc, LPARAM param) {
-  const int dpi = WINLAYER_osx_dialog_scaling(nullptr);
-  const SIZE size = res ? WINLAYER_Internal_DialogContentSize(*res, dpi) : SIZE{10, 10};
-  if (res) style |= 7 | ((res->flags & WINLAYER_DLG_RESIZABLE) ? 8 : 0);
-
-  auto w = NewView(res, size, dpi);
-  w->isTopLevel = true;
-  w->frameStyle = style;
-  w->createWindowFlags = style;
-  w->toplevel = WinLayerNewFrameWidget();
-  g_object_ref(w->toplevel);
-  GtkWindow* win = GTK_WINDOW(w->toplevel);
+// Puts the view into a new top-level window of the style, placed down and right of parent's
+// window (or of the screen's corner); the window is not shown yet.
+void MakeFrame(WinLayerGtkWindow& w, unsigned style, HWND parent) {
+  const SIZE size{w.clientWidth, w.clientHeight};
+  w.isTopLevel = true;
+  w.frameStyle = style;
+  w.toplevel = WinLayerNewFrameWidget();
+  g_object_ref(w.toplevel);
+  GtkWindow* win = GTK_WINDOW(w.toplevel);
   gtk_window_set_decorated(win, (style & WINLAYER_FRAME_TITLED) != 0);
   gtk_window_set_deletable(win, (style & WINLAYER_FRAME_CLOSABLE) != 0);
   gtk_window_set_resizable(win, (style & WINLAYER_FRAME_RESIZABLE) != 0);
   gtk_window_set_default_size(win, size.cx, size.cy);
-  if (style & WINLAYER_FRAME_RESIZABLE) gtk_widget_set_size_request(w->widget, -1, -1);
+  gtk_widget_set_size_request(w.widget, (style & WINLAYER_FRAME_RESIZABLE) ? -1 : size.cx,
+                              (style & WINLAYER_FRAME_RESIZABLE) ? -1 : size.cy);
 
   RECT area{};
   if (!parent || !GetWindowRect(parent, &area)) WINLAYER_GetViewPort(&area, nullptr, false);
@@ -258,14 +257,27 @@ HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsign
   gtk_window_move(win, x,
                   static_cast<int>(WINLAYER_YDownFromYUp(yUp, size.cy, WinLayerScreenHeight())));
 
-  gtk_container_add(GTK_CONTAINER(win), w->widget);
+  gtk_container_add(GTK_CONTAINER(win), w.widget);
+  g_signal_connect(w.toplevel, "delete-event", G_CALLBACK(OnDelete), HandleData(w.handle));
+  g_signal_connect(w.toplevel, "configure-event", G_CALLBACK(OnConfigure), HandleData(w.handle));
+  g_signal_connect(w.toplevel, "notify::is-active", G_CALLBACK(OnActiveChanged),
+                   HandleData(w.handle));
+  if (w.title[0]) gtk_window_set_title(win, w.title);
+  WinLayerTakeOwner(w, parent);
+}
+
+HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsigned style,
+                    DLGPROC proc, LPARAM param) {
+  const int dpi = WINLAYER_osx_dialog_scaling(nullptr);
+  const SIZE size = res ? WINLAYER_Internal_DialogContentSize(*res, dpi) : SIZE{10, 10};
+  if (res) style |= 7 | ((res->flags & WINLAYER_DLG_RESIZABLE) ? 8 : 0);
+
+  auto w = NewView(res, size, dpi);
+  w->createWindowFlags = style;
   const HWND h = WINLAYER_Windows().Add(w);
   Connect(*w);
-  g_signal_connect(w->toplevel, "delete-event", G_CALLBACK(OnDelete), HandleData(h));
-  g_signal_connect(w->toplevel, "configure-event", G_CALLBACK(OnConfigure), HandleData(h));
-  g_signal_connect(w->toplevel, "notify::is-active", G_CALLBACK(OnActiveChanged), HandleData(h));
-  if (res && res->title) SetDlgItemText(h, 0, res->title);
-  WinLayerTakeOwner(*w, parent);
+  if (res && res->title) WINLAYER_CopyTextBounded(w->title, sizeof w->title, res->title);
+  MakeFrame(*w, style, parent);
 
   Initialise(w, res, proc, param);
   if (!IsWindow(h)) return nullptr;
@@ -355,6 +367,41 @@ HWND WINLAYER_CreateDialog(WINLAYER_DialogResourceIndex* head, uint64_t resid, H
   if (child) return CreateChild(plan.resource, *parentView, dlgproc, param);
   return CreateTopLevel(plan.resource, parentView ? parent : nullptr, plan.frameStyle, dlgproc,
                         param);
+}
+
+HWND WinLayerCreatePlacedDialog(WINLAYER_DialogResourceIndex* head, uint64_t resid,
+                                WinLayerPlaceView place, gpointer where, DLGPROC dlgproc,
+                                LPARAM param) {
+  const WinLayerDialogPlan plan = WINLAYER_Internal_PlanDialog(head, resid);
+  if (!plan.found || !place) return nullptr;
+  const int dpi = WINLAYER_osx_dialog_scaling(nullptr);
+  const SIZE size =
+      plan.resource ? WINLAYER_Internal_DialogContentSize(*plan.resource, dpi) : SIZE{300, 200};
+  auto w = NewView(plan.resource, size, dpi);
+  w->createWindowFlags = 15;
+  const HWND h = WINLAYER_Windows().Add(w);
+  Connect(*w);
+  place(w->widget, where);
+  gtk_widget_show(w->widget);
+  Initialise(w, plan.resource, dlgproc, param);
+  return IsWindow(h) ? h : nullptr;
+}
+
+HWND WINLAYER_CreateModelessFrameForWindow(HWND view, HWND owner, unsigned style) {
+  auto w = WinLayerFindGtk(view);
+  if (!w || w->isNative || w->destroyState || w->isTopLevel) return nullptr;
+  if (auto parent = WinLayerFindGtk(w->parent)) {
+    auto& list = parent->children;
+    list.erase(std::remove(list.begin(), list.end(), view), list.end());
+  }
+  if (GtkWidget* holder = gtk_widget_get_parent(w->widget)) {
+    gtk_container_remove(GTK_CONTAINER(holder), w->widget);  // the record's reference keeps it
+  }
+  w->parent = nullptr;
+  auto ownerView = WinLayerFindGtk(owner);
+  MakeFrame(*w, style, ownerView && !ownerView->isNative ? owner : nullptr);
+  WinLayerApplySizeHints(*w);
+  return view;
 }
 
 HWND WINLAYER_HandleForNativeView(void* widgetPointer) {
