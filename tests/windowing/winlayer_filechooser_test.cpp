@@ -95,4 +95,20 @@ TEST(FileChooser, InitialFilesSplitIntoFolderAndName) {
   }
 }
 
+LRESULT TemplateProc(HWND, UINT, WPARAM, LPARAM) {
+  return 0;
+}
+
+TEST(FileChooser, ATemplateServesTheNextChooserOnly) {
+  WINLAYER_DialogResourceIndex head{900, nullptr, WINLAYER_DLG_CHILD, nullptr, 100, 40, nullptr};
+  BrowseFile_SetTemplate(900, TemplateProc, &head);
+  const WinLayerChooserTemplate taken = WINLAYER_Internal_TakeChooserTemplate();
+  EXPECT_EQ(taken.head, &head);
+  EXPECT_EQ(taken.id, 900);
+  EXPECT_EQ(taken.proc, TemplateProc);
+  const WinLayerChooserTemplate next = WINLAYER_Internal_TakeChooserTemplate();
+  EXPECT_EQ(next.id, 0);
+  EXPECT_EQ(next.proc, nullptr);
+}
+
 }  // namespace

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "windowing/winlayer_menu.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_toplevel.h"
+#include "windowing/winlayer_window.h"
+
 namespace {
 
 HWND H(uintptr_t n) {
@@ -27,6 +36,104 @@ TEST(Owners, ChangesThatWouldCloseACycleAreRefused) {
   EXPECT_TRUE(WINLAYER_Internal_SetOwner(H(1), H(2)));  // the old chain is gone
   WINLAYER_Internal_ForgetOwner(H(1));
   WINLAYER_Internal_ForgetOwner(H(2));
+}
+
+// Top-level windows A, B and C of the layer, each with a child view, and an application whose
+// activity the test sets.
+class OwnedWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) {
+      auto top = std::make_shared<WinLayerWindow>();
+      top->isTopLevel = true;
+      tops_[i] = WINLAYER_Windows().Add(top);
+      auto child = std::make_shared<WinLayerWindow>();
+      child->parent = tops_[i];
+      kids_[i] = WINLAYER_Windows().Add(child);
+      top->children.push_back(kids_[i]);
+    }
+    g_active = true;
+    g_applied.clear();
+    WinLayerLevelHooks hooks;
+    hooks.isAppActive = [] { return g_active; };
+    hooks.apply = [](HWND w, int level) { g_applied.push_back({w, level}); };
+    WINLAYER_Internal_SetLevelHooks(hooks);
+  }
+  void TearDown() override {
+    WINLAYER_owned_windows_levelincrease = 0;
+    WINLAYER_Internal_SetLevelHooks({});
+    for (HWND h : tops_) {
+      SendMessage(h, WM_DESTROY, 0, 0);
+      WINLAYER_Internal_ForgetOwner(h);
+      WINLAYER_Internal_ForgetLevel(h);
+    }
+  }
+  static inline bool g_active = true;
+  static inline std::vector<std::pair<HWND, int>> g_applied;
+  HWND tops_[3] = {};
+  HWND kids_[3] = {};
+};
+
+TEST_F(OwnedWindows, OwnerChangesAfterCreationGoThroughAnyViewAndRefuseCycles) {
+  const HWND a = tops_[0], b = tops_[1], c = tops_[2];
+  // Any view stands for its window, as owner and as owned.
+  EXPECT_EQ(SetWindowLong(kids_[1], GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(kids_[0])), 0);
+  EXPECT_EQ(GetWindowLong(b, GWL_HWNDPARENT), reinterpret_cast<LONG_PTR>(a));
+  SetWindowLong(c, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(b));
+  // A would own itself through C and B: refused, and nothing changes.
+  EXPECT_EQ(SetWindowLong(a, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(c)), 0);
+  EXPECT_EQ(GetWindowLong(kids_[0], GWL_HWNDPARENT), 0);
+  EXPECT_FALSE(WINLAYER_Internal_ChangeOwner(b, kids_[1]));
+  // A handle that is no window of the layer means no owner.
+  EXPECT_EQ(SetWindowLong(c, GWL_HWNDPARENT, 12345), reinterpret_cast<LONG_PTR>(b));
+  EXPECT_EQ(WINLAYER_Internal_GetOwner(c), nullptr);
+  EXPECT_EQ(WINLAYER_Internal_OwnedWindows(a), std::vector<HWND>{b});
+}
+
+TEST_F(OwnedWindows, AnOwnedWindowWithoutAMenuMakesItsOwnersCurrent) {
+  const HWND a = tops_[0], b = tops_[1], c = tops_[2];
+  WINLAYER_Internal_ChangeOwner(b, a);
+  WINLAYER_Internal_ChangeOwner(c, b);
+  HMENU menuA = CreatePopupMenu(), menuC = CreatePopupMenu();
+  ASSERT_TRUE(SetMenu(a, menuA));
+  EXPECT_EQ(WINLAYER_Internal_EffectiveMenu(c, false), menuA);
+  EXPECT_EQ(WINLAYER_Internal_EffectiveMenu(c, true), nullptr);
+  ASSERT_TRUE(SetMenu(c, menuC));
+  EXPECT_EQ(WINLAYER_Internal_EffectiveMenu(c, false), menuC);
+  EXPECT_EQ(WINLAYER_Internal_EffectiveMenu(b, false), menuA);
+  WINLAYER_Internal_ChangeOwner(b, nullptr);
+  EXPECT_EQ(WINLAYER_Internal_EffectiveMenu(b, false), nullptr);
+  DestroyMenu(menuA);
+  DestroyMenu(menuC);
+}
+
+TEST_F(OwnedWindows, OwnedWindowsSitAboveTheirOwnerByTheirRaiseAmount) {
+  const HWND a = tops_[0], b = tops_[1], c = tops_[2];
+  // Without the level increase, owning changes no level.
+  WINLAYER_Internal_ChangeOwner(b, a);
+  EXPECT_EQ(WINLAYER_Internal_WindowLevel(b), 0);
+
+  WINLAYER_owned_windows_levelincrease = 1;
+  WINLAYER_SetWindowWantRaiseAmt(kids_[2], 2);
+  EXPECT_EQ(WINLAYER_GetWindowWantRaiseAmt(c), 2);
+  EXPECT_EQ(WINLAYER_Internal_WindowLevel(c), 2);  // moved by the change while active
+  WINLAYER_Internal_ChangeOwner(c, b);
+  EXPECT_EQ(WINLAYER_Internal_WindowLevel(c), 0 + 1 + 2);
+
+  EXPECT_EQ(WINLAYER_SetWindowLevel(kids_[0], 3), 0);
+  EXPECT_EQ(WINLAYER_Internal_WindowLevel(b), 4);
+  EXPECT_EQ(WINLAYER_Internal_WindowLevel(c), 4 + 1 + 2);
+  // Inactive, the owned windows come down to their owner's level and lose their raise.
+  g_active = false;
+  WINLAYER_Internal_ResetOwnedWindowLevels(a);
+  EXPECT_EQ(WINLAYER_Internal_WindowLevel(b), 3);
+  EXPECT_EQ(WINLAYER_Internal_WindowLevel(c), 3);
+  WINLAYER_SetWindowWantRaiseAmt(c, 5);  // inactive: the level stays
+  EXPECT_EQ(WINLAYER_Internal_WindowLevel(c), 3);
+  EXPECT_EQ(g_applied.back(), (std::pair<HWND, int>{c, 3}));
+
+  EXPECT_EQ(WINLAYER_SetWindowLevel(nullptr, 2), 0);
+  EXPECT_EQ(WINLAYER_GetWindowWantRaiseAmt(reinterpret_cast<HWND>(12345)), 0);
 }
 
 }  // namespace
