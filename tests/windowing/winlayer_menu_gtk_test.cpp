@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
+#include "tests/windowing/winlayer_host_menu.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_menu.h"
+#include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_timer.h"
 #include "windowing/winlayer_wnd.h"
@@ -43,17 +45,29 @@ WINLAYER_DialogResourceIndex g_fixed{601, "Fixed", WINLAYER_DLG_FLIPPED, nullptr
 WINLAYER_DialogResourceIndex g_sizable{
     602, "Sizable", WINLAYER_DLG_FLIPPED | WINLAYER_DLG_RESIZABLE, nullptr, 420, 280, &g_fixed};
 
-// The default bar with a "Debug" popup as the host builds it.
+// The bar the host builds from the application menu, with a Ctrl+A item that a focused text
+// field takes first.
 HMENU HostBar() {
-  HMENU bar = WINLAYER_Internal_MakeDefaultMenuBar();
-  HMENU debug = CreatePopupMenuEx("&Debug");
-  WINLAYER_Menu_AddMenuItem(debug, nullptr, 0, 0);
-  WINLAYER_Menu_AddMenuItem(debug, "&Save Screenshot\tCtrl+Shift+S", 40029, 0);
-  WINLAYER_Menu_AddMenuItem(debug, "Select &All\tCtrl+A", 1234, 0);
-  WINLAYER_InsertMenu(bar, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(debug),
-                      "&Debug");
-  SetMenuItemModifier(bar, 40029, MF_BYCOMMAND, 'S', FCONTROL | FSHIFT);
+  HMENU bar = host_menu::BuildBar(WINLAYER_GetCurrentMenu());
+  WINLAYER_Menu_AddMenuItem(GetSubMenu(bar, 1), "Select &All\tCtrl+A", 1234, 0);
   return bar;
+}
+
+// The labels of the window's menu bar, in order.
+std::vector<std::string> BarLabels(GtkWidget* widget) {
+  std::vector<std::string> labels;
+  if (GTK_IS_MENU_BAR(widget)) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = items; l; l = l->next) {
+      labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+    }
+    g_list_free(items);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = kids; l && labels.empty(); l = l->next) labels = BarLabels(GTK_WIDGET(l->data));
+    g_list_free(kids);
+  }
+  return labels;
 }
 
 GtkWidget* TopOf(HWND h) {
@@ -112,6 +126,7 @@ TEST_F(GtkMenus, SetMenuShowsABarAndKeepsTheClientSize) {
     HMENU bar = HostBar();
     ASSERT_TRUE(SetMenu(h, bar));
     EXPECT_EQ(GetMenu(h), bar);
+    EXPECT_EQ(BarLabels(TopOf(h)), (std::vector<std::string>{"Stompforge", "Debug"}));
     RECT window1{};
     ASSERT_TRUE(PumpUntil([&] {
       GetWindowRect(h, &window1);
@@ -124,6 +139,7 @@ TEST_F(GtkMenus, SetMenuShowsABarAndKeepsTheClientSize) {
     EXPECT_EQ(client1.bottom, client0.bottom) << id;
     ASSERT_TRUE(SetMenu(h, nullptr));
     EXPECT_EQ(GetMenu(h), nullptr);
+    EXPECT_TRUE(BarLabels(TopOf(h)).empty());
     ASSERT_TRUE(PumpUntil([&] {
       GetWindowRect(h, &window1);
       return window1.bottom - window1.top == window0.bottom - window0.top;
@@ -198,7 +214,10 @@ TEST_F(GtkMenus, PopUpsAreChosenOrCancelledWhileTimersAndPostsArrive) {
     g_timeout_add(300, ActOnPopup, TopOf(h));
     RECT r;
     GetWindowRect(h, &r);
+    SetCapture(h);  // a view holding the pointer lets it go to the menu
     EXPECT_EQ(TrackPopupMenu(popup, c.flags, r.left + 40, r.top - 40, 0, h, nullptr), c.answer);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(Count(WM_CAPTURECHANGED), 1);
     EXPECT_EQ(Count(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup)), 1);
     EXPECT_GT(Count(WM_TIMER, 9), 0);
     EXPECT_EQ(Count(WM_USER + 3), 1);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/windowing/winlayer_host_menu.h"
+
 namespace {
 
 constexpr UINT kCmd = WINLAYER_KEYMOD_COMMAND;
@@ -12,30 +14,8 @@ constexpr UINT kShift = WINLAYER_KEYMOD_SHIFT;
 constexpr UINT kOpt = WINLAYER_KEYMOD_OPTION;
 constexpr UINT kCtl = WINLAYER_KEYMOD_CONTROL;
 
-// The host program's menu resource.
-const WINLAYER_MenuListItem kMenu1[] = {
-    {"/.BO^O:&File", 0, 0},
-    {"&Audio Settings...\tCtrl+,", 40006, 0},
-    {"&Quit", 40007, 0},
-    {"EN%%%^:", 0, 0},
-    {"/.BO^O:&Debug", 0, 0},
-    {"&Live Edit Mode\tCtrl+E", 40025, 0},
-    {"&Show Control Bounds\tCtrl+B", 40028, 0},
-    {"&Show Drawn Area\tCtrl+D", 40026, 0},
-    {"&Show FPS\tCtrl+F", 40027, 0},
-    {nullptr, 65535, 0},
-    {"&Save Screenshot\tCtrl+Shift+S", 40029, 0},
-    {"EN%%%^:", 0, 0},
-    {"/.BO^O:&Help", 0, 0},
-    {"&About", 40005, 0},
-    {"&Read Manual", 40008, 0},
-    {"EN%%%^:", 0, 0},
-};
-
-void CreateMenu1(HMENU menu) {
-  WINLAYER_GenerateMenuFromList(menu, kMenu1, 16);
-}
-WINLAYER_MenuResourceIndex gMenu1Resource = {40004, CreateMenu1, nullptr};
+using host_menu::gMenu1Resource;
+using host_menu::kMenu1;
 
 std::string Title(HMENU menu, int pos) {
   WinLayerMenuItemView v{};
@@ -242,31 +222,9 @@ TEST(Menu, SetMenuItemModifierTurnsCodesIntoKeyEquivalents) {
 
 // The host's start-up steps over the layer's default bar.
 HMENU BuildHostBar() {
-  HMENU bar = WINLAYER_DuplicateMenu(WINLAYER_Internal_MakeDefaultMenuBar());
-  HMENU loaded = WINLAYER_LoadMenu(&gMenu1Resource, reinterpret_cast<const char*>(40004));
-  for (int p = 0; p < GetMenuItemCount(loaded) - 1; ++p) {
-    if (!GetSubMenu(loaded, p)) continue;
-    char text[1024];
-    MENUITEMINFO mi{};
-    mi.fMask = MIIM_TYPE;
-    mi.dwTypeData = text;
-    mi.cch = sizeof text;
-    GetMenuItemInfo(loaded, p, true, &mi);
-    MENUITEMINFO ins{};
-    ins.fMask = MIIM_TYPE | MIIM_STATE | MIIM_SUBMENU;
-    ins.fType = MFT_STRING;
-    ins.dwTypeData = text;
-    ins.hSubMenu = WINLAYER_DuplicateMenu(GetSubMenu(loaded, p));
-    InsertMenuItem(bar, p + 1, true, &ins);
-  }
-  DestroyMenu(loaded);
-  DeleteMenu(bar, 1, MF_BYPOSITION);
-  SetMenuItemModifier(bar, 40029, MF_BYCOMMAND, 'S', FCONTROL | FSHIFT);
-  HMENU debug = GetSubMenu(bar, 1);
-  for (int id : {40025, 40028, 40026, 40027}) DeleteMenu(debug, id, MF_BYCOMMAND);
-  while (GetMenuItemCount(debug) > 0 && GetMenuItemID(debug, GetMenuItemCount(debug) - 1) == 0) {
-    DeleteMenu(debug, GetMenuItemCount(debug) - 1, MF_BYPOSITION);
-  }
+  HMENU application = WINLAYER_Internal_MakeDefaultMenuBar();
+  HMENU bar = host_menu::BuildBar(application);
+  DestroyMenu(application);
   return bar;
 }
 
