@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/windowing/winlayer_dialog_test_util.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
@@ -47,45 +48,6 @@ WINLAYER_DialogResourceIndex g_dialog{701, "Modal", WINLAYER_DLG_FLIPPED, nullpt
                                       120, &g_child};
 WINLAYER_DialogResourceIndex g_main{700, "Main",   WINLAYER_DLG_FLIPPED, nullptr, 300,
                                     200, &g_dialog};
-
-// Runs action on the first shown window of the type every 200 ms while that window is up: a
-// chooser may still be loading and let the first answer pass.
-void WhileUp(GType type, std::function<void(GtkWidget*)> action) {
-  struct Pending {
-    GType type;
-    std::function<void(GtkWidget*)> action;
-    gpointer window = nullptr;  // weak: null once the window is gone
-    bool seen = false;
-  };
-  g_timeout_add(
-      200,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Pending*>(data);
-        GList* tops = gtk_window_list_toplevels();
-        GtkWidget* found = nullptr;
-        for (GList* l = tops; l && !found; l = l->next) {
-          const bool wanted = p->seen ? l->data == p->window
-                                      : G_TYPE_CHECK_INSTANCE_TYPE(l->data, p->type) &&
-                                            gtk_widget_get_visible(GTK_WIDGET(l->data));
-          if (wanted) found = GTK_WIDGET(l->data);
-        }
-        g_list_free(tops);
-        if (!found) {
-          if (!p->seen) return G_SOURCE_CONTINUE;
-          if (p->window) g_object_remove_weak_pointer(G_OBJECT(p->window), &p->window);
-          delete p;
-          return G_SOURCE_REMOVE;
-        }
-        if (!p->seen) {
-          p->seen = true;
-          p->window = found;
-          g_object_add_weak_pointer(G_OBJECT(found), &p->window);
-        }
-        p->action(found);
-        return G_SOURCE_CONTINUE;
-      },
-      new Pending{type, std::move(action)});
-}
 
 class GtkModal : public ::testing::Test {
  protected:
