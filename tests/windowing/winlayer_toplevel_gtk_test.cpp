@@ -1,0 +1,190 @@
+// Menu bars of modal windows, frames around views and owner changes on GTK (under Xvfb).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/windowing/winlayer_gtk_test_util.h"
+#include "tests/windowing/winlayer_host_menu.h"
+#include "windowing/winlayer_app.h"
+#include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_menu.h"
+#include "windowing/winlayer_modal.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_timer.h"
+#include "windowing/winlayer_toplevel.h"
+#include "windowing/winlayer_wnd.h"
+
+namespace {
+
+LRESULT PlainProc(HWND, UINT msg, WPARAM, LPARAM) {
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+std::function<LRESULT(HWND, UINT, WPARAM)> g_action;
+LRESULT ActingProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
+  return g_action ? g_action(h, msg, wp) : 0;
+}
+
+WINLAYER_DialogResourceIndex g_child{
+    902, nullptr, WINLAYER_DLG_CHILD | WINLAYER_DLG_FLIPPED, nullptr, 120, 60, nullptr};
+WINLAYER_DialogResourceIndex g_dialog{901, "Modal", WINLAYER_DLG_FLIPPED, nullptr, 200,
+                                      120, &g_child};
+WINLAYER_DialogResourceIndex g_main{900, "Main",   WINLAYER_DLG_FLIPPED, nullptr, 300,
+                                    200, &g_dialog};
+
+GtkWindow* Top(HWND h) {
+  return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(WINLAYER_GetNativeView(h))));
+}
+
+// The labels of the window's menu bar, in order; none without a bar.
+std::vector<std::string> BarLabels(GtkWidget* widget) {
+  std::vector<std::string> labels;
+  if (GTK_IS_MENU_BAR(widget)) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = items; l; l = l->next) {
+      labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+    }
+    g_list_free(items);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = kids; l && labels.empty(); l = l->next) labels = BarLabels(GTK_WIDGET(l->data));
+    g_list_free(kids);
+  }
+  return labels;
+}
+
+class GtkTopLevels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WINLAYER_AppInit(nullptr, nullptr);
+    g_action = nullptr;
+    main_ = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
+    ShowWindow(main_, SW_SHOW);
+  }
+  void TearDown() override {
+    DestroyWindow(main_);
+    PumpFor(20);
+  }
+  HWND main_ = nullptr;
+};
+
+TEST_F(GtkTopLevels, ModalWindowsShowTheirOwnMenuOrTheDefaultModalOne) {
+  HMENU bar = host_menu::BuildBar(WINLAYER_GetCurrentMenu());
+  ASSERT_TRUE(SetMenu(main_, bar));
+  WINLAYER_SetDefaultModalWindowMenu(bar);
+  struct Case {
+    bool ownMenu;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {{false, {"Stompforge", "Debug"}}, {true, {"Own"}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> shown;
+    RECT client{};
+    g_action = [&](HWND h, UINT msg, WPARAM wp) -> LRESULT {
+      if (msg == WM_INITDIALOG && c.ownMenu) {
+        HMENU own = CreatePopupMenu();
+        WINLAYER_InsertMenu(own, 0, MF_BYPOSITION | MF_POPUP,
+                            reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Own");
+        SetMenu(h, own);
+        DestroyMenu(own);  // the window keeps it
+      }
+      if (msg == WM_INITDIALOG) SetTimer(h, 3, 300, nullptr);
+      if (msg == WM_TIMER && wp == 3) {
+        shown = BarLabels(GTK_WIDGET(Top(h)));
+        GetClientRect(h, &client);
+        EndDialog(h, 5);
+      }
+      return msg == WM_INITDIALOG ? 1 : 0;
+    };
+    EXPECT_EQ(WINLAYER_DialogBox(&g_main, 901, main_, ActingProc, 0), 5);
+    EXPECT_EQ(shown, c.labels);
+    // The bar counts as frame.
+    EXPECT_EQ(client.right - client.left, 200);
+    EXPECT_EQ(client.bottom - client.top, 120);
+  }
+
+  // A session's window shows the bar while the session runs, and none after it.
+  g_action = nullptr;
+  HWND h = WINLAYER_CreateDialog(&g_main, 901, main_, ActingProc, 0);
+  EXPECT_TRUE(BarLabels(GTK_WIDGET(Top(h))).empty());
+  void* session = WINLAYER_ModalWindowStart(h);
+  EXPECT_EQ(BarLabels(GTK_WIDGET(Top(h))), (std::vector<std::string>{"Stompforge", "Debug"}));
+  WINLAYER_ModalWindowRun(session, nullptr);
+  WINLAYER_ModalWindowEnd(session);
+  EXPECT_TRUE(BarLabels(GTK_WIDGET(Top(h))).empty());
+  DestroyWindow(h);
+  WINLAYER_SetDefaultModalWindowMenu(nullptr);
+  DestroyMenu(bar);
+}
+
+TEST_F(GtkTopLevels, AClosedDialogBoxHearsCancel) {
+  g_action = [](HWND h, UINT msg, WPARAM wp) -> LRESULT {
+    if (msg == WM_INITDIALOG) SetTimer(h, 4, 300, nullptr);
+    if (msg == WM_TIMER && wp == 4) {
+      KillTimer(h, 4);
+      gtk_window_close(Top(h));
+    }
+    if (msg == WM_COMMAND && wp == IDCANCEL) EndDialog(h, IDCANCEL);
+    return msg == WM_INITDIALOG ? 1 : 0;
+  };
+  EXPECT_EQ(WINLAYER_DialogBox(&g_main, 901, main_, ActingProc, 0), IDCANCEL);
+}
+
+TEST_F(GtkTopLevels, FramesAroundViewsAreOwnedTopLevelWindows) {
+  HWND owner = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
+  HWND view = WINLAYER_CreateDialog(&g_main, 902, main_, PlainProc, 0);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Top(view), Top(main_));
+  EXPECT_EQ(WINLAYER_CreateModelessFrameForWindow(view, owner, 15), view);
+  EXPECT_NE(Top(view), Top(main_));
+  EXPECT_EQ(gtk_window_get_transient_for(Top(view)), Top(owner));
+  EXPECT_EQ(GetWindowLong(view, GWL_HWNDPARENT), reinterpret_cast<LONG_PTR>(owner));
+  EXPECT_TRUE(gtk_window_get_resizable(Top(view)));
+  ShowWindow(view, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(Top(view))); }));
+  RECT client{};
+  GetClientRect(view, &client);
+  EXPECT_EQ(client.right - client.left, 120);
+  EXPECT_EQ(client.bottom - client.top, 60);
+  // Only a child view of the layer gets a frame.
+  EXPECT_EQ(WINLAYER_CreateModelessFrameForWindow(view, owner, 15), nullptr);
+  EXPECT_EQ(WINLAYER_CreateModelessFrameForWindow(main_, nullptr, 15), nullptr);
+  EXPECT_EQ(WINLAYER_CreateModelessFrameForWindow(nullptr, nullptr, 15), nullptr);
+  // The main window lost its child; the owner takes the frame with it.
+  DestroyWindow(main_);
+  EXPECT_TRUE(IsWindow(view));
+  DestroyWindow(owner);
+  EXPECT_FALSE(IsWindow(view));
+}
+
+TEST_F(GtkTopLevels, OwnerChangesMoveTheWindowAboveItsNewOwner) {
+  HWND a = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
+  HWND b = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
+  HWND c = WINLAYER_CreateDialog(&g_main, 901, a, PlainProc, 0);
+  EXPECT_EQ(gtk_window_get_transient_for(Top(c)), Top(a));
+  EXPECT_EQ(SetWindowLong(c, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(b)),
+            reinterpret_cast<LONG_PTR>(a));
+  EXPECT_EQ(gtk_window_get_transient_for(Top(c)), Top(b));
+  // B owned by C would close a cycle: refused, B stays free.
+  SetWindowLong(b, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(c));
+  EXPECT_EQ(gtk_window_get_transient_for(Top(b)), nullptr);
+  // A no longer owns C: destroying A leaves C.
+  DestroyWindow(a);
+  EXPECT_TRUE(IsWindow(c));
+  SetWindowLong(c, GWL_HWNDPARENT, 0);
+  EXPECT_EQ(gtk_window_get_transient_for(Top(c)), nullptr);
+  DestroyWindow(b);
+  EXPECT_TRUE(IsWindow(c));
+  EXPECT_EQ(WINLAYER_SetWindowLevel(c, 1), 0);
+  EXPECT_EQ(WINLAYER_SetWindowLevel(c, 0), 1);
+  DestroyWindow(c);
+}
+
+}  // namespace
+
+INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
+  return 0;
+}
