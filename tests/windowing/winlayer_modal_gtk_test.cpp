@@ -2,6 +2,7 @@
 // on them while the main window's timers and posted messages still arrive.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "windowing/winlayer_modal.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_msgbox.h"
+#include "windowing/winlayer_runloop.h"
 #include "windowing/winlayer_timer.h"
 #include "windowing/winlayer_wnd.h"
 
@@ -193,6 +195,31 @@ TEST_F(GtkModal, OwnedWindowsStayAboveTheirOwnerAndGoWithIt) {
   EXPECT_EQ(std::count(g_dialogSeen.begin(), g_dialogSeen.end(), WM_DESTROY), 1);
 }
 
+TEST_F(GtkModal, RunLoopHelpersDeliverEveryWindowsTimersOrOneWindows) {
+  HWND other = WINLAYER_CreateDialog(&g_main, 700, nullptr, DialogProc, 0);
+  SetTimer(other, 2, 20, nullptr);
+  g_mainTimers = 0;
+  g_dialogSeen.clear();
+  PostMessage(main_, WM_USER + 1, 0, 0);
+  WINLAYER_RunRunLoopEx(200, other);
+  EXPECT_EQ(g_mainTimers, 0);
+  EXPECT_GT(std::count(g_dialogSeen.begin(), g_dialogSeen.end(), WM_TIMER), 0);
+  EXPECT_EQ(g_mainPosts, 1);  // posted messages are no timers of a window
+  EXPECT_EQ(g_winlayer_only_timerhwnd, nullptr);
+  WINLAYER_RunRunLoop(200);
+  EXPECT_GT(g_mainTimers, 0);
+  bool ran = false;
+  g_idle_add(
+      [](gpointer done) -> gboolean {
+        *static_cast<bool*>(done) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &ran);
+  WINLAYER_RunEvents();
+  EXPECT_TRUE(ran);
+  DestroyWindow(other);
+}
+
 constexpr char kAudio[] = "Audio\0*.wav;*.aif\0Captures\0*.nam\0All files\0*.*\0";
 
 TEST_F(GtkModal, SaveChoosersAnswerWholePathsOrNothing) {
@@ -273,6 +300,51 @@ TEST_F(GtkModal, OpenChoosersAnswerEveryWholePath) {
   }
   std::remove(a.c_str());
   std::remove(b.c_str());
+  rmdir(folder);
+}
+
+TEST_F(GtkModal, FolderChoosersAnswerAWholePathOrNothing) {
+  char folder[] = "/tmp/winlayer-chooser-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string sub = std::string(folder) + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  struct Case {
+    bool choose;
+    int bufSize;
+    BOOL answer;
+  };
+  const Case cases[] = {{true, 512, TRUE},
+                        {true, static_cast<int>(sub.size()), FALSE},  // no room for the NUL
+                        {false, 512, FALSE}};
+  for (const Case& c : cases) {
+    g_mainTimers = g_mainPosts = 0;
+    PostMessage(main_, WM_USER + 1, 0, 0);
+    WhileUp(GTK_TYPE_FILE_CHOOSER_DIALOG, [&sub, c](GtkWidget* dialog) {
+      auto* chooser = GTK_FILE_CHOOSER(dialog);
+      if (!c.choose) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return;
+      }
+      gchar* current = gtk_file_chooser_get_current_folder(chooser);
+      const bool there = current && sub == current;
+      g_free(current);
+      if (there) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+      } else {
+        gtk_file_chooser_set_current_folder(chooser, sub.c_str());
+      }
+    });
+    char buf[512];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(BrowseForDirectory("Folder", folder, buf, c.bufSize), c.answer);
+    if (c.answer) {
+      EXPECT_EQ(std::string(buf), sub);
+    } else {
+      EXPECT_EQ(buf[0], 'x');
+    }
+    ExpectMainWindowServed();
+  }
+  rmdir(sub.c_str());
   rmdir(folder);
 }
 
