@@ -7,6 +7,16 @@ namespace {
 
 using vector_math::kLanes;
 using vector_math::Packet;
+// Rows left over below a whole packet (narrow networks such as 12 or 4 channels) still get
+// tiles of the next smaller packet; only a few rows remain for the scalar sums.
+#if defined(EIGEN_VECTORIZE_AVX)
+using HalfPacket = Eigen::internal::Packet4f;
+#else
+using HalfPacket = Packet;
+#endif
+constexpr int kHalfLanes = static_cast<int>(sizeof(HalfPacket) / sizeof(float));
+template <class Pk>
+constexpr int kLanesOf = static_cast<int>(sizeof(Pk) / sizeof(float));
 
 // P row packets by C frames of accumulators: P + C loads feed P x C multiply-adds. At least
 // eight independent accumulators cover the multiply-add latency; with the 32 vector registers
@@ -31,8 +41,8 @@ struct Job {
   const Epilogue& epilogue;
 };
 
-template <Activation A>
-inline Packet Activate(const Packet& x) noexcept {
+template <Activation A, class Pk>
+inline Pk Activate(const Pk& x) noexcept {
   if constexpr (A == Activation::kTanh)
     return vector_math::TanhKeepingNaN(x);
   else if constexpr (A == Activation::kFastTanh)
@@ -50,30 +60,30 @@ inline float ActivateScalar(float x) noexcept {
   return x;
 }
 
-template <Activation A, int P, int C>
+template <Activation A, class Pk, int P, int C>
 inline void Tile(const Job& job, long row0, long col0) noexcept {
   using namespace Eigen::internal;
-  Packet acc[C][P];
+  constexpr int L = kLanesOf<Pk>;
+  Pk acc[C][P];
   for (int p = 0; p < P; p++) {
-    const Packet start =
-        job.bias ? ploadu<Packet>(job.bias + row0 + p * kLanes) : pset1<Packet>(0.0f);
+    const Pk start = job.bias ? ploadu<Pk>(job.bias + row0 + p * L) : pset1<Pk>(0.0f);
     for (int c = 0; c < C; c++) acc[c][p] = start;
   }
   if (job.addend)
     for (int c = 0; c < C; c++)
       for (int p = 0; p < P; p++)
-        acc[c][p] = padd(acc[c][p], ploadu<Packet>(job.addend + (col0 + c) * job.addendStride +
-                                                   row0 + p * kLanes));
+        acc[c][p] =
+            padd(acc[c][p], ploadu<Pk>(job.addend + (col0 + c) * job.addendStride + row0 + p * L));
   for (int t = 0; t < job.termCount; t++) {
     const float* w = job.terms[t].weight + row0;
     const long stride = job.terms[t].inputStride;
     const float* x = job.terms[t].input + col0 * stride;
     const long depth = job.terms[t].depth;
     for (long i = 0; i < depth; i++) {
-      Packet wp[P];
-      for (int p = 0; p < P; p++) wp[p] = ploadu<Packet>(w + i * job.rows + p * kLanes);
+      Pk wp[P];
+      for (int p = 0; p < P; p++) wp[p] = ploadu<Pk>(w + i * job.rows + p * L);
       for (int c = 0; c < C; c++) {
-        const Packet xc = pset1<Packet>(x[c * stride + i]);
+        const Pk xc = pset1<Pk>(x[c * stride + i]);
         for (int p = 0; p < P; p++) acc[c][p] = pmadd(wp[p], xc, acc[c][p]);
       }
     }
@@ -81,22 +91,22 @@ inline void Tile(const Job& job, long row0, long col0) noexcept {
   float* sum = job.epilogue.sum;
   for (int c = 0; c < C; c++)
     for (int p = 0; p < P; p++) {
-      const Packet value = Activate<A>(acc[c][p]);
-      const long offset = row0 + p * kLanes;
+      const Pk value = Activate<A, Pk>(acc[c][p]);
+      const long offset = row0 + p * L;
       pstoreu(job.out + (col0 + c) * job.outStride + offset, value);
       if (sum) {
         float* s = sum + (col0 + c) * job.epilogue.sumStride + offset;
-        pstoreu(s, padd(ploadu<Packet>(s), value));
+        pstoreu(s, padd(ploadu<Pk>(s), value));
       }
     }
 }
 
-template <Activation A, int P>
+template <Activation A, int P, class Pk = Packet>
 void RowPanel(const Job& job, long row0, long frames) noexcept {
   constexpr int C = kTileColumns<P>;
   long j = 0;
-  for (; j + C <= frames; j += C) Tile<A, P, C>(job, row0, j);
-  for (; j < frames; j++) Tile<A, P, 1>(job, row0, j);
+  for (; j + C <= frames; j += C) Tile<A, Pk, P, C>(job, row0, j);
+  for (; j < frames; j++) Tile<A, Pk, P, 1>(job, row0, j);
 }
 
 // Rows below a whole packet: plain scalar sums (small heads such as 8 -> 1).
@@ -136,6 +146,12 @@ void AccumulateWith(const Job& job, long frames) noexcept {
       break;
   }
   row0 += (job.rows - row0) / kLanes * kLanes;
+  if constexpr (kHalfLanes < kLanes) {
+    if (row0 + kHalfLanes <= job.rows) {
+      RowPanel<A, 1, HalfPacket>(job, row0, frames);
+      row0 += kHalfLanes;
+    }
+  }
   if (row0 < job.rows) ScalarRows<A>(job, row0, frames);
 }
 

@@ -1,5 +1,6 @@
 // The block product against plain Eigen arithmetic, over row counts that take every register
-// tile shape and the scalar tail, with strided inputs, aliasing addend and the epilogue.
+// tile shape, the narrower packet of left-over rows and the scalar tail, with strided inputs,
+// aliasing addend and the epilogue.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace neural::block_product {
 namespace {
 
 TEST(BlockProduct, MatchesPlainMatrixArithmeticForEveryTileShape) {
-  for (const long rows : {1L, 3L, 8L, 13L, 16L, 24L, 32L, 40L, 70L})
+  for (const long rows : {1L, 3L, 4L, 6L, 8L, 12L, 13L, 16L, 24L, 32L, 40L, 70L})
     for (const long frames : {1L, 5L, 17L, 64L})
       for (const Activation activation :
            {Activation::kNone, Activation::kTanh, Activation::kFastTanh}) {
