@@ -58,12 +58,12 @@ HWND WINLAYER_CreateDialog(WINLAYER_DialogResourceIndex* head, uint64_t resid, H
                            DLGPROC dlgproc, LPARAM param);
 
 // Layout parameters the control makers read; a scale of 0 means the dialog's own scale.
-// doauto and dosizetofit concern only the native control makers, which are not built yet.
+// doauto moves a control right by as much as the one before it on its line grew; dosizetofit
+// fits labels and buttons to their texts.
 void WINLAYER_MakeSetCurParms(float xscale, float yscale, float xtrans, float ytrans, HWND parent,
                               bool doauto, bool dosizetofit);
 void WINLAYER_GenerateDialogFromList(const WINLAYER_DialogItemTemplate* list, int count);
-// Any control by class name. Only registered custom creators make controls so far; the
-// native control makers are not part of the layer yet, so other classes give null.
+// Any control by class name (registered custom creators first); null for an unknown class.
 HWND WINLAYER_MakeControl(const char* text, int id, const char* className, int style, int x, int y,
                           int w, int h, int exstyle);
 void WINLAYER_RegisterCustomControlCreator(WINLAYER_CustomControlCreator creator);
@@ -92,5 +92,8 @@ WinLayerDialogPlan WINLAYER_Internal_PlanDialog(const WINLAYER_DialogResourceInd
 // rounded as floor(v + 0.5).
 SIZE WINLAYER_Internal_DialogContentSize(const WINLAYER_DialogResourceIndex& res, int dpi);
 
-// A resource rectangle in the owner's coordinates, by the current layout parameters.
-RECT WINLAYER_Internal_MakeCoords(int x, int y, int w, int h);
+// A resource rectangle in the owner's coordinates, by the current layout parameters: y-down
+// from the top in a flipped owner, else the lower edge y-up (the rectangle's top). wantAuto
+// applies the auto-right rule; unscaledHeight keeps h as given.
+RECT WINLAYER_Internal_MakeCoords(int x, int y, int w, int h, bool wantAuto = false,
+                                  bool unscaledHeight = false);

@@ -23,6 +23,8 @@ struct WinLayerGtkWindow : WinLayerWindow {
 
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindGtk(HWND hwnd);
 HWND WinLayerHandleOfWidget(GtkWidget* widget);  // our window's handle, or null
+// Makes the widget's handle (for WinLayerHandleOfWidget and native-view look-ups) this one.
+void WinLayerSetWidgetHandle(GtkWidget* widget, HWND hwnd);
 
 // Height of the whole screen space: the y-up flip axis.
 double WinLayerScreenHeight();
@@ -57,6 +59,8 @@ GtkWidget* WinLayerNewFrameWidget();
 
 // Installs the toolkit half of the layer (timers, titles, focus queries).
 void WinLayerInstallGtkPlatform();
+// Registers the makers of every kind of control with the factory.
+void WinLayerInstallControls();
 // The application's key filter: true when the key was consumed.
 bool WinLayerFilterKeyEvent(GdkEventKey* event);
 // Paints the view in the Win32 order and hands it pointer input; before it is realized.

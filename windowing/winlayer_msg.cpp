@@ -29,6 +29,7 @@ std::shared_ptr<WinLayerWindow> FindOurs(HWND hwnd) {
 }
 
 LRESULT CallWindowProcedure(WinLayerWindow& w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (w.control) return w.control->OnMessage(w, msg, wParam, lParam);
   return w.wndProc ? w.wndProc(w.handle, msg, wParam, lParam) : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "windowing/winlayer_control.h"
 #include "windowing/winlayer_types.h"
 
 struct WinLayerWindow {
@@ -42,6 +43,9 @@ struct WinLayerWindow {
 
   HWND parent = nullptr;  // the view this one sits in; null for a top-level content view
   std::vector<HWND> children;
+
+  // Set for a control: it answers messages, texts and styles in place of a procedure.
+  std::unique_ptr<WinLayerControl> control;
 };
 
 class WinLayerHandleTable {

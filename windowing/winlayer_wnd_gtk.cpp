@@ -302,11 +302,16 @@ HWND WinLayerHandleOfWidget(GtkWidget* widget) {
   return w && !w->isNative ? h : nullptr;
 }
 
+void WinLayerSetWidgetHandle(GtkWidget* widget, HWND hwnd) {
+  g_object_set_data(G_OBJECT(widget), kHandleKey, HandleData(hwnd));
+}
+
 void WinLayerInstallGtkPlatform() {
   static GtkPlatform* platform = new GtkPlatform;
   WINLAYER_SetPlatform(platform);
   WinLayerInstallPasteboard();
   WinLayerInstallDisplayRefresh();
+  WinLayerInstallControls();
 }
 
 void WinLayerClampClientSize(WinLayerGtkWindow& w, int* width, int* height) {

@@ -1,0 +1,101 @@
+#include "windowing/winlayer_control.h"
+
+#include <strings.h>
+
+#include <utility>
+#include <vector>
+
+#include "windowing/winlayer_layout.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_window.h"
+
+namespace {
+
+constexpr LONG kVisibleFlag = 0x2000000;
+
+std::vector<std::pair<std::string, WinLayerClassMaker>>& Makers() {
+  static std::vector<std::pair<std::string, WinLayerClassMaker>> list;
+  return list;
+}
+
+}  // namespace
+
+LRESULT WinLayerControl::OnMessage(WinLayerWindow&, UINT, WPARAM, LPARAM) {
+  return 0;
+}
+
+bool WinLayerControl::GetText(const WinLayerWindow&, std::string*) const {
+  return false;
+}
+
+bool WinLayerControl::SetText(WinLayerWindow&, const char*) {
+  return false;
+}
+
+LONG WinLayerControl::ReadStyle(const WinLayerWindow& self) const {
+  return self.style;
+}
+
+void WinLayerControl::WriteStyle(WinLayerWindow& self, LONG value) {
+  self.style = value & ~kVisibleFlag;
+}
+
+void WINLAYER_Internal_RegisterClassMaker(const char* className, WinLayerClassMaker maker) {
+  if (!className || !maker) return;
+  for (auto& entry : Makers()) {
+    if (!strcasecmp(entry.first.c_str(), className)) {
+      entry.second = maker;
+      return;
+    }
+  }
+  Makers().emplace_back(className, maker);
+}
+
+WinLayerClassMaker WINLAYER_Internal_FindClassMaker(const char* className) {
+  if (!className) return nullptr;
+  for (const auto& entry : Makers()) {
+    if (!strcasecmp(entry.first.c_str(), className)) return entry.second;
+  }
+  return nullptr;
+}
+
+LRESULT WINLAYER_Internal_NotifyCommand(HWND control, int code) {
+  auto c = WINLAYER_Windows().Find(control);
+  if (!c || !c->parent) return 0;
+  const WPARAM wp = (static_cast<WPARAM>(c->tag) & 0xFFFF) | (static_cast<WPARAM>(code & 0xFFFF) << 16);
+  return SendMessage(c->parent, WM_COMMAND, wp, reinterpret_cast<LPARAM>(control));
+}
+
+LRESULT WINLAYER_Internal_NotifyParent(HWND control, NMHDR* header, int code) {
+  auto c = WINLAYER_Windows().Find(control);
+  if (!c || !c->parent || !header) return 0;
+  header->hwndFrom = control;
+  header->idFrom = static_cast<UINT_PTR>(c->tag);
+  header->code = code;
+  return SendMessage(c->parent, WM_NOTIFY, static_cast<WPARAM>(c->tag),
+                     reinterpret_cast<LPARAM>(header));
+}
+
+int WINLAYER_Internal_ControlFontPoints(WinLayerFontKind kind, double s, bool noSmallFont) {
+  // Columns: small scale, otherwise below 1.81, 1.81 to 2, 2 and above; 0 is the default size.
+  static constexpr int kPoints[4][4] = {
+      {8, 10, 0, 14},   // Text
+      {8, 10, 0, 13},   // EditableCombo
+      {9, 0, 12, 15},   // Group
+      {11, 0, 14, 17},  // List
+  };
+  int column = 3;
+  if (s < 1.65 && !noSmallFont) {
+    column = 0;
+  } else if (s < 1.81) {
+    column = 1;
+  } else if (s < 2.0) {
+    column = 2;
+  }
+  return kPoints[static_cast<int>(kind)][column];
+}
+
+int WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind kind) {
+  return WINLAYER_Internal_ControlFontPoints(kind, WINLAYER_Internal_FontScale(),
+                                             WINLAYER_Internal_NoSmallFont());
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Controls on GTK: shared by the control makers of the layer's GTK files only.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "windowing/winlayer_control.h"
+#include "windowing/winlayer_gtk_internal.h"
+
+// How a control is placed by WinLayerAddControl.
+struct WinLayerPlacement {
+  RECT frame{};              // from WINLAYER_Internal_MakeCoords: in the owner's coordinates
+  bool applyHidden = true;   // style bit 31 hides the control
+};
+
+// Makes the record of a control: outer is the widget placed in the owner (a scrolled window
+// around a list, say; a floating reference is sunk, the record keeps one), behaviour answers
+// for it. The record takes tag = args.id and style = args.style, joins the owner's children
+// and goes at the frame; the owner's coordinates are y-down when it is flipped, else y-up.
+// Null when the owner is no view of the layer.
+HWND WinLayerAddControl(const WinLayerMakeArgs& args, GtkWidget* outer,
+                        std::unique_ptr<WinLayerControl> behaviour,
+                        const WinLayerPlacement& placement);
+
+// Makes a widget inside a control (the tree view in its scrolled window, the entry of a combo
+// box) answer for the control: focus queries, key routing and handles of that widget give the
+// control's handle.
+void WinLayerTagControlWidget(GtkWidget* inner, HWND control);
+
+// Gives the widget the system font at a size (0: the toolkit's default, nothing changes).
+void WinLayerSetControlFont(GtkWidget* widget, int points);
+
+// The control record of a handle on GTK (its widget is the outer one), or null.
+std::shared_ptr<WinLayerGtkWindow> WinLayerFindControl(HWND hwnd);

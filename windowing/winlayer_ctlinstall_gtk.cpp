@@ -1,0 +1,11 @@
+// Every kind of control registers its makers with the factory here, once per process.
+#include "windowing/winlayer_gtk_internal.h"
+
+void WinLayerInstallSimpleControls();
+
+void WinLayerInstallControls() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  WinLayerInstallSimpleControls();
+}
