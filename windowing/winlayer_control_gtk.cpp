@@ -20,6 +20,15 @@ void ApplyCss(GtkWidget* widget, GtkCssProvider* css) {
 
 }  // namespace
 
+LONG WinLayerGtkControl::ReadStyle(const WinLayerWindow& self) const {
+  constexpr LONG kVisible = 0x2000000;
+  constexpr LONG kChild = 0x40000000;
+  LONG bits = KeepsStyleWord() ? (self.style & ~kVisible) : (WidgetStyleBits(self) | kChild);
+  const auto& w = static_cast<const WinLayerGtkWindow&>(self);
+  if (w.widget && gtk_widget_get_visible(w.widget)) bits |= kVisible;
+  return bits;
+}
+
 HWND WinLayerAddControl(const WinLayerMakeArgs& args, GtkWidget* outer,
                         std::unique_ptr<WinLayerControl> behaviour,
                         const WinLayerPlacement& placement) {

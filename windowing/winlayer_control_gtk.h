@@ -8,6 +8,18 @@
 #include "windowing/winlayer_control.h"
 #include "windowing/winlayer_gtk_internal.h"
 
+// A control's behaviour on GTK: GWL_STYLE reads the visible flag from the widget. Controls that
+// keep their creation style report it; the others report the bits their widget implies plus
+// the child flag 0x40000000.
+class WinLayerGtkControl : public WinLayerControl {
+ public:
+  LONG ReadStyle(const WinLayerWindow& self) const override;
+
+ protected:
+  virtual bool KeepsStyleWord() const { return false; }
+  virtual LONG WidgetStyleBits(const WinLayerWindow&) const { return 0; }
+};
+
 // How a control is placed by WinLayerAddControl.
 struct WinLayerPlacement {
   RECT frame{};              // from WINLAYER_Internal_MakeCoords: in the owner's coordinates
@@ -30,6 +42,9 @@ void WinLayerTagControlWidget(GtkWidget* inner, HWND control);
 
 // Gives the widget the system font at a size (0: the toolkit's default, nothing changes).
 void WinLayerSetControlFont(GtkWidget* widget, int points);
+
+// An etched line or frame ("Static" with style 16 to 18).
+HWND WinLayerMakeEtchedStatic(const WinLayerMakeArgs& args);
 
 // The control record of a handle on GTK (its widget is the outer one), or null.
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindControl(HWND hwnd);

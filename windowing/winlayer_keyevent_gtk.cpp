@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "windowing/winlayer_app.h"
+#include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_keys.h"
 #include "windowing/winlayer_msg.h"
@@ -51,6 +52,12 @@ bool DialogKey(GdkEventKey* ev, HWND content, GtkWidget* focus) {
   const int v = WINLAYER_MacKeyToWindowsKey(ev, &f);
   const bool isText = IsTextWidget(focus);
   const bool isMultiLine = IsMultiLineEdit(focus);
+  if ((f & ~FVIRTKEY) == FCONTROL && (v == 'C' || v == 'X' || v == 'V') && isText) {
+    static constexpr const char* kActions[] = {"copy-clipboard", "cut-clipboard",
+                                               "paste-clipboard"};
+    g_signal_emit_by_name(focus, kActions[v == 'C' ? 0 : v == 'X' ? 1 : 2]);
+    return true;
+  }
   if (v == 27 && (f & ~(FVIRTKEY | FSHIFT)) == 0) {
     if (!isText || (!(f & FSHIFT) && !isMultiLine)) {
       SendMessage(content, WM_COMMAND, IDCANCEL, 0);
@@ -64,8 +71,11 @@ bool DialogKey(GdkEventKey* ev, HWND content, GtkWidget* focus) {
     return true;
   }
   if (v == 13 && (f & ~FVIRTKEY) == 0 && !isMultiLine) {
-    // No default button exists among the layer's controls yet, so Return only focuses the dialog.
-    SetFocus(content);
+    if (const int id = WINLAYER_GetDefaultButtonID(content, false)) {
+      SendMessage(content, WM_COMMAND, static_cast<WPARAM>(id), 0);
+    } else {
+      SetFocus(content);
+    }
     return true;
   }
   return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "windowing/winlayer_erase.h"
 #include "windowing/winlayer_menu.h"
@@ -165,7 +166,7 @@ LONG_PTR GetWindowLong(HWND hwnd, int index) {
     case GWL_EXSTYLE:
       return w->acceptsFiles ? WS_EX_ACCEPTFILES : 0;
     case GWL_STYLE:
-      return w->style;
+      return w->control ? w->control->ReadStyle(*w) : w->style;
     case GWL_ID:
       return static_cast<LONG_PTR>(w->tag);
     case GWL_HWNDPARENT:
@@ -194,7 +195,11 @@ LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
       w->SetAcceptsFiles((value & WS_EX_ACCEPTFILES) != 0);
       break;
     case GWL_STYLE:
-      w->style = static_cast<LONG>(value & 0xFDFFFFFF);
+      if (w->control) {
+        w->control->WriteStyle(*w, static_cast<LONG>(value));
+      } else {
+        w->style = static_cast<LONG>(value & 0xFDFFFFFF);
+      }
       break;
     case GWL_ID:
       w->tag = static_cast<int32_t>(value);
@@ -232,6 +237,12 @@ BOOL GetDlgItemText(HWND hwnd, int id, char* buf, int len) {
   if (buf && len > 0) buf[0] = '\0';
   auto w = FindOurs(GetDlgItem(hwnd, id));
   if (!w || !buf || len < 1) return FALSE;
+  if (w->control) {
+    std::string text;
+    if (!w->control->GetText(*w, &text)) return FALSE;
+    WINLAYER_CopyTextBounded(buf, static_cast<size_t>(len), text.c_str());
+    return TRUE;
+  }
   WINLAYER_CopyTextBounded(buf, static_cast<size_t>(len), w->title);
   return TRUE;
 }
@@ -239,6 +250,7 @@ BOOL GetDlgItemText(HWND hwnd, int id, char* buf, int len) {
 BOOL SetDlgItemText(HWND hwnd, int id, const char* text) {
   auto w = FindOurs(GetDlgItem(hwnd, id));
   if (!w) return FALSE;
+  if (w->control) return w->control->SetText(*w, text ? text : "") ? TRUE : FALSE;
   WINLAYER_CopyTextBounded(w->title, sizeof w->title, text);
   if (WinLayerPlatform* platform = WINLAYER_Platform()) platform->TitleChanged(*w);
   return TRUE;
@@ -246,7 +258,12 @@ BOOL SetDlgItemText(HWND hwnd, int id, const char* text) {
 
 int GetWindowTextLength(HWND hwnd) {
   auto w = FindOurs(hwnd);
-  return w ? static_cast<int>(std::strlen(w->title)) : 0;
+  if (!w) return 0;
+  if (w->control) {
+    std::string text;
+    return w->control->GetText(*w, &text) ? static_cast<int>(text.size()) : 0;
+  }
+  return static_cast<int>(std::strlen(w->title));
 }
 
 int GetClassName(HWND hwnd, char* buf, int len) {
@@ -254,7 +271,8 @@ int GetClassName(HWND hwnd, char* buf, int len) {
   buf[0] = '\0';
   auto w = FindOurs(hwnd);
   if (!w) return 0;
-  return static_cast<int>(WINLAYER_CopyTextBounded(buf, static_cast<size_t>(len), w->className));
+  const char* name = w->control ? w->control->ClassName(*w) : w->className;
+  return static_cast<int>(WINLAYER_CopyTextBounded(buf, static_cast<size_t>(len), name));
 }
 
 void WINLAYER_SetClassName(HWND hwnd, const char* name) {

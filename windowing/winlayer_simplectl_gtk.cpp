@@ -1,5 +1,15 @@
-// The makers of buttons, text fields, labels, combo boxes, group boxes, statics, sliders, tab
+// The makers of buttons, text fields, labels, combo boxes, group boxes, statics, trackbars, tab
 // controls and progress bars.
 #include "windowing/winlayer_control_gtk.h"
 
-void WinLayerInstallSimpleControls() {}
+void WinLayerInstallButtons();
+void WinLayerInstallTextControls();
+void WinLayerInstallComboBoxes();
+void WinLayerInstallTabsAndBars();
+
+void WinLayerInstallSimpleControls() {
+  WinLayerInstallButtons();
+  WinLayerInstallTextControls();
+  WinLayerInstallComboBoxes();
+  WinLayerInstallTabsAndBars();
+}
