@@ -41,14 +41,19 @@ void WinLayerControl::WriteStyle(WinLayerWindow& self, LONG value) {
 }
 
 void WINLAYER_Internal_RegisterClassMaker(const char* className, WinLayerClassMaker maker) {
-  if (!className || !maker) return;
-  for (auto& entry : Makers()) {
-    if (!strcasecmp(entry.first.c_str(), className)) {
-      entry.second = maker;
+  if (!className) return;
+  auto& list = Makers();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (!strcasecmp(it->first.c_str(), className)) {
+      if (maker) {
+        it->second = maker;
+      } else {
+        list.erase(it);
+      }
       return;
     }
   }
-  Makers().emplace_back(className, maker);
+  if (maker) list.emplace_back(className, maker);
 }
 
 WinLayerClassMaker WINLAYER_Internal_FindClassMaker(const char* className) {
