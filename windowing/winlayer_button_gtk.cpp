@@ -65,8 +65,8 @@ class ButtonCtl : public WinLayerGtkControl {
         if (wParam > 1) return 0;
         const LRESULT previous = reinterpret_cast<LRESULT>(image);
         auto* picture = reinterpret_cast<HGDIOBJ>(lParam);
-        auto* surface = picture ? static_cast<cairo_surface_t*>(GetNSImageFromHICON(picture))
-                                : nullptr;
+        auto* surface =
+            picture ? static_cast<cairo_surface_t*>(GetNSImageFromHICON(picture)) : nullptr;
         image = surface ? picture : nullptr;
         gtk_button_set_image(GTK_BUTTON(button),
                              surface ? gtk_image_new_from_surface(surface) : nullptr);
@@ -196,11 +196,11 @@ gboolean OnOwnerDraw(GtkWidget* area, cairo_t* cr, gpointer data) {
     dis.CtlID = static_cast<UINT>(c->tag);
     dis.hwndItem = h;
     dis.hDC = dc;
-    dis.rcItem = RECT{0, 0, gtk_widget_get_allocated_width(area),
-                      gtk_widget_get_allocated_height(area)};
+    dis.rcItem =
+        RECT{0, 0, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area)};
     const int dpi = WINLAYER_osx_dialog_scaling(c->parent);
-    HFONT font = CreateFont(-((dpi * 11 + 128) >> 8), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0,
-                            "Helvetica");
+    HFONT font =
+        CreateFont(-((dpi * 11 + 128) >> 8), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Helvetica");
     HGDIOBJ old = SelectObject(dc, font);
     SendMessage(c->parent, WM_DRAWITEM, static_cast<WPARAM>(c->tag),
                 reinterpret_cast<LPARAM>(&dis));
@@ -250,7 +250,8 @@ const char* Title(const char* text, std::string* keep) {
 HWND MakePushButton(const WinLayerMakeArgs& a) {
   auto b = std::make_unique<ButtonCtl>();
   std::string title;
-  b->button = (a.style & 0x80) ? gtk_button_new() : gtk_button_new_with_label(Title(a.text, &title));
+  b->button =
+      (a.style & 0x80) ? gtk_button_new() : gtk_button_new_with_label(Title(a.text, &title));
   b->isDefault = a.flag != 0;
   if ((a.style & 0x300) == 0x100) SetLeftAligned(b->button);
   RECT f = WINLAYER_Internal_MakeCoords(a.x, a.y, a.w, a.h, true);
@@ -269,8 +270,8 @@ HWND MakeBox(const WinLayerMakeArgs& a, int etchMode, const RECT& f) {
   box->etchMode = etchMode;
   GtkWidget* widget;
   if (etchMode == 16 || etchMode == 17) {
-    widget = gtk_separator_new(etchMode == 16 ? GTK_ORIENTATION_HORIZONTAL
-                                              : GTK_ORIENTATION_VERTICAL);
+    widget =
+        gtk_separator_new(etchMode == 16 ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL);
   } else {
     std::string title = etchMode ? "" : WINLAYER_Internal_FilterPrefix(a.text);
     widget = gtk_frame_new(title.empty() ? nullptr : title.c_str());
@@ -309,8 +310,7 @@ HWND MakeButtonByStyle(const WinLayerMakeArgs& a) {
     b->kind = ButtonKind::Radio;
     const bool starts = (a.style & 0x20000) != 0;
     const int last = LastButtonFlags(a.owner);
-    b->radioGroup =
-        WINLAYER_Internal_RadioGroupFor(starts, last >= 0 && !(last & kGroupStart)) % 8;
+    b->radioGroup = WINLAYER_Internal_RadioGroupFor(starts, last >= 0 && !(last & kGroupStart)) % 8;
     b->radioFlags = starts ? kRadio | kGroupStart : kRadio;
     b->spare = gtk_radio_button_new(nullptr);
     g_object_ref_sink(b->spare);
@@ -329,8 +329,8 @@ HWND MakeButtonByStyle(const WinLayerMakeArgs& a) {
     // The title goes left of the box.
     gtk_widget_set_direction(b->button, GTK_TEXT_DIR_RTL);
   }
-  GtkWidget* area = b->kind == ButtonKind::OwnerDrawn ? gtk_bin_get_child(GTK_BIN(b->button))
-                                                       : nullptr;
+  GtkWidget* area =
+      b->kind == ButtonKind::OwnerDrawn ? gtk_bin_get_child(GTK_BIN(b->button)) : nullptr;
   const bool fit = WINLAYER_Internal_SizeToFits() && type != 11;
   const HWND h = Place(a, std::move(b), f, fit);
   if (h && area) g_signal_connect(area, "draw", G_CALLBACK(OnOwnerDraw), h);

@@ -100,8 +100,8 @@ class ComboCtl : public WinLayerGtkControl {
       case 328: {  // CB_GETLBTEXT
         const std::string* item = model.Item(i);
         if (!item) return -1;
-        if (lParam) WINLAYER_CopyTextBounded(reinterpret_cast<char*>(lParam), kUnboundedRoom,
-                                             item->c_str());
+        if (lParam)
+          WINLAYER_CopyTextBounded(reinterpret_cast<char*>(lParam), kUnboundedRoom, item->c_str());
         return static_cast<LRESULT>(item->size());
       }
       case 329: {  // CB_GETLBTEXTLEN
@@ -174,7 +174,8 @@ void OnPopupShown(GObject* combo, GParamSpec*, gpointer data) {
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* ev, gpointer data) {
   WinLayerGuard("focus", [&] {
-    WINLAYER_Internal_NotifyCommand(static_cast<HWND>(data), ev->in ? kSetFocusCode : kKillFocusCode);
+    WINLAYER_Internal_NotifyCommand(static_cast<HWND>(data),
+                                    ev->in ? kSetFocusCode : kKillFocusCode);
   });
   return FALSE;
 }

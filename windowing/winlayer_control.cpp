@@ -67,7 +67,8 @@ WinLayerClassMaker WINLAYER_Internal_FindClassMaker(const char* className) {
 LRESULT WINLAYER_Internal_NotifyCommand(HWND control, int code) {
   auto c = WINLAYER_Windows().Find(control);
   if (!c || !c->parent) return 0;
-  const WPARAM wp = (static_cast<WPARAM>(c->tag) & 0xFFFF) | (static_cast<WPARAM>(code & 0xFFFF) << 16);
+  const WPARAM wp =
+      (static_cast<WPARAM>(c->tag) & 0xFFFF) | (static_cast<WPARAM>(code & 0xFFFF) << 16);
   return SendMessage(c->parent, WM_COMMAND, wp, reinterpret_cast<LPARAM>(control));
 }
 

@@ -48,8 +48,9 @@ struct WinLayerMakeArgs {
 typedef HWND (*WinLayerClassMaker)(const WinLayerMakeArgs& args);
 
 // Makes controls of this class name (compared without regard to case) from now on; a later
-// registration of the same name replaces the maker, a null maker removes it. Besides Win32 class names the factory asks
-// for the kinds "__WINLAYER_BUTTON" (push button; flag: default), "__WINLAYER_EDIT",
+// registration of the same name replaces the maker, a null maker removes it. Besides Win32 class
+// names the factory asks for the kinds "__WINLAYER_BUTTON" (push button; flag: default),
+// "__WINLAYER_EDIT",
 // "__WINLAYER_LABEL" (flag: alignment), "__WINLAYER_COMBO" and "__WINLAYER_GROUP".
 void WINLAYER_Internal_RegisterClassMaker(const char* className, WinLayerClassMaker maker);
 // The maker of a class name, or null.

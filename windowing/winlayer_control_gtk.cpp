@@ -13,7 +13,9 @@ void ApplyCss(GtkWidget* widget, GtkCssProvider* css) {
   if (GTK_IS_CONTAINER(widget)) {
     gtk_container_forall(
         GTK_CONTAINER(widget),
-        [](GtkWidget* child, gpointer data) { ApplyCss(child, static_cast<GtkCssProvider*>(data)); },
+        [](GtkWidget* child, gpointer data) {
+          ApplyCss(child, static_cast<GtkCssProvider*>(data));
+        },
         css);
   }
 }
@@ -49,6 +51,8 @@ HWND WinLayerAddControl(const WinLayerMakeArgs& args, GtkWidget* outer,
   c->clientHeight = f.bottom - f.top;
   const int yDown = owner->isFlipped ? f.top : owner->clientHeight - f.bottom;
   gtk_widget_set_size_request(outer, c->clientWidth, c->clientHeight);
+  // The view inside a scrolled control takes the focus, not its frame.
+  if (GTK_IS_SCROLLED_WINDOW(outer)) gtk_widget_set_can_focus(outer, FALSE);
   gtk_widget_show_all(outer);
   if (placement.applyHidden && (args.style & static_cast<int>(0x80000000u))) gtk_widget_hide(outer);
   const HWND h = WINLAYER_Windows().Add(c);

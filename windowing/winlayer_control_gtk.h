@@ -22,8 +22,8 @@ class WinLayerGtkControl : public WinLayerControl {
 
 // How a control is placed by WinLayerAddControl.
 struct WinLayerPlacement {
-  RECT frame{};              // from WINLAYER_Internal_MakeCoords: in the owner's coordinates
-  bool applyHidden = true;   // style bit 31 hides the control
+  RECT frame{};             // from WINLAYER_Internal_MakeCoords: in the owner's coordinates
+  bool applyHidden = true;  // style bit 31 hides the control
 };
 
 // Makes the record of a control: outer is the widget placed in the owner (a scrolled window

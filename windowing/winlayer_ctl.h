@@ -48,7 +48,7 @@ int WINLAYER_CB_InsertString(HWND h, int id, int pos, const char* text);
 int WINLAYER_CB_AddString(HWND h, int id, const char* text);
 void WINLAYER_CB_DeleteString(HWND h, int id, int i);
 int WINLAYER_CB_GetNumItems(HWND h, int id);
-int WINLAYER_CB_GetCurSel(HWND h, int id);  // -1 for none
+int WINLAYER_CB_GetCurSel(HWND h, int id);          // -1 for none
 void WINLAYER_CB_SetCurSel(HWND h, int id, int i);  // out of range: no selection
 // With buf: the entry into len bytes (cut on a whole UTF-8 character), answer 1; without: its
 // byte length + 64; -1 for no control or entry.

@@ -30,8 +30,8 @@ void SelectionRange(WPARAM wParam, LPARAM lParam, int length, int* start, int* e
 }
 
 void ApplyFont(GtkWidget* widget, WPARAM fontObject) {
-  auto* desc = static_cast<PangoFontDescription*>(
-      WINLAYER_GetNSFont(reinterpret_cast<HGDIOBJ>(fontObject)));
+  auto* desc =
+      static_cast<PangoFontDescription*>(WINLAYER_GetNSFont(reinterpret_cast<HGDIOBJ>(fontObject)));
   if (!desc) return;
   const int size = pango_font_description_get_size(desc) / PANGO_SCALE;
   WinLayerSetControlFont(widget, size);
@@ -187,18 +187,21 @@ void OnChanged(gpointer data) {
 }
 
 gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
-  WinLayerGuard("focus", [&] { WINLAYER_Internal_NotifyCommand(static_cast<HWND>(data), kSetFocusCode); });
+  WinLayerGuard("focus",
+                [&] { WINLAYER_Internal_NotifyCommand(static_cast<HWND>(data), kSetFocusCode); });
   return FALSE;
 }
 
 gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
-  WinLayerGuard("focus", [&] { WINLAYER_Internal_NotifyCommand(static_cast<HWND>(data), kKillFocusCode); });
+  WinLayerGuard("focus",
+                [&] { WINLAYER_Internal_NotifyCommand(static_cast<HWND>(data), kKillFocusCode); });
   return FALSE;
 }
 
 gboolean OnLabelClick(GtkWidget*, GdkEventButton* ev, gpointer data) {
   if (ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
-  WinLayerGuard("label click", [&] { WINLAYER_Internal_NotifyCommand(static_cast<HWND>(data), 0); });
+  WinLayerGuard("label click",
+                [&] { WINLAYER_Internal_NotifyCommand(static_cast<HWND>(data), 0); });
   return TRUE;
 }
 
@@ -227,7 +230,8 @@ HWND MakeEdit(const WinLayerMakeArgs& a) {
                                      (a.style & 0x100000) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
                                      GTK_POLICY_AUTOMATIC);
       gtk_container_add(GTK_CONTAINER(outer), raw->view);
-      if (!(a.style & 0x100000)) gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(raw->view), GTK_WRAP_WORD_CHAR);
+      if (!(a.style & 0x100000))
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(raw->view), GTK_WRAP_WORD_CHAR);
     }
   } else {
     raw->entry = gtk_entry_new();

@@ -120,8 +120,7 @@ void WINLAYER_GenerateDialogFromList(const WINLAYER_DialogItemTemplate* list, in
     if (!t.idleft) continue;
     const char* kind = t.idleft;
     if (!std::strcmp(kind, "__WINLAYER_BUTTON")) {
-      WINLAYER_MakeButton(t.flag != 0, t.sclass, t.idOrStyle, t.x, t.y, t.w, t.h,
-                          t.styleOrExStyle);
+      WINLAYER_MakeButton(t.flag != 0, t.sclass, t.idOrStyle, t.x, t.y, t.w, t.h, t.styleOrExStyle);
     } else if (!std::strcmp(kind, "__WINLAYER_EDIT")) {
       WINLAYER_MakeEditField(t.idOrStyle, t.x, t.y, t.w, t.h, t.styleOrExStyle);
     } else if (!std::strcmp(kind, "__WINLAYER_COMBO")) {

@@ -45,7 +45,8 @@ HWND ContentOf(GtkWindow* win) {
   HWND found = nullptr;
   if (GTK_IS_CONTAINER(child)) {
     GList* kids = gtk_container_get_children(GTK_CONTAINER(child));
-    for (GList* l = kids; l && !found; l = l->next) found = WinLayerHandleOfWidget(GTK_WIDGET(l->data));
+    for (GList* l = kids; l && !found; l = l->next)
+      found = WinLayerHandleOfWidget(GTK_WIDGET(l->data));
     g_list_free(kids);
   }
   return found;
@@ -151,8 +152,7 @@ HWND GetWindow(HWND hwnd, int cmd) {
 BOOL EnumWindows(BOOL (*proc)(HWND, LPARAM), LPARAM lp) {
   if (!proc) return TRUE;
   for (const auto& w : WINLAYER_Windows().All()) {
-    if (w->isTopLevel && !w->isNative && w->destroyState == 0 && !proc(w->handle, lp))
-      return FALSE;
+    if (w->isTopLevel && !w->isNative && w->destroyState == 0 && !proc(w->handle, lp)) return FALSE;
   }
   return TRUE;
 }

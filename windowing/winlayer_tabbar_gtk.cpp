@@ -99,7 +99,8 @@ HWND MakeTab(const WinLayerMakeArgs& a) {
   TabCtl* raw = t.get();
   raw->notebook = gtk_notebook_new();
   gtk_notebook_set_scrollable(GTK_NOTEBOOK(raw->notebook), TRUE);
-  WinLayerSetControlFont(raw->notebook, WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::Group));
+  WinLayerSetControlFont(raw->notebook,
+                         WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::Group));
   WinLayerPlacement p;
   if (a.w < 0 && a.h + 6 < 0) {
     p.frame = RECT{-a.x, 1 - a.y, -a.x - a.w, 1 - a.y - 6 - a.h};

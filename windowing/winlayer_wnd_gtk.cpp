@@ -518,5 +518,10 @@ void SetFocus(HWND hwnd) {
   if (!w) return;
   GtkWidget* top = gtk_widget_get_toplevel(w->widget);
   if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top)) gtk_window_present(GTK_WINDOW(top));
-  if (gtk_widget_get_can_focus(w->widget)) gtk_widget_grab_focus(w->widget);
+  if (gtk_widget_get_can_focus(w->widget)) {
+    gtk_widget_grab_focus(w->widget);
+  } else if (w->control) {
+    // A control whose focus goes to a widget inside it (a combo box's entry, a scrolled text).
+    gtk_widget_child_focus(w->widget, GTK_DIR_TAB_FORWARD);
+  }
 }

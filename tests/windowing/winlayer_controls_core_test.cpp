@@ -88,8 +88,8 @@ TEST(RadioWalk, TurnsOffTheOtherRadiosOfTheClickedButtonsGroupOnly) {
     size_t clicked;
     std::vector<size_t> off;
   };
-  const WinLayerRadioSibling start{true, 3, true}, radioOn{true, 1, true},
-      radioOff{true, 1, false}, label{false, 0, false}, check{true, 0, true};
+  const WinLayerRadioSibling start{true, 3, true}, radioOn{true, 1, true}, radioOff{true, 1, false},
+      label{false, 0, false}, check{true, 0, true};
   const Case cases[] = {
       // The group start before the clicked button belongs to its group.
       {{start, radioOn, radioOff, radioOn}, 2, {1, 0, 3}},
@@ -110,11 +110,12 @@ TEST(ControlFonts, SizesFollowTheScaleTable) {
     int text, combo, group, list;
   };
   const Case cases[] = {
-      {1.0, false, 8, 8, 9, 11},  {1.5, true, 10, 10, 0, 0},   {1.7, false, 10, 10, 0, 0},
+      {1.0, false, 8, 8, 9, 11},  {1.5, true, 10, 10, 0, 0},    {1.7, false, 10, 10, 0, 0},
       {1.9, false, 0, 0, 12, 14}, {2.0, false, 14, 13, 15, 17}, {2.5, true, 14, 13, 15, 17},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WINLAYER_Internal_ControlFontPoints(WinLayerFontKind::Text, c.scale, c.noSmall), c.text)
+    EXPECT_EQ(WINLAYER_Internal_ControlFontPoints(WinLayerFontKind::Text, c.scale, c.noSmall),
+              c.text)
         << c.scale;
     EXPECT_EQ(
         WINLAYER_Internal_ControlFontPoints(WinLayerFontKind::EditableCombo, c.scale, c.noSmall),
@@ -123,7 +124,8 @@ TEST(ControlFonts, SizesFollowTheScaleTable) {
     EXPECT_EQ(WINLAYER_Internal_ControlFontPoints(WinLayerFontKind::Group, c.scale, c.noSmall),
               c.group)
         << c.scale;
-    EXPECT_EQ(WINLAYER_Internal_ControlFontPoints(WinLayerFontKind::List, c.scale, c.noSmall), c.list)
+    EXPECT_EQ(WINLAYER_Internal_ControlFontPoints(WinLayerFontKind::List, c.scale, c.noSmall),
+              c.list)
         << c.scale;
   }
 }
@@ -248,8 +250,8 @@ TEST_F(Layout, DialogItemsReadTheirTextsAndNumbersThroughTheControl) {
     int value;
   };
   const Case cases[] = {
-      {"  0", TRUE, TRUE, 0},      {"\t 42 volts", FALSE, TRUE, 42}, {"abc", TRUE, FALSE, 0},
-      {"-5", FALSE, FALSE, 0},     {"-5", TRUE, TRUE, -5},           {" -0", TRUE, FALSE, 0},
+      {"  0", TRUE, TRUE, 0},  {"\t 42 volts", FALSE, TRUE, 42}, {"abc", TRUE, FALSE, 0},
+      {"-5", FALSE, FALSE, 0}, {"-5", TRUE, TRUE, -5},           {" -0", TRUE, FALSE, 0},
       {"", TRUE, FALSE, 0},
   };
   for (const Case& t : cases) {
