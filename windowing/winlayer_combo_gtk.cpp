@@ -208,6 +208,7 @@ HWND MakeCombo(const WinLayerMakeArgs& a) {
   if (raw->editable) {
     GtkWidget* entry = GTK_WIDGET(raw->Entry());
     WinLayerTagControlWidget(entry, h);
+    WinLayerConnectContextMenuSwitch(entry);
     g_signal_connect(entry, "changed", G_CALLBACK(OnEntryChanged), h);
     g_signal_connect(entry, "focus-in-event", G_CALLBACK(OnFocus), h);
     g_signal_connect(entry, "focus-out-event", G_CALLBACK(OnFocus), h);

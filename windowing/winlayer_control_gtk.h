@@ -46,5 +46,8 @@ void WinLayerSetControlFont(GtkWidget* widget, int points);
 // An etched line or frame ("Static" with style 16 to 18).
 HWND WinLayerMakeEtchedStatic(const WinLayerMakeArgs& args);
 
+// Lets WINLAYER_DisableContextMenu take the editing menu of this text widget away.
+void WinLayerConnectContextMenuSwitch(GtkWidget* text);
+
 // The control record of a handle on GTK (its widget is the outer one), or null.
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindControl(HWND hwnd);

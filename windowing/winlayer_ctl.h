@@ -89,3 +89,17 @@ BOOL TabCtrl_AdjustRect(HWND tab, BOOL larger, RECT* r);
 void SetDlgItemInt(HWND hwnd, int id, int value, BOOL isSigned);
 int GetDlgItemInt(HWND hwnd, int id, BOOL* ok, BOOL isSigned);
 bool WINLAYER_IsStaticText(HWND hwnd);  // a label: neither editable nor selectable
+
+// ---- views ---------------------------------------------------------------------------------
+// A half-transparent grey rectangle over the window (r in its client coordinates; a null
+// window: screen coordinates), kept in *slot between calls; a null r removes it.
+void WINLAYER_DrawFocusRect(HWND hwnd, const RECT* r, void** slot);
+// The size a control would take fitted to its content, as {0, 0, width, height}.
+void WINLAYER_GetDesiredControlSize(HWND hwnd, RECT* r);
+// Text fields and combo boxes of the view (or the control itself) offer no editing menu.
+void WINLAYER_DisableContextMenu(HWND hwnd, bool disable);
+// Moves a child view into another view (a window means its content view); answers the old
+// parent. Null for a top-level content view or a missing parent.
+HWND SetParent(HWND hwnd, HWND newParent);
+// Minimises every window of the application.
+void WINLAYER_HideApp();

@@ -248,6 +248,7 @@ HWND MakeEdit(const WinLayerMakeArgs& a) {
   if (!h) return nullptr;
   if (focusable != outer) WinLayerTagControlWidget(focusable, h);
   ConnectFocus(focusable, h);
+  WinLayerConnectContextMenuSwitch(focusable);
   if (raw->entry) {
     g_signal_connect_swapped(raw->entry, "changed", G_CALLBACK(OnChanged), h);
   } else {

@@ -67,6 +67,12 @@ bool WinLayerFilterKeyEvent(GdkEventKey* event);
 void WinLayerConnectPaint(WinLayerGtkWindow& w);
 void WinLayerConnectMouse(WinLayerGtkWindow& w);
 void WinLayerConnectDrop(WinLayerGtkWindow& w);
+// WM_SETFOCUS (then WM_MOUSEACTIVATE) and WM_KILLFOCUS as the view gains and loses the focus.
+void WinLayerConnectFocus(WinLayerGtkWindow& w);
+// GWL_STYLE of a window view: visible, child, title bar and sizable frame as its widgets say.
+// Writing a top-level's title-bar and sizable bits changes its window in place.
+LONG WinLayerReadViewStyle(const WinLayerGtkWindow& w);
+void WinLayerWriteViewStyle(WinLayerGtkWindow& w, LONG value);
 // While the cursor is hidden: sums the movement and puts the pointer back; true when hidden.
 bool WinLayerTrackHiddenMotion(double xRoot, double yRoot);
 // Lets mouse delivery set the arrow cursor.

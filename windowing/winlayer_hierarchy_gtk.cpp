@@ -95,11 +95,15 @@ void EnableWindow(HWND hwnd, int enable) {
     const HWND focus = GetFocus();
     if (focus && w->parent && IsInside(focus, hwnd)) SetFocus(w->parent);
     w->enabled = 0;
-    gtk_widget_set_sensitive(w->widget, FALSE);
-    return;
+  } else {
+    w->enabled = enable == kEnableWithoutFocus ? -1 : 1;
   }
-  w->enabled = enable == kEnableWithoutFocus ? -1 : 1;
-  gtk_widget_set_sensitive(w->widget, TRUE);
+  if (w->control || w->isNative) {
+    gtk_widget_set_sensitive(w->widget, w->enabled != 0);
+  } else {
+    // A window view takes the keyboard focus while enabled; with -1 only as a window's content.
+    gtk_widget_set_can_focus(w->widget, w->enabled > 0 || (w->enabled < 0 && w->isTopLevel));
+  }
 }
 
 bool IsWindowEnabled(HWND hwnd) {

@@ -166,7 +166,9 @@ LONG_PTR GetWindowLong(HWND hwnd, int index) {
     case GWL_EXSTYLE:
       return w->acceptsFiles ? WS_EX_ACCEPTFILES : 0;
     case GWL_STYLE:
-      return w->control ? w->control->ReadStyle(*w) : w->style;
+      if (w->control) return w->control->ReadStyle(*w);
+      if (WinLayerPlatform* platform = WINLAYER_Platform()) return platform->ReadViewStyle(*w);
+      return w->style;
     case GWL_ID:
       return static_cast<LONG_PTR>(w->tag);
     case GWL_HWNDPARENT:
@@ -197,6 +199,8 @@ LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
     case GWL_STYLE:
       if (w->control) {
         w->control->WriteStyle(*w, static_cast<LONG>(value));
+      } else if (WinLayerPlatform* platform = WINLAYER_Platform()) {
+        platform->WriteViewStyle(*w, static_cast<LONG>(value & 0xFDFFFFFF));
       } else {
         w->style = static_cast<LONG>(value & 0xFDFFFFFF);
       }

@@ -5,8 +5,7 @@
 #include <cstdint>
 
 #include "windowing/winlayer_types.h"
-
-struct WinLayerWindow;
+#include "windowing/winlayer_window.h"
 
 class WinLayerPlatform {
  public:
@@ -23,6 +22,10 @@ class WinLayerPlatform {
   // What kind of view has the keyboard focus in the window of this view (for the default key
   // handling): 0 other, 1 a list or tree, 2 a push button, 3 a pop-up button.
   virtual int FocusKind(WinLayerWindow& window) = 0;
+
+  // GWL_STYLE of a window view (not a control) as its widgets show it, and a new style for it.
+  virtual LONG ReadViewStyle(WinLayerWindow& window) { return window.style; }
+  virtual void WriteViewStyle(WinLayerWindow& window, LONG value) { window.style = value; }
 };
 
 void WINLAYER_SetPlatform(WinLayerPlatform* platform);

@@ -48,9 +48,16 @@ class GtkPlatform : public WinLayerPlatform {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
     if (!focus) return 0;
     if (GTK_IS_TREE_VIEW(focus)) return 1;
+    if (GTK_IS_ENTRY(focus)) return 0;  // an editable combo box types like a field
     if (gtk_widget_get_ancestor(focus, GTK_TYPE_COMBO_BOX)) return 3;
     if (GTK_IS_BUTTON(focus)) return 2;
     return 0;
+  }
+  LONG ReadViewStyle(WinLayerWindow& window) override {
+    return WinLayerReadViewStyle(static_cast<WinLayerGtkWindow&>(window));
+  }
+  void WriteViewStyle(WinLayerWindow& window, LONG value) override {
+    WinLayerWriteViewStyle(static_cast<WinLayerGtkWindow&>(window), value);
   }
 
  private:
@@ -191,6 +198,7 @@ void Connect(WinLayerGtkWindow& w) {
   WinLayerConnectPaint(w);
   WinLayerConnectMouse(w);
   WinLayerConnectDrop(w);
+  WinLayerConnectFocus(w);
 }
 
 // Runs the creator and WM_INITDIALOG (or WM_CREATE without a resource) on a placed view.

@@ -1,5 +1,4 @@
 // Dialog controls on GTK (under Xvfb): one dialog made by every maker, driven with xdotool.
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -13,6 +12,9 @@
 #include "windowing/winlayer_hierarchy.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_wnd.h"
+
+// After the test framework: X11 defines names it uses.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -48,7 +50,8 @@ LRESULT Proc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
     const auto* h = reinterpret_cast<const NMHDR*>(lp);
     g_notices.push_back({msg, static_cast<int>(h->idFrom), h->code});
   }
-  if (msg == WM_HSCROLL) g_notices.push_back({msg, 0, 0});
+  if (msg == WM_HSCROLL || msg == WM_SETFOCUS || msg == WM_KILLFOCUS)
+    g_notices.push_back({msg, 0, 0});
   return msg == WM_INITDIALOG ? 1 : 0;
 }
 
@@ -326,6 +329,81 @@ TEST_F(Controls, TabsProgressAndTrackbar) {
   EXPECT_FALSE(IsWindowEnabled(Item(kName)));
   EnableWindow(Item(kName), 1);
   EXPECT_TRUE(IsWindowEnabled(Item(kName)));
+}
+
+TEST_F(Controls, KeyDefaultsStylesAndFocusMessagesOfTheDialog) {
+  EXPECT_EQ(DefWindowProc(dialog_, WM_KEYDOWN, 13, 0), 69);
+  SetFocus(Item(kOk));
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == Item(kOk); }));
+  EXPECT_EQ(DefWindowProc(dialog_, WM_KEYDOWN, 37, FVIRTKEY), 1);   // left on a button
+  EXPECT_EQ(DefWindowProc(dialog_, WM_KEYDOWN, 40, FVIRTKEY), 1);   // down on a push button
+  EXPECT_EQ(DefWindowProc(dialog_, WM_KEYDOWN, 9, FVIRTKEY), 69);   // Tab moves on
+  EXPECT_EQ(DefWindowProc(dialog_, WM_KEYDOWN, 37, FCONTROL), 69);  // with a modifier
+  SetFocus(Item(kAmp));
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == Item(kAmp); }));
+  EXPECT_EQ(DefWindowProc(dialog_, WM_KEYDOWN, 37, FVIRTKEY), 69);  // the combo box's field
+
+  // The dialog hears its own focus coming and going.
+  g_notices.clear();
+  SetFocus(dialog_);
+  ASSERT_TRUE(PumpUntil([] { return Seen(WM_SETFOCUS, 0, 0) == 1; }));
+  SetFocus(Item(kName));
+  ASSERT_TRUE(PumpUntil([] { return Seen(WM_KILLFOCUS, 0, 0) == 1; }));
+
+  // A top-level dialog's style shows its frame; a new style changes the window in place.
+  const LONG style = static_cast<LONG>(GetWindowLong(dialog_, GWL_STYLE));
+  EXPECT_EQ(style & 0x2000000, 0x2000000);
+  EXPECT_EQ(style & 0x40000000, 0);
+  EXPECT_EQ(style & 0xC00000, 0xC00000);
+  GtkWindow* top = GTK_WINDOW(gtk_widget_get_toplevel(WidgetOf(dialog_)));
+  const bool wasResizable = gtk_window_get_resizable(top);
+  SetWindowLong(dialog_, GWL_STYLE, 0xC00000 | (wasResizable ? 0 : 0x40000));
+  EXPECT_NE(gtk_window_get_resizable(top), wasResizable);
+  EXPECT_EQ(GetWindowLong(Item(kName), GWL_STYLE) & 0x42000000, 0x42000000);
+  ShowWindow(Item(kName), SW_HIDE);
+  EXPECT_EQ(GetWindowLong(Item(kName), GWL_STYLE) & 0x2000000, 0);
+}
+
+WINLAYER_DialogResourceIndex g_panel{
+    811, nullptr, WINLAYER_DLG_CHILD | WINLAYER_DLG_FLIPPED, nullptr, 100, 60, nullptr};
+
+TEST_F(Controls, FocusRectanglesParentsAndFittedSizes) {
+  void* slot = nullptr;
+  WINLAYER_DrawFocusRect(dialog_, nullptr, nullptr);  // no slot: nothing
+  RECT r{10, 10, 60, 30};
+  WINLAYER_DrawFocusRect(dialog_, &r, &slot);
+  ASSERT_NE(slot, nullptr);
+  void* first = slot;
+  r = RECT{20, 20, 80, 50};
+  WINLAYER_DrawFocusRect(dialog_, &r, &slot);
+  EXPECT_EQ(slot, first);  // the same window moves
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(slot)); }));
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(GTK_WIDGET(slot), &w, &h);
+  EXPECT_EQ(w, 60);
+  EXPECT_EQ(h, 30);
+  WINLAYER_DrawFocusRect(nullptr, &r, &slot);  // another owner: a new window
+  EXPECT_NE(slot, nullptr);
+  WINLAYER_DrawFocusRect(nullptr, nullptr, &slot);
+  EXPECT_EQ(slot, nullptr);
+
+  HWND panel = WINLAYER_CreateDialog(&g_panel, 811, dialog_, Proc, 0);
+  ASSERT_NE(panel, nullptr);
+  HWND label = Item(kLabel);
+  EXPECT_EQ(SetParent(label, panel), dialog_);
+  EXPECT_EQ(GetParent(label), panel);
+  EXPECT_EQ(GetDlgItem(panel, kLabel), label);
+  EXPECT_EQ(GetDlgItem(dialog_, kLabel), nullptr);
+  EXPECT_EQ(SetParent(panel, label), nullptr);    // a label holds no views
+  EXPECT_EQ(SetParent(dialog_, panel), nullptr);  // a top-level window stays one here
+
+  RECT fit;
+  WINLAYER_GetDesiredControlSize(Item(kOk), &fit);
+  EXPECT_EQ(fit.left, 0);
+  EXPECT_GT(fit.right, 0);
+  EXPECT_GT(fit.bottom, 0);
+  WINLAYER_GetDesiredControlSize(dialog_, &fit);
+  EXPECT_EQ(fit.right, 0);
 }
 
 }  // namespace

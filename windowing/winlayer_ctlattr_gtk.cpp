@@ -1,0 +1,94 @@
+// Fitted sizes, editing menus, moving views between parents and hiding the application.
+#include <algorithm>
+
+#include "windowing/winlayer_control_gtk.h"
+#include "windowing/winlayer_ctl.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_window.h"
+
+namespace {
+
+constexpr char kNoMenuKey[] = "winlayer-no-context-menu";
+
+bool MenuRefused(GtkWidget* widget) {
+  return g_object_get_data(G_OBJECT(widget), kNoMenuKey) != nullptr;
+}
+
+gboolean OnPress(GtkWidget* widget, GdkEventButton* ev, gpointer) {
+  return ev->type == GDK_BUTTON_PRESS && ev->button == 3 && MenuRefused(widget);
+}
+
+gboolean OnPopupMenu(GtkWidget* widget, gpointer) {
+  return MenuRefused(widget);
+}
+
+void SetRefused(GtkWidget* widget, bool disable) {
+  if (GTK_IS_ENTRY(widget) || GTK_IS_TEXT_VIEW(widget)) {
+    g_object_set_data(G_OBJECT(widget), kNoMenuKey, disable ? GINT_TO_POINTER(1) : nullptr);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { SetRefused(child, data != nullptr); },
+        disable ? GINT_TO_POINTER(1) : nullptr);
+  }
+}
+
+}  // namespace
+
+void WinLayerConnectContextMenuSwitch(GtkWidget* text) {
+  g_signal_connect(text, "button-press-event", G_CALLBACK(OnPress), nullptr);
+  g_signal_connect(text, "popup-menu", G_CALLBACK(OnPopupMenu), nullptr);
+}
+
+void WINLAYER_DisableContextMenu(HWND hwnd, bool disable) {
+  auto w = WinLayerFindGtk(hwnd);
+  if (w && w->widget) SetRefused(w->widget, disable);
+}
+
+void WINLAYER_GetDesiredControlSize(HWND hwnd, RECT* r) {
+  if (!r) return;
+  *r = RECT{};
+  auto w = WinLayerFindControl(hwnd);
+  if (!w) return;
+  int width = 0, height = 0;
+  gtk_widget_get_preferred_width(w->widget, nullptr, &width);
+  gtk_widget_get_preferred_height_for_width(w->widget, width, nullptr, &height);
+  *r = RECT{0, 0, width, height};
+}
+
+HWND SetParent(HWND hwnd, HWND newParent) {
+  auto w = WinLayerFindGtk(hwnd);
+  auto target = WinLayerFindGtk(newParent);
+  if (!w || w->isTopLevel || w->isNative || !target || target->isNative || target == w)
+    return nullptr;
+  if (!GTK_IS_FIXED(target->widget)) return nullptr;
+  for (auto p = target; p; p = WinLayerFindGtk(p->parent)) {
+    if (p == w) return nullptr;  // never into itself
+  }
+  auto old = WinLayerFindGtk(w->parent);
+  const HWND oldHandle = w->parent;
+  GtkAllocation a;
+  gtk_widget_get_allocation(w->widget, &a);
+  g_object_ref(w->widget);
+  if (GtkWidget* container = gtk_widget_get_parent(w->widget)) {
+    gtk_container_remove(GTK_CONTAINER(container), w->widget);
+  }
+  gtk_fixed_put(GTK_FIXED(target->widget), w->widget, std::max(a.x, 0), std::max(a.y, 0));
+  g_object_unref(w->widget);
+  if (old) {
+    auto& list = old->children;
+    list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
+  }
+  w->parent = target->handle;
+  target->children.push_back(hwnd);
+  return oldHandle;
+}
+
+void WINLAYER_HideApp() {
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) gtk_window_iconify(GTK_WINDOW(l->data));
+  }
+  g_list_free(tops);
+}
