@@ -397,6 +397,35 @@ TEST_F(Controls, FocusRectanglesParentsAndFittedSizes) {
   EXPECT_EQ(SetParent(panel, label), nullptr);    // a label holds no views
   EXPECT_EQ(SetParent(dialog_, panel), nullptr);  // a top-level window stays one here
 
+  // Fields can lose their editing menu: the request stops before any later handler.
+  GtkWidget* entry = WidgetOf(Item(kName));
+  int reached = 0;
+  g_signal_connect_swapped(entry, "popup-menu", G_CALLBACK(+[](int* n) {
+                             ++*n;
+                             return TRUE;  // shows nothing
+                           }),
+                           &reached);
+  gboolean handled = FALSE;
+  WINLAYER_DisableContextMenu(dialog_, true);
+  g_signal_emit_by_name(entry, "popup-menu", &handled);
+  EXPECT_EQ(reached, 0);
+  WINLAYER_DisableContextMenu(Item(kName), false);
+  g_signal_emit_by_name(entry, "popup-menu", &handled);
+  EXPECT_EQ(reached, 1);
+
+  // A window's owner can change after it was made.
+  HWND other = WINLAYER_CreateDialog(&g_panel, 0x400001, nullptr, Proc, 0);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(SetWindowLong(other, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(Item(kName))), 0);
+  EXPECT_EQ(GetWindowLong(other, GWL_HWNDPARENT), reinterpret_cast<LONG_PTR>(dialog_));
+  EXPECT_EQ(GetParent(other), dialog_);
+  GtkWidget* otherTop = gtk_widget_get_toplevel(WidgetOf(other));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(otherTop)),
+            GTK_WINDOW(gtk_widget_get_toplevel(WidgetOf(dialog_))));
+  EXPECT_EQ(SetWindowLong(other, GWL_HWNDPARENT, 0), reinterpret_cast<LONG_PTR>(dialog_));
+  EXPECT_EQ(GetParent(other), nullptr);
+  DestroyWindow(other);
+
   RECT fit;
   WINLAYER_GetDesiredControlSize(Item(kOk), &fit);
   EXPECT_EQ(fit.left, 0);
