@@ -29,7 +29,7 @@ class ButtonCtl : public WinLayerGtkControl {
   GtkWidget* button = nullptr;
   GtkWidget* spare = nullptr;  // a radio button's hidden partner, active while it is off
   int radioFlags = kNotRadio;
-  int radioGroup = 0;
+  int radioGroup = 0;  // one of eight: radio buttons made one after another share one
   bool allowsMixed = false;
   bool isDefault = false;
   bool quiet = false;  // a change the program made: no notice
@@ -337,10 +337,6 @@ HWND MakeButtonByStyle(const WinLayerMakeArgs& a) {
   return h;
 }
 
-HWND MakeStaticBox(const WinLayerMakeArgs& a) {
-  return MakeBox(a, a.style & 31, WINLAYER_Internal_MakeCoords(a.x, a.y, a.w, a.h));
-}
-
 }  // namespace
 
 void WinLayerInstallButtons() {
@@ -350,7 +346,7 @@ void WinLayerInstallButtons() {
 }
 
 HWND WinLayerMakeEtchedStatic(const WinLayerMakeArgs& a) {
-  return MakeStaticBox(a);
+  return MakeBox(a, a.style & 31, WINLAYER_Internal_MakeCoords(a.x, a.y, a.w, a.h));
 }
 
 bool WINLAYER_IsButton(HWND hwnd) {
