@@ -282,6 +282,7 @@ HWND MakeBox(const WinLayerMakeArgs& a, int etchMode, const RECT& f) {
   WinLayerPlacement p;
   p.frame = f;
   p.applyHidden = etchMode != 0;
+  p.first = etchMode == 0;
   return WinLayerAddControl(a, widget, std::move(box), p);
 }
 

@@ -57,7 +57,11 @@ HWND WinLayerAddControl(const WinLayerMakeArgs& args, GtkWidget* outer,
   if (placement.applyHidden && (args.style & static_cast<int>(0x80000000u))) gtk_widget_hide(outer);
   const HWND h = WINLAYER_Windows().Add(c);
   WinLayerSetWidgetHandle(outer, h);
-  owner->children.push_back(h);
+  if (placement.first) {
+    owner->children.insert(owner->children.begin(), h);
+  } else {
+    owner->children.push_back(h);
+  }
   gtk_fixed_put(GTK_FIXED(owner->widget), outer, f.left, yDown);
   return h;
 }

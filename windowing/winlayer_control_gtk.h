@@ -24,6 +24,7 @@ class WinLayerGtkControl : public WinLayerControl {
 struct WinLayerPlacement {
   RECT frame{};             // from WINLAYER_Internal_MakeCoords: in the owner's coordinates
   bool applyHidden = true;  // style bit 31 hides the control
+  bool first = false;       // before the owner's other views in their order (group boxes)
 };
 
 // Makes the record of a control: outer is the widget placed in the owner (a scrolled window

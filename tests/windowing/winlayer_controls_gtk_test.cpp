@@ -180,6 +180,10 @@ TEST_F(Controls, EveryMakerMadeItsControl) {
   EXPECT_EQ(GetWindowLong(Item(kCabinet), GWL_STYLE), 0x2000000 | 3 | 0x100);
   EXPECT_EQ(FindWindowEx(dialog_, nullptr, "Static", "Gain"), Item(kLabel));
   EXPECT_EQ(FindWindowEx(dialog_, Item(kLabel), "Button", nullptr), Item(kRadioA));
+  EXPECT_EQ(GetWindow(dialog_, 5), Item(kGroup));  // a group box goes below the views before it
+  EXPECT_EQ(GetWindow(Item(kGroup), 2), Item(kOk));
+  EXPECT_EQ(GetWindow(Item(kOk), 3), Item(kGroup));
+  EXPECT_EQ(GetWindow(Item(kOk), 1), Item(kLine));
   // Placed where the flipped dialog's resource says (scale 1).
   GtkAllocation a;
   gtk_widget_get_allocation(WidgetOf(Item(kName)), &a);
