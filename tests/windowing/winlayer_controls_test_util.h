@@ -1,0 +1,135 @@
+#pragma once
+// A parent view that records the notices of its list and tree controls, for tests without a
+// display.
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "windowing/winlayer_listview_control.h"
+#include "windowing/winlayer_treeview_control.h"
+#include "windowing/winlayer_window.h"
+
+struct ControlNote {
+  UINT msg = 0;
+  int code = 0;  // WM_NOTIFY code, or WM_COMMAND's high word
+  int item = 0;
+  int subItem = 0;
+  UINT newState = 0;
+  LPARAM param = 0;
+  HTREEITEM treeItem = nullptr;
+  UINT action = 0;
+  LPARAM lParam = 0;
+  WPARAM wParam = 0;
+};
+
+class ControlParent {
+ public:
+  ControlParent() {
+    auto w = std::make_shared<WinLayerWindow>();
+    w->wndProc = &Proc;
+    handle = WINLAYER_Windows().Add(w);
+    Current() = this;
+  }
+  ~ControlParent() {
+    for (HWND c : children) WINLAYER_Windows().Remove(c);
+    WINLAYER_Windows().Remove(handle);
+    Current() = nullptr;
+  }
+
+  template <class Record>
+  HWND Add(std::shared_ptr<Record> record, int id) {
+    record->parent = handle;
+    record->tag = id;
+    HWND h = WINLAYER_Windows().Add(record);
+    WINLAYER_Windows().Find(handle)->children.push_back(h);
+    children.push_back(h);
+    return h;
+  }
+
+  std::vector<ControlNote> Notes(int code) const {
+    std::vector<ControlNote> out;
+    for (const auto& n : notes) {
+      if (n.msg == WM_NOTIFY && n.code == code) out.push_back(n);
+    }
+    return out;
+  }
+  std::vector<ControlNote> Messages(UINT msg) const {
+    std::vector<ControlNote> out;
+    for (const auto& n : notes) {
+      if (n.msg == msg) out.push_back(n);
+    }
+    return out;
+  }
+
+  HWND handle = nullptr;
+  std::vector<HWND> children;
+  std::vector<ControlNote> notes;
+  // Answers a notice (after it is recorded); null answers 0.
+  std::function<LRESULT(UINT msg, NMHDR* header, LPARAM lParam)> answer;
+
+ private:
+  static ControlParent*& Current() {
+    static ControlParent* current = nullptr;
+    return current;
+  }
+  static LRESULT Proc(HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
+    ControlParent* self = Current();
+    if (!self) return 0;
+    ControlNote n;
+    n.msg = msg;
+    n.wParam = wParam;
+    n.lParam = lParam;
+    NMHDR* header = nullptr;
+    if (msg == WM_NOTIFY) {
+      header = reinterpret_cast<NMHDR*>(lParam);
+      n.code = header->code;
+      if (n.code <= -400 && n.code > -500) {
+        const auto* nm = reinterpret_cast<NMTREEVIEW*>(lParam);
+        n.treeItem = nm->itemNew.hItem;
+        n.param = nm->itemNew.lParam;
+        n.action = nm->action;
+      } else if (n.code != -150 && n.code > -400) {
+        const WinLayerWindow* from = WINLAYER_Windows().Find(header->hwndFrom).get();
+        if (dynamic_cast<const WinLayerListView*>(from)) {
+          const auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
+          n.item = nm->iItem;
+          n.subItem = nm->iSubItem;
+          n.newState = nm->uNewState;
+          n.param = nm->lParam;
+        }
+      }
+    } else if (msg == WM_COMMAND) {
+      n.code = static_cast<int>(wParam >> 16);
+    }
+    self->notes.push_back(n);
+    return self->answer ? self->answer(msg, header, lParam) : 0;
+  }
+};
+
+struct TestList : WinLayerWindow, WinLayerListView {};
+struct TestTree : WinLayerWindow, WinLayerTreeView {};
+
+// A list view (lbMode 0) or list box (lbMode 1) with the given style and one column.
+inline HWND MakeTestList(ControlParent& parent, LONG style, int lbMode = 0, int id = 7) {
+  auto rec = std::make_shared<TestList>();
+  rec->listStyle = style;
+  rec->lbMode = lbMode;
+  rec->model.ownerData = (style & LVS_OWNERDATA) && !lbMode;
+  rec->wndProc = &WinLayerListViewProc;
+  HWND h = parent.Add(rec, id);
+  LVCOLUMN c{};
+  c.mask = LVCF_WIDTH;
+  c.cx = 100;
+  ListView_InsertColumn(h, 0, &c);
+  return h;
+}
+
+inline HWND MakeTestTree(ControlParent& parent, LONG style = 0, int id = 9) {
+  auto rec = std::make_shared<TestTree>();
+  rec->treeStyle = style;
+  rec->wndProc = &WinLayerTreeViewProc;
+  return parent.Add(rec, id);
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The plain-code half of a list view or list box: style, rows, columns, looks and mouse
+// tracking, with the hooks the toolkit half implements to show them. A control's window record
+// derives from both WinLayerWindow (or its toolkit subclass) and WinLayerListView; tests use a
+// record without a toolkit. Main thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "windowing/winlayer_listview.h"
+#include "windowing/winlayer_listview_model.h"
+#include "windowing/winlayer_window.h"
+
+struct WinLayerListColumn {
+  int format = LVCFMT_LEFT;
+  double width = 100;
+  bool hidden = false;
+  std::string title;
+  int sortIndicator = 0;  // HDF_SORTUP, HDF_SORTDOWN or 0
+  bool statusCell = false;  // shows the status image list's entry before its text
+};
+
+// A rectangle in the table's content coordinates (y down from the first row's top).
+struct WinLayerListRect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+class WinLayerListView {
+ public:
+  virtual ~WinLayerListView() = default;
+
+  LONG listStyle = 0;
+  int lbMode = 0;  // 1 for a list box
+  WinLayerListModel model;
+  std::vector<WinLayerListColumn> columns;  // in column-index order
+  std::vector<int> displayOrder;            // display position -> column index
+  bool subItemImages = false;
+  bool gridLines = false;
+  bool columnReordering = false;
+  HIMAGELIST statusImages = nullptr;
+  int statusImageType = -1;  // -1 none, 1 state images, 2 small images
+  std::vector<COLORREF> selColors;  // empty: the toolkit's highlight
+  COLORREF bgColor = 0, fgColor = 0, gridColor = 0;
+  bool hasBgColor = false, hasFgColor = false, hasGridColor = false;
+  unsigned fastClickMask = 0;
+  double rowHeight = 18;
+
+  // Mouse tracking (winlayer_listview_mouse.cpp).
+  int leftMouseMoveCount = 0;
+  bool fakeRightMouse = false;
+  int startItem = -1;
+  int startSubItem = -1;
+  int startClickMode = 0;  // 1 state-image click, 2 drag started, 4 fast click sent
+
+  bool inItemStateNotice = false;  // ListView_SetItemState is being answered
+  int updateBatch = 0;             // WM_SETREDRAW nesting
+
+  bool IsListBox() const { return lbMode != 0; }
+  // Selecting one row keeps the others selected.
+  bool ExtendsSelection() const {
+    return IsListBox() ? (listStyle & LBS_EXTENDEDSEL) != 0 : (listStyle & LVS_SINGLESEL) == 0;
+  }
+  bool HasHeader() const {
+    return !IsListBox() && (listStyle & LVS_REPORT) && !(listStyle & LVS_NOCOLUMNHEADER);
+  }
+  int DisplayPosition(int column) const;
+  int ColumnAtDisplay(int position) const;
+
+  // ---- what the toolkit half shows; without one these do nothing ----
+  virtual void ViewReload() {}
+  virtual void ViewRedraw() {}
+  virtual void ViewColumnsChanged() {}
+  virtual void ViewSelectionChanged() {}
+  virtual void ViewScrollToRow(int /*row*/) {}
+  virtual void ViewScrollToColumn(int /*column*/) {}
+  virtual bool ViewHasScroller() const { return true; }
+  // Visible part of the content; without a toolkit the whole table from the top.
+  virtual WinLayerListRect ViewVisibleRect() const;
+  virtual double ViewHeaderHeight() const { return HasHeader() ? 17 : 0; }
+  virtual double RowPitch() const { return rowHeight + 2; }  // row plus intercell spacing
+  virtual int ViewRowAt(double x, double y) const;
+  virtual int ViewColumnAt(double x, double y) const;  // column index, -1 for none
+  // Cell (column index) or whole row (column -1), widened by the intercell spacing.
+  virtual WinLayerListRect ViewCellRect(int row, int column) const;
+  // A content point in the parent's client coordinates and on the screen.
+  virtual POINT ViewPointInParent(double x, double y) const {
+    return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+  }
+  virtual POINT ViewScreenPoint(double x, double y) const { return ViewPointInParent(x, y); }
+};
+
+// A live list control by handle; empty for anything else.
+struct WinLayerListRef {
+  std::shared_ptr<WinLayerWindow> record;
+  WinLayerListView* list = nullptr;
+  explicit operator bool() const { return list != nullptr; }
+};
+WinLayerListRef WinLayerFindList(HWND hwnd);
+
+// Sends the parent (the dialog view that owns the list) WM_NOTIFY with the record's header
+// filled in; 0 without a parent.
+LRESULT WinLayerListNotify(WinLayerWindow& record, NMHDR* header, int code);
+LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem,
+                               POINT point, LPARAM param, UINT newState = 0);
+void WinLayerListCommand(WinLayerWindow& record, int code);
+
+// Asks the parent for an owner-data row's texts; the answer's text points into buf or at the
+// parent's own string.
+LVITEM WinLayerListAskDisplayInfo(WinLayerWindow& record, WinLayerListView& list, int row,
+                                  int subItem, UINT mask, char* buf, int capacity);
+
+// The list's procedure: list-box messages, the redraw switch, the rest to DefWindowProc.
+LRESULT WinLayerListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// What a user's click or key did to the selection: notifies the parent as the toolkit's
+// selection-change callback would (WM_COMMAND code 1 for a list box, else LVN_ITEMCHANGED
+// for the selected row).
+void WinLayerListUserSelectionChanged(WinLayerWindow& record, WinLayerListView& list);
+// A double click: list boxes WM_COMMAND code 2, list views NM_DBLCLK with the row and column.
+void WinLayerListDoubleClick(WinLayerWindow& record, WinLayerListView& list, double x, double y,
+                             bool overHeader);
+// A click on a column header of a list view.
+void WinLayerListColumnClick(WinLayerWindow& record, WinLayerListView& list, int column);
+
+// Mouse events in content coordinates; modifiers WINLAYER_KEYMOD_* bits. Return whether the
+// toolkit should still run its own handling (never: selection is made here).
+struct WinLayerListMouse {
+  double x = 0, y = 0;
+  int clickCount = 1;
+  bool control = false;  // the Control key (right-click emulation)
+  bool shift = false;
+  bool toggle = false;  // the key that adds a row to the selection
+};
+void WinLayerListMouseDown(WinLayerWindow& record, WinLayerListView& list,
+                           const WinLayerListMouse& m);
+void WinLayerListMouseDragged(WinLayerWindow& record, WinLayerListView& list,
+                              const WinLayerListMouse& m);
+void WinLayerListMouseUp(WinLayerWindow& record, WinLayerListView& list,
+                         const WinLayerListMouse& m);
+void WinLayerListRightMouseUp(WinLayerWindow& record, WinLayerListView& list,
+                              const WinLayerListMouse& m);
