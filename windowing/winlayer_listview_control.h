@@ -1,13 +1,13 @@
 #pragma once
 // The plain-code half of a list view or list box: style, rows, columns, looks and mouse
-// tracking, with the hooks the toolkit half implements to show them. A control's window record
-// derives from both WinLayerWindow (or its toolkit subclass) and WinLayerListView; tests use a
-// record without a toolkit. Main thread only.
+// tracking, with the hooks the toolkit half implements to show them. It is the behaviour of the
+// control's window record; tests use it without a toolkit. Main thread only.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "windowing/winlayer_control.h"
 #include "windowing/winlayer_listview.h"
 #include "windowing/winlayer_listview_model.h"
 #include "windowing/winlayer_window.h"
@@ -26,9 +26,11 @@ struct WinLayerListRect {
   double x = 0, y = 0, w = 0, h = 0;
 };
 
-class WinLayerListView {
+class WinLayerListView : public WinLayerControl {
  public:
-  virtual ~WinLayerListView() = default;
+  const char* ClassName(const WinLayerWindow& self) const override;
+  // List-box messages and the redraw switch; the rest goes to DefWindowProc.
+  LRESULT OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   LONG listStyle = 0;
   int lbMode = 0;  // 1 for a list box
@@ -98,20 +100,14 @@ struct WinLayerListRef {
 };
 WinLayerListRef WinLayerFindList(HWND hwnd);
 
-// Sends the parent (the dialog view that owns the list) WM_NOTIFY with the record's header
-// filled in; 0 without a parent.
-LRESULT WinLayerListNotify(WinLayerWindow& record, NMHDR* header, int code);
+// Sends the parent (the dialog view that owns the list) an NMLISTVIEW; its answer.
 LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem,
                                POINT point, LPARAM param, UINT newState = 0);
-void WinLayerListCommand(WinLayerWindow& record, int code);
 
 // Asks the parent for an owner-data row's texts; the answer's text points into buf or at the
 // parent's own string.
 LVITEM WinLayerListAskDisplayInfo(WinLayerWindow& record, WinLayerListView& list, int row,
                                   int subItem, UINT mask, char* buf, int capacity);
-
-// The list's procedure: list-box messages, the redraw switch, the rest to DefWindowProc.
-LRESULT WinLayerListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // What a user's click or key did to the selection: notifies the parent as the toolkit's
 // selection-change callback would (WM_COMMAND code 1 for a list box, else LVN_ITEMCHANGED

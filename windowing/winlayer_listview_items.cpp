@@ -10,18 +10,9 @@ WinLayerListRef WinLayerFindList(HWND hwnd) {
   WinLayerListRef ref;
   ref.record = WINLAYER_Windows().Find(hwnd);
   if (ref.record && ref.record->destroyState < 2)
-    ref.list = dynamic_cast<WinLayerListView*>(ref.record.get());
+    ref.list = dynamic_cast<WinLayerListView*>(ref.record->control.get());
   if (!ref.list) ref.record.reset();
   return ref;
-}
-
-LRESULT WinLayerListNotify(WinLayerWindow& record, NMHDR* header, int code) {
-  header->hwndFrom = record.handle;
-  header->idFrom = static_cast<UINT_PTR>(record.tag);
-  header->code = code;
-  if (!record.parent) return 0;
-  return SendMessage(record.parent, WM_NOTIFY, static_cast<WPARAM>(record.tag),
-                     reinterpret_cast<LPARAM>(header));
 }
 
 LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem,
@@ -32,13 +23,7 @@ LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int s
   nm.uNewState = newState;
   nm.ptAction = point;
   nm.lParam = param;
-  return WinLayerListNotify(record, &nm.hdr, code);
-}
-
-void WinLayerListCommand(WinLayerWindow& record, int code) {
-  if (!record.parent) return;
-  const WPARAM wParam = (static_cast<WPARAM>(record.tag) & 0xFFFF) | (static_cast<WPARAM>(code) << 16);
-  SendMessage(record.parent, WM_COMMAND, wParam, reinterpret_cast<LPARAM>(record.handle));
+  return WINLAYER_Internal_NotifyParent(record.handle, &nm.hdr, code);
 }
 
 LVITEM WinLayerListAskDisplayInfo(WinLayerWindow& record, WinLayerListView& list, int row,
@@ -53,7 +38,7 @@ LVITEM WinLayerListAskDisplayInfo(WinLayerWindow& record, WinLayerListView& list
   info.item.pszText = buf;
   info.item.cchTextMax = capacity;
   if (buf && capacity > 0) buf[0] = '\0';
-  WinLayerListNotify(record, &info.hdr, LVN_GETDISPINFO);
+  WINLAYER_Internal_NotifyParent(record.handle, &info.hdr, LVN_GETDISPINFO);
   return info.item;
 }
 

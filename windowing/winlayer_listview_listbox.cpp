@@ -94,21 +94,24 @@ LRESULT ListBoxMessage(HWND hwnd, WinLayerListView& list, UINT msg, WPARAM wPara
 
 }  // namespace
 
-LRESULT WinLayerListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto ref = WinLayerFindList(hwnd);
-  if (!ref) return 0;
+const char* WinLayerListView::ClassName(const WinLayerWindow&) const {
+  return IsListBox() ? "SysListView32_LB" : "SysListView32";
+}
+
+LRESULT WinLayerListView::OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam,
+                                    LPARAM lParam) {
   if (msg >= LB_ADDSTRING && msg <= LB_FINDSTRINGEXACT)
-    return ListBoxMessage(hwnd, *ref.list, msg, wParam, lParam);
+    return ListBoxMessage(self.handle, *this, msg, wParam, lParam);
   if (msg == WM_SETREDRAW) {
     if (wParam == 0) {
-      ++ref.list->updateBatch;
-    } else if (ref.list->updateBatch > 0) {
-      --ref.list->updateBatch;
-      ref.list->ViewReload();
+      ++updateBatch;
+    } else if (updateBatch > 0) {
+      --updateBatch;
+      ViewReload();
     }
     return 0;
   }
-  return DefWindowProc(hwnd, msg, wParam, lParam);
+  return DefWindowProc(self.handle, msg, wParam, lParam);
 }
 
 void WinLayerListUserSelectionChanged(WinLayerWindow& record, WinLayerListView& list) {
@@ -117,7 +120,7 @@ void WinLayerListUserSelectionChanged(WinLayerWindow& record, WinLayerListView& 
   if (ignoreChanges) return;
   ++ignoreChanges;
   if (list.IsListBox())
-    WinLayerListCommand(record, LBN_SELCHANGE);
+    WINLAYER_Internal_NotifyCommand(record.handle, LBN_SELCHANGE);
   else
     WinLayerListNotifyView(record, LVN_ITEMCHANGED, list.model.SelectedRow(), 0, {0, 0}, 0,
                            LVIS_SELECTED);
@@ -127,7 +130,7 @@ void WinLayerListUserSelectionChanged(WinLayerWindow& record, WinLayerListView& 
 void WinLayerListDoubleClick(WinLayerWindow& record, WinLayerListView& list, double x, double y,
                              bool overHeader) {
   if (list.IsListBox()) {
-    WinLayerListCommand(record, LBN_DBLCLK);
+    WINLAYER_Internal_NotifyCommand(record.handle, LBN_DBLCLK);
     return;
   }
   const int row = list.ViewRowAt(x, y);

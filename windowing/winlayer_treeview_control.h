@@ -1,18 +1,21 @@
 #pragma once
 // The plain-code half of a tree view: style, items, looks and notices, with the hooks the
-// toolkit half implements to show them. A control's window record derives from both
-// WinLayerWindow (or its toolkit subclass) and WinLayerTreeView. Main thread only.
+// toolkit half implements to show them. It is the behaviour of the control's window record.
+// Main thread only.
 
 #include <memory>
 #include <vector>
 
+#include "windowing/winlayer_control.h"
 #include "windowing/winlayer_treeview.h"
 #include "windowing/winlayer_treeview_model.h"
 #include "windowing/winlayer_window.h"
 
-class WinLayerTreeView {
+class WinLayerTreeView : public WinLayerControl {
  public:
-  virtual ~WinLayerTreeView() = default;
+  const char* ClassName(const WinLayerWindow&) const override { return "SysTreeView32"; }
+  // Everything goes to DefWindowProc.
+  LRESULT OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   LONG treeStyle = 0;
   WinLayerTreeModel model;
@@ -50,9 +53,6 @@ struct WinLayerTreeRef {
   explicit operator bool() const { return tree != nullptr; }
 };
 WinLayerTreeRef WinLayerFindTree(HWND hwnd);
-
-// The tree's procedure: everything to DefWindowProc.
-LRESULT WinLayerTreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // A user's click, key or expander changed the tree: TVN_SELCHANGED for the selected item, or
 // TVN_ITEMEXPANDING before an item opens or closes.

@@ -35,10 +35,8 @@ bool WinLayerTreeMouseDown(WinLayerWindow& record, WinLayerTreeView& tree, bool 
     tree.fakeRightMouse = true;
     return false;
   }
-  NMHDR nm{record.handle, static_cast<UINT_PTR>(record.tag), -2};
-  if (record.parent)
-    SendMessage(record.parent, WM_NOTIFY, static_cast<WPARAM>(record.tag),
-                reinterpret_cast<LPARAM>(&nm));
+  NMHDR nm{};
+  WINLAYER_Internal_NotifyParent(record.handle, &nm, -2);
   tree.fakeRightMouse = false;
   return true;
 }
@@ -55,9 +53,8 @@ bool WinLayerTreeMouseUp(WinLayerWindow& record, WinLayerTreeView& tree, double 
 void WinLayerTreeRightMouseUp(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y) {
   tree.fakeRightMouse = false;
   if (!record.parent) return;
-  NMHDR nm{record.handle, static_cast<UINT_PTR>(record.tag), -5};
-  const LRESULT answer = SendMessage(record.parent, WM_NOTIFY, static_cast<WPARAM>(record.tag),
-                                     reinterpret_cast<LPARAM>(&nm));
+  NMHDR nm{};
+  const LRESULT answer = WINLAYER_Internal_NotifyParent(record.handle, &nm, -5);
   if (answer == 0)
     SendMessage(record.parent, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(record.handle),
                 PackPoint(tree.ViewScreenPoint(x, y)));
@@ -71,12 +68,9 @@ bool WinLayerTreeBeginDrag(WinLayerWindow& record, WinLayerTreeView& tree, HTREE
   if (item != tree.model.selected) TreeView_SelectItem(record.handle, item);
   const WinLayerTreeItem* i = tree.model.Find(item);
   NMTREEVIEW nm{};
-  nm.hdr = {record.handle, static_cast<UINT_PTR>(record.tag), TVN_BEGINDRAG};
   nm.itemNew.hItem = item;
   nm.itemNew.lParam = i ? i->param : 0;
-  if (record.parent)
-    SendMessage(record.parent, WM_NOTIFY, static_cast<WPARAM>(record.tag),
-                reinterpret_cast<LPARAM>(&nm));
+  WINLAYER_Internal_NotifyParent(record.handle, &nm.hdr, TVN_BEGINDRAG);
   tree.dropTarget = ParentHoldsCapture(record);
   return true;
 }

@@ -10,24 +10,20 @@ WinLayerTreeRef WinLayerFindTree(HWND hwnd) {
   WinLayerTreeRef ref;
   ref.record = WINLAYER_Windows().Find(hwnd);
   if (ref.record && ref.record->destroyState < 2)
-    ref.tree = dynamic_cast<WinLayerTreeView*>(ref.record.get());
+    ref.tree = dynamic_cast<WinLayerTreeView*>(ref.record->control.get());
   if (!ref.tree) ref.record.reset();
   return ref;
 }
 
-LRESULT WinLayerTreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProc(hwnd, msg, wParam, lParam);
+LRESULT WinLayerTreeView::OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam,
+                                    LPARAM lParam) {
+  return DefWindowProc(self.handle, msg, wParam, lParam);
 }
 
 namespace {
 
 LRESULT NotifyTree(WinLayerWindow& record, NMTREEVIEW& nm, int code) {
-  nm.hdr.hwndFrom = record.handle;
-  nm.hdr.idFrom = static_cast<UINT_PTR>(record.tag);
-  nm.hdr.code = code;
-  if (!record.parent) return 0;
-  return SendMessage(record.parent, WM_NOTIFY, static_cast<WPARAM>(record.tag),
-                     reinterpret_cast<LPARAM>(&nm));
+  return WINLAYER_Internal_NotifyParent(record.handle, &nm.hdr, code);
 }
 
 void SelChanged(WinLayerWindow& record, WinLayerTreeView& tree) {

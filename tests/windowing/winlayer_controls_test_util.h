@@ -39,8 +39,7 @@ class ControlParent {
     Current() = nullptr;
   }
 
-  template <class Record>
-  HWND Add(std::shared_ptr<Record> record, int id) {
+  HWND Add(std::shared_ptr<WinLayerWindow> record, int id) {
     record->parent = handle;
     record->tag = id;
     HWND h = WINLAYER_Windows().Add(record);
@@ -92,8 +91,8 @@ class ControlParent {
         n.param = nm->itemNew.lParam;
         n.action = nm->action;
       } else if (n.code != -150 && n.code > -400) {
-        const WinLayerWindow* from = WINLAYER_Windows().Find(header->hwndFrom).get();
-        if (dynamic_cast<const WinLayerListView*>(from)) {
+        auto from = WINLAYER_Windows().Find(header->hwndFrom);
+        if (from && dynamic_cast<const WinLayerListView*>(from->control.get())) {
           const auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
           n.item = nm->iItem;
           n.subItem = nm->iSubItem;
@@ -109,16 +108,23 @@ class ControlParent {
   }
 };
 
-struct TestList : WinLayerWindow, WinLayerListView {};
-struct TestTree : WinLayerWindow, WinLayerTreeView {};
+// The record of a control and its behaviour.
+inline WinLayerWindow& RecordOf(HWND h) {
+  return *WINLAYER_Windows().Find(h);
+}
+template <class Control>
+Control& ControlOf(HWND h) {
+  return dynamic_cast<Control&>(*RecordOf(h).control);
+}
 
 // A list view (lbMode 0) or list box (lbMode 1) with the given style and one column.
 inline HWND MakeTestList(ControlParent& parent, LONG style, int lbMode = 0, int id = 7) {
-  auto rec = std::make_shared<TestList>();
-  rec->listStyle = style;
-  rec->lbMode = lbMode;
-  rec->model.ownerData = (style & LVS_OWNERDATA) && !lbMode;
-  rec->wndProc = &WinLayerListViewProc;
+  auto list = std::make_unique<WinLayerListView>();
+  list->listStyle = style;
+  list->lbMode = lbMode;
+  list->model.ownerData = (style & LVS_OWNERDATA) && !lbMode;
+  auto rec = std::make_shared<WinLayerWindow>();
+  rec->control = std::move(list);
   HWND h = parent.Add(rec, id);
   LVCOLUMN c{};
   c.mask = LVCF_WIDTH;
@@ -128,8 +134,9 @@ inline HWND MakeTestList(ControlParent& parent, LONG style, int lbMode = 0, int 
 }
 
 inline HWND MakeTestTree(ControlParent& parent, LONG style = 0, int id = 9) {
-  auto rec = std::make_shared<TestTree>();
-  rec->treeStyle = style;
-  rec->wndProc = &WinLayerTreeViewProc;
+  auto tree = std::make_unique<WinLayerTreeView>();
+  tree->treeStyle = style;
+  auto rec = std::make_shared<WinLayerWindow>();
+  rec->control = std::move(tree);
   return parent.Add(rec, id);
 }

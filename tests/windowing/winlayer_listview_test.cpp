@@ -370,7 +370,7 @@ TEST(ListViewHitTest, FlagsAroundAndOnRows) {
   ControlParent parent;
   HWND list = MakeTestList(parent, LVS_REPORT);
   for (const char* t : {"a", "b", "c"}) Insert(list, 1000, t);
-  auto* rec = dynamic_cast<TestList*>(WINLAYER_Windows().Find(list).get());
+  auto* rec = &ControlOf<WinLayerListView>(list);
   const double header = rec->ViewHeaderHeight();
   const double pitch = rec->RowPitch();
   struct Case {
@@ -403,27 +403,29 @@ class ListMouse : public ::testing::Test {
   void SetUp() override {
     list = MakeTestList(parent, 0);
     for (const char* t : {"a", "b", "c", "d"}) Insert(list, 1000, t, 50);
-    rec = dynamic_cast<TestList*>(WINLAYER_Windows().Find(list).get());
+    rec = &RecordOf(list);
+    lv = &ControlOf<WinLayerListView>(list);
   }
   WinLayerListMouse At(int row) const {
     WinLayerListMouse m;
     m.x = 10;
-    m.y = rec->ViewHeaderHeight() + rec->RowPitch() * (row + 0.5);
+    m.y = lv->ViewHeaderHeight() + lv->RowPitch() * (row + 0.5);
     return m;
   }
   ControlParent parent;
   HWND list = nullptr;
-  TestList* rec = nullptr;
+  WinLayerWindow* rec = nullptr;
+  WinLayerListView* lv = nullptr;
 };
 
 TEST_F(ListMouse, DragSendsBeginDragOnceAndButtonUpInsteadOfAClick) {
   WinLayerListMouse m = At(2);
-  WinLayerListMouseDown(*rec, *rec, m);
+  WinLayerListMouseDown(*rec, *lv, m);
   for (int i = 0; i < 6; ++i) {
     m.y += 3;
-    WinLayerListMouseDragged(*rec, *rec, m);
+    WinLayerListMouseDragged(*rec, *lv, m);
   }
-  WinLayerListMouseUp(*rec, *rec, m);
+  WinLayerListMouseUp(*rec, *lv, m);
   auto begins = parent.Notes(LVN_BEGINDRAG);
   ASSERT_EQ(begins.size(), 1u);
   EXPECT_EQ(begins[0].item, 2);
@@ -436,8 +438,8 @@ TEST_F(ListMouse, DragSendsBeginDragOnceAndButtonUpInsteadOfAClick) {
 
 TEST_F(ListMouse, ClickSelectsAndNotifies) {
   WinLayerListMouse m = At(1);
-  WinLayerListMouseDown(*rec, *rec, m);
-  WinLayerListMouseUp(*rec, *rec, m);
+  WinLayerListMouseDown(*rec, *lv, m);
+  WinLayerListMouseUp(*rec, *lv, m);
   EXPECT_EQ(Selected(list), (std::vector<int>{1}));
   ASSERT_EQ(parent.Notes(LVN_ITEMCHANGED).size(), 1u);
   EXPECT_EQ(parent.Notes(LVN_ITEMCHANGED)[0].item, 1);
@@ -445,8 +447,8 @@ TEST_F(ListMouse, ClickSelectsAndNotifies) {
   EXPECT_EQ(parent.Notes(NM_CLICK)[0].param, 50);
   m.toggle = true;
   m = At(3), m.toggle = true;
-  WinLayerListMouseDown(*rec, *rec, m);
-  WinLayerListMouseUp(*rec, *rec, m);
+  WinLayerListMouseDown(*rec, *lv, m);
+  WinLayerListMouseUp(*rec, *lv, m);
   EXPECT_EQ(Selected(list), (std::vector<int>{1, 3}));
 }
 
@@ -454,9 +456,9 @@ TEST_F(ListMouse, RightClickSelectsTheRowThenAsksForAContextMenu) {
   Select(list, 0);
   Select(list, 1);
   parent.notes.clear();
-  WinLayerListRightMouseUp(*rec, *rec, At(1));  // already selected: the selection stays
+  WinLayerListRightMouseUp(*rec, *lv, At(1));  // already selected: the selection stays
   EXPECT_EQ(Selected(list), (std::vector<int>{0, 1}));
-  WinLayerListRightMouseUp(*rec, *rec, At(3));
+  WinLayerListRightMouseUp(*rec, *lv, At(3));
   EXPECT_EQ(Selected(list), (std::vector<int>{3}));
   ASSERT_EQ(parent.Notes(NM_RCLICK).size(), 2u);
   EXPECT_EQ(parent.Notes(NM_RCLICK)[1].item, 3);
@@ -467,7 +469,7 @@ TEST_F(ListMouse, RightClickSelectsTheRowThenAsksForAContextMenu) {
   parent.answer = [](UINT msg, NMHDR* h, LPARAM) -> LRESULT {
     return msg == WM_NOTIFY && h->code == NM_RCLICK ? 1 : 0;
   };
-  WinLayerListRightMouseUp(*rec, *rec, At(2));
+  WinLayerListRightMouseUp(*rec, *lv, At(2));
   EXPECT_EQ(parent.Notes(NM_RCLICK).size(), 1u);
   EXPECT_TRUE(parent.Messages(WM_CONTEXTMENU).empty());
 }
@@ -476,9 +478,9 @@ TEST_F(ListMouse, ControlClickIsARightClickWhileEmulationIsOn) {
   WINLAYER_EnableRightClickEmulate(1);
   WinLayerListMouse m = At(2);
   m.control = true;
-  WinLayerListMouseDown(*rec, *rec, m);
+  WinLayerListMouseDown(*rec, *lv, m);
   m.control = false;
-  WinLayerListMouseUp(*rec, *rec, m);
+  WinLayerListMouseUp(*rec, *lv, m);
   WINLAYER_EnableRightClickEmulate(0);
   EXPECT_EQ(parent.Notes(NM_RCLICK).size(), 1u);
   EXPECT_TRUE(parent.Notes(NM_CLICK).empty());
@@ -489,9 +491,9 @@ TEST_F(ListMouse, FastClickColumnsNotifyOnThePress) {
   WINLAYER_SetListViewFastClickMask(list, 1);
   WinLayerListMouse m = At(0);
   m.clickCount = 2;
-  WinLayerListMouseDown(*rec, *rec, m);
+  WinLayerListMouseDown(*rec, *lv, m);
   ASSERT_EQ(parent.Notes(NM_DBLCLK).size(), 1u);
-  WinLayerListMouseUp(*rec, *rec, m);
+  WinLayerListMouseUp(*rec, *lv, m);
   EXPECT_TRUE(parent.Notes(NM_CLICK).empty());
   EXPECT_TRUE(Selected(list).empty());  // the toolkit's press never ran
 }
@@ -500,13 +502,14 @@ TEST(ListBoxMouse, SingleSelectionKeepsOnlyTheLastClickedRow) {
   ControlParent parent;
   HWND box = MakeTestList(parent, 0, 1);
   for (const char* t : {"a", "b", "c"}) SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
-  auto* rec = dynamic_cast<TestList*>(WINLAYER_Windows().Find(box).get());
+  WinLayerWindow* rec = &RecordOf(box);
+  WinLayerListView* lv = &ControlOf<WinLayerListView>(box);
   for (int row : {0, 2}) {
     WinLayerListMouse m;
-    m.y = rec->RowPitch() * (row + 0.5);
+    m.y = lv->RowPitch() * (row + 0.5);
     m.toggle = true;  // no effect without extended selection
-    WinLayerListMouseDown(*rec, *rec, m);
-    WinLayerListMouseUp(*rec, *rec, m);
+    WinLayerListMouseDown(*rec, *lv, m);
+    WinLayerListMouseUp(*rec, *lv, m);
   }
   EXPECT_EQ(Selected(box), (std::vector<int>{2}));
   EXPECT_FALSE(parent.Messages(WM_COMMAND).empty());

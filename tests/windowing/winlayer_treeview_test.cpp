@@ -222,17 +222,19 @@ class TreeMouse : public ::testing::Test {
   void SetUp() override {
     a = Add(tree, nullptr, nullptr, "a", 11);
     b = Add(tree, nullptr, nullptr, "b", 12);
-    rec = dynamic_cast<TestTree*>(WINLAYER_Windows().Find(tree).get());
+    rec = &RecordOf(tree);
+    tv = &ControlOf<WinLayerTreeView>(tree);
   }
   void TearDown() override { ReleaseCapture(); }
   ControlParent parent;
   HWND tree = MakeTestTree(parent);
   HTREEITEM a = nullptr, b = nullptr;
-  TestTree* rec = nullptr;
+  WinLayerWindow* rec = nullptr;
+  WinLayerTreeView* tv = nullptr;
 };
 
 TEST_F(TreeMouse, BeginDragSelectsAndNotifiesUnlessDraggingIsOff) {
-  ASSERT_TRUE(WinLayerTreeBeginDrag(*rec, *rec, b, 5, 5));
+  ASSERT_TRUE(WinLayerTreeBeginDrag(*rec, *tv, b, 5, 5));
   EXPECT_EQ(TreeView_GetSelection(tree), b);
   auto begins = parent.Notes(TVN_BEGINDRAG);
   ASSERT_EQ(begins.size(), 1u);
@@ -242,46 +244,45 @@ TEST_F(TreeMouse, BeginDragSelectsAndNotifiesUnlessDraggingIsOff) {
   ControlParent other;
   HWND locked = MakeTestTree(other, TVS_DISABLEDRAGDROP);
   HTREEITEM x = Add(locked, nullptr, nullptr, "x");
-  auto* lockedRec = dynamic_cast<TestTree*>(WINLAYER_Windows().Find(locked).get());
-  EXPECT_FALSE(WinLayerTreeBeginDrag(*lockedRec, *lockedRec, x, 5, 5));
+  EXPECT_FALSE(WinLayerTreeBeginDrag(RecordOf(locked), ControlOf<WinLayerTreeView>(locked), x, 5, 5));
   EXPECT_TRUE(other.Notes(TVN_BEGINDRAG).empty());
 }
 
 TEST_F(TreeMouse, DropTargetsFollowTheParentsAnswer) {
-  EXPECT_FALSE(WinLayerTreeValidateDrop(*rec, *rec, 1, 1).accept);  // no capture
+  EXPECT_FALSE(WinLayerTreeValidateDrop(*rec, *tv, 1, 1).accept);  // no capture
   HTREEITEM deep = Add(tree, b, nullptr, "deep");
   SetCapture(parent.handle);
   LRESULT reply = -1;
   parent.answer = [&](UINT msg, NMHDR*, LPARAM) -> LRESULT { return msg == WM_MOUSEMOVE ? reply : 0; };
-  EXPECT_FALSE(WinLayerTreeValidateDrop(*rec, *rec, 1, 1).accept);
+  EXPECT_FALSE(WinLayerTreeValidateDrop(*rec, *tv, 1, 1).accept);
   reply = -2;
-  auto t = WinLayerTreeValidateDrop(*rec, *rec, 1, 1);
+  auto t = WinLayerTreeValidateDrop(*rec, *tv, 1, 1);
   EXPECT_TRUE(t.accept);
   EXPECT_EQ(t.parent, b);  // after the deepest last item
   EXPECT_EQ(t.index, -1);
   reply = reinterpret_cast<LRESULT>(deep);
-  t = WinLayerTreeValidateDrop(*rec, *rec, 1, 1);
+  t = WinLayerTreeValidateDrop(*rec, *tv, 1, 1);
   EXPECT_EQ(t.parent, b);
   EXPECT_EQ(t.index, 0);
   reply = reinterpret_cast<LRESULT>(a);
-  t = WinLayerTreeValidateDrop(*rec, *rec, 1, 1);
+  t = WinLayerTreeValidateDrop(*rec, *tv, 1, 1);
   EXPECT_EQ(t.parent, nullptr);
   EXPECT_EQ(t.index, 0);
   reply = 0;
-  EXPECT_TRUE(WinLayerTreeValidateDrop(*rec, *rec, 1, 1).asProposed);
-  WinLayerTreeDragEnded(*rec, *rec, 3, 4);
+  EXPECT_TRUE(WinLayerTreeValidateDrop(*rec, *tv, 1, 1).asProposed);
+  WinLayerTreeDragEnded(*rec, *tv, 3, 4);
   ASSERT_EQ(parent.Messages(WM_LBUTTONUP).size(), 1u);
   EXPECT_EQ(parent.Messages(WM_LBUTTONUP)[0].lParam, (4 << 16) | 3);
 }
 
 TEST_F(TreeMouse, RightClickNotifiesThenAsksForAContextMenu) {
-  WinLayerTreeRightMouseUp(*rec, *rec, 2, 3);
+  WinLayerTreeRightMouseUp(*rec, *tv, 2, 3);
   EXPECT_EQ(parent.Notes(NM_RCLICK).size(), 1u);
   EXPECT_EQ(parent.Messages(WM_CONTEXTMENU).size(), 1u);
   parent.answer = [](UINT msg, NMHDR*, LPARAM) -> LRESULT { return msg == WM_NOTIFY ? 1 : 0; };
-  WinLayerTreeRightMouseUp(*rec, *rec, 2, 3);
+  WinLayerTreeRightMouseUp(*rec, *tv, 2, 3);
   EXPECT_EQ(parent.Messages(WM_CONTEXTMENU).size(), 1u);
-  EXPECT_TRUE(WinLayerTreeMouseDown(*rec, *rec, false));
+  EXPECT_TRUE(WinLayerTreeMouseDown(*rec, *tv, false));
   EXPECT_EQ(parent.Notes(NM_CLICK).size(), 1u);
 }
 
@@ -293,7 +294,7 @@ TEST_F(TreeMouse, HitTestFindsShownRows) {
   flag.cChildren = 1;
   TreeView_SetItem(tree, &flag);
   TreeView_Expand(tree, a, TVE_EXPAND);
-  const int pitch = static_cast<int>(rec->rowHeight + 2);
+  const int pitch = static_cast<int>(tv->rowHeight + 2);
   TVHITTESTINFO info{{4, pitch + 1}, 0, nullptr};
   EXPECT_EQ(TreeView_HitTest(tree, &info), kid);
   info = {{4, pitch * 10}, 0, nullptr};
