@@ -2,10 +2,12 @@
 #include "windowing/winlayer_gtk_internal.h"
 
 void WinLayerInstallSimpleControls();
+void WinLayerInstallListControls();  // list, list box and tree views
 
 void WinLayerInstallControls() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   WinLayerInstallSimpleControls();
+  WinLayerInstallListControls();
 }

@@ -17,6 +17,12 @@ int WinLayerListView::ColumnAtDisplay(int position) const {
   return displayOrder[static_cast<size_t>(position)];
 }
 
+double WinLayerListRowHeight(double fontScale, bool noSmallFont) {
+  if (fontScale < 1.65 && !noSmallFont) return 15;
+  if (fontScale > 1.95) return 20;
+  return fontScale > 1.8 ? 19 : 18;
+}
+
 namespace {
 
 bool HasColumn(const WinLayerListView& list, int index) {

@@ -92,6 +92,9 @@ class WinLayerListView : public WinLayerControl {
   virtual POINT ViewScreenPoint(double x, double y) const { return ViewPointInParent(x, y); }
 };
 
+// Row height of list and tree views by the font scale of their dialog.
+double WinLayerListRowHeight(double fontScale, bool noSmallFont);
+
 // A live list control by handle; empty for anything else.
 struct WinLayerListRef {
   std::shared_ptr<WinLayerWindow> record;

@@ -212,6 +212,7 @@ TEST(ListBoxMessages, AnswerTextsDataAndSelection) {
   SendMessage(box, LB_RESETCONTENT, 0, 0);
   EXPECT_EQ(SendMessage(box, LB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(SendMessage(box, 393, 0, 0), 0);
+  EXPECT_STREQ(ControlOf<WinLayerListView>(box).ClassName(RecordOf(box)), "SysListView32_LB");
 }
 
 TEST(ListViewState, SelectAllAndNoneNoticeEachChangedRowOnce) {

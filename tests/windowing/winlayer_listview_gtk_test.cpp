@@ -1,0 +1,223 @@
+// List and tree views on GTK (under Xvfb, pointer driven by xdotool): rows shown through cell
+// functions, a drag and a right click on a list, clicks and expansion in a tree.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/windowing/winlayer_gtk_test_util.h"
+#include "windowing/winlayer_app.h"
+#include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_listview.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_treeview.h"
+#include "windowing/winlayer_wnd.h"
+
+namespace {
+
+struct Seen {
+  UINT msg;
+  int code;
+  int item;
+  HTREEITEM treeItem;
+  WPARAM wParam;
+};
+std::vector<Seen> g_seen;
+
+INT_PTR Proc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NOTIFY) {
+    const auto* h = reinterpret_cast<NMHDR*>(lp);
+    Seen s{msg, h->code, 0, nullptr, wp};
+    if (h->code == TVN_SELCHANGED || h->code == TVN_ITEMEXPANDING)
+      s.treeItem = reinterpret_cast<const NMTREEVIEW*>(lp)->itemNew.hItem;
+    else if (h->code > -400)
+      s.item = reinterpret_cast<const NMLISTVIEW*>(lp)->iItem;
+    g_seen.push_back(s);
+    return 0;
+  }
+  if (msg == WM_CONTEXTMENU || msg == WM_LBUTTONUP || msg == WM_COMMAND)
+    g_seen.push_back({msg, msg == WM_COMMAND ? static_cast<int>(wp >> 16) : 0, 0, nullptr, wp});
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+WINLAYER_DialogResourceIndex g_dialog{
+    801, "Lists", WINLAYER_DLG_FLIPPED | WINLAYER_DLG_OPAQUE, nullptr, 480, 260, nullptr};
+
+std::vector<Seen> Notes(int code) {
+  std::vector<Seen> out;
+  for (const auto& s : g_seen)
+    if (s.msg == WM_NOTIFY && s.code == code) out.push_back(s);
+  return out;
+}
+
+size_t Count(UINT msg) {
+  size_t n = 0;
+  for (const auto& s : g_seen) n += s.msg == msg;
+  return n;
+}
+
+GtkWidget* ViewOf(HWND control) {
+  return gtk_bin_get_child(GTK_BIN(WINLAYER_GetNativeView(control)));
+}
+
+bool Xdotool(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"xdotool"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  gint status = -1;
+  return g_spawn_sync(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH,
+                      nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+         status == 0;
+}
+
+// Moves the pointer to a point of a control's view (its widget coordinates).
+bool MoveTo(HWND control, int x, int y) {
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(ViewOf(control)), &ox, &oy);
+  return Xdotool({"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y)});
+}
+
+class ListsOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WINLAYER_AppInit(nullptr, nullptr);
+    g_seen.clear();
+    dialog = WINLAYER_CreateDialog(&g_dialog, 801, nullptr, Proc, 0);
+    ASSERT_NE(dialog, nullptr);
+    WINLAYER_MakeSetCurParms(1, 1, 0, 0, dialog, false, false);
+    list = WINLAYER_MakeControl("", 5, "SysListView32", LVS_REPORT, 10, 10, 220, 200, 0);
+    tree = WINLAYER_MakeControl("", 6, "SysTreeView32", 0, 250, 10, 220, 200, 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(tree, nullptr);
+    LVCOLUMN c{};
+    c.mask = LVCF_WIDTH | LVCF_TEXT;
+    c.cx = 120;
+    c.pszText = const_cast<char*>("Name");
+    ListView_InsertColumn(list, 0, &c);
+    for (const char* t : {"Fuzz", "Drive", "Delay", "Reverb", "Chorus"}) {
+      LVITEM item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = 1000;
+      item.pszText = const_cast<char*>(t);
+      ListView_InsertItem(list, &item);
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(WINLAYER_GetNativeView(dialog)));
+    gtk_window_move(GTK_WINDOW(top), 20, 20);
+    ShowWindow(dialog, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(ViewOf(list)) && gtk_widget_get_mapped(ViewOf(tree)); }, 10000));
+    PumpFor(100);
+  }
+  void TearDown() override {
+    Xdotool({"mouseup", "1"});
+    DestroyWindow(dialog);
+    PumpFor(20);
+  }
+  // The middle of a row, in the list view's widget coordinates.
+  POINT RowPoint(int row) {
+    RECT r{};
+    EXPECT_TRUE(ListView_GetItemRect(list, row, &r, 0));
+    return {30, (r.top + r.bottom) / 2};
+  }
+  HWND dialog = nullptr, list = nullptr, tree = nullptr;
+};
+
+TEST_F(ListsOnScreen, RowsLieOneUnderTheOtherBelowTheHeader) {
+  EXPECT_GT(WINLAYER_GetListViewHeaderHeight(list), 0);
+  RECT r0{}, r1{};
+  ASSERT_TRUE(ListView_GetItemRect(list, 0, &r0, 0));
+  ASSERT_TRUE(ListView_GetItemRect(list, 1, &r1, 0));
+  EXPECT_GT(r0.bottom, r0.top);
+  EXPECT_EQ(r1.top, r0.bottom);
+  EXPECT_EQ(ListView_GetTopIndex(list), 0);
+  LVHITTESTINFO hit{RowPoint(3), 0, 0, 0};
+  EXPECT_EQ(ListView_HitTest(list, &hit), 3);
+  EXPECT_EQ(hit.flags, UINT{LVHT_ONITEMLABEL});
+}
+
+TEST_F(ListsOnScreen, ADragBeginsOnceAndEndsWithButtonUpAndNoClick) {
+  const POINT p = RowPoint(1);
+  ASSERT_TRUE(MoveTo(list, p.x, p.y));
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  PumpFor(50);
+  for (int i = 1; i <= 8; ++i) {
+    ASSERT_TRUE(MoveTo(list, p.x + 2 * i, p.y + 3 * i));
+    PumpFor(20);
+  }
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(PumpUntil([] { return Count(WM_LBUTTONUP) > 0; }));
+  PumpFor(50);
+  auto begins = Notes(LVN_BEGINDRAG);
+  ASSERT_EQ(begins.size(), 1u);
+  EXPECT_EQ(begins[0].item, 1);
+  EXPECT_EQ(begins[0].wParam, 5u);
+  EXPECT_TRUE(Notes(NM_CLICK).empty());
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+}
+
+TEST_F(ListsOnScreen, ARightClickSelectsTheRowAndAsksForAContextMenu) {
+  const POINT p = RowPoint(3);
+  ASSERT_TRUE(MoveTo(list, p.x, p.y));
+  ASSERT_TRUE(Xdotool({"click", "3"}));
+  ASSERT_TRUE(PumpUntil([] { return Count(WM_CONTEXTMENU) > 0; }));
+  auto right = Notes(NM_RCLICK);
+  ASSERT_EQ(right.size(), 1u);
+  EXPECT_EQ(right[0].item, 3);
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 3);
+  EXPECT_EQ(ListView_GetSelectedCount(list), 1);
+  for (const auto& s : g_seen) {
+    if (s.msg == WM_CONTEXTMENU) {
+      EXPECT_EQ(s.wParam, reinterpret_cast<WPARAM>(list));
+    }
+  }
+}
+
+TEST_F(ListsOnScreen, AClickSelectsARowAndNotifies) {
+  const POINT p = RowPoint(2);
+  ASSERT_TRUE(MoveTo(list, p.x, p.y));
+  ASSERT_TRUE(Xdotool({"click", "1"}));
+  ASSERT_TRUE(PumpUntil([] { return !Notes(NM_CLICK).empty(); }));
+  EXPECT_EQ(Notes(NM_CLICK)[0].item, 2);
+  ASSERT_FALSE(Notes(LVN_ITEMCHANGED).empty());
+  EXPECT_EQ(Notes(LVN_ITEMCHANGED)[0].item, 2);
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 2);
+}
+
+TEST_F(ListsOnScreen, TreeItemsExpandAndSelectByClicks) {
+  TVINSERTSTRUCT in{};
+  in.hParent = TVI_ROOT;
+  in.hInsertAfter = TVI_LAST;
+  in.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+  in.item.pszText = const_cast<char*>("Amps");
+  in.item.cChildren = 1;
+  HTREEITEM amps = TreeView_InsertItem(tree, &in);
+  in.hParent = amps;
+  in.item.mask = TVIF_TEXT;
+  in.item.pszText = const_cast<char*>("Clean");
+  HTREEITEM clean = TreeView_InsertItem(tree, &in);
+  ASSERT_TRUE(TreeView_Expand(tree, amps, TVE_EXPAND));
+  PumpFor(50);
+  GtkTreeView* view = GTK_TREE_VIEW(ViewOf(tree));
+  GtkTreePath* path = gtk_tree_path_new_from_indices(0, 0, -1);
+  GdkRectangle cell{};
+  gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
+  gtk_tree_path_free(path);
+  int wx = 0, wy = 0;
+  gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2, cell.y + cell.height / 2, &wx, &wy);
+  ASSERT_TRUE(MoveTo(tree, wx, wy));
+  ASSERT_TRUE(Xdotool({"click", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return TreeView_GetSelection(tree) == clean; }));
+  EXPECT_FALSE(Notes(NM_CLICK).empty());
+  auto changed = Notes(TVN_SELCHANGED);
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed.back().treeItem, clean);
+  TVHITTESTINFO hit{{wx, wy}, 0, nullptr};
+  EXPECT_EQ(TreeView_HitTest(tree, &hit), clean);
+}
+
+}  // namespace
+
+// The application procedure the layer calls; these tests need none of its messages.
+INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
+  return 0;
+}

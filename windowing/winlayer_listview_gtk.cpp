@@ -1,0 +1,341 @@
+// List views and list boxes on GTK: the maker, the columns and the cell functions.
+#include "windowing/winlayer_listview_gtk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "windowing/winlayer_control_gtk.h"
+#include "windowing/winlayer_cursor.h"
+#include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_layout.h"
+
+namespace {
+
+constexpr const char* kColumnKey = "winlayer-list-column";
+
+GdkRGBA Rgba(COLORREF c) {
+  return GdkRGBA{((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, 1.0};
+}
+
+WinLayerGtkList* FindGtkList(HWND hwnd, WinLayerListRef* ref) {
+  *ref = WinLayerFindList(hwnd);
+  return ref->list ? dynamic_cast<WinLayerGtkList*>(ref->list) : nullptr;
+}
+
+GtkTreePath* RowPath(int row) {
+  return gtk_tree_path_new_from_indices(row, -1);
+}
+
+void SetColour(GtkCellRenderer* r, const char* property, const char* setFlag, bool on, COLORREF c) {
+  if (on) {
+    const GdkRGBA rgba = Rgba(c);
+    g_object_set(r, property, &rgba, nullptr);
+  } else {
+    g_object_set(r, setFlag, FALSE, nullptr);
+  }
+}
+
+void CellData(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model,
+              GtkTreeIter* iter, gpointer data) {
+  WinLayerGuard("list cell", [&] {
+    WinLayerListRef ref;
+    WinLayerGtkList* list = FindGtkList(static_cast<HWND>(data), &ref);
+    GtkTreePath* path = gtk_tree_model_get_path(model, iter);
+    const int row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    std::string text;
+    if (list) {
+      const int col = WinLayerGtkList::ColumnIndexOf(column);
+      if (list->model.ownerData) {
+        char buf[1024];
+        const LVITEM item =
+            WinLayerListAskDisplayInfo(*ref.record, *list, row, col, LVIF_TEXT, buf, 1023);
+        if (item.pszText) text = item.pszText;
+      } else if (const WinLayerListCell* cell = list->model.FindCell(row, col)) {
+        text = cell->text;
+      }
+    }
+    g_object_set(renderer, "text", text.c_str(), nullptr);
+    if (!list) return;
+    const size_t focusIndex = gtk_widget_has_focus(GTK_WIDGET(list->view)) ? 0 : 2;
+    const bool own = list->model.IsSelected(row) && list->selColors.size() >= focusIndex + 2;
+    SetColour(renderer, "cell-background-rgba", "cell-background-set", own || list->hasBgColor,
+              own ? list->selColors[focusIndex] : list->bgColor);
+    SetColour(renderer, "foreground-rgba", "foreground-set", own || list->hasFgColor,
+              own ? list->selColors[focusIndex + 1] : list->fgColor);
+  });
+}
+
+void OnColumnClicked(GtkTreeViewColumn* column, gpointer data) {
+  WinLayerGuard("list column click", [&] {
+    WinLayerListRef ref;
+    if (FindGtkList(static_cast<HWND>(data), &ref))
+      WinLayerListColumnClick(*ref.record, *ref.list, WinLayerGtkList::ColumnIndexOf(column));
+  });
+}
+
+// A width the user dragged, or the order of columns dragged around.
+void OnColumnWidth(GObject* object, GParamSpec*, gpointer data) {
+  WinLayerListRef ref;
+  WinLayerGtkList* list = FindGtkList(static_cast<HWND>(data), &ref);
+  auto* column = GTK_TREE_VIEW_COLUMN(object);
+  const int index = WinLayerGtkList::ColumnIndexOf(column);
+  const int width = gtk_tree_view_column_get_width(column);
+  if (!list || list->syncing || index < 0 || index >= static_cast<int>(list->columns.size()) ||
+      width <= 0 || !gtk_tree_view_column_get_visible(column))
+    return;
+  list->columns[static_cast<size_t>(index)].width = width;
+}
+
+void OnColumnsChanged(GtkTreeView* view, gpointer data) {
+  WinLayerListRef ref;
+  WinLayerGtkList* list = FindGtkList(static_cast<HWND>(data), &ref);
+  if (!list || list->syncing) return;
+  GList* all = gtk_tree_view_get_columns(view);
+  std::vector<int> order;
+  for (GList* l = all; l; l = l->next) order.push_back(WinLayerGtkList::ColumnIndexOf(GTK_TREE_VIEW_COLUMN(l->data)));
+  g_list_free(all);
+  if (order.size() == list->columns.size()) list->displayOrder = order;
+}
+
+HWND MakeList(const WinLayerMakeArgs& args, bool listBox) {
+  auto behaviour = std::make_unique<WinLayerGtkList>();
+  WinLayerGtkList* list = behaviour.get();
+  list->listStyle = args.style;
+  list->lbMode = listBox ? 1 : 0;
+  list->model.ownerData = !listBox && (args.style & LVS_OWNERDATA);
+  list->rowHeight = WinLayerListRowHeight(WINLAYER_Internal_FontScale(), WINLAYER_Internal_NoSmallFont());
+  const RECT frame = WINLAYER_Internal_MakeCoords(args.x, args.y, args.w, args.h);
+
+  list->store = gtk_list_store_new(1, G_TYPE_INT);
+  list->view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(list->store)));
+  gtk_tree_view_set_headers_visible(list->view, list->HasHeader());
+  gtk_tree_view_set_enable_search(list->view, FALSE);
+  gtk_tree_view_set_fixed_height_mode(list->view, TRUE);
+  gtk_tree_selection_set_mode(gtk_tree_view_get_selection(list->view), GTK_SELECTION_MULTIPLE);
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  const bool report = !listBox && (args.style & LVS_REPORT);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll),
+                                 report ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(list->view));
+  WinLayerSetControlFont(GTK_WIDGET(list->view), WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
+
+  WinLayerPlacement placement;
+  placement.frame = frame;
+  const HWND h = WinLayerAddControl(args, scroll, std::move(behaviour), placement);
+  if (!h) return nullptr;
+  list->handle = h;
+  WinLayerTagControlWidget(GTK_WIDGET(list->view), h);
+  g_signal_connect(list->view, "columns-changed", G_CALLBACK(OnColumnsChanged), h);
+  WinLayerConnectListEvents(*list);
+  if (!report) {
+    LVCOLUMN column{};
+    column.mask = LVCF_WIDTH | LVCF_TEXT;
+    column.pszText = const_cast<char*>("");
+    const double least = listBox ? 1200 : 300;
+    column.cx = static_cast<int>(std::ceil(std::max(least, frame.right - frame.left - 4.0)));
+    ListView_InsertColumn(h, 0, &column);
+  }
+  return h;
+}
+
+HWND MakeListView(const WinLayerMakeArgs& args) {
+  return MakeList(args, false);
+}
+
+HWND MakeListBox(const WinLayerMakeArgs& args) {
+  return MakeList(args, true);
+}
+
+}  // namespace
+
+WinLayerGtkList::~WinLayerGtkList() {
+  if (store) g_object_unref(store);
+}
+
+int WinLayerGtkList::ColumnIndexOf(GtkTreeViewColumn* column) {
+  return column ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(column), kColumnKey)) : -1;
+}
+
+void WinLayerGtkList::ViewReload() {
+  if (updateBatch > 0 || !store) return;
+  ++syncing;
+  GtkTreeModel* m = GTK_TREE_MODEL(store);
+  int have = gtk_tree_model_iter_n_children(m, nullptr);
+  const int want = model.Count();
+  GtkTreeIter it;
+  for (; have < want; ++have) gtk_list_store_insert_with_values(store, &it, -1, 0, 0, -1);
+  for (; have > want; --have) {
+    if (gtk_tree_model_iter_nth_child(m, &it, nullptr, have - 1)) gtk_list_store_remove(store, &it);
+  }
+  --syncing;
+  ViewSelectionChanged();
+  ViewRedraw();
+}
+
+void WinLayerGtkList::ViewRedraw() {
+  if (view) gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
+void WinLayerGtkList::ViewSelectionChanged() {
+  if (!view) return;
+  ++syncing;
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
+  gtk_tree_selection_unselect_all(selection);
+  const int rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
+  for (int row : model.Selection()) {
+    if (row >= rows) break;
+    GtkTreePath* path = RowPath(row);
+    gtk_tree_selection_select_path(selection, path);
+    gtk_tree_path_free(path);
+  }
+  --syncing;
+  ViewRedraw();
+}
+
+void WinLayerGtkList::ViewColumnsChanged() {
+  if (!view) return;
+  ++syncing;
+  GList* old = gtk_tree_view_get_columns(view);
+  for (GList* l = old; l; l = l->next) gtk_tree_view_remove_column(view, GTK_TREE_VIEW_COLUMN(l->data));
+  g_list_free(old);
+  for (int index : displayOrder) {
+    const WinLayerListColumn& c = columns[static_cast<size_t>(index)];
+    const float align = c.format == LVCFMT_RIGHT ? 1.0f : c.format == LVCFMT_CENTER ? 0.5f : 0.0f;
+    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+    g_object_set(renderer, "xalign", align, "ypad", 0, nullptr);
+    gtk_cell_renderer_set_fixed_size(renderer, -1, static_cast<int>(rowHeight));
+    GtkTreeViewColumn* column = gtk_tree_view_column_new();
+    g_object_set_data(G_OBJECT(column), kColumnKey, GINT_TO_POINTER(index));
+    gtk_tree_view_column_pack_start(column, renderer, TRUE);
+    gtk_tree_view_column_set_cell_data_func(column, renderer, CellData, handle, nullptr);
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, std::max(1, static_cast<int>(c.width)));
+    gtk_tree_view_column_set_resizable(column, TRUE);
+    gtk_tree_view_column_set_visible(column, !c.hidden);
+    gtk_tree_view_column_set_title(column, c.title.c_str());
+    gtk_tree_view_column_set_alignment(column, align);
+    gtk_tree_view_column_set_sort_indicator(column, c.sortIndicator != 0);
+    gtk_tree_view_column_set_sort_order(
+        column, c.sortIndicator == HDF_SORTDOWN ? GTK_SORT_DESCENDING : GTK_SORT_ASCENDING);
+    gtk_tree_view_column_set_clickable(column, HasHeader());
+    gtk_tree_view_column_set_reorderable(column, columnReordering);
+    g_signal_connect(column, "clicked", G_CALLBACK(OnColumnClicked), handle);
+    g_signal_connect(column, "notify::width", G_CALLBACK(OnColumnWidth), handle);
+    gtk_tree_view_append_column(view, column);
+  }
+  gtk_tree_view_set_grid_lines(view, gridLines ? GTK_TREE_VIEW_GRID_LINES_BOTH : GTK_TREE_VIEW_GRID_LINES_NONE);
+  --syncing;
+}
+
+void WinLayerGtkList::ViewScrollToRow(int row) {
+  if (!view || row < 0 || row >= model.Count()) return;
+  GtkTreePath* path = RowPath(row);
+  gtk_tree_view_scroll_to_cell(view, path, nullptr, FALSE, 0, 0);
+  gtk_tree_path_free(path);
+}
+
+void WinLayerGtkList::ViewScrollToColumn(int position) {
+  GtkTreeViewColumn* column = view ? gtk_tree_view_get_column(view, position) : nullptr;
+  if (column) gtk_tree_view_scroll_to_cell(view, nullptr, column, FALSE, 0, 0);
+}
+
+double WinLayerGtkList::ViewHeaderHeight() const {
+  if (!view || !gtk_tree_view_get_headers_visible(view)) return 0;
+  int wx = 0, wy = 0;
+  gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, 0, &wx, &wy);
+  return wy;
+}
+
+WinLayerListRect WinLayerGtkList::ViewVisibleRect() const {
+  GdkRectangle r{};
+  if (view) gtk_tree_view_get_visible_rect(view, &r);
+  return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+          r.height + ViewHeaderHeight()};
+}
+
+int WinLayerGtkList::ViewRowAt(double x, double y) const {
+  const double ty = y - ViewHeaderHeight();
+  if (!view || ty < 0) return -1;
+  int bx = 0, by = 0;
+  gtk_tree_view_convert_tree_to_bin_window_coords(view, static_cast<int>(x), static_cast<int>(ty), &bx, &by);
+  GtkTreePath* path = nullptr;
+  if (!gtk_tree_view_get_path_at_pos(view, 1, by, &path, nullptr, nullptr, nullptr) || !path) return -1;
+  const int row = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  return row < model.Count() ? row : -1;
+}
+
+int WinLayerGtkList::ViewColumnAt(double x, double) const {
+  if (!view) return -1;
+  GList* all = gtk_tree_view_get_columns(view);
+  int found = -1;
+  double left = 0;
+  for (GList* l = all; l && found < 0; l = l->next) {
+    auto* column = GTK_TREE_VIEW_COLUMN(l->data);
+    if (!gtk_tree_view_column_get_visible(column)) continue;
+    const double right = left + gtk_tree_view_column_get_width(column);
+    if (x >= left && x < right) found = ColumnIndexOf(column);
+    left = right;
+  }
+  g_list_free(all);
+  return found;
+}
+
+WinLayerListRect WinLayerGtkList::ViewCellRect(int row, int column) const {
+  WinLayerListRect out;
+  if (!view) return out;
+  GList* all = gtk_tree_view_get_columns(view);
+  GtkTreeViewColumn* wanted = nullptr;
+  double width = 0;
+  for (GList* l = all; l; l = l->next) {
+    auto* c = GTK_TREE_VIEW_COLUMN(l->data);
+    if (ColumnIndexOf(c) == column) wanted = c;
+    if (gtk_tree_view_column_get_visible(c)) width += gtk_tree_view_column_get_width(c);
+  }
+  GtkTreeViewColumn* first = all ? GTK_TREE_VIEW_COLUMN(all->data) : nullptr;
+  g_list_free(all);
+  GtkTreePath* path = RowPath(row);
+  GdkRectangle area{};
+  gtk_tree_view_get_background_area(view, path, wanted ? wanted : first, &area);
+  gtk_tree_path_free(path);
+  int tx = 0, ty = 0;
+  gtk_tree_view_convert_bin_window_to_tree_coords(view, area.x, area.y, &tx, &ty);
+  out.x = column < 0 ? 0 : tx;
+  out.w = column < 0 ? width : area.width;
+  out.y = ty + ViewHeaderHeight();
+  out.h = area.height;
+  if (row >= model.Count() && area.height == 0) {
+    // One past the last row: where a new row would go.
+    out.h = RowPitch();
+    out.y = ViewHeaderHeight() + row * out.h;
+  }
+  return out;
+}
+
+POINT WinLayerGtkList::ViewPointInParent(double x, double y) const {
+  const WinLayerListRect v = ViewVisibleRect();
+  auto self = WinLayerFindGtk(handle);
+  auto parent = self ? WinLayerFindGtk(self->parent) : nullptr;
+  int px = static_cast<int>(x - v.x), py = static_cast<int>(y - v.y);
+  if (parent && parent->widget)
+    gtk_widget_translate_coordinates(GTK_WIDGET(view), parent->widget, px, py, &px, &py);
+  if (parent && !parent->isFlipped) py = parent->clientHeight - py;
+  return {px, py};
+}
+
+POINT WinLayerGtkList::ViewScreenPoint(double, double) const {
+  POINT p{};
+  GetCursorPos(&p);
+  return p;
+}
+
+void WinLayerInstallTreeControls();
+
+void WinLayerInstallListControls() {
+  WINLAYER_Internal_RegisterClassMaker("SysListView32", &MakeListView);
+  WINLAYER_Internal_RegisterClassMaker("SysListView32_LB", &MakeListBox);
+  WinLayerInstallTreeControls();
+}

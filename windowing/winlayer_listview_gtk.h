@@ -1,0 +1,37 @@
+#pragma once
+// List views on GTK, shared by the two GTK files of the list only: a GtkTreeView over a store
+// that holds nothing but the row count; cell functions read the plain-code rows.
+
+#include <gtk/gtk.h>
+
+#include "windowing/winlayer_listview_control.h"
+
+class WinLayerGtkList : public WinLayerListView {
+ public:
+  ~WinLayerGtkList() override;
+
+  HWND handle = nullptr;
+  GtkTreeView* view = nullptr;    // inside the record's scrolled window
+  GtkListStore* store = nullptr;  // reference held
+  int syncing = 0;                // the view is being brought in line: its signals are ours
+
+  void ViewReload() override;
+  void ViewRedraw() override;
+  void ViewColumnsChanged() override;
+  void ViewSelectionChanged() override;
+  void ViewScrollToRow(int row) override;
+  void ViewScrollToColumn(int column) override;
+  WinLayerListRect ViewVisibleRect() const override;
+  double ViewHeaderHeight() const override;
+  int ViewRowAt(double x, double y) const override;
+  int ViewColumnAt(double x, double y) const override;
+  WinLayerListRect ViewCellRect(int row, int column) const override;
+  POINT ViewPointInParent(double x, double y) const override;
+  POINT ViewScreenPoint(double x, double y) const override;
+
+  // The column index a GTK column shows.
+  static int ColumnIndexOf(GtkTreeViewColumn* column);
+};
+
+// Connects the pointer and selection signals of a list's view (winlayer_listview_mouse_gtk.cpp).
+void WinLayerConnectListEvents(WinLayerGtkList& list);
