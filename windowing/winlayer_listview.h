@@ -3,6 +3,7 @@
 // the parent and the function-style interface. Rows, columns and selection live in plain code
 // (winlayer_listview_control.h); the toolkit only shows them. Main thread only.
 
+#include "windowing/winlayer_ctl.h"  // DRAWITEMSTRUCT of owner-drawn list-box rows
 #include "windowing/winlayer_types.h"
 
 enum : UINT {
@@ -142,17 +143,21 @@ struct HDITEM {
   int fmt;
 };
 
-// Owner-drawn list-box rows (WM_DRAWITEM).
-struct DRAWITEMSTRUCT {
-  UINT CtlType;  // 2: a list box
-  UINT CtlID;
-  UINT itemID;
-  UINT itemAction;
-  UINT itemState;
-  HWND hwndItem;
-  HDC hDC;
-  RECT rcItem;
-  ULONG_PTR itemData;
+// NM_CUSTOMDRAW's record: the parent may set clrText (0xFFFFFFFF: none) for the cell.
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  DWORD dwDrawStage;  // 0x10001: an item's sub-item about to be drawn
+  HDC hdc;
+  RECT rc;
+  DWORD_PTR dwItemSpec;  // the row
+  UINT uItemState;
+  LPARAM lItemlParam;
+};
+struct NMLVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  COLORREF clrText;
+  COLORREF clrTextBk;
+  int iSubItem;
 };
 
 typedef int (*PFNLVCOMPARE)(LPARAM a, LPARAM b, LPARAM param);

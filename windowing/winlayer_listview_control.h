@@ -116,6 +116,17 @@ LVITEM WinLayerListAskDisplayInfo(WinLayerWindow& record, WinLayerListView& list
 // selection-change callback would (WM_COMMAND code 1 for a list box, else LVN_ITEMCHANGED
 // for the selected row).
 void WinLayerListUserSelectionChanged(WinLayerWindow& record, WinLayerListView& list);
+// How a cell looks: the parent's custom-draw colour, else the selection colours, else the
+// list's own colours. focused: the list has the keyboard focus.
+struct WinLayerCellLook {
+  bool hasText = false;
+  COLORREF text = 0;
+  bool hasBack = false;
+  COLORREF back = 0;
+};
+WinLayerCellLook WinLayerListCellLook(WinLayerWindow& record, WinLayerListView& list, int row,
+                                      int column, bool focused);
+
 // A double click: list boxes WM_COMMAND code 2, list views NM_DBLCLK with the row and column.
 void WinLayerListDoubleClick(WinLayerWindow& record, WinLayerListView& list, double x, double y,
                              bool overHeader);

@@ -58,12 +58,11 @@ void CellData(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel
     }
     g_object_set(renderer, "text", text.c_str(), nullptr);
     if (!list) return;
-    const size_t focusIndex = gtk_widget_has_focus(GTK_WIDGET(list->view)) ? 0 : 2;
-    const bool own = list->model.IsSelected(row) && list->selColors.size() >= focusIndex + 2;
-    SetColour(renderer, "cell-background-rgba", "cell-background-set", own || list->hasBgColor,
-              own ? list->selColors[focusIndex] : list->bgColor);
-    SetColour(renderer, "foreground-rgba", "foreground-set", own || list->hasFgColor,
-              own ? list->selColors[focusIndex + 1] : list->fgColor);
+    const WinLayerCellLook look =
+        WinLayerListCellLook(*ref.record, *list, row, WinLayerGtkList::ColumnIndexOf(column),
+                             gtk_widget_has_focus(GTK_WIDGET(list->view)));
+    SetColour(renderer, "cell-background-rgba", "cell-background-set", look.hasBack, look.back);
+    SetColour(renderer, "foreground-rgba", "foreground-set", look.hasText, look.text);
   });
 }
 
@@ -150,6 +149,12 @@ HWND MakeListBox(const WinLayerMakeArgs& args) {
 }
 
 }  // namespace
+
+LONG WinLayerListStyleWord(const WinLayerWindow& self) {
+  constexpr LONG kVisible = 0x2000000;
+  const auto& w = static_cast<const WinLayerGtkWindow&>(self);
+  return (self.style & ~kVisible) | (w.widget && gtk_widget_get_visible(w.widget) ? kVisible : 0);
+}
 
 WinLayerGtkList::~WinLayerGtkList() {
   if (store) g_object_unref(store);

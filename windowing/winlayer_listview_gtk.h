@@ -6,6 +6,9 @@
 
 #include "windowing/winlayer_listview_control.h"
 
+// GWL_STYLE of a list or tree view: its creation style with the widget's visible flag.
+LONG WinLayerListStyleWord(const WinLayerWindow& self);
+
 class WinLayerGtkList : public WinLayerListView {
  public:
   ~WinLayerGtkList() override;
@@ -15,6 +18,7 @@ class WinLayerGtkList : public WinLayerListView {
   GtkListStore* store = nullptr;  // reference held
   int syncing = 0;                // the view is being brought in line: its signals are ours
 
+  LONG ReadStyle(const WinLayerWindow& self) const override { return WinLayerListStyleWord(self); }
   void ViewReload() override;
   void ViewRedraw() override;
   void ViewColumnsChanged() override;

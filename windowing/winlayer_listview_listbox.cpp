@@ -127,6 +127,39 @@ void WinLayerListUserSelectionChanged(WinLayerWindow& record, WinLayerListView& 
   --ignoreChanges;
 }
 
+WinLayerCellLook WinLayerListCellLook(WinLayerWindow& record, WinLayerListView& list, int row,
+                                      int column, bool focused) {
+  NMLVCUSTOMDRAW draw{};
+  draw.nmcd.dwDrawStage = 0x10001;
+  draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+  if (const WinLayerListRow* r = list.model.Row(row)) draw.nmcd.lItemlParam = r->param;
+  draw.iSubItem = list.columns.empty() ? 0 : column;
+  draw.clrText = 0xFFFFFFFFu;
+  draw.clrTextBk = 0xFFFFFFFFu;
+  WINLAYER_Internal_NotifyParent(record.handle, &draw.nmcd.hdr, NM_CUSTOMDRAW);
+  WinLayerCellLook look;
+  const size_t index = focused ? 0 : 2;
+  const bool ownSelection = list.model.IsSelected(row) && list.selColors.size() > index;
+  if (draw.clrText != 0xFFFFFFFFu) {
+    look.hasText = true;
+    look.text = draw.clrText;
+  } else if (ownSelection && list.selColors.size() >= index + 2) {
+    look.hasText = true;
+    look.text = list.selColors[index + 1];
+  } else if (list.hasFgColor) {
+    look.hasText = true;
+    look.text = list.fgColor;
+  }
+  if (ownSelection) {
+    look.hasBack = true;
+    look.back = list.selColors[index];
+  } else if (list.hasBgColor) {
+    look.hasBack = true;
+    look.back = list.bgColor;
+  }
+  return look;
+}
+
 void WinLayerListDoubleClick(WinLayerWindow& record, WinLayerListView& list, double x, double y,
                              bool overHeader) {
   if (list.IsListBox()) {

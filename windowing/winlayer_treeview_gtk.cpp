@@ -9,7 +9,7 @@
 #include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_layout.h"
-#include "windowing/winlayer_listview_control.h"
+#include "windowing/winlayer_listview_gtk.h"
 #include "windowing/winlayer_treeview_control.h"
 
 namespace {
@@ -50,6 +50,8 @@ class GtkTree : public WinLayerTreeView {
   ~GtkTree() override {
     if (store) g_object_unref(store);
   }
+
+  LONG ReadStyle(const WinLayerWindow& self) const override { return WinLayerListStyleWord(self); }
 
   HWND handle = nullptr;
   GtkTreeView* view = nullptr;

@@ -367,6 +367,36 @@ TEST(ListViewColumns, WidthsOrderAndSortIndicators) {
   EXPECT_FALSE(ListView_DeleteColumn(list, 2));
 }
 
+TEST(ListViewLooks, CustomDrawThenSelectionColoursThenTheListsOwn) {
+  ControlParent parent;
+  HWND list = MakeTestList(parent, 0);
+  for (const char* t : {"a", "b"}) Insert(list, 1000, t, 40);
+  parent.answer = [](UINT msg, NMHDR* h, LPARAM lParam) -> LRESULT {
+    if (msg != WM_NOTIFY || h->code != NM_CUSTOMDRAW) return 0;
+    auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
+    EXPECT_EQ(draw->nmcd.dwDrawStage, 0x10001u);
+    EXPECT_EQ(draw->nmcd.lItemlParam, 40);
+    if (draw->nmcd.dwItemSpec == 0) draw->clrText = 0x112233;
+    return 0;
+  };
+  const COLORREF sel[4] = {0xA00000, 0xA10000, 0xB00000, 0xB10000};
+  ListView_SetSelColors(list, sel, 4);
+  ListView_SetTextColor(list, 0x00FF00);
+  Select(list, 0);
+  Select(list, 1);
+  auto look = [&](int row, bool focused) {
+    return WinLayerListCellLook(RecordOf(list), ControlOf<WinLayerListView>(list), row, 0, focused);
+  };
+  EXPECT_EQ(look(0, true).text, 0x112233u);  // the parent's colour wins
+  EXPECT_EQ(look(0, true).back, 0xA00000u);
+  EXPECT_EQ(look(1, true).text, 0xA10000u);
+  EXPECT_EQ(look(1, false).text, 0xB10000u);
+  EXPECT_EQ(look(1, false).back, 0xB00000u);
+  Select(list, 1, false);
+  EXPECT_EQ(look(1, true).text, 0x00FF00u);
+  EXPECT_FALSE(look(1, true).hasBack);
+}
+
 TEST(ListViewHitTest, FlagsAroundAndOnRows) {
   ControlParent parent;
   HWND list = MakeTestList(parent, LVS_REPORT);
