@@ -9,6 +9,7 @@
 #include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_layout.h"
+#include "windowing/winlayer_listview_odcell_gtk.h"
 
 namespace {
 
@@ -64,6 +65,13 @@ void CellData(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel
     SetColour(renderer, "cell-background-rgba", "cell-background-set", look.hasBack, look.back);
     SetColour(renderer, "foreground-rgba", "foreground-set", look.hasText, look.text);
   });
+}
+
+void OwnerDrawnData(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model,
+                    GtkTreeIter* iter, gpointer) {
+  GtkTreePath* path = gtk_tree_model_get_path(model, iter);
+  WinLayerOwnerDrawnCellSetRow(renderer, gtk_tree_path_get_indices(path)[0]);
+  gtk_tree_path_free(path);
 }
 
 void OnColumnClicked(GtkTreeViewColumn* column, gpointer data) {
@@ -209,13 +217,16 @@ void WinLayerGtkList::ViewColumnsChanged() {
   for (int index : displayOrder) {
     const WinLayerListColumn& c = columns[static_cast<size_t>(index)];
     const float align = c.format == LVCFMT_RIGHT ? 1.0f : c.format == LVCFMT_CENTER ? 0.5f : 0.0f;
-    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-    g_object_set(renderer, "xalign", align, "ypad", 0, nullptr);
+    const bool ownerDrawn = IsListBox() && (listStyle & LBS_OWNERDRAWFIXED) && index == 0;
+    GtkCellRenderer* renderer = ownerDrawn ? WinLayerNewOwnerDrawnCell(handle, static_cast<int>(rowHeight))
+                                           : gtk_cell_renderer_text_new();
+    if (!ownerDrawn) g_object_set(renderer, "xalign", align, "ypad", 0, nullptr);
     gtk_cell_renderer_set_fixed_size(renderer, -1, static_cast<int>(rowHeight));
     GtkTreeViewColumn* column = gtk_tree_view_column_new();
     g_object_set_data(G_OBJECT(column), kColumnKey, GINT_TO_POINTER(index));
     gtk_tree_view_column_pack_start(column, renderer, TRUE);
-    gtk_tree_view_column_set_cell_data_func(column, renderer, CellData, handle, nullptr);
+    gtk_tree_view_column_set_cell_data_func(column, renderer, ownerDrawn ? OwnerDrawnData : CellData,
+                                            handle, nullptr);
     gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_column_set_fixed_width(column, std::max(1, static_cast<int>(c.width)));
     gtk_tree_view_column_set_resizable(column, TRUE);

@@ -8,6 +8,7 @@
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
+#include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_listview.h"
 #include "windowing/winlayer_msg.h"
@@ -35,6 +36,12 @@ INT_PTR Proc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
       s.item = reinterpret_cast<const NMLISTVIEW*>(lp)->iItem;
     g_seen.push_back(s);
     return 0;
+  }
+  if (msg == WM_DRAWITEM) {
+    const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+    if (d->CtlType == 2 && d->hDC && d->rcItem.bottom > d->rcItem.top)
+      g_seen.push_back({msg, static_cast<int>(d->itemData), static_cast<int>(d->itemID), nullptr, wp});
+    return 1;
   }
   if (msg == WM_CONTEXTMENU || msg == WM_LBUTTONUP || msg == WM_COMMAND)
     g_seen.push_back({msg, msg == WM_COMMAND ? static_cast<int>(wp >> 16) : 0, 0, nullptr, wp});
@@ -181,6 +188,25 @@ TEST_F(ListsOnScreen, AClickSelectsARowAndNotifies) {
   ASSERT_FALSE(Notes(LVN_ITEMCHANGED).empty());
   EXPECT_EQ(Notes(LVN_ITEMCHANGED)[0].item, 2);
   EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 2);
+}
+
+TEST_F(ListsOnScreen, OwnerDrawnListBoxRowsAreDrawnByTheParent) {
+  WINLAYER_MakeSetCurParms(1, 1, 0, 0, dialog, false, false);
+  HWND box = WINLAYER_MakeListBox(8, 10, 215, 220, 40, LBS_OWNERDRAWFIXED);
+  ASSERT_NE(box, nullptr);
+  for (const char* t : {"one", "two"}) SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  SendMessage(box, LB_SETITEMDATA, 1, 42);
+  ASSERT_TRUE(PumpUntil([] {
+    bool second = false;
+    for (const auto& s : g_seen) second |= s.msg == WM_DRAWITEM && s.item == 1;
+    return second;
+  }));
+  for (const auto& s : g_seen) {
+    if (s.msg == WM_DRAWITEM && s.item == 1) {
+      EXPECT_EQ(s.code, 42);  // the row's data word
+      EXPECT_EQ(s.wParam, 8u);
+    }
+  }
 }
 
 TEST_F(ListsOnScreen, TreeItemsExpandAndSelectByClicks) {
