@@ -130,6 +130,8 @@ WinLayerCellLook WinLayerListCellLook(WinLayerWindow& record, WinLayerListView& 
 // A double click: list boxes WM_COMMAND code 2, list views NM_DBLCLK with the row and column.
 void WinLayerListDoubleClick(WinLayerWindow& record, WinLayerListView& list, double x, double y,
                              bool overHeader);
+// The menu key (the accessibility show-menu action): NM_RCLICK for the selected row.
+void WinLayerListMenuKey(WinLayerWindow& record, WinLayerListView& list);
 // A click on a column header of a list view.
 void WinLayerListColumnClick(WinLayerWindow& record, WinLayerListView& list, int column);
 

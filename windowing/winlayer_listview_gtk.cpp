@@ -124,7 +124,7 @@ HWND MakeList(const WinLayerMakeArgs& args, bool listBox) {
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   const bool report = !listBox && (args.style & LVS_REPORT);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll),
-                                 report ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                                 report ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL,
                                  GTK_POLICY_AUTOMATIC);
   gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(list->view));
   WinLayerSetControlFont(GTK_WIDGET(list->view), WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));

@@ -173,6 +173,10 @@ void WinLayerListDoubleClick(WinLayerWindow& record, WinLayerListView& list, dou
                          r ? r->param : 0);
 }
 
+void WinLayerListMenuKey(WinLayerWindow& record, WinLayerListView& list) {
+  WinLayerListNotifyView(record, NM_RCLICK, list.model.SelectedRow(), 0, {0, 0}, 0);
+}
+
 void WinLayerListColumnClick(WinLayerWindow& record, WinLayerListView& list, int column) {
   if (list.IsListBox() || list.columns.empty() || (list.listStyle & LVS_NOSORTHEADER)) return;
   WinLayerListNotifyView(record, LVN_COLUMNCLICK, -1, column, {0, 0}, 0);

@@ -106,6 +106,26 @@ void OnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
   WinLayerGuard("list selection", [&] { WinLayerListUserSelectionChanged(*ref.record, *list); });
 }
 
+gboolean OnMenuKey(GtkWidget*, gpointer data) {
+  WinLayerListRef ref;
+  WinLayerGtkList* list = Find(data, &ref);
+  if (!list) return FALSE;
+  WinLayerGuard("list menu key", [&] { WinLayerListMenuKey(*ref.record, *list); });
+  return TRUE;
+}
+
+// A list box or a list without columns of its own keeps its one column as wide as the view.
+void OnSizeAllocate(GtkWidget*, GdkRectangle* area, gpointer data) {
+  WinLayerListRef ref;
+  WinLayerGtkList* list = Find(data, &ref);
+  const bool single = list && (list->IsListBox() || !(list->listStyle & LVS_REPORT));
+  if (!single || list->columns.size() != 1 || area->width <= 1) return;
+  if (static_cast<int>(list->columns[0].width) == area->width) return;
+  list->columns[0].width = area->width;
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(list->view, 0);
+  if (column) gtk_tree_view_column_set_fixed_width(column, area->width);
+}
+
 }  // namespace
 
 void WinLayerConnectListEvents(WinLayerGtkList& list) {
@@ -114,6 +134,8 @@ void WinLayerConnectListEvents(WinLayerGtkList& list) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(OnPress), list.handle);
   g_signal_connect(view, "button-release-event", G_CALLBACK(OnRelease), list.handle);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(OnMotion), list.handle);
+  g_signal_connect(view, "popup-menu", G_CALLBACK(OnMenuKey), list.handle);
+  g_signal_connect(view, "size-allocate", G_CALLBACK(OnSizeAllocate), list.handle);
   g_signal_connect(gtk_tree_view_get_selection(list.view), "changed", G_CALLBACK(OnSelectionChanged),
                    list.handle);
 }

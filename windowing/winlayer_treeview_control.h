@@ -68,6 +68,9 @@ bool WinLayerTreeMouseDown(WinLayerWindow& record, WinLayerTreeView& tree, bool 
 bool WinLayerTreeMouseUp(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y,
                          bool control);
 void WinLayerTreeRightMouseUp(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y);
+// A double click: NM_DBLCLK (an NMLISTVIEW) with the shown row under the point and its item's
+// parameter.
+void WinLayerTreeDoubleClick(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y);
 // A drag of item is about to start (x, y: the cursor); false when the style forbids dragging.
 bool WinLayerTreeBeginDrag(WinLayerWindow& record, WinLayerTreeView& tree, HTREEITEM item,
                            double x, double y);

@@ -1,4 +1,5 @@
 // Mouse, drag and drop of tree views, and their geometry without a toolkit.
+#include "windowing/winlayer_listview_control.h"
 #include "windowing/winlayer_misc.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
@@ -58,6 +59,17 @@ void WinLayerTreeRightMouseUp(WinLayerWindow& record, WinLayerTreeView& tree, do
   if (answer == 0)
     SendMessage(record.parent, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(record.handle),
                 PackPoint(tree.ViewScreenPoint(x, y)));
+}
+
+void WinLayerTreeDoubleClick(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y) {
+  const HTREEITEM item = tree.ViewItemAt(x, y, nullptr);
+  const std::vector<HTREEITEM> rows = tree.model.ShownRows();
+  int row = -1;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] == item) row = static_cast<int>(i);
+  }
+  const WinLayerTreeItem* i = tree.model.Find(item);
+  WinLayerListNotifyView(record, NM_DBLCLK, row, 0, {0, 0}, i ? i->param : 0);
 }
 
 bool WinLayerTreeBeginDrag(WinLayerWindow& record, WinLayerTreeView& tree, HTREEITEM item,

@@ -272,10 +272,17 @@ void OnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
   WinLayerGuard("tree selection", [&] { WinLayerTreeUserSelectionChanged(*ref.record, *tree); });
 }
 
-gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+gboolean OnPress(GtkWidget* widget, GdkEventButton* e, gpointer data) {
   WinLayerTreeRef ref;
   GtkTree* tree = Find(data, &ref);
-  if (!tree || e->type != GDK_BUTTON_PRESS || e->button != 1) return FALSE;
+  if (!tree || e->button != 1) return FALSE;
+  if (e->type == GDK_2BUTTON_PRESS) {
+    int x = 0, y = 0;
+    PointerIn(widget, &x, &y);
+    WinLayerGuard("tree double click", [&] { WinLayerTreeDoubleClick(*ref.record, *tree, x, y); });
+    return FALSE;
+  }
+  if (e->type != GDK_BUTTON_PRESS) return FALSE;
   bool toolkit = true;
   WinLayerGuard("tree press", [&] {
     toolkit = WinLayerTreeMouseDown(*ref.record, *tree, (e->state & GDK_CONTROL_MASK) != 0);
@@ -381,10 +388,11 @@ HWND MakeTree(const WinLayerMakeArgs& args) {
   gtk_cell_renderer_set_fixed_size(renderer, -1, static_cast<int>(tree->rowHeight));
   tree->column = gtk_tree_view_column_new();
   gtk_tree_view_column_pack_start(tree->column, renderer, TRUE);
+  gtk_tree_view_column_set_expand(tree->column, TRUE);  // as wide as the visible area
   gtk_tree_view_column_set_min_width(tree->column, static_cast<int>(std::ceil(std::max(300.0, double(frame.right - frame.left)))));
   gtk_tree_view_append_column(tree->view, tree->column);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_EXTERNAL, GTK_POLICY_AUTOMATIC);
   gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(tree->view));
   WinLayerSetControlFont(GTK_WIDGET(tree->view), WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
 

@@ -92,7 +92,7 @@ class ControlParent {
         n.action = nm->action;
       } else if (n.code != -150 && n.code > -400) {
         auto from = WINLAYER_Windows().Find(header->hwndFrom);
-        if (from && dynamic_cast<const WinLayerListView*>(from->control.get())) {
+        if (from && from->control) {
           const auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
           n.item = nm->iItem;
           n.subItem = nm->iSubItem;

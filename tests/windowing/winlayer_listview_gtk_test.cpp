@@ -207,6 +207,19 @@ TEST_F(ListsOnScreen, OwnerDrawnListBoxRowsAreDrawnByTheParent) {
       EXPECT_EQ(s.wParam, 8u);
     }
   }
+  // The one column of a list box is as wide as the visible area, not wider.
+  EXPECT_EQ(gtk_widget_get_allocated_width(static_cast<GtkWidget*>(WINLAYER_GetNativeView(box))), 220);
+  EXPECT_EQ(ListView_GetColumnWidth(box, 0), gtk_widget_get_allocated_width(ViewOf(box)));
+}
+
+TEST_F(ListsOnScreen, TheMenuKeyAsksForTheSelectedRowsMenu) {
+  ListView_SetItemState(list, 4, LVIS_SELECTED, LVIS_SELECTED);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(ViewOf(list), "popup-menu", &handled);
+  EXPECT_TRUE(handled);
+  auto right = Notes(NM_RCLICK);
+  ASSERT_EQ(right.size(), 1u);
+  EXPECT_EQ(right[0].item, 4);
 }
 
 TEST_F(ListsOnScreen, TreeItemsExpandAndSelectByClicks) {

@@ -286,6 +286,15 @@ TEST_F(TreeMouse, RightClickNotifiesThenAsksForAContextMenu) {
   EXPECT_EQ(parent.Notes(NM_CLICK).size(), 1u);
 }
 
+TEST_F(TreeMouse, DoubleClickNamesTheShownRowAndItsParameter) {
+  const int pitch = static_cast<int>(tv->rowHeight + 2);
+  WinLayerTreeDoubleClick(*rec, *tv, 4, pitch + 1);
+  auto notes = parent.Notes(NM_DBLCLK);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].item, 1);
+  EXPECT_EQ(notes[0].param, 12);
+}
+
 TEST_F(TreeMouse, HitTestFindsShownRows) {
   HTREEITEM kid = Add(tree, a, nullptr, "kid");
   TVITEM flag{};
