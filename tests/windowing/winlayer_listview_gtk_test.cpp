@@ -10,6 +10,8 @@
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_hierarchy.h"
+#include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_listview.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_treeview.h"
@@ -25,12 +27,19 @@ struct Seen {
   WPARAM wParam;
 };
 std::vector<Seen> g_seen;
+LRESULT g_dropAnswer = 0;  // the answer to WM_MOUSEMOVE while a tree drag holds the capture
 
-INT_PTR Proc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_MOUSEMOVE && GetCapture() == h) {
+    g_seen.push_back({msg, 0, 0, nullptr, wp});
+    return g_dropAnswer;
+  }
+  if (msg == WM_LBUTTONUP && GetCapture() == h) ReleaseCapture();
   if (msg == WM_NOTIFY) {
     const auto* h = reinterpret_cast<NMHDR*>(lp);
+    if (h->code == TVN_BEGINDRAG) SetCapture(GetParent(h->hwndFrom));
     Seen s{msg, h->code, 0, nullptr, wp};
-    if (h->code == TVN_SELCHANGED || h->code == TVN_ITEMEXPANDING)
+    if (h->code == TVN_SELCHANGED || h->code == TVN_ITEMEXPANDING || h->code == TVN_BEGINDRAG)
       s.treeItem = reinterpret_cast<const NMTREEVIEW*>(lp)->itemNew.hItem;
     else if (h->code > -400)
       s.item = reinterpret_cast<const NMLISTVIEW*>(lp)->iItem;
@@ -252,6 +261,48 @@ TEST_F(ListsOnScreen, TreeItemsExpandAndSelectByClicks) {
   EXPECT_EQ(changed.back().treeItem, clean);
   TVHITTESTINFO hit{{wx, wy}, 0, nullptr};
   EXPECT_EQ(TreeView_HitTest(tree, &hit), clean);
+}
+
+TEST_F(ListsOnScreen, ATreeDragWithTheCaptureAsksWhereToDropAndEndsWithButtonUp) {
+  HTREEITEM items[3];
+  const char* names[3] = {"Boost", "Phaser", "Tremolo"};
+  for (int i = 0; i < 3; ++i) {
+    TVINSERTSTRUCT in{};
+    in.hParent = TVI_ROOT;
+    in.hInsertAfter = TVI_LAST;
+    in.item.mask = TVIF_TEXT | TVIF_PARAM;
+    in.item.pszText = const_cast<char*>(names[i]);
+    in.item.lParam = 100 + i;
+    items[i] = TreeView_InsertItem(tree, &in);
+  }
+  PumpFor(50);
+  GtkTreeView* view = GTK_TREE_VIEW(ViewOf(tree));
+  auto rowPoint = [&](int row) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell{};
+    gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
+    gtk_tree_path_free(path);
+    POINT p{};
+    gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + 20, cell.y + cell.height / 2, &p.x, &p.y);
+    return p;
+  };
+  const POINT from = rowPoint(0), to = rowPoint(2);
+  g_dropAnswer = reinterpret_cast<LRESULT>(items[2]);
+  ASSERT_TRUE(MoveTo(tree, from.x, from.y));
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  PumpFor(50);
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(MoveTo(tree, from.x + i, from.y + (to.y - from.y) * i / 10));
+    PumpFor(30);
+  }
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(PumpUntil([] { return Count(WM_LBUTTONUP) > 0; }));
+  auto begins = Notes(TVN_BEGINDRAG);
+  ASSERT_EQ(begins.size(), 1u);
+  EXPECT_EQ(begins[0].treeItem, items[0]);
+  EXPECT_EQ(TreeView_GetSelection(tree), items[0]);
+  EXPECT_GT(Count(WM_MOUSEMOVE), 0u);
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 }  // namespace
