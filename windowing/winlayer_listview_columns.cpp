@@ -151,7 +151,8 @@ int Header_GetItemCount(HWND hwnd) {
 BOOL Header_GetItem(HWND hwnd, int index, HDITEM* item) {
   auto ref = WinLayerFindList(hwnd);
   if (!ref || !item || !HasColumn(*ref.list, index)) return FALSE;
-  if (item->mask & HDI_FORMAT) item->fmt = ref.list->columns[static_cast<size_t>(index)].sortIndicator;
+  if (item->mask & HDI_FORMAT)
+    item->fmt = ref.list->columns[static_cast<size_t>(index)].sortIndicator;
   return TRUE;
 }
 

@@ -17,7 +17,7 @@ struct WinLayerListColumn {
   double width = 100;
   bool hidden = false;
   std::string title;
-  int sortIndicator = 0;  // HDF_SORTUP, HDF_SORTDOWN or 0
+  int sortIndicator = 0;    // HDF_SORTUP, HDF_SORTDOWN or 0
   bool statusCell = false;  // shows the status image list's entry before its text
 };
 
@@ -41,7 +41,7 @@ class WinLayerListView : public WinLayerControl {
   bool gridLines = false;
   bool columnReordering = false;
   HIMAGELIST statusImages = nullptr;
-  int statusImageType = -1;  // -1 none, 1 state images, 2 small images
+  int statusImageType = -1;         // -1 none, 1 state images, 2 small images
   std::vector<COLORREF> selColors;  // empty: the toolkit's highlight
   COLORREF bgColor = 0, fgColor = 0, gridColor = 0;
   bool hasBgColor = false, hasFgColor = false, hasGridColor = false;
@@ -104,8 +104,8 @@ struct WinLayerListRef {
 WinLayerListRef WinLayerFindList(HWND hwnd);
 
 // Sends the parent (the dialog view that owns the list) an NMLISTVIEW; its answer.
-LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem,
-                               POINT point, LPARAM param, UINT newState = 0);
+LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem, POINT point,
+                               LPARAM param, UINT newState = 0);
 
 // Asks the parent for an owner-data row's texts; the answer's text points into buf or at the
 // parent's own string.

@@ -101,7 +101,8 @@ void OnColumnsChanged(GtkTreeView* view, gpointer data) {
   if (!list || list->syncing) return;
   GList* all = gtk_tree_view_get_columns(view);
   std::vector<int> order;
-  for (GList* l = all; l; l = l->next) order.push_back(WinLayerGtkList::ColumnIndexOf(GTK_TREE_VIEW_COLUMN(l->data)));
+  for (GList* l = all; l; l = l->next)
+    order.push_back(WinLayerGtkList::ColumnIndexOf(GTK_TREE_VIEW_COLUMN(l->data)));
   g_list_free(all);
   if (order.size() == list->columns.size()) list->displayOrder = order;
 }
@@ -112,7 +113,8 @@ HWND MakeList(const WinLayerMakeArgs& args, bool listBox) {
   list->listStyle = args.style;
   list->lbMode = listBox ? 1 : 0;
   list->model.ownerData = !listBox && (args.style & LVS_OWNERDATA);
-  list->rowHeight = WinLayerListRowHeight(WINLAYER_Internal_FontScale(), WINLAYER_Internal_NoSmallFont());
+  list->rowHeight =
+      WinLayerListRowHeight(WINLAYER_Internal_FontScale(), WINLAYER_Internal_NoSmallFont());
   const RECT frame = WINLAYER_Internal_MakeCoords(args.x, args.y, args.w, args.h);
 
   list->store = gtk_list_store_new(1, G_TYPE_INT);
@@ -127,7 +129,8 @@ HWND MakeList(const WinLayerMakeArgs& args, bool listBox) {
                                  report ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL,
                                  GTK_POLICY_AUTOMATIC);
   gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(list->view));
-  WinLayerSetControlFont(GTK_WIDGET(list->view), WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
+  WinLayerSetControlFont(GTK_WIDGET(list->view),
+                         WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
 
   WinLayerPlacement placement;
   placement.frame = frame;
@@ -212,21 +215,23 @@ void WinLayerGtkList::ViewColumnsChanged() {
   if (!view) return;
   ++syncing;
   GList* old = gtk_tree_view_get_columns(view);
-  for (GList* l = old; l; l = l->next) gtk_tree_view_remove_column(view, GTK_TREE_VIEW_COLUMN(l->data));
+  for (GList* l = old; l; l = l->next)
+    gtk_tree_view_remove_column(view, GTK_TREE_VIEW_COLUMN(l->data));
   g_list_free(old);
   for (int index : displayOrder) {
     const WinLayerListColumn& c = columns[static_cast<size_t>(index)];
     const float align = c.format == LVCFMT_RIGHT ? 1.0f : c.format == LVCFMT_CENTER ? 0.5f : 0.0f;
     const bool ownerDrawn = IsListBox() && (listStyle & LBS_OWNERDRAWFIXED) && index == 0;
-    GtkCellRenderer* renderer = ownerDrawn ? WinLayerNewOwnerDrawnCell(handle, static_cast<int>(rowHeight))
-                                           : gtk_cell_renderer_text_new();
+    GtkCellRenderer* renderer = ownerDrawn
+                                    ? WinLayerNewOwnerDrawnCell(handle, static_cast<int>(rowHeight))
+                                    : gtk_cell_renderer_text_new();
     if (!ownerDrawn) g_object_set(renderer, "xalign", align, "ypad", 0, nullptr);
     gtk_cell_renderer_set_fixed_size(renderer, -1, static_cast<int>(rowHeight));
     GtkTreeViewColumn* column = gtk_tree_view_column_new();
     g_object_set_data(G_OBJECT(column), kColumnKey, GINT_TO_POINTER(index));
     gtk_tree_view_column_pack_start(column, renderer, TRUE);
-    gtk_tree_view_column_set_cell_data_func(column, renderer, ownerDrawn ? OwnerDrawnData : CellData,
-                                            handle, nullptr);
+    gtk_tree_view_column_set_cell_data_func(
+        column, renderer, ownerDrawn ? OwnerDrawnData : CellData, handle, nullptr);
     gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_column_set_fixed_width(column, std::max(1, static_cast<int>(c.width)));
     gtk_tree_view_column_set_resizable(column, TRUE);
@@ -242,7 +247,8 @@ void WinLayerGtkList::ViewColumnsChanged() {
     g_signal_connect(column, "notify::width", G_CALLBACK(OnColumnWidth), handle);
     gtk_tree_view_append_column(view, column);
   }
-  gtk_tree_view_set_grid_lines(view, gridLines ? GTK_TREE_VIEW_GRID_LINES_BOTH : GTK_TREE_VIEW_GRID_LINES_NONE);
+  gtk_tree_view_set_grid_lines(
+      view, gridLines ? GTK_TREE_VIEW_GRID_LINES_BOTH : GTK_TREE_VIEW_GRID_LINES_NONE);
   --syncing;
 }
 
@@ -276,9 +282,11 @@ int WinLayerGtkList::ViewRowAt(double x, double y) const {
   const double ty = y - ViewHeaderHeight();
   if (!view || ty < 0) return -1;
   int bx = 0, by = 0;
-  gtk_tree_view_convert_tree_to_bin_window_coords(view, static_cast<int>(x), static_cast<int>(ty), &bx, &by);
+  gtk_tree_view_convert_tree_to_bin_window_coords(view, static_cast<int>(x), static_cast<int>(ty),
+                                                  &bx, &by);
   GtkTreePath* path = nullptr;
-  if (!gtk_tree_view_get_path_at_pos(view, 1, by, &path, nullptr, nullptr, nullptr) || !path) return -1;
+  if (!gtk_tree_view_get_path_at_pos(view, 1, by, &path, nullptr, nullptr, nullptr) || !path)
+    return -1;
   const int row = gtk_tree_path_get_indices(path)[0];
   gtk_tree_path_free(path);
   return row < model.Count() ? row : -1;

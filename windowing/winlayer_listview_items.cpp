@@ -15,8 +15,8 @@ WinLayerListRef WinLayerFindList(HWND hwnd) {
   return ref;
 }
 
-LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem,
-                               POINT point, LPARAM param, UINT newState) {
+LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem, POINT point,
+                               LPARAM param, UINT newState) {
   NMLISTVIEW nm{};
   nm.iItem = item;
   nm.iSubItem = subItem;
@@ -83,7 +83,8 @@ int ListView_InsertItem(HWND hwnd, const LVITEM* item) {
   WinLayerListView& list = *ref.list;
   const bool hasText = (item->mask & LVIF_TEXT) && item->pszText;
   int pos = std::clamp(item->iItem, 0, list.model.Count());
-  const bool sorted = !list.IsListBox() && (list.listStyle & (LVS_SORTASCENDING | LVS_SORTDESCENDING));
+  const bool sorted =
+      !list.IsListBox() && (list.listStyle & (LVS_SORTASCENDING | LVS_SORTDESCENDING));
   if (sorted && hasText)
     pos = list.model.SortedPosition(item->pszText, !(list.listStyle & LVS_SORTASCENDING));
   WinLayerListRow row;
@@ -180,11 +181,12 @@ BOOL ListView_GetItem(HWND hwnd, LVITEM* item) {
   const UINT askedState = item->stateMask;
   if (list.model.ownerData) {
     LVITEM answer = WinLayerListAskDisplayInfo(*ref.record, list, row, item->iSubItem,
-                                               item->mask & (LVIF_TEXT | LVIF_PARAM),
-                                               item->pszText, item->cchTextMax);
+                                               item->mask & (LVIF_TEXT | LVIF_PARAM), item->pszText,
+                                               item->cchTextMax);
     if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0 &&
         answer.pszText != item->pszText)
-      WINLAYER_CopyTextBounded(item->pszText, static_cast<size_t>(item->cchTextMax), answer.pszText);
+      WINLAYER_CopyTextBounded(item->pszText, static_cast<size_t>(item->cchTextMax),
+                               answer.pszText);
     if (item->mask & LVIF_PARAM) item->lParam = answer.lParam;
   } else {
     const WinLayerListCell* cell = list.model.FindCell(row, item->iSubItem);

@@ -19,15 +19,15 @@ const WinLayerListCell* FirstCell(const WinLayerListView& list, int row) {
   return cell && cell->hasText ? cell : nullptr;
 }
 
-LRESULT ListBoxMessage(HWND hwnd, WinLayerListView& list, UINT msg, WPARAM wParam,
-                       LPARAM lParam) {
+LRESULT ListBoxMessage(HWND hwnd, WinLayerListView& list, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto& model = list.model;
   const int row = static_cast<int>(wParam);
   const char* text = reinterpret_cast<const char*>(lParam);
   switch (msg) {
     case LB_ADDSTRING: {
       int pos = model.Count();
-      if ((list.listStyle & LBS_SORT) && !model.ownerData) pos = model.ListBoxSortedPosition(text ? text : "");
+      if ((list.listStyle & LBS_SORT) && !model.ownerData)
+        pos = model.ListBoxSortedPosition(text ? text : "");
       return InsertString(hwnd, pos, text);
     }
     case LB_INSERTSTRING: {
@@ -98,8 +98,7 @@ const char* WinLayerListView::ClassName(const WinLayerWindow&) const {
   return IsListBox() ? "SysListView32_LB" : "SysListView32";
 }
 
-LRESULT WinLayerListView::OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam,
-                                    LPARAM lParam) {
+LRESULT WinLayerListView::OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg >= LB_ADDSTRING && msg <= LB_FINDSTRINGEXACT)
     return ListBoxMessage(self.handle, *this, msg, wParam, lParam);
   if (msg == WM_SETREDRAW) {
@@ -169,8 +168,7 @@ void WinLayerListDoubleClick(WinLayerWindow& record, WinLayerListView& list, dou
   const int row = list.ViewRowAt(x, y);
   if (row < 0 && overHeader) return;
   const WinLayerListRow* r = list.model.Row(row);
-  WinLayerListNotifyView(record, NM_DBLCLK, row, list.ViewColumnAt(x, y), {0, 0},
-                         r ? r->param : 0);
+  WinLayerListNotifyView(record, NM_DBLCLK, row, list.ViewColumnAt(x, y), {0, 0}, r ? r->param : 0);
 }
 
 void WinLayerListMenuKey(WinLayerWindow& record, WinLayerListView& list) {

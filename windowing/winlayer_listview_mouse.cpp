@@ -60,7 +60,8 @@ void ClickSelect(WinLayerWindow& record, WinLayerListView& list, const WinLayerL
     changed = model.Select(row, false);
   }
   UserSelected(record, list, changed);
-  if (m.clickCount >= 2) WinLayerListDoubleClick(record, list, m.x, m.y, row < 0 && m.y < list.ViewHeaderHeight());
+  if (m.clickCount >= 2)
+    WinLayerListDoubleClick(record, list, m.x, m.y, row < 0 && m.y < list.ViewHeaderHeight());
 }
 
 }  // namespace
@@ -236,7 +237,8 @@ void WinLayerListMouseDragged(WinLayerWindow& record, WinLayerListView& list,
   if (list.leftMouseMoveCount == 4 && list.startItem >= 0 && !(list.startClickMode & 3) &&
       !list.IsListBox()) {
     if (!(list.startClickMode & 4) && !list.model.IsSelected(list.startItem))
-      UserSelected(record, list, list.model.Select(list.startItem, m.toggle && list.ExtendsSelection()));
+      UserSelected(record, list,
+                   list.model.Select(list.startItem, m.toggle && list.ExtendsSelection()));
     WinLayerListNotifyView(record, LVN_BEGINDRAG, list.startItem, list.startSubItem, {0, 0},
                            RowParam(list, list.startItem));
     list.startClickMode |= 2;
@@ -253,7 +255,8 @@ void WinLayerListMouseUp(WinLayerWindow& record, WinLayerListView& list,
   }
   if (!(list.startClickMode & 1)) {
     if (list.leftMouseMoveCount < 4 && !(list.startClickMode & 4)) {
-      if (list.IsListBox() && !list.ExtendsSelection()) UserSelected(record, list, list.model.ClearSelection());
+      if (list.IsListBox() && !list.ExtendsSelection())
+        UserSelected(record, list, list.model.ClearSelection());
       ClickSelect(record, list, m);
     } else if (list.leftMouseMoveCount >= 4 && record.parent) {
       SendMessage(record.parent, WM_LBUTTONUP, 0, PackPoint(list.ViewPointInParent(m.x, m.y)));
@@ -278,7 +281,8 @@ void WinLayerListRightMouseUp(WinLayerWindow& record, WinLayerListView& list,
     return;
   }
   const int row = list.ViewRowAt(m.x, m.y);
-  if (row >= 0 && !list.model.IsSelected(row)) UserSelected(record, list, list.model.Select(row, false));
+  if (row >= 0 && !list.model.IsSelected(row))
+    UserSelected(record, list, list.model.Select(row, false));
   const LRESULT answer = WinLayerListNotifyView(record, NM_RCLICK, row, list.ViewColumnAt(m.x, m.y),
                                                 Rounded(m.x, m.y), RowParam(list, row));
   if (answer == 0 && record.parent)

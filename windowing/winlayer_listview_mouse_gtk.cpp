@@ -24,18 +24,20 @@ int CountClick(HWND list, const GdkEventButton* e) {
   int interval = 400, distance = 5;
   g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &interval,
                "gtk-double-click-distance", &distance, nullptr);
-  const bool again = g_last.list == list && e->time - g_last.time <= static_cast<guint32>(interval) &&
-                     std::fabs(e->x_root - g_last.x) <= distance &&
-                     std::fabs(e->y_root - g_last.y) <= distance;
+  const bool again =
+      g_last.list == list && e->time - g_last.time <= static_cast<guint32>(interval) &&
+      std::fabs(e->x_root - g_last.x) <= distance && std::fabs(e->y_root - g_last.y) <= distance;
   g_last = {list, e->time, e->x_root, e->y_root, again ? g_last.count + 1 : 1};
   return g_last.count;
 }
 
 // The event's point in the table's coordinates; false outside the rows' window (the header).
-bool TablePoint(WinLayerGtkList& list, GdkWindow* window, double x, double y, WinLayerListMouse* m) {
+bool TablePoint(WinLayerGtkList& list, GdkWindow* window, double x, double y,
+                WinLayerListMouse* m) {
   if (window != gtk_tree_view_get_bin_window(list.view)) return false;
   int tx = 0, ty = 0;
-  gtk_tree_view_convert_bin_window_to_tree_coords(list.view, static_cast<int>(x), static_cast<int>(y), &tx, &ty);
+  gtk_tree_view_convert_bin_window_to_tree_coords(list.view, static_cast<int>(x),
+                                                  static_cast<int>(y), &tx, &ty);
   m->x = tx;
   m->y = ty + list.ViewHeaderHeight();
   return true;
@@ -56,7 +58,8 @@ gboolean OnPress(GtkWidget* widget, GdkEventButton* e, gpointer data) {
   m.clickCount = CountClick(list->handle, e);
   Modifiers(e->state, &m);
   gtk_widget_grab_focus(widget);
-  if (e->button == 1) WinLayerGuard("list press", [&] { WinLayerListMouseDown(*ref.record, *list, m); });
+  if (e->button == 1)
+    WinLayerGuard("list press", [&] { WinLayerListMouseDown(*ref.record, *list, m); });
   return TRUE;
 }
 
@@ -94,7 +97,8 @@ void OnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
   if (!list || list->syncing) return;
   std::set<int> rows;
   GList* paths = gtk_tree_selection_get_selected_rows(selection, nullptr);
-  for (GList* l = paths; l; l = l->next) rows.insert(gtk_tree_path_get_indices(static_cast<GtkTreePath*>(l->data))[0]);
+  for (GList* l = paths; l; l = l->next)
+    rows.insert(gtk_tree_path_get_indices(static_cast<GtkTreePath*>(l->data))[0]);
   g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
   GtkTreePath* cursor = nullptr;
   gtk_tree_view_get_cursor(list->view, &cursor, nullptr);
@@ -130,12 +134,13 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle* area, gpointer data) {
 
 void WinLayerConnectListEvents(WinLayerGtkList& list) {
   GtkWidget* view = GTK_WIDGET(list.view);
-  gtk_widget_add_events(view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
+  gtk_widget_add_events(view,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
   g_signal_connect(view, "button-press-event", G_CALLBACK(OnPress), list.handle);
   g_signal_connect(view, "button-release-event", G_CALLBACK(OnRelease), list.handle);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(OnMotion), list.handle);
   g_signal_connect(view, "popup-menu", G_CALLBACK(OnMenuKey), list.handle);
   g_signal_connect(view, "size-allocate", G_CALLBACK(OnSizeAllocate), list.handle);
-  g_signal_connect(gtk_tree_view_get_selection(list.view), "changed", G_CALLBACK(OnSelectionChanged),
-                   list.handle);
+  g_signal_connect(gtk_tree_view_get_selection(list.view), "changed",
+                   G_CALLBACK(OnSelectionChanged), list.handle);
 }

@@ -46,7 +46,8 @@ void Render(GtkCellRenderer* renderer, cairo_t* cr, GtkWidget*, const GdkRectang
       dis.itemData = static_cast<ULONG_PTR>(row->param);
     // The font owner-drawn controls get: 11 points at the dialog's dpi.
     const int dpi = WINLAYER_osx_dialog_scaling(ref.record->parent);
-    HFONT font = CreateFont(-((dpi * 11 + 128) >> 8), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Helvetica");
+    HFONT font =
+        CreateFont(-((dpi * 11 + 128) >> 8), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Helvetica");
     HGDIOBJ old = SelectObject(dc, font);
     SendMessage(ref.record->parent, WM_DRAWITEM, static_cast<WPARAM>(ref.record->tag),
                 reinterpret_cast<LPARAM>(&dis));

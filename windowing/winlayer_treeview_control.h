@@ -25,7 +25,7 @@ class WinLayerTreeView : public WinLayerControl {
   int indent = 16;
   double rowHeight = 18;
   bool fakeRightMouse = false;
-  bool inSelectNotice = false;  // TreeView_SelectItem's notice is being answered
+  bool inSelectNotice = false;   // TreeView_SelectItem's notice is being answered
   bool inSetItemNotice = false;  // TreeView_SetItem's notice is being answered
   bool dropTarget = false;       // registered for a drop of its own items
 
@@ -72,8 +72,8 @@ void WinLayerTreeRightMouseUp(WinLayerWindow& record, WinLayerTreeView& tree, do
 // parameter.
 void WinLayerTreeDoubleClick(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y);
 // A drag of item is about to start (x, y: the cursor); false when the style forbids dragging.
-bool WinLayerTreeBeginDrag(WinLayerWindow& record, WinLayerTreeView& tree, HTREEITEM item,
-                           double x, double y);
+bool WinLayerTreeBeginDrag(WinLayerWindow& record, WinLayerTreeView& tree, HTREEITEM item, double x,
+                           double y);
 
 // Where a drop over the tree would go, as the parent answers WM_MOUSEMOVE while it holds the
 // capture: refused, as the toolkit proposes, or under parent (null: top level) at index (-1:

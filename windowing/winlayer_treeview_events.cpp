@@ -72,8 +72,8 @@ void WinLayerTreeDoubleClick(WinLayerWindow& record, WinLayerTreeView& tree, dou
   WinLayerListNotifyView(record, NM_DBLCLK, row, 0, {0, 0}, i ? i->param : 0);
 }
 
-bool WinLayerTreeBeginDrag(WinLayerWindow& record, WinLayerTreeView& tree, HTREEITEM item,
-                           double x, double y) {
+bool WinLayerTreeBeginDrag(WinLayerWindow& record, WinLayerTreeView& tree, HTREEITEM item, double x,
+                           double y) {
   if (tree.treeStyle & TVS_DISABLEDRAGDROP) return false;
   if (!tree.model.Find(item)) item = tree.ViewItemAt(x, y, nullptr);
   if (!item) return false;

@@ -37,7 +37,8 @@ bool FindIter(GtkTreeModel* m, HTREEITEM key, GtkTreeIter* parent, GtkTreeIter* 
 
 // The pointer in the widget's coordinates.
 void PointerIn(GtkWidget* widget, int* x, int* y) {
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
   gdk_window_get_device_position(gtk_widget_get_window(widget), pointer, x, y, nullptr);
 }
 
@@ -61,7 +62,9 @@ class GtkTree : public WinLayerTreeView {
 
   GtkTreeModel* Model() const { return GTK_TREE_MODEL(store); }
   // The store row of an item; the top level for null.
-  bool IterOf(HTREEITEM item, GtkTreeIter* out) const { return item && FindIter(Model(), item, nullptr, out); }
+  bool IterOf(HTREEITEM item, GtkTreeIter* out) const {
+    return item && FindIter(Model(), item, nullptr, out);
+  }
 
   void AddRows(GtkTreeIter* parent, HTREEITEM item, int position) {
     const WinLayerTreeItem* i = model.Find(item);
@@ -77,7 +80,8 @@ class GtkTree : public WinLayerTreeView {
     const bool hasFirst = gtk_tree_model_iter_children(Model(), &first, row);
     const bool hasPlaceholder = hasFirst && KeyAt(Model(), &first) == nullptr;
     const bool wants = item.hasChildren && item.children.empty();
-    if (wants && !hasFirst) gtk_tree_store_insert_with_values(store, &first, row, -1, 0, nullptr, -1);
+    if (wants && !hasFirst)
+      gtk_tree_store_insert_with_values(store, &first, row, -1, 0, nullptr, -1);
     if (!wants && hasPlaceholder) gtk_tree_store_remove(store, &first);
   }
   void ApplyExpansion(GtkTreeIter* parent) {
@@ -174,7 +178,8 @@ class GtkTree : public WinLayerTreeView {
   }
   HTREEITEM ViewItemAt(double x, double y, bool* below) const override {
     int bx = 0, by = 0;
-    gtk_tree_view_convert_widget_to_bin_window_coords(view, static_cast<int>(x), static_cast<int>(y), &bx, &by);
+    gtk_tree_view_convert_widget_to_bin_window_coords(view, static_cast<int>(x),
+                                                      static_cast<int>(y), &bx, &by);
     GtkTreePath* path = nullptr;
     const bool hit = gtk_tree_view_get_path_at_pos(view, 1, by, &path, nullptr, nullptr, nullptr);
     if (below) *below = !hit && by >= 0;
@@ -188,7 +193,8 @@ class GtkTree : public WinLayerTreeView {
     auto self = WinLayerFindGtk(handle);
     auto parent = self ? WinLayerFindGtk(self->parent) : nullptr;
     int px = static_cast<int>(x), py = static_cast<int>(y);
-    if (parent && parent->widget) gtk_widget_translate_coordinates(GTK_WIDGET(view), parent->widget, px, py, &px, &py);
+    if (parent && parent->widget)
+      gtk_widget_translate_coordinates(GTK_WIDGET(view), parent->widget, px, py, &px, &py);
     if (parent && !parent->isFlipped) py = parent->clientHeight - py;
     return {px, py};
   }
@@ -266,7 +272,8 @@ void OnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
   if (!tree || tree->syncing) return;
   GtkTreeIter it;
   GtkTreeModel* m = nullptr;
-  const HTREEITEM now = gtk_tree_selection_get_selected(selection, &m, &it) ? KeyAt(m, &it) : nullptr;
+  const HTREEITEM now =
+      gtk_tree_selection_get_selected(selection, &m, &it) ? KeyAt(m, &it) : nullptr;
   if (!now || now == tree->model.selected) return;
   tree->model.selected = now;
   WinLayerGuard("tree selection", [&] { WinLayerTreeUserSelectionChanged(*ref.record, *tree); });
@@ -328,24 +335,32 @@ void OnDragBegin(GtkWidget* widget, GdkDragContext*, gpointer data) {
   });
 }
 
-gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, int x, int y, guint time, gpointer data) {
+gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, int x, int y, guint time,
+                      gpointer data) {
   WinLayerTreeRef ref;
   GtkTree* tree = Find(data, &ref);
   if (!tree) return FALSE;
   WinLayerTreeDropTarget target;
-  WinLayerGuard("tree drop check", [&] { target = WinLayerTreeValidateDrop(*ref.record, *tree, x, y); });
+  WinLayerGuard("tree drop check",
+                [&] { target = WinLayerTreeValidateDrop(*ref.record, *tree, x, y); });
   if (!target.accept) {
     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
     return TRUE;
   }
   if (!target.asProposed) {
     const std::vector<HTREEITEM>* siblings = tree->model.ChildrenOf(target.parent);
-    const bool atEnd = target.index < 0 || !siblings || static_cast<size_t>(target.index) >= siblings->size();
-    const HTREEITEM at = siblings && !siblings->empty() ? (atEnd ? siblings->back() : (*siblings)[static_cast<size_t>(target.index)]) : target.parent;
+    const bool atEnd =
+        target.index < 0 || !siblings || static_cast<size_t>(target.index) >= siblings->size();
+    const HTREEITEM at =
+        siblings && !siblings->empty()
+            ? (atEnd ? siblings->back() : (*siblings)[static_cast<size_t>(target.index)])
+            : target.parent;
     GtkTreeIter it;
     if (tree->IterOf(at, &it)) {
       GtkTreePath* path = gtk_tree_model_get_path(tree->Model(), &it);
-      gtk_tree_view_set_drag_dest_row(tree->view, path, atEnd && at != target.parent ? GTK_TREE_VIEW_DROP_AFTER : GTK_TREE_VIEW_DROP_BEFORE);
+      gtk_tree_view_set_drag_dest_row(
+          tree->view, path,
+          atEnd && at != target.parent ? GTK_TREE_VIEW_DROP_AFTER : GTK_TREE_VIEW_DROP_BEFORE);
       gtk_tree_path_free(path);
     }
   }
@@ -376,7 +391,8 @@ HWND MakeTree(const WinLayerMakeArgs& args) {
   auto behaviour = std::make_unique<GtkTree>();
   GtkTree* tree = behaviour.get();
   tree->treeStyle = args.style;
-  tree->rowHeight = WinLayerListRowHeight(WINLAYER_Internal_FontScale(), WINLAYER_Internal_NoSmallFont());
+  tree->rowHeight =
+      WinLayerListRowHeight(WINLAYER_Internal_FontScale(), WINLAYER_Internal_NoSmallFont());
   const RECT frame = WINLAYER_Internal_MakeCoords(args.x, args.y, args.w, args.h);
   tree->store = gtk_tree_store_new(1, G_TYPE_POINTER);
   tree->view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(tree->Model()));
@@ -389,12 +405,15 @@ HWND MakeTree(const WinLayerMakeArgs& args) {
   tree->column = gtk_tree_view_column_new();
   gtk_tree_view_column_pack_start(tree->column, renderer, TRUE);
   gtk_tree_view_column_set_expand(tree->column, TRUE);  // as wide as the visible area
-  gtk_tree_view_column_set_min_width(tree->column, static_cast<int>(std::ceil(std::max(300.0, double(frame.right - frame.left)))));
+  gtk_tree_view_column_set_min_width(
+      tree->column, static_cast<int>(std::ceil(std::max(300.0, double(frame.right - frame.left)))));
   gtk_tree_view_append_column(tree->view, tree->column);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_EXTERNAL, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_EXTERNAL,
+                                 GTK_POLICY_AUTOMATIC);
   gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(tree->view));
-  WinLayerSetControlFont(GTK_WIDGET(tree->view), WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
+  WinLayerSetControlFont(GTK_WIDGET(tree->view),
+                         WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
 
   WinLayerPlacement placement;
   placement.frame = frame;
@@ -407,12 +426,14 @@ HWND MakeTree(const WinLayerMakeArgs& args) {
   g_signal_connect(view, "test-expand-row", G_CALLBACK(OnTestExpandRow), h);
   g_signal_connect(view, "test-collapse-row", G_CALLBACK(OnTestCollapseRow), h);
   g_signal_connect(view, "row-expanded", G_CALLBACK(OnRowExpanded), h);
-  g_signal_connect(gtk_tree_view_get_selection(tree->view), "changed", G_CALLBACK(OnSelectionChanged), h);
+  g_signal_connect(gtk_tree_view_get_selection(tree->view), "changed",
+                   G_CALLBACK(OnSelectionChanged), h);
   g_signal_connect(view, "button-press-event", G_CALLBACK(OnPress), h);
   g_signal_connect(view, "button-release-event", G_CALLBACK(OnRelease), h);
   if (!(args.style & TVS_DISABLEDRAGDROP)) {
     static const GtkTargetEntry kTarget{const_cast<char*>(kDragType), GTK_TARGET_SAME_WIDGET, 0};
-    gtk_tree_view_enable_model_drag_source(tree->view, GDK_BUTTON1_MASK, &kTarget, 1, GDK_ACTION_MOVE);
+    gtk_tree_view_enable_model_drag_source(tree->view, GDK_BUTTON1_MASK, &kTarget, 1,
+                                           GDK_ACTION_MOVE);
     g_signal_connect(view, "drag-begin", G_CALLBACK(OnDragBegin), h);
     g_signal_connect(view, "drag-motion", G_CALLBACK(OnDragMotion), h);
     g_signal_connect(view, "drag-drop", G_CALLBACK(OnDragDrop), h);

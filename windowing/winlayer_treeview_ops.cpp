@@ -15,8 +15,7 @@ WinLayerTreeRef WinLayerFindTree(HWND hwnd) {
   return ref;
 }
 
-LRESULT WinLayerTreeView::OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam,
-                                    LPARAM lParam) {
+LRESULT WinLayerTreeView::OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(self.handle, msg, wParam, lParam);
 }
 
@@ -132,7 +131,8 @@ bool TreeView_GetItem(HWND hwnd, TVITEM* out) {
   out->cChildren = item->hasChildren ? 1 : 0;
   out->lParam = item->param;
   if ((out->mask & TVIF_TEXT) && out->pszText && out->cchTextMax > 0)
-    WINLAYER_CopyTextBounded(out->pszText, static_cast<size_t>(out->cchTextMax), item->text.c_str());
+    WINLAYER_CopyTextBounded(out->pszText, static_cast<size_t>(out->cchTextMax),
+                             item->text.c_str());
   out->state = 0;
   if (ref.tree->model.selected == item->handle) out->state |= TVIS_SELECTED;
   if (item->expanded) out->state |= TVIS_EXPANDED;
@@ -163,7 +163,8 @@ bool TreeView_SetItem(HWND hwnd, const TVITEM* in) {
   }
   // The notice's handler may have deleted the item.
   item = ref.tree->model.Find(handle);
-  if (item && (in->stateMask & TVIS_EXPANDED)) SetExpanded(ref, *item, (in->state & TVIS_EXPANDED) != 0);
+  if (item && (in->stateMask & TVIS_EXPANDED))
+    SetExpanded(ref, *item, (in->state & TVIS_EXPANDED) != 0);
   return true;
 }
 

@@ -11,8 +11,8 @@
 #include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_hierarchy.h"
-#include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_listview.h"
+#include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_treeview.h"
 #include "windowing/winlayer_wnd.h"
@@ -49,7 +49,8 @@ INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_DRAWITEM) {
     const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
     if (d->CtlType == 2 && d->hDC && d->rcItem.bottom > d->rcItem.top)
-      g_seen.push_back({msg, static_cast<int>(d->itemData), static_cast<int>(d->itemID), nullptr, wp});
+      g_seen.push_back(
+          {msg, static_cast<int>(d->itemData), static_cast<int>(d->itemID), nullptr, wp});
     return 1;
   }
   if (msg == WM_CONTEXTMENU || msg == WM_LBUTTONUP || msg == WM_COMMAND)
@@ -118,10 +119,13 @@ class ListsOnScreen : public ::testing::Test {
       item.pszText = const_cast<char*>(t);
       ListView_InsertItem(list, &item);
     }
-    GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(WINLAYER_GetNativeView(dialog)));
+    GtkWidget* top =
+        gtk_widget_get_toplevel(static_cast<GtkWidget*>(WINLAYER_GetNativeView(dialog)));
     gtk_window_move(GTK_WINDOW(top), 20, 20);
     ShowWindow(dialog, SW_SHOW);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(ViewOf(list)) && gtk_widget_get_mapped(ViewOf(tree)); }, 10000));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return gtk_widget_get_mapped(ViewOf(list)) && gtk_widget_get_mapped(ViewOf(tree)); },
+        10000));
     PumpFor(100);
   }
   void TearDown() override {
@@ -203,7 +207,8 @@ TEST_F(ListsOnScreen, OwnerDrawnListBoxRowsAreDrawnByTheParent) {
   WINLAYER_MakeSetCurParms(1, 1, 0, 0, dialog, false, false);
   HWND box = WINLAYER_MakeListBox(8, 10, 215, 220, 40, LBS_OWNERDRAWFIXED);
   ASSERT_NE(box, nullptr);
-  for (const char* t : {"one", "two"}) SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  for (const char* t : {"one", "two"})
+    SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
   SendMessage(box, LB_SETITEMDATA, 1, 42);
   ASSERT_TRUE(PumpUntil([] {
     bool second = false;
@@ -217,7 +222,8 @@ TEST_F(ListsOnScreen, OwnerDrawnListBoxRowsAreDrawnByTheParent) {
     }
   }
   // The one column of a list box is as wide as the visible area, not wider.
-  EXPECT_EQ(gtk_widget_get_allocated_width(static_cast<GtkWidget*>(WINLAYER_GetNativeView(box))), 220);
+  EXPECT_EQ(gtk_widget_get_allocated_width(static_cast<GtkWidget*>(WINLAYER_GetNativeView(box))),
+            220);
   EXPECT_EQ(ListView_GetColumnWidth(box, 0), gtk_widget_get_allocated_width(ViewOf(box)));
 }
 
@@ -251,7 +257,8 @@ TEST_F(ListsOnScreen, TreeItemsExpandAndSelectByClicks) {
   gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
   gtk_tree_path_free(path);
   int wx = 0, wy = 0;
-  gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2, cell.y + cell.height / 2, &wx, &wy);
+  gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2,
+                                                    cell.y + cell.height / 2, &wx, &wy);
   ASSERT_TRUE(MoveTo(tree, wx, wy));
   ASSERT_TRUE(Xdotool({"click", "1"}));
   ASSERT_TRUE(PumpUntil([&] { return TreeView_GetSelection(tree) == clean; }));
@@ -283,7 +290,8 @@ TEST_F(ListsOnScreen, ATreeDragWithTheCaptureAsksWhereToDropAndEndsWithButtonUp)
     gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
     gtk_tree_path_free(path);
     POINT p{};
-    gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + 20, cell.y + cell.height / 2, &p.x, &p.y);
+    gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + 20, cell.y + cell.height / 2,
+                                                      &p.x, &p.y);
     return p;
   };
   const POINT from = rowPoint(0), to = rowPoint(2);

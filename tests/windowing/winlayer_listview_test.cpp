@@ -166,7 +166,7 @@ TEST(ListBoxMessages, FindExactWrapsAndExaminesEveryRowOnce) {
   const Case cases[] = {
       {-1, "ALPHA", 0}, {0, "alpha", 3}, {3, "alpha", 0},  // from the last row: wraps
       {2, "gamma", 2},                                     // comes back to the start row
-      {3, "ALPHA", 0}, {99, "beta", 1},  {-1, "alph", -1},
+      {3, "ALPHA", 0},  {99, "beta", 1}, {-1, "alph", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SendMessage(box, LB_FINDSTRINGEXACT, static_cast<WPARAM>(c.start),
@@ -182,7 +182,9 @@ TEST(ListBoxMessages, AnswerTextsDataAndSelection) {
   SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
   SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("three"));
   EXPECT_EQ(SendMessage(box, LB_INSERTSTRING, 1, reinterpret_cast<LPARAM>("two")), 1);
-  EXPECT_EQ(SendMessage(box, LB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("four")), 3);
+  EXPECT_EQ(
+      SendMessage(box, LB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("four")),
+      3);
   SendMessage(box, LB_INSERTSTRING, 4, 0);  // a row without text
   EXPECT_EQ(SendMessage(box, LB_GETCOUNT, 0, 0), 5);
   char buf[64] = "junk";
@@ -212,7 +214,13 @@ TEST(ListBoxMessages, AnswerTextsDataAndSelection) {
   SendMessage(box, LB_RESETCONTENT, 0, 0);
   EXPECT_EQ(SendMessage(box, LB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(SendMessage(box, 393, 0, 0), 0);
-  EXPECT_STREQ(ControlOf<WinLayerListView>(box).ClassName(RecordOf(box)), "SysListView32_LB");
+  char name[32];
+  GetClassName(box, name, sizeof name);
+  EXPECT_STREQ(name, "SysListView32_LB");
+  GetClassName(MakeTestList(parent, 0, 0, 8), name, sizeof name);
+  EXPECT_STREQ(name, "SysListView32");
+  GetClassName(MakeTestTree(parent), name, sizeof name);
+  EXPECT_STREQ(name, "SysTreeView32");
 }
 
 TEST(ListViewState, SelectAllAndNoneNoticeEachChangedRowOnce) {
@@ -532,7 +540,8 @@ TEST_F(ListMouse, FastClickColumnsNotifyOnThePress) {
 TEST(ListBoxMouse, SingleSelectionKeepsOnlyTheLastClickedRow) {
   ControlParent parent;
   HWND box = MakeTestList(parent, 0, 1);
-  for (const char* t : {"a", "b", "c"}) SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  for (const char* t : {"a", "b", "c"})
+    SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
   WinLayerWindow* rec = &RecordOf(box);
   WinLayerListView* lv = &ControlOf<WinLayerListView>(box);
   for (int row : {0, 2}) {

@@ -56,8 +56,7 @@ TEST(TreeViewInsert, PositionsAndBothFormsOfTheSpecialHandles) {
   Add(tree, TVI_ROOT, Special32(1), "first32");
   Add(tree, TVI_ROOT, a, "after a");
   Add(tree, Special32(3), TVI_SORT, "sorted");  // sorted appends
-  EXPECT_EQ(Children(tree, TVI_ROOT),
-            (Strings{"first32", "first", "a", "after a", "b", "sorted"}));
+  EXPECT_EQ(Children(tree, TVI_ROOT), (Strings{"first32", "first", "a", "after a", "b", "sorted"}));
   EXPECT_EQ(Children(tree, Special32(0)), Children(tree, nullptr));
 
   HTREEITEM child = Add(tree, a, nullptr, "child");
@@ -121,8 +120,9 @@ TEST(TreeViewExpand, AnswersWhetherTheItemChanged) {
     bool expandedAfter;
   };
   const Case cases[] = {
-      {a, TVE_EXPAND, true, true},   {a, TVE_EXPAND, false, true},   {a, TVE_TOGGLE, true, false},
-      {a, TVE_COLLAPSE, false, false}, {a, 7, false, false},         {leaf, TVE_EXPAND, false, false},
+      {a, TVE_EXPAND, true, true},  {a, TVE_EXPAND, false, true},
+      {a, TVE_TOGGLE, true, false}, {a, TVE_COLLAPSE, false, false},
+      {a, 7, false, false},         {leaf, TVE_EXPAND, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TreeView_Expand(tree, c.item, c.code), c.changed) << c.code;
@@ -244,7 +244,8 @@ TEST_F(TreeMouse, BeginDragSelectsAndNotifiesUnlessDraggingIsOff) {
   ControlParent other;
   HWND locked = MakeTestTree(other, TVS_DISABLEDRAGDROP);
   HTREEITEM x = Add(locked, nullptr, nullptr, "x");
-  EXPECT_FALSE(WinLayerTreeBeginDrag(RecordOf(locked), ControlOf<WinLayerTreeView>(locked), x, 5, 5));
+  EXPECT_FALSE(
+      WinLayerTreeBeginDrag(RecordOf(locked), ControlOf<WinLayerTreeView>(locked), x, 5, 5));
   EXPECT_TRUE(other.Notes(TVN_BEGINDRAG).empty());
 }
 
@@ -253,7 +254,9 @@ TEST_F(TreeMouse, DropTargetsFollowTheParentsAnswer) {
   HTREEITEM deep = Add(tree, b, nullptr, "deep");
   SetCapture(parent.handle);
   LRESULT reply = -1;
-  parent.answer = [&](UINT msg, NMHDR*, LPARAM) -> LRESULT { return msg == WM_MOUSEMOVE ? reply : 0; };
+  parent.answer = [&](UINT msg, NMHDR*, LPARAM) -> LRESULT {
+    return msg == WM_MOUSEMOVE ? reply : 0;
+  };
   EXPECT_FALSE(WinLayerTreeValidateDrop(*rec, *tv, 1, 1).accept);
   reply = -2;
   auto t = WinLayerTreeValidateDrop(*rec, *tv, 1, 1);
