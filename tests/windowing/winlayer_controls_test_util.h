@@ -140,3 +140,38 @@ inline HWND MakeTestTree(ControlParent& parent, LONG style = 0, int id = 9) {
   rec->control = std::move(tree);
   return parent.Add(rec, id);
 }
+
+// ---- list helpers ----
+
+inline int Insert(HWND list, int pos, const char* text, LPARAM param = 0) {
+  LVITEM item{};
+  item.mask = LVIF_TEXT | LVIF_PARAM;
+  item.iItem = pos;
+  item.pszText = const_cast<char*>(text);
+  item.lParam = param;
+  return ListView_InsertItem(list, &item);
+}
+
+inline std::string Text(HWND list, int row, int sub = 0, int capacity = 256) {
+  std::vector<char> buf(static_cast<size_t>(capacity) + 1, 'X');
+  ListView_GetItemText(list, row, sub, buf.data(), capacity);
+  return buf.data();
+}
+
+inline std::vector<std::string> Texts(HWND list) {
+  std::vector<std::string> out;
+  for (int r = 0; r < ListView_GetItemCount(list); ++r) out.push_back(Text(list, r));
+  return out;
+}
+
+inline std::vector<int> Selected(HWND list) {
+  std::vector<int> out;
+  for (int r = ListView_GetNextItem(list, -1, LVNI_SELECTED); r >= 0;
+       r = ListView_GetNextItem(list, r, LVNI_SELECTED))
+    out.push_back(r);
+  return out;
+}
+
+inline void Select(HWND list, int row, bool on = true) {
+  ListView_SetItemState(list, row, on ? UINT{LVIS_SELECTED} : 0u, LVIS_SELECTED);
+}
