@@ -155,6 +155,34 @@ TEST_F(ListsOnScreen, RowsLieOneUnderTheOtherBelowTheHeader) {
   EXPECT_EQ(hit.flags, UINT{LVHT_ONITEMLABEL});
 }
 
+TEST_F(ListsOnScreen, ScrollingBringsRowsIntoView) {
+  for (int i = 0; i < 60; ++i) {
+    LVITEM item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = 1000;
+    item.pszText = const_cast<char*>("more");
+    ListView_InsertItem(list, &item);
+  }
+  PumpFor(50);
+  const int perPage = ListView_GetCountPerPage(list);
+  EXPECT_GT(perPage, 3);
+  EXPECT_LT(perPage, 20);
+  ListView_EnsureVisible(list, 50, FALSE);
+  ASSERT_TRUE(PumpUntil([&] { return ListView_GetTopIndex(list) > 30; }));
+  PumpFor(100);
+  const int top = ListView_GetTopIndex(list);
+  EXPECT_LE(top, 50);
+  EXPECT_GT(top + perPage, 50);
+  POINT origin{};
+  ASSERT_TRUE(ListView_GetScroll(list, &origin));
+  EXPECT_GT(origin.y, 0);
+  RECT r{};
+  ASSERT_TRUE(ListView_GetItemRect(list, top, &r, 0));
+  EXPECT_LE(r.top - origin.y, WINLAYER_GetListViewHeaderHeight(list) + 1);  // just under the header
+  ListView_EnsureVisible(list, 999, FALSE);  // clamped to the last row
+  ASSERT_TRUE(PumpUntil([&] { return ListView_GetTopIndex(list) > 60 - perPage - 2; }));
+}
+
 TEST_F(ListsOnScreen, ADragBeginsOnceAndEndsWithButtonUpAndNoClick) {
   const POINT p = RowPoint(1);
   ASSERT_TRUE(MoveTo(list, p.x, p.y));
