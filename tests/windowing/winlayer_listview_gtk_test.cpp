@@ -139,6 +139,7 @@ class ListsOnScreen : public ::testing::Test {
     EXPECT_TRUE(ListView_GetItemRect(list, row, &r, 0));
     return {30, (r.top + r.bottom) / 2};
   }
+  PointerTurn turn_;  // the whole test: every case may move the pointer
   HWND dialog = nullptr, list = nullptr, tree = nullptr;
 };
 
