@@ -91,8 +91,11 @@ class ControlParent {
         n.param = nm->itemNew.lParam;
         n.action = nm->action;
       } else if (n.code != -150 && n.code > -400) {
+        // List views send an NMLISTVIEW; trees only for a double click (their clicks carry
+        // the header alone).
         auto from = WINLAYER_Windows().Find(header->hwndFrom);
-        if (from && from->control) {
+        const bool isList = from && dynamic_cast<const WinLayerListView*>(from->control.get());
+        if (isList || n.code == NM_DBLCLK) {
           const auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
           n.item = nm->iItem;
           n.subItem = nm->iSubItem;

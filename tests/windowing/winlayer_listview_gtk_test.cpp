@@ -27,6 +27,13 @@ struct Seen {
   WPARAM wParam;
 };
 std::vector<Seen> g_seen;
+
+bool IsTree(HWND h) {
+  char name[32];
+  GetClassName(h, name, sizeof name);
+  return std::string(name) == "SysTreeView32";
+}
+
 LRESULT g_dropAnswer = 0;  // the answer to WM_MOUSEMOVE while a tree drag holds the capture
 
 INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -41,8 +48,8 @@ INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     Seen s{msg, h->code, 0, nullptr, wp};
     if (h->code == TVN_SELCHANGED || h->code == TVN_ITEMEXPANDING || h->code == TVN_BEGINDRAG)
       s.treeItem = reinterpret_cast<const NMTREEVIEW*>(lp)->itemNew.hItem;
-    else if (h->code > -400)
-      s.item = reinterpret_cast<const NMLISTVIEW*>(lp)->iItem;
+    else if (h->code > -400 && (h->code == NM_DBLCLK || !IsTree(h->hwndFrom)))
+      s.item = reinterpret_cast<const NMLISTVIEW*>(lp)->iItem;  // a tree's clicks: header only
     g_seen.push_back(s);
     return 0;
   }
