@@ -31,6 +31,8 @@ class WinLayerListView : public WinLayerControl {
   const char* ClassName(const WinLayerWindow& self) const override;
   // List-box messages and the redraw switch; the rest goes to DefWindowProc.
   LRESULT OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // GWL_STYLE written: the list behaves by its new style (selection, sorting).
+  void WriteStyle(WinLayerWindow& self, LONG value) override;
 
   LONG listStyle = 0;
   int lbMode = 0;  // 1 for a list box

@@ -98,6 +98,11 @@ const char* WinLayerListView::ClassName(const WinLayerWindow&) const {
   return IsListBox() ? "SysListView32_LB" : "SysListView32";
 }
 
+void WinLayerListView::WriteStyle(WinLayerWindow& self, LONG value) {
+  WinLayerControl::WriteStyle(self, value);
+  listStyle = self.style;
+}
+
 LRESULT WinLayerListView::OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg >= LB_ADDSTRING && msg <= LB_FINDSTRINGEXACT)
     return ListBoxMessage(self.handle, *this, msg, wParam, lParam);

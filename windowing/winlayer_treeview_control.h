@@ -16,6 +16,8 @@ class WinLayerTreeView : public WinLayerControl {
   const char* ClassName(const WinLayerWindow&) const override { return "SysTreeView32"; }
   // Everything goes to DefWindowProc.
   LRESULT OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // GWL_STYLE written: the tree behaves by its new style (dragging).
+  void WriteStyle(WinLayerWindow& self, LONG value) override;
 
   LONG treeStyle = 0;
   WinLayerTreeModel model;

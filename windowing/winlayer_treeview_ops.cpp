@@ -19,6 +19,11 @@ LRESULT WinLayerTreeView::OnMessage(WinLayerWindow& self, UINT msg, WPARAM wPara
   return DefWindowProc(self.handle, msg, wParam, lParam);
 }
 
+void WinLayerTreeView::WriteStyle(WinLayerWindow& self, LONG value) {
+  WinLayerControl::WriteStyle(self, value);
+  treeStyle = self.style;
+}
+
 namespace {
 
 LRESULT NotifyTree(WinLayerWindow& record, NMTREEVIEW& nm, int code) {

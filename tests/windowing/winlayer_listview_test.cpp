@@ -225,6 +225,19 @@ TEST(ListViewState, ANoticeHandlerChangingTheSelectionGetsNoNestedNotice) {
   EXPECT_TRUE(parent.Notes(LVN_ITEMCHANGED).empty());
 }
 
+TEST(ListViewState, AStyleWrittenLaterDecidesHowSelectingExtends) {
+  ControlParent parent;
+  HWND list = MakeTestList(parent, 0);
+  for (const char* t : {"a", "b", "c"}) Insert(list, 1000, t);
+  Select(list, 0);
+  Select(list, 1);
+  EXPECT_EQ(Selected(list), (std::vector<int>{0, 1}));
+  SetWindowLong(list, GWL_STYLE, LVS_SINGLESEL);
+  EXPECT_EQ(GetWindowLong(list, GWL_STYLE) & 0xFFFF, LVS_SINGLESEL);
+  Select(list, 2);
+  EXPECT_EQ(Selected(list), (std::vector<int>{2}));
+}
+
 TEST(ListViewState, NextItemFlags) {
   ControlParent parent;
   HWND list = MakeTestList(parent, 0);
