@@ -8,6 +8,7 @@
 
 #include "tests/windowing/winlayer_controls_test_util.h"
 #include "windowing/winlayer_mouse.h"
+#include "windowing/winlayer_msg.h"
 
 namespace {
 
@@ -247,6 +248,8 @@ TEST_F(TreeMouse, BeginDragSelectsAndNotifiesUnlessDraggingIsOff) {
   EXPECT_FALSE(
       WinLayerTreeBeginDrag(RecordOf(locked), ControlOf<WinLayerTreeView>(locked), x, 5, 5));
   EXPECT_TRUE(other.Notes(TVN_BEGINDRAG).empty());
+  SetWindowLong(tree, GWL_STYLE, TVS_DISABLEDRAGDROP);  // later, by style word
+  EXPECT_FALSE(WinLayerTreeBeginDrag(*rec, *tv, a, 5, 5));
 }
 
 TEST_F(TreeMouse, DropTargetsFollowTheParentsAnswer) {
