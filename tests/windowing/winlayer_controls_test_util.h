@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +32,12 @@ class ControlParent {
     auto w = std::make_shared<WinLayerWindow>();
     w->wndProc = &Proc;
     handle = WINLAYER_Windows().Add(w);
-    Current() = this;
+    Parents()[handle] = this;
   }
   ~ControlParent() {
     for (HWND c : children) WINLAYER_Windows().Remove(c);
     WINLAYER_Windows().Remove(handle);
-    Current() = nullptr;
+    Parents().erase(handle);
   }
 
   HWND Add(std::shared_ptr<WinLayerWindow> record, int id) {
@@ -70,13 +71,14 @@ class ControlParent {
   std::function<LRESULT(UINT msg, NMHDR* header, LPARAM lParam)> answer;
 
  private:
-  static ControlParent*& Current() {
-    static ControlParent* current = nullptr;
-    return current;
+  static std::map<HWND, ControlParent*>& Parents() {
+    static std::map<HWND, ControlParent*> parents;
+    return parents;
   }
-  static LRESULT Proc(HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
-    ControlParent* self = Current();
-    if (!self) return 0;
+  static LRESULT Proc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto it = Parents().find(h);
+    if (it == Parents().end()) return 0;
+    ControlParent* self = it->second;
     ControlNote n;
     n.msg = msg;
     n.wParam = wParam;
