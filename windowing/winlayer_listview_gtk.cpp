@@ -191,6 +191,17 @@ void WinLayerGtkList::ViewReload() {
   ViewRedraw();
 }
 
+void WinLayerGtkList::PlaceCursor(int row) {
+  if (!view || row < 0 || row >= model.Count()) return;
+  // Placing the cursor selects its row alone: the selection is laid over it again.
+  ++syncing;
+  GtkTreePath* path = RowPath(row);
+  gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+  --syncing;
+  ViewSelectionChanged();
+}
+
 void WinLayerGtkList::ViewRedraw() {
   if (view) gtk_widget_queue_draw(GTK_WIDGET(view));
 }
@@ -198,9 +209,9 @@ void WinLayerGtkList::ViewRedraw() {
 void WinLayerGtkList::ViewSelectionChanged() {
   if (!view) return;
   ++syncing;
+  const int rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
   GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
   gtk_tree_selection_unselect_all(selection);
-  const int rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
   for (int row : model.Selection()) {
     if (row >= rows) break;
     GtkTreePath* path = RowPath(row);

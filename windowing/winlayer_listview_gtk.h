@@ -33,6 +33,8 @@ class WinLayerGtkList : public WinLayerListView {
   POINT ViewPointInParent(double x, double y) const override;
   POINT ViewScreenPoint(double x, double y) const override;
 
+  // Keys move on from this row (one the user just clicked).
+  void PlaceCursor(int row);
   // The column index a GTK column shows.
   static int ColumnIndexOf(GtkTreeViewColumn* column);
 };

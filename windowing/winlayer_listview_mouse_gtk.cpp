@@ -71,9 +71,13 @@ gboolean OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
   m.clickCount = g_last.list == list->handle ? g_last.count : 1;
   Modifiers(e->state, &m);
   WinLayerGuard("list release", [&] {
-    if (e->button == 1)
+    if (e->button == 1) {
       WinLayerListMouseUp(*ref.record, *list, m);
-    else if (e->button == 3)
+      // The record may be gone once the parent has heard of the click.
+      WinLayerListRef again;
+      if (WinLayerGtkList* still = Find(data, &again))
+        still->PlaceCursor(still->model.SelectedRow());
+    } else if (e->button == 3)
       WinLayerListRightMouseUp(*ref.record, *list, m);
   });
   return TRUE;

@@ -239,6 +239,20 @@ TEST_F(ListsOnScreen, AClickSelectsARowAndNotifies) {
   EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 2);
 }
 
+TEST_F(ListsOnScreen, ArrowKeysMoveTheSelectionAndNotify) {
+  const POINT p = RowPoint(1);
+  ASSERT_TRUE(MoveTo(list, p.x, p.y));
+  ASSERT_TRUE(Xdotool({"click", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return ListView_GetNextItem(list, -1, LVNI_SELECTED) == 1; }));
+  g_seen.clear();
+  ASSERT_TRUE(Xdotool({"key", "Down"}));  // the click gave the list the focus
+  ASSERT_TRUE(PumpUntil([&] { return ListView_GetNextItem(list, -1, LVNI_SELECTED) == 2; }));
+  auto changed = Notes(LVN_ITEMCHANGED);
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed.back().item, 2);
+  EXPECT_EQ(ListView_GetSelectedCount(list), 1);
+}
+
 TEST_F(ListsOnScreen, OwnerDrawnListBoxRowsAreDrawnByTheParent) {
   WINLAYER_MakeSetCurParms(1, 1, 0, 0, dialog, false, false);
   HWND box = WINLAYER_MakeListBox(8, 10, 215, 220, 40, LBS_OWNERDRAWFIXED);
