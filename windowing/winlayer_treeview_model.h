@@ -31,8 +31,8 @@ class WinLayerTreeModel {
   const std::vector<HTREEITEM>& Roots() const { return roots_; }
 
   // Inserts under parent (null or special: the top level; unknown: refused, null answer) after
-  // a sibling: TVI_FIRST (either form) first; TVI_LAST, TVI_SORT, null or a handle that is no
-  // child of the parent at the end, except that a foreign handle puts the item first.
+  // a sibling: TVI_FIRST (either form) first; TVI_LAST, TVI_SORT (either form) or null at the
+  // end; another handle right after that sibling, or first when it is no child of the parent.
   HTREEITEM Insert(HTREEITEM parent, HTREEITEM after, WinLayerTreeItem fields);
   // Removes the item with its subtree; false when unknown.
   bool Remove(HTREEITEM item);
