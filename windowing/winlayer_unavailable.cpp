@@ -1,0 +1,20 @@
+#include "windowing/winlayer_unavailable.h"
+
+void* WINLAYER_GetAudioUnitCocoaView(HWND, void*, void*, RECT*) {
+  return nullptr;
+}
+
+HWND WINLAYER_CreateCarbonWindowView(HWND, void** windowRef, const RECT*, bool) {
+  if (windowRef) *windowRef = nullptr;
+  return nullptr;
+}
+
+void* WINLAYER_GetWindowFromCarbonWindowView(HWND) {
+  return nullptr;
+}
+
+int WINLAYER_EnableMetal(HWND, int) {
+  return 0;
+}
+
+void WINLAYER_SetWindowRepre(HWND, const char*, bool) {}

@@ -1,0 +1,17 @@
+#pragma once
+// Hosting services of the other desktop that Linux lacks and the host never calls: Audio Unit
+// views, Carbon window views, Metal presentation and a window's represented file. Each answers
+// "unavailable" at once. Any thread.
+
+#include "windowing/winlayer_types.h"
+
+// Null: there is no Audio Unit view to place. r is left as it was.
+void* WINLAYER_GetAudioUnitCocoaView(HWND parent, void* audioUnit, void* viewInfo, RECT* r);
+// Null, and *windowRef (when given) null: no Carbon window can be hosted.
+HWND WINLAYER_CreateCarbonWindowView(HWND parent, void** windowRef, const RECT* r, bool composited);
+// Null for every view.
+void* WINLAYER_GetWindowFromCarbonWindowView(HWND view);
+// 0 for every view and mode: windows always paint through the toolkit.
+int WINLAYER_EnableMetal(HWND view, int mode);
+// No document-edited mark or represented file on these desktops: does nothing.
+void WINLAYER_SetWindowRepre(HWND window, const char* file, bool edited);
