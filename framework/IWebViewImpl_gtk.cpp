@@ -110,7 +110,7 @@ class WebKitWebViewImpl final : public IWebViewImpl, public SchemeRequestHandler
   void GetWebRoot(UtilString& path) const override { path.Set(mWebRoot.c_str()); }
   void GetLocalDownloadPathForFile(const char* fileName, UtilString& localPath) override {
     std::string path;
-    MakeDownloadPath(TemporaryFolder(), fileName ? fileName : "", path);
+    MakeDownloadPath(folders::Temporary(), fileName ? fileName : "", path);
     localPath.Set(path.c_str());
   }
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace plugin {
@@ -53,13 +52,6 @@ bool EnsurePrivateFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-std::string TemporaryFolder() {
-  const char* tmp = getenv("TMPDIR");
-  std::string folder = (tmp && *tmp) ? tmp : "/tmp";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
 
 std::string SafeDownloadName(std::string_view suggestedName) {
   const size_t slash = suggestedName.find_last_of('/');

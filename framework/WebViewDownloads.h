@@ -6,9 +6,6 @@
 
 namespace plugin {
 
-// The temporary folder: $TMPDIR, else "/tmp", without a trailing "/".
-std::string TemporaryFolder();
-
 // The last path component of a name a server suggested, so it cannot climb out of the
 // download folder; "download" when nothing usable remains.
 std::string SafeDownloadName(std::string_view suggestedName);
