@@ -116,6 +116,26 @@ bool ReadStateRegion(const BigEndianReader& file, size_t sizePos, IByteChunk& re
   return true;
 }
 
+// The head of every record: magic, byte count after it (0 in the parameter form), form tag,
+// format version (1 program, 2 bank), the plug-in's id and version.
+void WriteHead(BigEndianWriter& file, int32_t byteCount, const char (&form)[5],
+               int32_t formatVersion, int32_t uniqueID, int32_t pluginVersion) {
+  file.Tag("CcnK");
+  file.Int(byteCount);
+  file.Tag(form);
+  file.Int(formatVersion);
+  file.Int(uniqueID);
+  file.Int(pluginVersion);
+}
+
+// A program's head: the record head, its parameter count and its name.
+void WriteProgramHead(BigEndianWriter& file, int32_t byteCount, const char (&form)[5],
+                      int32_t uniqueID, int32_t pluginVersion, int nParams, const char* name) {
+  WriteHead(file, byteCount, form, 1, uniqueID, pluginVersion);
+  file.Int(nParams);
+  file.Name(name);
+}
+
 }  // namespace
 
 bool PluginBase::MakeFrameworkChunk(IByteChunk& chunk, bool isBank) const {
@@ -127,26 +147,18 @@ bool PluginBase::MakeFrameworkChunk(IByteChunk& chunk, bool isBank) const {
 
 bool PluginBase::SavePresetAsFXP(const char* path) const {
   if (!path || !*path) return false;
-  BigEndianWriter file;
-  file.Tag("CcnK");
   IByteChunk state;
+  if (mStateChunks && !MakeFrameworkChunk(state, false)) return false;
+  BigEndianWriter file;
+  const char* name = GetPresetName(mCurrentPresetIdx);
+  const int version = GetPluginVersion(true);
   if (mStateChunks) {
-    if (!MakeFrameworkChunk(state, false)) return false;
-    file.Int(state.Size() + static_cast<int>(kFXPChunkStart));
-    file.Tag("FPCh");
-  } else {
-    file.Int(0);
-    file.Tag("FxCk");
-  }
-  file.Int(1);
-  file.Int(mUniqueID);
-  file.Int(GetPluginVersion(true));
-  file.Int(NParams());
-  file.Name(GetPresetName(mCurrentPresetIdx));
-  if (mStateChunks) {
+    WriteProgramHead(file, state.Size() + static_cast<int>(kFXPChunkStart), "FPCh", mUniqueID,
+                     version, NParams(), name);
     file.Int(state.Size());
     file.Bytes(state.GetData(), static_cast<size_t>(state.Size()));
   } else {
+    WriteProgramHead(file, 0, "FxCk", mUniqueID, version, NParams(), name);
     for (int i = 0; i < NParams(); ++i) file.Float(ToFileValue(*GetParam(i), GetParam(i)->Value()));
   }
   return WriteFile(path, file.Get());
@@ -187,20 +199,14 @@ bool PluginBase::LoadPresetFromFXP(const char* path) {
 
 bool PluginBase::SaveBankAsFXB(const char* path) const {
   if (!path || !*path) return false;
-  BigEndianWriter file;
-  file.Tag("CcnK");
   IByteChunk bank;
-  if (mStateChunks) {
-    if (!MakeFrameworkChunk(bank, true)) return false;
-    file.Int(bank.Size() + static_cast<int>(kFXBChunkStart));
-    file.Tag("FBCh");
-  } else {
-    file.Int(0);
-    file.Tag("FxBk");
-  }
-  file.Int(2);
-  file.Int(mUniqueID);
-  file.Int(GetPluginVersion(true));
+  if (mStateChunks && !MakeFrameworkChunk(bank, true)) return false;
+  BigEndianWriter file;
+  const int version = GetPluginVersion(true);
+  if (mStateChunks)
+    WriteHead(file, bank.Size() + static_cast<int>(kFXBChunkStart), "FBCh", 2, mUniqueID, version);
+  else
+    WriteHead(file, 0, "FxBk", 2, mUniqueID, version);
   file.Int(NPresets());
   file.Int(mCurrentPresetIdx);
   file.Zeros(kFXBHeaderBytes - 32);
@@ -211,14 +217,7 @@ bool PluginBase::SaveBankAsFXB(const char* path) const {
   }
   for (int p = 0; p < NPresets(); ++p) {
     const IPreset* preset = GetPreset(p);
-    file.Tag("CcnK");
-    file.Int(0);
-    file.Tag("FxCk");
-    file.Int(1);
-    file.Int(mUniqueID);
-    file.Int(GetPluginVersion(true));
-    file.Int(NParams());
-    file.Name(preset->mName);
+    WriteProgramHead(file, 0, "FxCk", mUniqueID, version, NParams(), preset->mName);
     for (int i = 0; i < NParams(); ++i) {
       double value = 0.0;
       preset->mChunk.Get(value, i * static_cast<int>(sizeof(double)));
