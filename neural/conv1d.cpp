@@ -52,13 +52,9 @@ void Conv1D::set_weights_(WeightIterator& weights) {
     for (int c = 0; c < channels_; c++)
       for (int k = 0; k < kernelSize; k++) depthwiseTaps_[static_cast<size_t>(k)](c) = *(weights++);
   } else {
-    const int outPerGroup = get_out_channels() / groups_;
-    const int inPerGroup = get_in_channels() / groups_;
-    for (int g = 0; g < groups_; g++)
-      for (int i = 0; i < outPerGroup; i++)
-        for (int j = 0; j < inPerGroup; j++)
-          for (int k = 0; k < kernelSize; k++)
-            taps_[static_cast<size_t>(k)](g * outPerGroup + i, g * inPerGroup + j) = *(weights++);
+    ForEachGroupedWeight(get_in_channels(), get_out_channels(), groups_, [&](int row, int col) {
+      for (int k = 0; k < kernelSize; k++) taps_[static_cast<size_t>(k)](row, col) = *(weights++);
+    });
   }
   for (Eigen::Index i = 0; i < bias_.size(); i++) bias_(i) = *(weights++);
 }

@@ -79,4 +79,15 @@ class Conv1D {
 // Throws "in_channels (<n>) must be divisible by numGroups (<g>)" and the out_channels form.
 void CheckGroups(int inChannels, int outChannels, int groups);
 
+// Visits (row, column) of every weight of a grouped out x in matrix in the order a weight list
+// holds them: group by group, then each output row, then each input column. Loading only.
+template <class Visit>
+void ForEachGroupedWeight(int inChannels, int outChannels, int groups, Visit&& visit) {
+  const int outPerGroup = outChannels / groups;
+  const int inPerGroup = inChannels / groups;
+  for (int g = 0; g < groups; g++)
+    for (int i = 0; i < outPerGroup; i++)
+      for (int j = 0; j < inPerGroup; j++) visit(g * outPerGroup + i, g * inPerGroup + j);
+}
+
 }  // namespace neural

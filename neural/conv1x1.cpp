@@ -27,12 +27,8 @@ void Conv1x1::set_weights_(WeightIterator& weights) {
   if (depthwise_) {
     for (int c = 0; c < channels_; c++) depthwiseWeight_(c) = *(weights++);
   } else {
-    const int outPerGroup = get_out_channels() / groups_;
-    const int inPerGroup = get_in_channels() / groups_;
-    for (int g = 0; g < groups_; g++)
-      for (int i = 0; i < outPerGroup; i++)
-        for (int j = 0; j < inPerGroup; j++)
-          weight_(g * outPerGroup + i, g * inPerGroup + j) = *(weights++);
+    ForEachGroupedWeight(get_in_channels(), get_out_channels(), groups_,
+                         [&](int row, int col) { weight_(row, col) = *(weights++); });
   }
   if (doBias_)
     for (Eigen::Index i = 0; i < bias_.size(); i++) bias_(i) = *(weights++);
