@@ -6,6 +6,7 @@
 
 #include "app/DenormalGuard.h"
 #include "tests/app/FakeAudioAdapter.h"
+#include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
 
 #if defined(__SSE__)
@@ -14,17 +15,6 @@
 
 namespace plugin::test {
 namespace {
-
-HostStreamRequest Request(unsigned frames, unsigned nIns = 1, unsigned nOuts = 2) {
-  HostStreamRequest r;
-  r.inputId = 1;
-  r.outputId = 1;
-  r.sampleRate = 48000;
-  r.bufferFrames = frames;
-  r.nInputs = nIns;
-  r.nOutputs = nOuts;
-  return r;
-}
 
 // The fake only calls back when pumped, so a test fades the stream out itself before
 // closing it; otherwise Close would wait out its bound.
@@ -38,7 +28,7 @@ TEST(HostAudioStream, theFirstCallbackFadesInputAndOutputInExactly) {
   FakeAudioAdapter fake;
   RecordingProcessor processor;
   HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(fake, Request(512)), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(fake, DuplexRequest(1, 512)), AudioErrorCode::NoError);
   EXPECT_EQ(stream.LatencyFrames(), 0u);
   ASSERT_TRUE(fake.Pump(512));
 
@@ -64,7 +54,7 @@ TEST(HostAudioStream, endingFadesOutThenReportsDoneAndOutputsSilence) {
   FakeAudioAdapter fake;
   RecordingProcessor processor;
   HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(fake, Request(512)), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(fake, DuplexRequest(1, 512)), AudioErrorCode::NoError);
   ASSERT_TRUE(fake.Pump(512));
   stream.RequestEnding();
   EXPECT_FALSE(stream.IsDone());
@@ -92,7 +82,7 @@ TEST(HostAudioStream, aDeviceThatStopsCallingBackIsClosedAfterABoundedWait) {
   FakeAudioAdapter fake;
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(fake, Request(256)), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(fake, DuplexRequest(1, 256)), AudioErrorCode::NoError);
   ASSERT_TRUE(fake.Pump(256));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(stream.Close()) << "no fade-out happened";
@@ -106,13 +96,13 @@ TEST(HostAudioStream, aStreamThatFailsToOpenOrStartStaysClosed) {
   FakeAudioAdapter fake;
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  HostStreamRequest missing = Request(512);
+  HostStreamRequest missing = DuplexRequest(1, 512);
   missing.outputId = 7;
   EXPECT_EQ(stream.Open(fake, missing), AudioErrorCode::InvalidDevice);
   EXPECT_FALSE(stream.IsOpen());
 
   fake.failStart = true;
-  EXPECT_EQ(stream.Open(fake, Request(512)), AudioErrorCode::DriverError);
+  EXPECT_EQ(stream.Open(fake, DuplexRequest(1, 512)), AudioErrorCode::DriverError);
   EXPECT_FALSE(fake.isStreamOpen());
   EXPECT_TRUE(stream.Close());
 }
@@ -122,7 +112,7 @@ TEST(HostAudioStream, aDeviceGrantingAnUnalignedSizeGoesThroughTheFifo) {
   fake.grantFrames = 96;
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(fake, Request(512)), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(fake, DuplexRequest(1, 512)), AudioErrorCode::NoError);
   EXPECT_EQ(stream.BufferFrames(), 96u);
   EXPECT_EQ(stream.LatencyFrames(), 64u);
   for (int k = 0; k < 20; ++k) ASSERT_TRUE(fake.Pump(96));
@@ -138,7 +128,7 @@ TEST(HostAudioStream, theCallbackRunsMarkedAsAudioThreadWithDenormalsFlushed) {
   FakeAudioAdapter fake;
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(fake, Request(128)), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(fake, DuplexRequest(1, 128)), AudioErrorCode::NoError);
 #if defined(__SSE__)
   const unsigned before = _mm_getcsr();
 #endif

@@ -14,6 +14,7 @@
 #include "app/MidiAdapter.h"
 #include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
+#include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
 
 namespace plugin::test {
@@ -48,26 +49,6 @@ struct ErrorLog {
   }
 };
 
-// The first device with inputs and outputs: the dummy driver's own ports.
-unsigned DuplexDevice(AudioAdapter& adapter) {
-  for (unsigned id : adapter.getDeviceIds()) {
-    const AudioDeviceInfo info = adapter.getDeviceInfo(id);
-    if (info.inputChannels >= 1 && info.outputChannels >= 2) return id;
-  }
-  return 0;
-}
-
-HostStreamRequest Duplex(unsigned device, unsigned frames) {
-  HostStreamRequest r;
-  r.inputId = device;
-  r.outputId = device;
-  r.sampleRate = 48000;
-  r.bufferFrames = frames;
-  r.nInputs = 1;
-  r.nOutputs = 2;
-  return r;
-}
-
 class JackPeriods : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
@@ -81,7 +62,7 @@ TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
 
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(*adapter, Duplex(device, GetParam())), AudioErrorCode::NoError)
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(device, GetParam())), AudioErrorCode::NoError)
       << adapter->getErrorText();
   EXPECT_EQ(stream.BufferFrames(), GetParam());
   EXPECT_EQ(stream.LatencyFrames(), GetParam() % 64 == 0 ? 0u : 64u);
@@ -106,7 +87,7 @@ TEST(JackAudio, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(*adapter, Duplex(device, 256)), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError);
   ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
 
   server.Kill();
@@ -163,10 +144,10 @@ TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
   processor.nInputs = 1;
   processor.nOutputs = 1;
   HostAudioStream stream(processor);
-  HostStreamRequest gone = Duplex(firstId, 256);
+  HostStreamRequest gone = DuplexRequest(firstId, 256);
   gone.nOutputs = 1;
   EXPECT_EQ(stream.Open(*adapter, gone), AudioErrorCode::InvalidDevice);
-  HostStreamRequest present = Duplex(secondId, 256);
+  HostStreamRequest present = DuplexRequest(secondId, 256);
   present.nOutputs = 1;
   EXPECT_EQ(stream.Open(*adapter, present), AudioErrorCode::NoError) << adapter->getErrorText();
   stream.Close();
@@ -228,7 +209,7 @@ TEST(NoAudioServer, withoutAServerThereAreNoDevicesAndNothingThrows) {
   EXPECT_EQ(adapter->getDeviceInfo(1).id, 0u);
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  EXPECT_NE(stream.Open(*adapter, Duplex(1, 256)), AudioErrorCode::NoError);
+  EXPECT_NE(stream.Open(*adapter, DuplexRequest(1, 256)), AudioErrorCode::NoError);
   EXPECT_FALSE(adapter->isStreamOpen());
   EXPECT_EQ(adapter->stopStream(), AudioErrorCode::NoError);
   adapter->closeStream();

@@ -9,6 +9,7 @@
 #include "app/HostAudioStream.h"
 #include "app/HostMidiInput.h"
 #include "tests/app/FakeAudioAdapter.h"
+#include "tests/app/StreamRequests.h"
 #include "tests/app/TestAppPlugin.h"
 
 namespace plugin::test {
@@ -263,13 +264,7 @@ TEST(PluginAPP, theHostsStreamDrivesItIn64FrameBlocksWithItsMidi) {
   HostMidiInput input(plugin);
   FakeAudioAdapter fake;
   HostAudioStream stream(plugin);
-  HostStreamRequest request;
-  request.inputId = request.outputId = 1;
-  request.sampleRate = 48000;
-  request.bufferFrames = 100;
-  request.nInputs = 1;
-  request.nOutputs = 2;
-  ASSERT_EQ(stream.Open(fake, request), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(fake, DuplexRequest(1, 100)), AudioErrorCode::NoError);
   for (unsigned char k = 0; k < 10; ++k) {
     Receive(input, {0x90, k, 100});
     ASSERT_TRUE(fake.Pump(100));

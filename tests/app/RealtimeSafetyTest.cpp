@@ -16,8 +16,10 @@
 #include "app/HostMidiInput.h"
 #include "app/RtAudioAdapter.h"
 #include "tests/app/FakeAudioAdapter.h"
+#include "tests/app/ForwardingAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/RealtimeInterposer.h"
+#include "tests/app/StreamRequests.h"
 #include "tests/app/TestAppPlugin.h"
 #include "tests/app/TestProcessors.h"
 
@@ -28,14 +30,9 @@ using namespace std::chrono_literals;
 
 // Passes everything through to another adapter, but wraps the stream callback so that
 // the interposer counts what happens inside it.
-class CountingAdapter final : public AudioAdapter {
+class CountingAdapter final : public ForwardingAdapter {
  public:
-  explicit CountingAdapter(AudioAdapter& inner) : inner_(inner) {}
-  std::string getApiDisplayName() override { return inner_.getApiDisplayName(); }
-  std::vector<unsigned> getDeviceIds() override { return inner_.getDeviceIds(); }
-  AudioDeviceInfo getDeviceInfo(unsigned id) override { return inner_.getDeviceInfo(id); }
-  unsigned getDefaultInputDevice() override { return inner_.getDefaultInputDevice(); }
-  unsigned getDefaultOutputDevice() override { return inner_.getDefaultOutputDevice(); }
+  explicit CountingAdapter(AudioAdapter& inner) : ForwardingAdapter(inner) {}
   AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in,
                             unsigned rate, unsigned* frames, AudioCallback callback, void* userData,
                             const AudioStreamOptions* options) override {
@@ -43,13 +40,6 @@ class CountingAdapter final : public AudioAdapter {
     userData_ = userData;
     return inner_.openStream(out, in, rate, frames, &CountingAdapter::Counted, this, options);
   }
-  void closeStream() override { inner_.closeStream(); }
-  AudioErrorCode startStream() override { return inner_.startStream(); }
-  AudioErrorCode stopStream() override { return inner_.stopStream(); }
-  bool isStreamOpen() override { return inner_.isStreamOpen(); }
-  bool isStreamRunning() override { return inner_.isStreamRunning(); }
-  unsigned getStreamSampleRate() override { return inner_.getStreamSampleRate(); }
-  std::string getErrorText() override { return inner_.getErrorText(); }
 
   std::atomic<long> callbacks{0};
 
@@ -65,21 +55,9 @@ class CountingAdapter final : public AudioAdapter {
     return result;
   }
 
-  AudioAdapter& inner_;
   AudioCallback callback_ = nullptr;
   void* userData_ = nullptr;
 };
-
-HostStreamRequest Request(unsigned device, unsigned frames) {
-  HostStreamRequest r;
-  r.inputId = device;
-  r.outputId = device;
-  r.sampleRate = 48000;
-  r.bufferFrames = frames;
-  r.nInputs = 1;
-  r.nOutputs = 2;
-  return r;
-}
 
 TEST(RealtimeSafety, theInterposerSeesWhatACountedRegionDoes) {
   ResetCounts();
@@ -115,7 +93,7 @@ void ExpectNoCountsOverTheFakeTable(BlockProcessor& processor,
     fake.grantFrames = sizes.front();
     CountingAdapter counting(fake);
     HostAudioStream stream(processor);
-    ASSERT_EQ(stream.Open(counting, Request(1, 512)), AudioErrorCode::NoError);
+    ASSERT_EQ(stream.Open(counting, DuplexRequest(1, 512)), AudioErrorCode::NoError);
     ResetCounts();
     for (int k = 0; k < 50; ++k) {
       betweenCallbacks();
@@ -137,16 +115,12 @@ void ExpectNoCountsOnAJackStream(BlockProcessor& processor,
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
   auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
-  unsigned device = 0;
-  for (unsigned id : adapter->getDeviceIds())
-    if (adapter->getDeviceInfo(id).inputChannels >= 1 &&
-        adapter->getDeviceInfo(id).outputChannels >= 2)
-      device = id;
+  const unsigned device = DuplexDevice(*adapter);
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
   CountingAdapter counting(*adapter);
   HostAudioStream stream(processor);
   ResetCounts();
-  ASSERT_EQ(stream.Open(counting, Request(device, 256)), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(counting, DuplexRequest(device, 256)), AudioErrorCode::NoError);
   std::atomic<bool> running{true};
   std::thread other([&] {
     while (running.load()) {

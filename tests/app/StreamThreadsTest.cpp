@@ -9,6 +9,8 @@
 
 #include "app/HostAudioStream.h"
 #include "tests/app/FakeAudioAdapter.h"
+#include "tests/app/ForwardingAdapter.h"
+#include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
 
 namespace plugin::test {
@@ -16,13 +18,9 @@ namespace {
 
 // Wraps the fake: while started, a device thread calls the stream back every millisecond;
 // stopping joins it, so no callback runs after stopStream returns.
-class ThreadedAdapter final : public AudioAdapter {
+class ThreadedAdapter final : public ForwardingAdapter {
  public:
-  std::string getApiDisplayName() override { return fake.getApiDisplayName(); }
-  std::vector<unsigned> getDeviceIds() override { return fake.getDeviceIds(); }
-  AudioDeviceInfo getDeviceInfo(unsigned id) override { return fake.getDeviceInfo(id); }
-  unsigned getDefaultInputDevice() override { return fake.getDefaultInputDevice(); }
-  unsigned getDefaultOutputDevice() override { return fake.getDefaultOutputDevice(); }
+  ThreadedAdapter() : ForwardingAdapter(fake) {}
   AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in,
                             unsigned rate, unsigned* frames, AudioCallback callback, void* userData,
                             const AudioStreamOptions* options) override {
@@ -55,10 +53,6 @@ class ThreadedAdapter final : public AudioAdapter {
     if (device_.joinable()) device_.join();
     return fake.stopStream();
   }
-  bool isStreamOpen() override { return fake.isStreamOpen(); }
-  bool isStreamRunning() override { return fake.isStreamRunning(); }
-  unsigned getStreamSampleRate() override { return fake.getStreamSampleRate(); }
-  std::string getErrorText() override { return fake.getErrorText(); }
 
   FakeAudioAdapter fake;
   std::atomic<long> callbacks{0};
@@ -76,13 +70,7 @@ TEST(StreamThreads, theDeviceThreadFadesOutAndAnswersDoneBeforeTheStreamStops) {
     ThreadedAdapter adapter;
     CopyProcessor processor;
     HostAudioStream stream(processor);
-    HostStreamRequest request;
-    request.inputId = request.outputId = 1;
-    request.sampleRate = 48000;
-    request.bufferFrames = frames;
-    request.nInputs = 1;
-    request.nOutputs = 2;
-    ASSERT_EQ(stream.Open(adapter, request), AudioErrorCode::NoError);
+    ASSERT_EQ(stream.Open(adapter, DuplexRequest(1, frames)), AudioErrorCode::NoError);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (adapter.callbacks.load() < 20 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

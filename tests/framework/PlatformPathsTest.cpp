@@ -5,14 +5,15 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "framework/PlatformFolders_linux.h"
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace plugin {
 namespace {
 
-using test::TestFolder;
+using testsupport::TempFolder;
 
 std::string Text(const UtilString& s) {
   return s.Get();
@@ -22,17 +23,41 @@ std::string Text(const UtilString& s) {
 class PlatformPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", mHome.Path().c_str(), 1);
+    setenv("HOME", mHome.path().string().c_str(), 1);
     for (const char* name :
          {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
       unsetenv(name);
     }
   }
-  TestFolder mHome;
+  TempFolder mHome;
 };
 
+TEST_F(PlatformPaths, TheTemporaryFolderIsAnAbsoluteTmpdirOrRuntimeFolderWithoutTrailingSlash) {
+  struct Case {
+    const char* tmpdir;
+    const char* runtime;
+    const char* expected;
+  } cases[] = {
+      {"/var/tmp/x/", "/run/user/1", "/var/tmp/x"},
+      {"relative/tmp", "/run/user/1//", "/run/user/1"},
+      {"", "relative", "/tmp"},
+      {nullptr, nullptr, "/tmp"},
+      {"/", nullptr, "/"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, value] :
+         {std::pair{"TMPDIR", c.tmpdir}, {"XDG_RUNTIME_DIR", c.runtime}}) {
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    }
+    EXPECT_EQ(folders::Temporary(), c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
+  }
+}
+
 TEST_F(PlatformPaths, UserFoldersFollowHomeAndTheXdgVariables) {
-  const std::string home = mHome.Path();
+  const std::string home = mHome.path().string();
   UtilString path;
   UserHomePath(path);
   EXPECT_EQ(Text(path), home);
@@ -103,7 +128,7 @@ TEST_F(PlatformPaths, ExecutableAndResourceFoldersAreFoundBesideTheProgram) {
 TEST_F(PlatformPaths, ResourceLookUpKeepsTheFileNamesOwnCase) {
   mHome.Write("res/web/Logo.PNG", "png");
   mHome.Write("res/web/Readme", "text");
-  const std::string res = mHome.Path() + "/res";
+  const std::string res = mHome.path().string() + "/res";
   EXPECT_EQ(folders::FindResource(res, "web/Logo.PNG", "png"), res + "/web/Logo.PNG");
   EXPECT_EQ(folders::FindResource(res, "web/Logo.PNG", "PNG"), res + "/web/Logo.PNG");
   EXPECT_EQ(folders::FindResource(res, "web/logo.png", "png"), "");
@@ -124,8 +149,8 @@ TEST_F(PlatformPaths, SharedLocationAndPlainPathsAreTheFallbacks) {
   EXPECT_TRUE(LocateResource(loose.c_str(), "png", found, nullptr, nullptr, nullptr));
   EXPECT_EQ(Text(found), loose);
   EXPECT_FALSE(LocateResource("", "png", found, nullptr, nullptr, nullptr));
-  EXPECT_FALSE(
-      LocateResource((mHome.Path() + "/none").c_str(), "png", found, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(LocateResource((mHome.path().string() + "/none").c_str(), "png", found, nullptr,
+                              nullptr, nullptr));
 }
 
 TEST_F(PlatformPaths, ProcessKindQuestionsAnswerNoHere) {

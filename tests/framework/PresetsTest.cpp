@@ -11,7 +11,7 @@
 
 #include "framework/PageScripts.h"
 #include "tests/framework/TestPlugin.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class Presets : public ::testing::Test {
     InitParams(plugin);
   }
 
-  pedaltest::TempFolder folder;
+  testsupport::TempFolder folder;
   TestPlugin plugin;
 };
 
@@ -136,7 +136,7 @@ TEST_F(Presets, sourceDumpsDescribeTheCurrentPreset) {
   plugin.DumpMakePresetSrc(path.c_str());
   const char* const names[] = {"kDrive", "kMode", "kBypass"};
   plugin.DumpMakePresetFromNamedParamsSrc(path.c_str(), names);
-  EXPECT_EQ(pedaltest::ReadFile(path),
+  EXPECT_EQ(testsupport::ReadFile(path),
             "MakePreset(\"Crunch\", 4.500000, 3, true);\n"
             "  MakePresetFromNamedParams(\"Crunch\", 3,\n    kDrive, 4.500000,\n    kMode, 3,\n"
             "    kBypass, true);\n");
@@ -144,7 +144,7 @@ TEST_F(Presets, sourceDumpsDescribeTheCurrentPreset) {
   // A blob line carries the chunk, and MakePresetFromBlob takes it back.
   const std::string blobPath = (folder / "blob.txt").string();
   plugin.DumpPresetBlob(blobPath.c_str());
-  const std::string line = pedaltest::ReadFile(blobPath);
+  const std::string line = testsupport::ReadFile(blobPath);
   const std::string prefix = "MakePresetFromBlob(\"Crunch\", \"";
   const std::string suffix = "\", 24);\n";
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -164,12 +164,12 @@ class PresetFiles : public Presets {
   std::string Save(bool isBank) {
     const std::string path = Path(isBank ? "bank.fxb" : "preset.fxp");
     EXPECT_TRUE(isBank ? plugin.SaveBankAsFXB(path.c_str()) : plugin.SavePresetAsFXP(path.c_str()));
-    return pedaltest::ReadFile(path);
+    return testsupport::ReadFile(path);
   }
 
   bool Load(TestPlugin& target, const std::string& bytes, bool isBank) {
     const std::string path = Path("in.fx");
-    pedaltest::WriteFile(path, bytes);
+    testsupport::WriteFile(path, bytes);
     return isBank ? target.LoadBankFromFXB(path.c_str()) : target.LoadPresetFromFXP(path.c_str());
   }
 };
@@ -238,14 +238,14 @@ TEST_F(ChunkPresetFiles, chunkFormPresetAndBankRoundTrip) {
   ASSERT_TRUE(chunky->RestorePreset(0));  // "user preset 1" with the state
   const std::string presetPath = Path("chunk.fxp");
   ASSERT_TRUE(chunky->SavePresetAsFXP(presetPath.c_str()));
-  const std::string preset = pedaltest::ReadFile(presetPath);
+  const std::string preset = testsupport::ReadFile(presetPath);
   EXPECT_EQ(preset.substr(8, 4), "FPCh");
   EXPECT_EQ(preset.substr(60, 4), "tffp");
   EXPECT_EQ(preset.size(), 60u + 8 + (4 + 4) + 24);
 
   auto other = MakeChunky();
   const std::string path = Path("in.fxp");
-  pedaltest::WriteFile(path, preset);
+  testsupport::WriteFile(path, preset);
   ASSERT_TRUE(other->LoadPresetFromFXP(path.c_str()));
   EXPECT_EQ(Values(*other), (std::vector<double>{7.5, 2, 1}));
   EXPECT_STREQ(other->GetPresetName(0), "user preset 1");
@@ -254,10 +254,10 @@ TEST_F(ChunkPresetFiles, chunkFormPresetAndBankRoundTrip) {
   ASSERT_TRUE(chunky->RestorePreset(1));
   const std::string bankPath = Path("chunk.fxb");
   ASSERT_TRUE(chunky->SaveBankAsFXB(bankPath.c_str()));
-  const std::string bank = pedaltest::ReadFile(bankPath);
+  const std::string bank = testsupport::ReadFile(bankPath);
   EXPECT_EQ(bank.substr(8, 4), "FBCh");
   auto third = MakeChunky();
-  pedaltest::WriteFile(path, bank);
+  testsupport::WriteFile(path, bank);
   ASSERT_TRUE(third->LoadBankFromFXB(path.c_str()));
   // The chunk form restores the loading plug-in's own current preset.
   EXPECT_EQ(third->GetCurrentPresetIdx(), 0);
@@ -267,13 +267,13 @@ TEST_F(ChunkPresetFiles, chunkFormPresetAndBankRoundTrip) {
   EXPECT_STREQ(third->GetPresetName(1), "user preset 2");
 
   // Truncated chunks and chunks of another plug-in are refused.
-  pedaltest::WriteFile(path, preset.substr(0, preset.size() - 1));
+  testsupport::WriteFile(path, preset.substr(0, preset.size() - 1));
   EXPECT_FALSE(third->LoadPresetFromFXP(path.c_str()));
   std::string foreign = preset;
   foreign.replace(72, 4, "XXXX");
-  pedaltest::WriteFile(path, foreign);
+  testsupport::WriteFile(path, foreign);
   EXPECT_FALSE(third->LoadPresetFromFXP(path.c_str()));
-  pedaltest::WriteFile(path, bank.substr(0, 159));
+  testsupport::WriteFile(path, bank.substr(0, 159));
   EXPECT_FALSE(third->LoadBankFromFXB(path.c_str()));
 }
 
@@ -331,7 +331,7 @@ TEST_F(PresetFiles, shortForeignAndUnreadableFilesAreRefused) {
 
 TEST_F(PresetFiles, saversReportFailureAndLeaveNoTemporaryFileBehind) {
   plugin.MakePreset("Crunch", {4.5, 3, 1});
-  pedaltest::WriteFile(Path("plain"), "not a folder");
+  testsupport::WriteFile(Path("plain"), "not a folder");
   std::filesystem::create_directory(Path("taken.fxb"));
   EXPECT_FALSE(plugin.SavePresetAsFXP(Path("no/such/folder/a.fxp").c_str()));
   EXPECT_FALSE(plugin.SavePresetAsFXP(Path("plain/a.fxp").c_str()));

@@ -6,22 +6,22 @@
 
 #include <string>
 
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace plugin {
 namespace {
 
-using test::TestFolder;
+using testsupport::TempFolder;
 
-std::string UserFolder(const TestFolder& folder) {
-  return folder.Path() + "/stompforge-downloads-" + std::to_string(geteuid());
+std::string UserFolder(const TempFolder& folder) {
+  return folder.path().string() + "/stompforge-downloads-" + std::to_string(geteuid());
 }
 
 TEST(WebViewDownloads, EachDownloadGetsItsOwnPrivateFolder) {
-  TestFolder temp;
+  TempFolder temp;
   std::string first, second;
-  ASSERT_TRUE(MakeDownloadPath(temp.Path() + "/", "capture.nam", first));
-  ASSERT_TRUE(MakeDownloadPath(temp.Path(), "capture.nam", second));
+  ASSERT_TRUE(MakeDownloadPath(temp.path().string() + "/", "capture.nam", first));
+  ASSERT_TRUE(MakeDownloadPath(temp.path().string(), "capture.nam", second));
   EXPECT_NE(first, second);
   for (const std::string& path : {first, second}) {
     EXPECT_TRUE(path.starts_with(UserFolder(temp) + "/")) << path;
@@ -37,11 +37,11 @@ TEST(WebViewDownloads, EachDownloadGetsItsOwnPrivateFolder) {
 }
 
 TEST(WebViewDownloads, AnOpenUserFolderLeftBehindIsMadePrivateAgain) {
-  TestFolder temp;
+  TempFolder temp;
   ASSERT_EQ(mkdir(UserFolder(temp).c_str(), 0700), 0);
   ASSERT_EQ(chmod(UserFolder(temp).c_str(), 0777), 0);
   std::string path;
-  ASSERT_TRUE(MakeDownloadPath(temp.Path(), "capture.nam", path));
+  ASSERT_TRUE(MakeDownloadPath(temp.path().string(), "capture.nam", path));
   struct stat st {};
   ASSERT_EQ(stat(UserFolder(temp).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -63,29 +63,19 @@ TEST(WebViewDownloads, SuggestedNamesCannotClimbOutOfTheFolder) {
 }
 
 TEST(WebViewDownloads, RefusesAUserFolderThatIsALinkOrSomeoneElses) {
-  TestFolder temp;
+  TempFolder temp;
   const std::string elsewhere = temp.MakeFolder("elsewhere");
   ASSERT_EQ(symlink(elsewhere.c_str(), UserFolder(temp).c_str()), 0);
   std::string path = "stale";
-  EXPECT_FALSE(MakeDownloadPath(temp.Path(), "a.nam", path));
+  EXPECT_FALSE(MakeDownloadPath(temp.path().string(), "a.nam", path));
   EXPECT_TRUE(path.empty());
 
   if (geteuid() == 0) {
-    TestFolder other;
+    TempFolder other;
     const std::string folder = other.MakeFolder("stompforge-downloads-0");
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(MakeDownloadPath(other.Path(), "a.nam", path));
+    EXPECT_FALSE(MakeDownloadPath(other.path().string(), "a.nam", path));
   }
-}
-
-TEST(WebViewDownloads, TemporaryFolderComesFromTmpdirWithoutTrailingSlash) {
-  const char* saved = getenv("TMPDIR");
-  const std::string restore = saved ? saved : "";
-  setenv("TMPDIR", "/var/tmp/x/", 1);
-  EXPECT_EQ(TemporaryFolder(), "/var/tmp/x");
-  unsetenv("TMPDIR");
-  EXPECT_EQ(TemporaryFolder(), "/tmp");
-  if (saved) setenv("TMPDIR", restore.c_str(), 1);
 }
 
 }  // namespace

@@ -31,30 +31,19 @@
 #include "framework/WebViewContext_gtk.h"
 #include "framework/WebViewHelper.h"
 #include "framework/WebViewUrls.h"
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/TestFolder.h"
 
 namespace plugin {
 namespace {
 
 using nlohmann::json;
-using test::TestFolder;
+using testsupport::TempFolder;
 
 constexpr char kBundleId[] = "com.stompforge.app";
 
-// Runs the main loop until done() holds; false after timeoutMs. The default is generous: on a
-// loaded machine starting WebKit's helper processes alone has taken over 15 s.
-bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-  const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
-
-void RunFor(int ms) {
-  RunUntil([] { return false; }, ms);
-}
+using testsupport::RunFor;
+using testsupport::RunUntil;
 
 class TestWebView : public IWebView {
  public:
@@ -134,8 +123,8 @@ class WebViewHostDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // WebKit, Mesa and the accessibility bus write below these.
-    sHome = new TestFolder;
-    setenv("HOME", sHome->Path().c_str(), 1);
+    sHome = new TempFolder;
+    setenv("HOME", sHome->path().string().c_str(), 1);
     setenv("XDG_DATA_HOME", sHome->MakeFolder(".local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", sHome->MakeFolder(".config").c_str(), 1);
     setenv("XDG_CACHE_HOME", sHome->MakeFolder(".cache").c_str(), 1);
@@ -154,15 +143,15 @@ class WebViewHostDisplay : public ::testing::Test {
         << "the page did not load";
   }
 
-  static inline TestFolder* sHome = nullptr;
+  static inline TempFolder* sHome = nullptr;
   static inline bool sHasDisplay = false;
 };
 
 TEST_F(WebViewHostDisplay, PageMessagesScriptsFetchNavigationAndWindowPictureWork) {
   TestWebView web;
   TestWindow window(web);
-  TestFolder files;
-  const std::string image = files.Path() + "/My Pictures \xC3\xA4/back 1.png";
+  TempFolder files;
+  const std::string image = files.path().string() + "/My Pictures \xC3\xA4/back 1.png";
   files.MakeFolder("My Pictures \xC3\xA4");
   {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
@@ -224,7 +213,7 @@ TEST_F(WebViewHostDisplay, PageMessagesScriptsFetchNavigationAndWindowPictureWor
   GdkWindow* gdkWindow = gtk_widget_get_window(window.window);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, 640, 480);
   ASSERT_NE(shot, nullptr);
-  const std::string png = files.Path() + "/window.png";
+  const std::string png = files.path().string() + "/window.png";
   ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
   g_object_unref(shot);
   GdkPixbuf* saved = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
@@ -322,7 +311,7 @@ TEST_F(WebViewHostDisplay, ClosingDropsLateCallbacksAndReopeningReusesTheContext
   auto completed = std::make_shared<bool>(false);
   {
     auto web = std::make_unique<TestWebView>();
-    TestFolder pages;
+    TempFolder pages;
     const std::string page =
         pages.Write("Pedal Pages \xC3\xA4/index.html",
                     "<!DOCTYPE html><meta charset='utf-8'><script src='s p.js'></script>");

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "framework/WebViewUrls.h"
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/framework/ImageBytes.h"
+#include "tests/support/TestFolder.h"
 
 namespace plugin {
 namespace {
 
-using test::TestFolder;
+using testsupport::TempFolder;
 
 class WebViewScheme : public ::testing::Test {
  protected:
@@ -33,11 +34,11 @@ class WebViewScheme : public ::testing::Test {
     mFolder.MakeFolder("user/folder.png");
     // Opening a FIFO for reading waits for a writer: the scheme must never try.
     mkfifo((mWeb + "/pipe.js").c_str(), 0600);
-    mkfifo((mFolder.Path() + "/user/pipe.png").c_str(), 0600);
-    symlink((mFolder.Path() + "/user/notes.txt").c_str(), (mWeb + "/linked.txt").c_str());
-    symlink((mFolder.Path() + "/user/pic.png").c_str(), (mWeb + "/linked.png").c_str());
-    symlink((mFolder.Path() + "/user/notes.txt").c_str(),
-            (mFolder.Path() + "/user/alias.png").c_str());
+    mkfifo((mFolder.path().string() + "/user/pipe.png").c_str(), 0600);
+    symlink((mFolder.path().string() + "/user/notes.txt").c_str(), (mWeb + "/linked.txt").c_str());
+    symlink((mFolder.path().string() + "/user/pic.png").c_str(), (mWeb + "/linked.png").c_str());
+    symlink((mFolder.path().string() + "/user/notes.txt").c_str(),
+            (mFolder.path().string() + "/user/alias.png").c_str());
   }
 
   SchemeReply Serve(const std::string& path, const char* suffix = "") {
@@ -45,7 +46,7 @@ class WebViewScheme : public ::testing::Test {
                               {mWeb});
   }
 
-  TestFolder mFolder;
+  TempFolder mFolder;
   std::string mWeb;
 };
 
@@ -78,7 +79,7 @@ TEST_F(WebViewScheme, ServesAnyRegularFileBelowTheWebFolderAndOnlyImagesElsewher
       {"user/pipe.png", 404, ""},
   };
   for (const Case& c : cases) {
-    const SchemeReply reply = Serve(mFolder.Path() + "/" + c.relative, "?v=18C2F3A9B10");
+    const SchemeReply reply = Serve(mFolder.path().string() + "/" + c.relative, "?v=18C2F3A9B10");
     EXPECT_EQ(reply.status, c.status) << c.relative;
     EXPECT_EQ(reply.contentType, c.type) << c.relative;
     if (c.status == 404) {
@@ -93,7 +94,7 @@ TEST_F(WebViewScheme, ServesTheWholeFileForThePageUrlForm) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "let a = 1;");
 
-  const SchemeReply image = Serve(mFolder.Path() + "/user/pic.png");
+  const SchemeReply image = Serve(mFolder.path().string() + "/user/pic.png");
   EXPECT_EQ(image.body, std::string(test::kPngBytes) + "rest");
 }
 
@@ -104,8 +105,8 @@ TEST_F(WebViewScheme, EncodedNamesAreDecodedBeforeTheLookUp) {
       "ckseite 100%.PNG",
       test::kPngBytes);
   EXPECT_EQ(Serve(mWeb + "/My Pedal/b\xC3\xA4ss+1.css").body, "b{}");
-  EXPECT_EQ(Serve(mFolder.Path() + "/user/R\xC3\xBC"
-                                   "ckseite 100%.PNG",
+  EXPECT_EQ(Serve(mFolder.path().string() + "/user/R\xC3\xBC"
+                                            "ckseite 100%.PNG",
                   "?v=1")
                 .status,
             200);
@@ -122,9 +123,10 @@ TEST_F(WebViewScheme, RefusesOtherSchemesHostsAndRelativePaths) {
 
 TEST_F(WebViewScheme, WithoutTrustedFoldersOnlyImagesAreServed) {
   EXPECT_EQ(ServeSchemeRequest("stompforge:" + mWeb + "/index.html", "stompforge", {}).status, 404);
-  EXPECT_EQ(
-      ServeSchemeRequest("stompforge:" + mFolder.Path() + "/user/pic.png", "stompforge", {}).status,
-      200);
+  EXPECT_EQ(ServeSchemeRequest("stompforge:" + mFolder.path().string() + "/user/pic.png",
+                               "stompforge", {})
+                .status,
+            200);
 }
 
 }  // namespace

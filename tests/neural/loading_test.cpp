@@ -7,13 +7,14 @@
 #include "nam_fixtures.h"
 #include "neural/get_dsp.h"
 #include "neural/lstm.h"
+#include "tests/support/TestFolder.h"
 
 namespace neural {
 namespace {
 
 using testing::LinearFile;
-using testing::TempDir;
 using testing::WriteJson;
+using testsupport::TempFolder;
 
 std::string LoadError(const nlohmann::json& file) {
   try {
@@ -87,7 +88,7 @@ TEST(ModelLoading, MalformedFilesFailWithTheirMessages) {
 }
 
 TEST(ModelLoading, PathsThatAreNotRegularFilesAreRefusedBeforeReading) {
-  TempDir dir;
+  TempFolder dir;
   for (const auto& path : {dir / "missing.nam", dir.path()}) {
     try {
       get_dsp(path);
@@ -119,7 +120,7 @@ TEST(ModelLoading, MetadataAndSampleRateReachTheModel) {
 }
 
 TEST(ModelLoading, FileLoadKeepsTheCallersWeightsAndDataLoadConsumesThem) {
-  TempDir dir;
+  TempFolder dir;
   WriteJson(dir / "m.nam", LinearFile(8, true, 2));
   dspData data;
   EXPECT_NE(get_dsp(dir / "m.nam", data), nullptr);

@@ -12,6 +12,7 @@
 
 #include "nam_fixtures.h"
 #include "neural/get_dsp.h"
+#include "tests/support/TestFolder.h"
 
 namespace neural {
 namespace {
@@ -167,7 +168,7 @@ TEST(MalformedFiles, TopLevelValuesOfTheWrongTypeAreRefusedOrIgnored) {
 }
 
 TEST(MalformedFiles, TruncatedFilesFailToParse) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const std::string text = testing::ConvNetFile(2, {1, 2}, true, "Tanh", 4).dump();
   for (size_t cut = 0; cut < text.size(); cut += 1 + text.size() / 60) {
     const auto path = dir / "cut.nam";

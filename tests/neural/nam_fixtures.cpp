@@ -1,10 +1,8 @@
 #include "nam_fixtures.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <random>
-#include <stdexcept>
 
 #include "neural/convnet.h"
 #include "neural/lstm.h"
@@ -12,18 +10,6 @@
 #include "neural/wavenet_config.h"
 
 namespace neural::testing {
-
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "stompforge-neural-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
 
 std::vector<float> RandomWeights(size_t count, float scale, uint32_t seed) {
   std::mt19937 rng(seed);

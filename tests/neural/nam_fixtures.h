@@ -14,18 +14,6 @@
 
 namespace neural::testing {
 
-// A fresh temporary folder, removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Deterministic weights in [-scale, scale].
 std::vector<float> RandomWeights(size_t count, float scale, uint32_t seed);
 // A deterministic test signal: noise plus a sine, peak about 0.8.

@@ -15,11 +15,12 @@
 #include "nam_fixtures.h"
 #include "neural/activations.h"
 #include "neural/get_dsp.h"
+#include "tests/support/TestFolder.h"
 
 namespace neural {
 namespace {
 
-using testing::TempDir;
+using testsupport::TempFolder;
 
 const std::string kScript = std::string(STOMPFORGE_SOURCE_DIR) + "/tests/neural/nam_reference.py";
 
@@ -190,7 +191,7 @@ class ReferenceAgreement : public ::testing::Test {
     EXPECT_EQ(Shell(command), 0) << command;
     return ReadRaw(out);
   }
-  TempDir dir_;
+  TempFolder dir_;
   std::vector<double> input_;
 };
 

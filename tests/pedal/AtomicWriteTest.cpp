@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,19 +24,19 @@ size_t EntriesIn(const fs::path& folder) {
 }  // namespace
 
 TEST(AtomicWrite, ReplacesTheContentAndKeepsAPrivateFilePrivate) {
-  pedaltest::TempFolder dir;
+  testsupport::TempFolder dir;
   const fs::path file = dir / "settings.ini";
   ASSERT_TRUE(ReplaceFileAtomically(file, "first"));
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
 
   ASSERT_TRUE(ReplaceFileAtomically(file, "second"));
-  EXPECT_EQ(pedaltest::ReadFile(file), "second");
+  EXPECT_EQ(testsupport::ReadFile(file), "second");
   EXPECT_EQ(ModeOf(file), 0600u);
   EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file is left behind";
 }
 
 TEST(AtomicWrite, AFailedReplaceLeavesNothingBehind) {
-  pedaltest::TempFolder dir;
+  testsupport::TempFolder dir;
   fs::create_directory(dir / "folder");
   EXPECT_FALSE(ReplaceFileAtomically(dir / "folder", "bytes")) << "a folder is never replaced";
   EXPECT_FALSE(ReplaceFileAtomically(dir / "missing" / "file", "bytes"));

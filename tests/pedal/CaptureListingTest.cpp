@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "pedal/StompforgeFileUtils.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
-using pedaltest::TempFolder;
-using pedaltest::WriteFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 using Names = std::vector<std::string>;
 
 namespace {

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "pedal/PedalRepository.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
-using pedaltest::TempFolder;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -100,7 +100,7 @@ std::string Choose(const Case& c, const fs::path& root) {
     k.toggleFolder1 = Rooted(k.toggleFolder1, root);
     for (std::string& v : k.namValues) v = Rooted(v, root);
   }
-  for (const std::string& file : c.files) pedaltest::WriteFile(pedal.folder / "NAM" / file, "");
+  for (const std::string& file : c.files) testsupport::WriteFile(pedal.folder / "NAM" / file, "");
 
   const PedalRepository repository({pedal});
   const fs::path chosen = repository.FindModel(0, c.values);
@@ -430,7 +430,7 @@ TEST(PedalCaptureSelection, GivesNothingForAnIndexOutOfRange) {
   TempFolder root;
   PedalDefinition pedal;
   pedal.folder = root / "pedal";
-  pedaltest::WriteFile(pedal.folder / "NAM/A.nam", "");
+  testsupport::WriteFile(pedal.folder / "NAM/A.nam", "");
   const PedalRepository repository({pedal});
   EXPECT_EQ(repository.FindModel(0, {}), CaptureFolder(pedal) / "A.nam");
   EXPECT_TRUE(repository.FindModel(-1, {}).empty());
@@ -441,8 +441,8 @@ TEST(PedalCaptureSelection, KeepsALinkedCaptureUnderItsOwnName) {
   TempFolder root;
   PedalDefinition pedal;
   pedal.folder = root / "pedal";
-  pedaltest::WriteFile(root / "elsewhere/Gain_3.nam", "");
-  pedaltest::WriteFile(pedal.folder / "NAM/Gain_1.nam", "");
+  testsupport::WriteFile(root / "elsewhere/Gain_3.nam", "");
+  testsupport::WriteFile(pedal.folder / "NAM/Gain_1.nam", "");
   fs::create_symlink(root / "elsewhere/Gain_3.nam", pedal.folder / "NAM/Linked_Gain_3.nam");
   fs::create_symlink(root / "missing.nam", pedal.folder / "NAM/Dangling_Gain_3.nam");
   pedal.knobs = {Listed(0, "Gain", kOneToFive)};
@@ -454,7 +454,7 @@ TEST(PedalCaptureSelection, AFileSystemErrorGivesNothingInsteadOfThrowing) {
   TempFolder root;
   PedalDefinition pedal;
   pedal.folder = root / "pedal";
-  pedaltest::WriteFile(pedal.folder / "NAM/Gain_1.nam", "");
+  testsupport::WriteFile(pedal.folder / "NAM/Gain_1.nam", "");
   fs::create_symlink("Loop_2.nam", pedal.folder / "NAM/Loop_2.nam");
   pedal.knobs = {Listed(0, "Gain", kOneToFive)};
   const PedalRepository repository({pedal});
@@ -474,7 +474,7 @@ TEST(PedalCaptureSelection, AFileSystemErrorGivesNothingInsteadOfThrowing) {
 
 TEST(PedalCaptureSelection, WorksWithARelativePedalFolder) {
   TempFolder root;
-  pedaltest::WriteFile(root / "pedal/NAM/Gain_3.nam", "");
+  testsupport::WriteFile(root / "pedal/NAM/Gain_3.nam", "");
   const fs::path previous = fs::current_path();
   fs::current_path(root.path());
   PedalDefinition pedal;

@@ -12,13 +12,13 @@
 #include "framework/WebViewUrls.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "pedal/UrlText.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using pedaltest::ReadFile;
-using pedaltest::TempFolder;
-using pedaltest::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 using Bytes = std::vector<uint8_t>;
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "pedal/JsonValue.h"
 #include "pedal/PedalReader.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -196,10 +196,10 @@ const std::vector<ReaderCase>& ReaderCases() {
 TEST(PedalReader, ReadsEveryConfigCaseOfTheTable) {
   for (const ReaderCase& c : ReaderCases()) {
     SCOPED_TRACE(c.what);
-    pedaltest::TempFolder tmp;
+    testsupport::TempFolder tmp;
     const auto folder = tmp / "Fuzz Box";
     std::filesystem::create_directories(folder);
-    if (c.config) pedaltest::WriteFile(folder / "config.json", *c.config);
+    if (c.config) testsupport::WriteFile(folder / "config.json", *c.config);
     const PedalDefinition pedal = ParsePedal(folder);
     EXPECT_EQ(pedal.folder, folder);
     c.check(pedal);
@@ -207,14 +207,14 @@ TEST(PedalReader, ReadsEveryConfigCaseOfTheTable) {
 }
 
 TEST(PedalReader, TakesAConfigThatIsNoRegularFileAsMissing) {
-  pedaltest::TempFolder tmp;
+  testsupport::TempFolder tmp;
   std::filesystem::create_directories(tmp / "Fuzz Box/config.json");
   PedalDefinition pedal;
   EXPECT_NO_THROW(pedal = ParsePedal(tmp / "Fuzz Box"));
   ExpectAllDefaults(pedal);
 
   // A FIFO would make a plain open wait for a writer forever.
-  pedaltest::TempFolder other;
+  testsupport::TempFolder other;
   std::filesystem::create_directories(other / "Fuzz Box");
   ASSERT_EQ(::mkfifo((other / "Fuzz Box/config.json").c_str(), 0600), 0);
   ExpectAllDefaults(ParsePedal(other / "Fuzz Box"));

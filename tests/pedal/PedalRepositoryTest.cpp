@@ -8,11 +8,11 @@
 
 #include "pedal/PedalRepository.h"
 #include "pedal/SettingsStore.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
-using pedaltest::TempFolder;
-using pedaltest::WriteFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST(PedalProgramFolder, FollowsTheHomeFixtureTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder home;
-    pedaltest::UseHome(home.path());
+    testsupport::UseHome(home.path());
     c.make(home.path());
     if (c.program) {
       EXPECT_EQ(PedalRepository::ProgramFolder(), c.program(home.path()));
@@ -105,7 +105,7 @@ TEST(PedalProgramFolder, FollowsTheHomeFixtureTable) {
 
 TEST(PedalProgramFolder, DefaultsToHomeWhenNoDataHomeIsSet) {
   TempFolder home;
-  pedaltest::UseHome(home.path(), /*withXdgDataHome=*/false);
+  testsupport::UseHome(home.path(), /*withXdgDataHome=*/false);
   EXPECT_EQ(PedalRepository::DefaultProgramFolder(), home / ".local/share/Stompforge");
   ::setenv("XDG_DATA_HOME", "relative/data", 1);
   EXPECT_EQ(PedalRepository::DefaultProgramFolder(), home / ".local/share/Stompforge");
@@ -113,7 +113,7 @@ TEST(PedalProgramFolder, DefaultsToHomeWhenNoDataHomeIsSet) {
 
 TEST(PedalProgramFolder, CountsAPathWhoseStatusFailsAsAbsent) {
   TempFolder home;
-  pedaltest::UseHome(home.path());
+  testsupport::UseHome(home.path());
   const fs::path data = home / ".local/share";
   fs::create_directories(data / "Tonevault");
   fs::create_symlink("Stompforge", data / "Stompforge");         // a link loop: status fails
@@ -128,7 +128,7 @@ TEST(PedalProgramFolder, CountsAPathWhoseStatusFailsAsAbsent) {
 class PedalListFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    pedaltest::UseHome(home.path());
+    testsupport::UseHome(home.path());
     pedals = home / ".local/share/Stompforge/Pedals";
     fs::create_directories(pedals);
   }

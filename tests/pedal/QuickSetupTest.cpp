@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "pedal/StompforgeFileUtils.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using pedaltest::TempFolder;
-using pedaltest::WriteFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 namespace {
 

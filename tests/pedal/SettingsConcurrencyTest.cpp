@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "pedal/SettingsStore.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
 TEST(PedalSettingsThreads, UpdatesOfDistinctKeysFromManyThreadsAreAllKept) {
-  pedaltest::TempFolder tmp;
+  testsupport::TempFolder tmp;
   const auto file = tmp / "settings.json";
   constexpr int kThreads = 8;
   constexpr int kUpdates = 25;

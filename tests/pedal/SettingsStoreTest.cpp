@@ -11,13 +11,13 @@
 
 #include "pedal/PedalRepository.h"
 #include "pedal/SettingsStore.h"
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using pedaltest::ReadFile;
-using pedaltest::TempFolder;
-using pedaltest::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::vector<std::string> FolderEntries(const fs::path& dir) {
 class PedalSettingsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    pedaltest::UseHome(home.path());
+    testsupport::UseHome(home.path());
     settings = home / ".local/share/Stompforge/settings.json";
   }
   void Settings(const std::string& text) { WriteFile(settings, text); }

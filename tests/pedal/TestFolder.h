@@ -1,61 +1,6 @@
 #pragma once
-// Test fixtures made by code: a fresh temporary folder per test, file helpers, and an
-// environment whose HOME and XDG folders point into that folder.
+// The shared test folder under the name the windowing tests still include.
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <string_view>
+#include "tests/support/TestFolder.h"
 
-#include <unistd.h>
-
-namespace pedaltest {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "stompforge-pedal-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void WriteFile(const std::filesystem::path& p, std::string_view bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Points HOME at `home` and XDG_DATA_HOME / XDG_CONFIG_HOME inside it (or unsets
-// XDG_DATA_HOME when asked), restoring nothing: each test runs in its own process.
-inline void UseHome(const std::filesystem::path& home, bool withXdgDataHome = true) {
-  ::setenv("HOME", home.c_str(), 1);
-  if (withXdgDataHome)
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-  else
-    ::unsetenv("XDG_DATA_HOME");
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-}
-
-}  // namespace pedaltest
+namespace pedaltest = testsupport;

@@ -17,13 +17,6 @@ extern char** environ;
 
 namespace {
 
-std::string TempRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
-}
-
 int RunAndWait(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -46,20 +39,9 @@ std::string ReadLine(FILE* file) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  std::string pattern = TempRoot() + "/stompforge-test.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 FakeTone3000::FakeTone3000() {
-  const std::string cert = folder_.Path() + "/cert.pem";
-  const std::string key = folder_.Path() + "/key.pem";
+  const std::string cert = folder_.path().string() + "/cert.pem";
+  const std::string key = folder_.path().string() + "/key.pem";
   const int made = RunAndWait({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
                                cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
@@ -120,7 +102,7 @@ std::string FakeTone3000::Base() const {
 }
 
 std::string FakeTone3000::CaFile() const {
-  return folder_.Path() + "/cert.pem";
+  return folder_.path().string() + "/cert.pem";
 }
 
 nlohmann::json FakeTone3000::Command(const nlohmann::json& command) {

@@ -4,25 +4,13 @@
 // fake stops when this object goes (and by itself when idle).
 
 #include "services/NetworkSettings.h"
+#include "tests/support/TestFolder.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sys/types.h>
 #include <cstdio>
 #include <string>
-
-// A fresh temporary folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class FakeTone3000 {
  public:
@@ -53,7 +41,7 @@ class FakeTone3000 {
  private:
   nlohmann::json Command(const nlohmann::json& command);
 
-  TempFolder folder_;
+  testsupport::TempFolder folder_;
   pid_t pid_ = -1;
   FILE* toFake_ = nullptr;
   FILE* fromFake_ = nullptr;

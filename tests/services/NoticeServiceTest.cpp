@@ -2,6 +2,7 @@
 #include "services/NetworkSettings.h"
 #include "services/NoticeService.h"
 
+#include "tests/services/Answers.h"
 #include "tests/services/FakeTone3000.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-// Collects answers; waits for them with a bound.
-class Answers {
- public:
-  NoticeService::Callback Callback() {
-    return [this](json answer) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      answers_.push_back(std::move(answer));
-      changed_.notify_all();
-    };
-  }
-  std::optional<json> Next(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, wait, [&] { return answers_.size() > taken_; }))
-      return std::nullopt;
-    return answers_[taken_++];
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return answers_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<json> answers_;
-  std::size_t taken_ = 0;
-};
-
 const json kManifest = {{"version", "1.2.0"}, {"notes", "n"}};
 const json kUnreadable = {{"error", "The update information could not be read."}};
 
@@ -58,8 +31,7 @@ class NoticeFetch : public ::testing::Test {
   json CheckOnce(NoticeService& service) {
     Answers answers;
     service.Check("1.0.6", answers.Callback());
-    const std::optional<json> answer = answers.Next();
-    return answer ? *answer : json("no answer");
+    return answers.Next();
   }
 
   FakeTone3000 fake;
@@ -136,7 +108,7 @@ TEST_F(NoticeFetch, ASecondCheckWhileTheFirstRunsIsNeverAnswered) {
     NoticeService service;
     service.Check("1.0.6", first.Callback());
     service.Check("1.0.6", second.Callback());
-    ASSERT_TRUE(first.Next().has_value());
+    ASSERT_FALSE(first.Next().is_null());
     service.Check("1.0.6", NoticeService::Callback());  // an empty callback is ignored too
   }
   EXPECT_EQ(first.Count(), 1u);

@@ -9,6 +9,7 @@
 #include "services/Tone3000TokenStore.h"
 
 #include "tests/services/FakeTone3000.h"
+#include "tests/support/MainLoop.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,19 +29,8 @@ namespace {
 
 using nlohmann::json;
 
-// Generous: starting WebKit's helper processes on a loaded machine has taken over 15 s.
-bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-  const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
-
-void RunFor(int ms) {
-  RunUntil([] { return false; }, ms);
-}
+using testsupport::RunFor;
+using testsupport::RunUntil;
 
 GtkWindow* WindowTitled(const std::string& title) {
   GList* windows = gtk_window_list_toplevels();
@@ -86,8 +76,8 @@ class PlatformDialogsDisplay : public ::testing::Test {
 };
 
 TEST_F(PlatformDialogsDisplay, SignInRunsInTheRealPanelAgainstTheFakesLoopbackPage) {
-  TempFolder home;
-  setenv("HOME", home.Path().c_str(), 1);
+  testsupport::TempFolder home;
+  setenv("HOME", home.path().string().c_str(), 1);
   FakeTone3000 fake;
   NetworkSettings settings = fake.Settings();
   settings.apiBase = "http://127.0.0.1:" + std::to_string(fake.PlainPort());
@@ -365,20 +355,21 @@ void ScheduleAnswer(GtkDialog* dialog) {
 }
 
 TEST_F(PlatformDialogsDisplay, ChoosersAnswerTheCheckedPathAndHoldBackWorkWhileOpen) {
-  TempFolder folder;
+  testsupport::TempFolder folder;
   for (const char* name : {"a.PNG", "b.jpeg", "c.txt"})
-    std::ofstream(folder.Path() + "/" + name) << "x";
+    std::ofstream(folder.path().string() + "/" + name) << "x";
   Window("Owner");
   PlatformDialogs::SetChooserHookForTests(ScheduleAnswer);
 
-  gScript = Pick(folder.Path() + "/a.PNG");
-  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.Path()).string(), folder.Path() + "/a.PNG");
-  gScript = Pick(folder.Path() + "/c.txt", true);
-  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.Path()).string(), "");
+  gScript = Pick(folder.path().string() + "/a.PNG");
+  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.path().string()).string(),
+            folder.path().string() + "/a.PNG");
+  gScript = Pick(folder.path().string() + "/c.txt", true);
+  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.path().string()).string(), "");
   gScript = ChooserScript{};
-  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.Path()).string(), "");
-  gScript = Pick(folder.Path());
-  EXPECT_EQ(PlatformDialogs::ChooseDirectory("/").string(), folder.Path());
+  EXPECT_EQ(PlatformDialogs::ChooseImageFile(folder.path().string()).string(), "");
+  gScript = Pick(folder.path().string());
+  EXPECT_EQ(PlatformDialogs::ChooseDirectory("/").string(), folder.path().string());
 
   // While open: a 20 ms timer keeps ticking under the mark, work is held back, and a second
   // chooser answers at once.

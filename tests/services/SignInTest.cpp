@@ -9,6 +9,7 @@
 #include "services/Tone3000ServiceImpl.h"
 #include "services/Tone3000TokenStore.h"
 
+#include "tests/services/Answers.h"
 #include "tests/services/FakeTone3000.h"
 
 #include <arpa/inet.h>
@@ -185,37 +186,10 @@ class StandInPanel {
   std::thread visitor_;
 };
 
-class Answers {
- public:
-  Tone3000Callback Callback() {
-    return [this](json answer) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      answers_.push_back(std::move(answer));
-      changed_.notify_all();
-    };
-  }
-  // The one answer, or null when none came in time.
-  json Wait(std::chrono::milliseconds limit = 20s) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, limit, [&] { return !answers_.empty(); })) return nullptr;
-    return answers_.front();
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return answers_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<json> answers_;
-};
-
 class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", home.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
+    testsupport::UseHome(home.path());
     settings = fake.Settings();
     settings.clientId = "client id/1";
     settings.callbackPort = 0;
@@ -237,7 +211,7 @@ class SignIn : public ::testing::Test {
     return requests;
   }
 
-  TempFolder home;
+  testsupport::TempFolder home;
   FakeTone3000 fake;
   NetworkSettings settings;
   // Before the panel, so that the panel's visit has ended before it goes.
@@ -250,7 +224,7 @@ class SignIn : public ::testing::Test {
 TEST_F(SignIn, TheCodeOfTheRedirectIsExchangedWithTheVerifierAndSaved) {
   panel.visit = [&](const std::string& url) { FollowAndCallBack(url); };
   service.Authorize(false, answers.Callback(), panel.Panel());
-  EXPECT_EQ(answers.Wait(), kSignedIn);
+  EXPECT_EQ(answers.Next(), kSignedIn);
 
   const std::string url = panel.Url();
   EXPECT_EQ(url.rfind(fake.Base() + "/api/v1/oauth/authorize?client_id=client%20id%2F1"
@@ -296,7 +270,7 @@ TEST_F(SignIn, AWrongStateGetsThePageAndTheWaitGoesOn) {
     FollowAndCallBack(url);
   };
   service.Authorize(false, answers.Callback(), panel.Panel());
-  EXPECT_EQ(answers.Wait(), kSignedIn);
+  EXPECT_EQ(answers.Next(), kSignedIn);
   panel.EndVisit();
   ASSERT_EQ(pageAnswers.size(), 2u);
   EXPECT_NE(pageAnswers[0].find("Login complete."), std::string::npos);
@@ -311,7 +285,7 @@ TEST_F(SignIn, ARequestLineInTwoWritesIsReadWhole) {
         Exchange(CallbackPort(url), {request.substr(0, half), request.substr(half)}));
   };
   service.Authorize(false, answers.Callback(), panel.Panel());
-  EXPECT_EQ(answers.Wait(), kSignedIn);
+  EXPECT_EQ(answers.Next(), kSignedIn);
 }
 
 TEST_F(SignIn, TheRedirectDecidesTheAnswerOfSignInAndSelection) {
@@ -343,7 +317,7 @@ TEST_F(SignIn, TheRedirectDecidesTheAnswerOfSignInAndSelection) {
     };
     Answers caseAnswers;
     service.Authorize(c.select, caseAnswers.Callback(), standIn.Panel());
-    EXPECT_EQ(caseAnswers.Wait(), c.answer);
+    EXPECT_EQ(caseAnswers.Next(), c.answer);
     EXPECT_FALSE(Tone3000TokenStore::Load().accessToken.empty());
     const std::string suffix = "&prompt=select_tone&gears=pedal&format=nam&preview=true";
     EXPECT_EQ(standIn.Url().find(suffix) != std::string::npos, c.select);
@@ -356,7 +330,7 @@ TEST_F(SignIn, CanceledWithoutACodeAnswersCanceled) {
     Exchange(CallbackPort(url), {CallbackRequest("/?canceled=true&state=" + state)});
   };
   service.Authorize(true, answers.Callback(), panel.Panel());
-  EXPECT_EQ(answers.Wait(), json({{"canceled", true}}));
+  EXPECT_EQ(answers.Next(), json({{"canceled", true}}));
   EXPECT_TRUE(TokenRequests().empty());
 }
 
@@ -372,7 +346,7 @@ TEST_F(SignIn, ClosingThePanelOrCancelingAnswersCanceledWithinAboutASecond) {
       standIn.isShowing = false;
     else
       service.CancelAuthorization();
-    EXPECT_EQ(caseAnswers.Wait(), json({{"canceled", true}}));
+    EXPECT_EQ(caseAnswers.Next(), json({{"canceled", true}}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_GE(standIn.closes.load(), 1);
   }
@@ -395,7 +369,7 @@ TEST_F(SignIn, ListenerPanelAndExchangeFailuresGiveTheirAnswers) {
     StandInPanel standIn;
     Answers caseAnswers;
     service.Authorize(false, caseAnswers.Callback(), standIn.Panel());
-    EXPECT_EQ(caseAnswers.Wait(), json({{"error", "Could not open the Tone3000 callback port."}}));
+    EXPECT_EQ(caseAnswers.Next(), json({{"error", "Could not open the Tone3000 callback port."}}));
     EXPECT_TRUE(standIn.Url().empty());
   }
   close(taken);
@@ -407,7 +381,7 @@ TEST_F(SignIn, ListenerPanelAndExchangeFailuresGiveTheirAnswers) {
     standIn.canOpen = false;
     Answers caseAnswers;
     service.Authorize(false, caseAnswers.Callback(), standIn.Panel());
-    EXPECT_EQ(caseAnswers.Wait(), json({{"error", "Could not open Tone3000 login."}}));
+    EXPECT_EQ(caseAnswers.Next(), json({{"error", "Could not open Tone3000 login."}}));
     EXPECT_EQ(service.State().listenSocket.load(), -1);
   }
 
@@ -433,7 +407,7 @@ TEST_F(SignIn, ListenerPanelAndExchangeFailuresGiveTheirAnswers) {
     };
     Answers caseAnswers;
     service.Authorize(false, caseAnswers.Callback(), standIn.Panel());
-    EXPECT_EQ(caseAnswers.Wait(), c.answer);
+    EXPECT_EQ(caseAnswers.Next(), c.answer);
     EXPECT_TRUE(Tone3000TokenStore::Load().accessToken.empty());
   }
 }
@@ -447,7 +421,7 @@ TEST_F(SignIn, NoMatchingCallbackWithinTheRoundsTimesOut) {
     Exchange(CallbackPort(url), {CallbackRequest("/?code=c&state=other")});
   };
   service.Authorize(false, answers.Callback(), panel.Panel());
-  EXPECT_EQ(answers.Wait(), json({{"error", "Tone3000 login was canceled or timed out."}}));
+  EXPECT_EQ(answers.Next(), json({{"error", "Tone3000 login was canceled or timed out."}}));
 }
 
 TEST_F(SignIn, ShutdownDuringTheWaitIsSilentAndClosesTheSocket) {

@@ -28,8 +28,7 @@ const char* const kTokenPath = "/api/v1/oauth/token";
 class StoredTokenRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", home.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
+    testsupport::UseHome(home.path());
     settings = fake.Settings();
     settings.clientId = "client id/1";
     SetNetworkSettings(settings);
@@ -37,7 +36,7 @@ class StoredTokenRefresh : public ::testing::Test {
   }
   void Answer(const json& answer) { fake.Route(kTokenPath, json::array({answer})); }
 
-  TempFolder home;
+  testsupport::TempFolder home;
   FakeTone3000 fake;
   NetworkSettings settings;
 };

@@ -93,7 +93,7 @@ class Tone3000DownloadTest : public Tone3000Online {
       if (path.starts_with("/files/")) paths.push_back(path);
     return paths;
   }
-  std::vector<std::string> TempTree() { return Tree(temp.Path()); }
+  std::vector<std::string> TempTree() { return Tree(temp.path().string()); }
   // The tree of a successful download: the shared folder, its one folder, those files.
   std::vector<std::string> OneFolder(const json& answer, std::vector<std::string> files) {
     const std::string folder =
@@ -119,7 +119,7 @@ TEST_F(Tone3000DownloadTest, FillsANewPrivateFolderWithTheRecordAndTheCapturesRe
   ASSERT_EQ(answer.size(), 4u) << answer;
   const std::string folder = answer["quickSetupNamFolder"];
   // The stamp: milliseconds since the epoch (13 digits until the year 2286).
-  const std::string prefix = temp.Path() + "/" + kRoot + "/tone_t1_";
+  const std::string prefix = temp.path().string() + "/" + kRoot + "/tone_t1_";
   ASSERT_TRUE(folder.starts_with(prefix)) << folder;
   const std::string stamp = folder.substr(prefix.size());
   EXPECT_EQ(stamp.size(), 13u) << folder;
@@ -136,7 +136,7 @@ TEST_F(Tone3000DownloadTest, FillsANewPrivateFolderWithTheRecordAndTheCapturesRe
       "\"\"\n}");
   EXPECT_EQ(ReadAll(fs::path(folder) / "Clean.nam"), "clean bytes");
   EXPECT_EQ(ReadAll(fs::path(folder) / "Dirty.nam"), "dirty bytes");
-  EXPECT_EQ(Mode(temp.Path() + "/" + kRoot), 0700u);
+  EXPECT_EQ(Mode(temp.path().string() + "/" + kRoot), 0700u);
   EXPECT_EQ(Mode(folder), 0700u);
   EXPECT_EQ(steps, (std::vector<Step>{{0, 2, 0, ""},
                                       {0, 2, 0, "Clean.nam"},
@@ -151,13 +151,14 @@ TEST_F(Tone3000DownloadTest, FillsANewPrivateFolderWithTheRecordAndTheCapturesRe
   EXPECT_EQ(TempTree(), OneFolder(answer, {"Clean.nam", "Dirty.nam", "tone3000.json"}));
 
   // Without TMPDIR the user's runtime folder holds the downloads.
-  TempFolder runtime;
+  testsupport::TempFolder runtime;
   unsetenv("TMPDIR");
-  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.path().string().c_str(), 1);
   const json second = Download("t1");
-  EXPECT_TRUE(second["quickSetupNamFolder"].get<std::string>().starts_with(runtime.Path() + "/" +
-                                                                           kRoot + "/"));
-  EXPECT_EQ(Tree(runtime.Path()), OneFolder(second, {"Clean.nam", "Dirty.nam", "tone3000.json"}));
+  EXPECT_TRUE(second["quickSetupNamFolder"].get<std::string>().starts_with(runtime.path().string() +
+                                                                           "/" + kRoot + "/"));
+  EXPECT_EQ(Tree(runtime.path().string()),
+            OneFolder(second, {"Clean.nam", "Dirty.nam", "tone3000.json"}));
 }
 
 TEST_F(Tone3000DownloadTest, CaptureNamesAreMadeSafeAndClashesGetTheModelId) {
@@ -328,10 +329,10 @@ TEST_F(Tone3000DownloadTest, OnlyWholeCapturesAreSavedAndNoneSavedLeavesNoFolder
 
 TEST_F(Tone3000DownloadTest, TheSharedFolderMustBeOurOwnRealFolder) {
   RouteModels({Model("m1", "One", "one", Capture("one"))});
-  const fs::path root = fs::path(temp.Path()) / kRoot;
+  const fs::path root = fs::path(temp.path().string()) / kRoot;
   const json refused = {{"error", "The temporary Tone3000 folder could not be created."}};
 
-  const fs::path elsewhere = fs::path(home.Path()) / "elsewhere";
+  const fs::path elsewhere = fs::path(home.path().string()) / "elsewhere";
   fs::create_directory(elsewhere);
   fs::create_symlink(elsewhere, root);
   EXPECT_EQ(Download("t1"), refused);
@@ -350,10 +351,10 @@ TEST_F(Tone3000DownloadTest, TheSharedFolderMustBeOurOwnRealFolder) {
   fs::remove(root);
 
   // Its parents are never made.
-  setenv("TMPDIR", (temp.Path() + "/missing/tmp").c_str(), 1);
+  setenv("TMPDIR", (temp.path().string() + "/missing/tmp").c_str(), 1);
   EXPECT_EQ(Download("t1"), refused);
   EXPECT_EQ(TempTree(), std::vector<std::string>{});
-  setenv("TMPDIR", temp.Path().c_str(), 1);
+  setenv("TMPDIR", temp.path().string().c_str(), 1);
 
   if (::geteuid() == 0) {
     fs::create_directory(root);
@@ -378,7 +379,7 @@ TEST_F(Tone3000DownloadTest, TheSharedFolderMustBeOurOwnRealFolder) {
 }
 
 TEST_F(Tone3000DownloadTest, EveryDownloadGetsAFolderNoOtherHas) {
-  const fs::path parent = temp.Path();
+  const fs::path parent = temp.path().string();
   EXPECT_EQ(MakeNewFolder(parent, "x"), parent / "x");
   EXPECT_EQ(MakeNewFolder(parent, "x"), parent / "x-2");
   std::ofstream(parent / "x-3") << "a file";

@@ -23,13 +23,13 @@
 class Tone3000Online : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "TMPDIR", "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR", "XDG_RUNTIME_DIR"}) {
       const char* value = std::getenv(name);
       saved_.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
     }
-    setenv("HOME", home.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
-    setenv("TMPDIR", temp.Path().c_str(), 1);
+    testsupport::UseHome(home.path());
+    setenv("TMPDIR", temp.path().string().c_str(), 1);
     settings = fake.Settings();
     SetNetworkSettings(settings);
     Tone3000TokenStore::Save({"token", "", 0});
@@ -81,8 +81,8 @@ class Tone3000Online : public ::testing::Test {
     return entries;
   }
 
-  TempFolder home;
-  TempFolder temp;
+  testsupport::TempFolder home;
+  testsupport::TempFolder temp;
   FakeTone3000 fake;
   NetworkSettings settings;
   Tone3000Service service;

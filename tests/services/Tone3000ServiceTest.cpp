@@ -4,6 +4,7 @@
 #include "services/Tone3000ServiceImpl.h"
 #include "services/Tone3000TokenStore.h"
 
+#include "tests/services/Answers.h"
 #include "tests/services/FakeTone3000.h"
 
 #include <gtest/gtest.h>
@@ -20,30 +21,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-class Answers {
- public:
-  Tone3000Callback Callback() {
-    return [this](json answer) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      answers_.push_back(std::move(answer));
-      changed_.notify_all();
-    };
-  }
-  bool WaitFor(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return answers_.size() >= count; });
-  }
-  std::vector<json> All() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return answers_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<json> answers_;
-};
 
 // Waits, bounded, until the flag behind this worker's pointer rises.
 bool WaitForFlag(const std::atomic<bool>* const& flag) {
@@ -64,10 +41,9 @@ class Tone3000Frame : public ::testing::Test {
  protected:
   void SetUp() override {
     // Disconnect touches the token store, whose first use cleans settings files.
-    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
-    setenv("HOME", home.Path().c_str(), 1);
+    testsupport::UseHome(home.path());
   }
-  TempFolder home;
+  testsupport::TempFolder home;
 };
 
 TEST_F(Tone3000Frame, AWorkThatThrowsIsAnsweredOnceWithItsTextAndReapedByTheNextRequest) {

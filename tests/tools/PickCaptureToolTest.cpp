@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
-using pedaltest::ReadFile;
-using pedaltest::TempFolder;
-using pedaltest::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 namespace {
 

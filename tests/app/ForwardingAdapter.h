@@ -1,0 +1,39 @@
+#pragma once
+// An adapter that passes every call through to another one; a test adapter derives from it
+// and overrides only the calls it watches or changes.
+
+#include <string>
+#include <vector>
+
+#include "app/AudioAdapter.h"
+
+namespace plugin::test {
+
+class ForwardingAdapter : public AudioAdapter {
+ public:
+  // inner is only kept here, so a derived adapter may pass one of its own members.
+  explicit ForwardingAdapter(AudioAdapter& inner) : inner_(inner) {}
+
+  std::string getApiDisplayName() override { return inner_.getApiDisplayName(); }
+  std::vector<unsigned> getDeviceIds() override { return inner_.getDeviceIds(); }
+  AudioDeviceInfo getDeviceInfo(unsigned id) override { return inner_.getDeviceInfo(id); }
+  unsigned getDefaultInputDevice() override { return inner_.getDefaultInputDevice(); }
+  unsigned getDefaultOutputDevice() override { return inner_.getDefaultOutputDevice(); }
+  AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in,
+                            unsigned rate, unsigned* frames, AudioCallback callback, void* userData,
+                            const AudioStreamOptions* options) override {
+    return inner_.openStream(out, in, rate, frames, callback, userData, options);
+  }
+  void closeStream() override { inner_.closeStream(); }
+  AudioErrorCode startStream() override { return inner_.startStream(); }
+  AudioErrorCode stopStream() override { return inner_.stopStream(); }
+  bool isStreamOpen() override { return inner_.isStreamOpen(); }
+  bool isStreamRunning() override { return inner_.isStreamRunning(); }
+  unsigned getStreamSampleRate() override { return inner_.getStreamSampleRate(); }
+  std::string getErrorText() override { return inner_.getErrorText(); }
+
+ protected:
+  AudioAdapter& inner_;
+};
+
+}  // namespace plugin::test
