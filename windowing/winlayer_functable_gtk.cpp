@@ -14,6 +14,7 @@
 #include "windowing/winlayer_drop.h"
 #include "windowing/winlayer_filechooser.h"
 #include "windowing/winlayer_gdi.h"
+#include "windowing/winlayer_gl.h"
 #include "windowing/winlayer_ini.h"
 #include "windowing/winlayer_kernel.h"
 #include "windowing/winlayer_keys.h"
@@ -223,6 +224,7 @@ WinLayerNamedFunc g_records[] = {
     WINLAYER_FUNC(GetTextColor),
     WINLAYER_FUNC(SetBkColor),
     WINLAYER_FUNC(SetBkMode),
+    WINLAYER_FUNC(GetGlyphIndicesW),
     WINLAYER_FUNC(RoundRect),
     WINLAYER_FUNC(PolyPolyline),
     WINLAYER_FUNC(GetTextMetrics),
@@ -230,6 +232,7 @@ WinLayerNamedFunc g_records[] = {
     WINLAYER_FUNC(GetNSImageFromHICON),
     WINLAYER_FUNC(GetObject),
     WINLAYER_FUNC(CreateIconIndirect),
+    WINLAYER_FUNC(LoadNamedImage),
     WINLAYER_FUNC(DrawImageInRect),
     WINLAYER_FUNC(BitBlt),
     WINLAYER_FUNC(StretchBlt),
@@ -239,6 +242,9 @@ WinLayerNamedFunc g_records[] = {
     WINLAYER_FUNC(SetOpaque),
     WINLAYER_FUNC(WINLAYER_IsRetinaDC),
     WINLAYER_FUNC(WINLAYER_IsRetinaHWND),
+    WINLAYER_FUNC(WINLAYER_SetViewGL),
+    WINLAYER_FUNC(WINLAYER_GetViewGL),
+    WINLAYER_FUNC(WINLAYER_SetGLContextToView),
     WINLAYER_FUNC(WINLAYER_EnableMetal),
     WINLAYER_FUNC(BeginPaint),
     WINLAYER_FUNC(EndPaint),
