@@ -8,6 +8,7 @@
 
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_clipboard.h"
+#include "windowing/winlayer_colorfont.h"
 #include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_dragdrop.h"
@@ -31,6 +32,7 @@
 #include "windowing/winlayer_shell.h"
 #include "windowing/winlayer_strconv.h"
 #include "windowing/winlayer_timer.h"
+#include "windowing/winlayer_toplevel.h"
 #include "windowing/winlayer_unavailable.h"
 #include "windowing/winlayer_wnd.h"
 
@@ -66,6 +68,7 @@ WinLayerNamedFunc g_records[] = {
     WINLAYER_FUNC(BrowseForFiles),
     WINLAYER_FUNC(BrowseForSaveFile),
     WINLAYER_FUNC(BrowseForDirectory),
+    WINLAYER_FUNC(BrowseFile_SetTemplate),
     WINLAYER_FUNC(GetDlgItem),
     WINLAYER_FUNC(ShowWindow),
     WINLAYER_FUNC(DestroyWindow),
@@ -85,6 +88,7 @@ WinLayerNamedFunc g_records[] = {
     WINLAYER_FUNC(WinUnionRect),
     WINLAYER_FUNC(WinIntersectRect),
     WINLAYER_FUNC(SetWindowPos),
+    WINLAYER_FUNC(WINLAYER_SetWindowLevel),
     WINLAYER_FUNC(InvalidateRect),
     WINLAYER_FUNC(UpdateWindow),
     WINLAYER_FUNC(GetWindowLong),
@@ -272,6 +276,8 @@ WinLayerNamedFunc g_records[] = {
     WINLAYER_FUNC(_controlfp),
     WINLAYER_FUNC(WINLAYER_Internal_PostMessage_Init),
     WINLAYER_FUNC(WINLAYER_LoadCursorFromFile),
+    WINLAYER_FUNC(WINLAYER_SetWindowWantRaiseAmt),
+    WINLAYER_FUNC(WINLAYER_GetWindowWantRaiseAmt),
     WINLAYER_FUNC(GetTempPath),
     WINLAYER_FUNC(WINLAYER_GenerateGUID),
     WINLAYER_FUNC(AddFontResourceEx),
@@ -279,6 +285,8 @@ WinLayerNamedFunc g_records[] = {
     WINLAYER_FUNC(WINLAYER_DisableAppNapEx),
     WINLAYER_FUNC(WINLAYER_GetOSXVersion),
     WINLAYER_FUNC(WINLAYER_Register_Cursor_Resource),
+    WINLAYER_FUNC(WINLAYER_ChooseColor),
+    WINLAYER_FUNC(WINLAYER_ChooseFont),
     WINLAYER_FUNC(GetClassName),
     WINLAYER_FUNC(WINLAYER_SetClassName),
     WINLAYER_FUNC(EnumDisplayMonitors),
