@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/neural/BenchModels.h"
 #include "bench/neural/PeakFma.h"
 #include "neural/convnet.h"
 #include "neural/linear.h"
@@ -28,19 +29,7 @@ std::vector<float> RandomWeights(size_t count, float scale) {
 
 // Runs the model over a noise signal in 64-frame blocks and reports the figures.
 void Run(benchmark::State& state, neural::DSP& model, double multiplyAddsPerSample) {
-  model.ResetAndPrewarm(48000.0, kBlock);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> noise(-0.5, 0.5);
-  std::vector<double> in(kBlock * 64), out(kBlock);
-  for (auto& x : in) x = noise(rng);
-  size_t position = 0;
-  for (auto _ : state) {
-    double* input = in.data() + position;
-    double* output = out.data();
-    model.process(&input, &output, kBlock);
-    benchmark::DoNotOptimize(out.data());
-    position = (position + kBlock) % in.size();
-  }
+  neural::bench::PlayBlocks(state, model, 48000.0, kBlock);
   const double samples = static_cast<double>(state.iterations()) * kBlock;
   const double peak = neural::bench::PeakMultiplyAddsPerSecond(8);
   state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/neural/BenchModels.h"
 #include "neural/dsp.h"
 #include "neural/get_dsp.h"
 #include "neural/wavenet.h"
@@ -27,14 +28,7 @@ constexpr double kSampleRate = 48000.0;
 
 nlohmann::json LayerArray(int inputSize, int channels, int headSize, bool headBias,
                           const nlohmann::json& allowed) {
-  nlohmann::json array = {{"input_size", inputSize},
-                          {"condition_size", 1},
-                          {"channels", channels},
-                          {"head_size", headSize},
-                          {"head_bias", headBias},
-                          {"kernel_size", 3},
-                          {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
-                          {"activation", "Tanh"}};
+  nlohmann::json array = neural::bench::WaveNetLayerArray(inputSize, channels, headSize, headBias);
   if (!allowed.is_null())
     array["slimmable"] = {{"method", "slice_channels_uniform"},
                           {"kwargs", {{"allowed_channels", allowed}}}};
@@ -71,19 +65,7 @@ nlohmann::json ContainerFile() {
 }
 
 void Play(benchmark::State& state, neural::DSP& model) {
-  model.ResetAndPrewarm(kSampleRate, kBlock);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> noise(-0.5, 0.5);
-  std::vector<double> in(kBlock * 64), out(kBlock);
-  for (auto& x : in) x = noise(rng);
-  size_t position = 0;
-  for (auto _ : state) {
-    double* input = in.data() + position;
-    double* output = out.data();
-    model.process(&input, &output, kBlock);
-    benchmark::DoNotOptimize(out.data());
-    position = (position + kBlock) % in.size();
-  }
+  neural::bench::PlayBlocks(state, model, kSampleRate, kBlock);
   state.counters["samples/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
                                                    benchmark::Counter::kIsRate);
 }

@@ -11,7 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "PeakFma.h"
+#include "bench/neural/BenchModels.h"
+#include "bench/neural/PeakFma.h"
 #include "neural/get_dsp.h"
 #include "neural/wavenet.h"
 #include "neural/wavenet_config.h"
@@ -24,15 +25,9 @@ constexpr int kBlocksPerIteration = 5 * 48000 / kBlock;
 
 nlohmann::json LayerArray(int inputSize, int channels, int headSize, bool headBias,
                           const char* gatingMode) {
-  return {{"input_size", inputSize},
-          {"condition_size", 1},
-          {"channels", channels},
-          {"head_size", headSize},
-          {"head_bias", headBias},
-          {"kernel_size", 3},
-          {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
-          {"activation", "Tanh"},
-          {"gating_mode", gatingMode}};
+  nlohmann::json array = neural::bench::WaveNetLayerArray(inputSize, channels, headSize, headBias);
+  array["gating_mode"] = gatingMode;
+  return array;
 }
 
 // Two arrays of ten layers, 16 then 8 channels, layer 1x1 on, no head 1x1, no FiLM.

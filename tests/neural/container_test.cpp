@@ -19,6 +19,7 @@ namespace {
 using nlohmann::json;
 using testing::ContainerFile;
 using testing::LinearFile;
+using testing::LoadError;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -88,15 +89,6 @@ TEST(SlimmableContainer, ASizeSelectsTheFirstSubmodelWhoseMaxValueIsStrictlyAbov
   EXPECT_EQ(Probes({0.3, 0.6, 1.0}).model->GetSlimmableSizeBreakpoints(),
             std::vector<double>({0.3, 0.6}));
   EXPECT_TRUE(Probes({1.0}).model->GetSlimmableSizeBreakpoints().empty());
-}
-
-std::string LoadError(const json& file) {
-  try {
-    get_dsp(file);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(loaded)";
 }
 
 TEST(SlimmableContainer, LoadingRefusesSubmodelListsItCannotPlay) {

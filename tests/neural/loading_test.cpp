@@ -13,17 +13,9 @@ namespace neural {
 namespace {
 
 using testing::LinearFile;
+using testing::LoadError;
 using testing::WriteJson;
 using testsupport::TempFolder;
-
-std::string LoadError(const nlohmann::json& file) {
-  try {
-    get_dsp(file);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(loaded)";
-}
 
 TEST(ModelLoading, VersionTableDecidesFullPartialOrNoSupport) {
   struct Case {

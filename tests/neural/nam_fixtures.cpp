@@ -5,6 +5,7 @@
 #include <random>
 
 #include "neural/convnet.h"
+#include "neural/get_dsp.h"
 #include "neural/lstm.h"
 #include "neural/wavenet.h"
 #include "neural/wavenet_config.h"
@@ -33,6 +34,15 @@ nlohmann::json ModelFile(const std::string& architecture, const nlohmann::json& 
           {"architecture", architecture},
           {"config", config},
           {"weights", weights}};
+}
+
+std::string LoadError(const nlohmann::json& file) {
+  try {
+    get_dsp(file);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(loaded)";
 }
 
 nlohmann::json LinearFile(int receptiveField, bool bias, uint32_t seed,

@@ -19,6 +19,9 @@ std::vector<float> RandomWeights(size_t count, float scale, uint32_t seed);
 // A deterministic test signal: noise plus a sine, peak about 0.8.
 std::vector<double> TestSignal(size_t frames, uint32_t seed);
 
+// The loader's refusal message for this file, or "(loaded)" when it loads.
+std::string LoadError(const nlohmann::json& file);
+
 nlohmann::json ModelFile(const std::string& architecture, const nlohmann::json& config,
                          const std::vector<float>& weights, const std::string& version = "0.5.4");
 nlohmann::json LinearFile(int receptiveField, bool bias, uint32_t seed,

@@ -19,6 +19,7 @@ namespace neural::slimmable_wavenet {
 namespace {
 
 using nlohmann::json;
+using testing::LoadError;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -90,15 +91,6 @@ TEST(SlimmableWaveNet, SizesPickChannelsPerArrayAndBreakpointsMarkEveryChange) {
   EXPECT_EQ(breakpoints(twoArrays), std::vector<double>({0.25, 0.5, 0.75}));
   EXPECT_EQ(breakpoints(everyCount), std::vector<double>({1.0 / 3, 2.0 / 3}));
   EXPECT_EQ(breakpoints(oneOfTwo), std::vector<double>({0.5}));
-}
-
-std::string LoadError(const json& file) {
-  try {
-    get_dsp(file);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(loaded)";
 }
 
 TEST(SlimmableWaveNet, LoadingRefusesAllowedListsThatDoNotFitTheirArray) {

@@ -18,6 +18,7 @@ namespace neural::wavenet {
 namespace {
 
 using nlohmann::json;
+using testing::LoadError;
 
 json Array(json extra = json::object()) {
   json a = {{"input_size", 1},   {"condition_size", 1}, {"channels", 4},    {"head_size", 1},
@@ -30,15 +31,6 @@ json Config(std::vector<json> arrays, json extra = json::object()) {
   json c = {{"layers", arrays}, {"head_scale", 0.5}};
   c.update(extra);
   return c;
-}
-
-std::string LoadError(const json& file) {
-  try {
-    get_dsp(file);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(loaded)";
 }
 
 std::vector<double> Play(DSP& model, const std::vector<double>& input) {

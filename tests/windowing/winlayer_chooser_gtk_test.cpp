@@ -23,14 +23,6 @@
 
 namespace {
 
-int g_mainTimers = 0;
-int g_mainPosts = 0;
-LRESULT MainProc(HWND, UINT msg, WPARAM, LPARAM) {
-  if (msg == WM_TIMER) ++g_mainTimers;
-  if (msg == WM_USER + 1) ++g_mainPosts;
-  return msg == WM_INITDIALOG ? 1 : 0;
-}
-
 HWND g_extra = nullptr;
 std::vector<UINT> g_extraSeen;
 LRESULT ExtraProc(HWND h, UINT msg, WPARAM, LPARAM) {

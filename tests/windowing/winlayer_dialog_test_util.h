@@ -7,6 +7,18 @@
 #include <functional>
 #include <utility>
 
+#include "windowing/winlayer_types.h"
+
+// The main window's procedure while a nested loop runs: it counts the timers and WM_USER + 1
+// posts that must still reach it.
+inline int g_mainTimers = 0;
+inline int g_mainPosts = 0;
+inline LRESULT MainProc(HWND, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_TIMER) ++g_mainTimers;
+  if (msg == WM_USER + 1) ++g_mainPosts;
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
 // Runs action on the first shown window of the type every 200 ms while that window is up: a
 // chooser may still be loading and let the first answer pass.
 inline void WhileUp(GType type, std::function<void(GtkWidget*)> action) {

@@ -28,14 +28,6 @@
 
 namespace {
 
-int g_mainTimers = 0;
-int g_mainPosts = 0;
-LRESULT MainProc(HWND, UINT msg, WPARAM, LPARAM) {
-  if (msg == WM_TIMER) ++g_mainTimers;
-  if (msg == WM_USER + 1) ++g_mainPosts;
-  return msg == WM_INITDIALOG ? 1 : 0;
-}
-
 // What the modal dialog's procedure does, by message.
 std::function<LRESULT(HWND, UINT, WPARAM)> g_dialogAction;
 std::vector<UINT> g_dialogSeen;

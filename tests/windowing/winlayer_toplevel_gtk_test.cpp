@@ -39,23 +39,6 @@ GtkWindow* Top(HWND h) {
   return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(WINLAYER_GetNativeView(h))));
 }
 
-// The labels of the window's menu bar, in order; none without a bar.
-std::vector<std::string> BarLabels(GtkWidget* widget) {
-  std::vector<std::string> labels;
-  if (GTK_IS_MENU_BAR(widget)) {
-    GList* items = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = items; l; l = l->next) {
-      labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
-    }
-    g_list_free(items);
-  } else if (GTK_IS_CONTAINER(widget)) {
-    GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = kids; l && labels.empty(); l = l->next) labels = BarLabels(GTK_WIDGET(l->data));
-    g_list_free(kids);
-  }
-  return labels;
-}
-
 class GtkTopLevels : public ::testing::Test {
  protected:
   void SetUp() override {
