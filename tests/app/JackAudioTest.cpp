@@ -191,6 +191,21 @@ TEST(JackMidi, aLoopbackCarriesANoteAndA512ByteSysEx) {
   sysEx.front() = 0xF0;
   for (std::size_t i = 1; i + 1 < sysEx.size(); ++i) sysEx[i] = static_cast<unsigned char>(i % 128);
   sysEx.back() = 0xF7;
+  // The server applies a new connection a few cycles later, and a loaded machine can take
+  // seconds: what is sent before that is dropped. Probe with notes until one gets through.
+  const auto connected = [&] {
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      if (!output->sendMessage(note.data(), note.size())) return false;
+      if (WaitFor([&] { return inbox.Count() > 0; }, 250ms)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(connected()) << "no note got through the loopback";
+  std::this_thread::sleep_for(250ms);  // let late probes land before the inbox is cleared
+  {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    inbox.messages.clear();
+  }
   ASSERT_TRUE(output->sendMessage(note.data(), note.size()));
   ASSERT_TRUE(output->sendMessage(sysEx.data(), sysEx.size()));
   ASSERT_TRUE(WaitFor([&] { return inbox.Count() >= 2; }, 15s)) << inbox.Count() << " of 2 arrived";
