@@ -9,6 +9,13 @@ if(NOT STOMPFORGE_NDEBUG)
   endforeach()
 endif()
 
+# Sanitizer trees: -O1 with line tables only. At -O2 -g they took several times longer to
+# compile than the release tree, and a sanitizer report needs no more than file and line.
+if(NOT STOMPFORGE_SANITIZE STREQUAL "")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
+endif()
+
 if(STOMPFORGE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
