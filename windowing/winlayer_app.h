@@ -31,7 +31,11 @@ int WINLAYER_AppRun(int argc, char** argv);
 // APPMSG_QUERY_QUIT: above 0 cancels the quit, else APPMSG_DESTROY follows and the loop ends.
 void WINLAYER_PostQuitMessage(void* sender);
 
-// The virtual key and flags of a toolkit key event (a GdkEventKey); 0 for null.
+// The virtual key (with FVIRTKEY) or character of a toolkit key event (a GdkEventKey), null for
+// the event being handled (0 when that is no key event). Mode 0 reads the character the key
+// types without AltGr-like modifiers; mode 1 what it typed, and gives a dead key its accent.
+int WINLAYER_MacKeyToWindowsKeyEx(const void* keyEvent, int* flags, int mode);
+// Mode 0 of the above; 0 for null.
 int WINLAYER_MacKeyToWindowsKey(const void* keyEvent, int* flags);
 // True when the view is a text-editing control (keys go to it as typing).
 bool WINLAYER_IsTextView(HWND view);

@@ -6,6 +6,7 @@
 #include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_owner_gtk.h"
+#include "windowing/winlayer_wnd.h"
 
 namespace {
 
@@ -24,12 +25,11 @@ void PassPointerThrough(GtkWidget* window, gpointer) {
 }
 
 // A client point of the view in y-down screen coordinates.
-void ToScreen(const WinLayerGtkWindow& view, int x, int y, int* sx, int* sy) {
-  int ox = 0, oy = 0;
-  GdkWindow* gw = gtk_widget_get_window(view.widget);
-  if (gw && gtk_widget_get_realized(view.widget)) gdk_window_get_origin(gw, &ox, &oy);
-  *sx = ox + x;
-  *sy = oy + (view.isFlipped ? y : view.clientHeight - y);
+void ToScreen(HWND view, int x, int y, int* sx, int* sy) {
+  POINT p{x, y};
+  ClientToScreen(view, &p);
+  *sx = p.x;
+  *sy = static_cast<int>(WinLayerScreenHeight()) - p.y;
 }
 
 void Close(void** slot) {
@@ -53,8 +53,8 @@ void WINLAYER_DrawFocusRect(HWND hwnd, const RECT* r, void** slot) {
     if (!view || !top) return;
     owner = GTK_WINDOW(top->toplevel);
     int x1, y1, x2, y2;
-    ToScreen(*view, r->left, r->top, &x1, &y1);
-    ToScreen(*view, r->right, r->bottom, &x2, &y2);
+    ToScreen(hwnd, r->left, r->top, &x1, &y1);
+    ToScreen(hwnd, r->right, r->bottom, &x2, &y2);
     frame = GdkRectangle{std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1)};
   } else {
     // Screen coordinates, y up.

@@ -83,6 +83,24 @@ void ClientSize(const WinLayerGtkWindow& w, int* width, int* height) {
   }
 }
 
+struct ScreenBox {
+  int x = 0, y = 0;  // top-left corner, y down
+  int width = 0, height = 0;
+};
+
+// The view's client area on the screen.
+ScreenBox ClientBox(const WinLayerGtkWindow& w) {
+  ScreenBox b;
+  ScreenOrigin(w, &b.x, &b.y);
+  ClientSize(w, &b.width, &b.height);
+  return b;
+}
+
+RECT ViewScreenRect(const WinLayerGtkWindow& w) {
+  const ScreenBox b = ClientBox(w);
+  return WINLAYER_RectFromYDown(b.x, b.y, b.width, b.height, WinLayerScreenHeight());
+}
+
 }  // namespace
 
 double WinLayerScreenHeight() {
@@ -109,11 +127,33 @@ BOOL GetWindowRect(HWND hwnd, RECT* r) {
     *r = WINLAYER_RectFromYDown(x, y, w->clientWidth, w->clientHeight, WinLayerScreenHeight());
     return TRUE;
   }
-  int x, y, width = 0, height = 0;
-  ScreenOrigin(*w, &x, &y);
-  ClientSize(*w, &width, &height);
-  *r = WINLAYER_RectFromYDown(x, y, width, height, WinLayerScreenHeight());
+  *r = ViewScreenRect(*w);
   return TRUE;
+}
+
+void GetWindowContentViewRect(HWND hwnd, RECT* r) {
+  if (!r) return;
+  *r = RECT{};
+  // A window's content view is its client area; any other view is its own window rectangle.
+  if (auto w = WinLayerFindGtk(hwnd)) *r = ViewScreenRect(*w);
+}
+
+void ClientToScreen(HWND hwnd, POINT* p) {
+  auto w = WinLayerFindGtk(hwnd);
+  if (!w || !p) return;
+  const ScreenBox b = ClientBox(*w);
+  const double yInView = w->isFlipped ? p->y : static_cast<double>(b.height) - p->y;
+  p->x = WINLAYER_RoundCoord(static_cast<double>(b.x) + p->x);
+  p->y = WINLAYER_RoundCoord(WinLayerScreenHeight() - (b.y + yInView));
+}
+
+void ScreenToClient(HWND hwnd, POINT* p) {
+  auto w = WinLayerFindGtk(hwnd);
+  if (!w || !p) return;
+  const ScreenBox b = ClientBox(*w);
+  const double yInView = WinLayerScreenHeight() - p->y - b.y;
+  p->x = WINLAYER_RoundCoord(static_cast<double>(p->x) - b.x);
+  p->y = WINLAYER_RoundCoord(w->isFlipped ? yInView : b.height - yInView);
 }
 
 void GetClientRect(HWND hwnd, RECT* r) {

@@ -7,6 +7,8 @@
 // the focus; null without an active window.
 HWND GetFocus();
 HWND GetForegroundWindow();
+// The same as SetFocus.
+void SetForegroundWindow(HWND hwnd);
 
 // enable 0 disables (the focus inside moves to the parent first), -1000 enables without taking
 // the focus, any other value enables.

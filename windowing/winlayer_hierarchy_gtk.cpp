@@ -88,6 +88,10 @@ HWND GetForegroundWindow() {
   return GetFocus();
 }
 
+void SetForegroundWindow(HWND hwnd) {
+  SetFocus(hwnd);
+}
+
 void EnableWindow(HWND hwnd, int enable) {
   auto w = WinLayerFindGtk(hwnd);
   if (!w || !w->widget) return;

@@ -6,6 +6,7 @@
 #include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_keys.h"
+#include "windowing/winlayer_misc.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_wnd.h"
 
@@ -81,23 +82,77 @@ bool DialogKey(GdkEventKey* ev, HWND content, GtkWidget* focus) {
   return false;
 }
 
+// What the key types without the modifiers that pick another level (AltGr): Shift and Caps
+// Lock still count. The event's own keyval when the keymap does not know the key.
+uint32_t UnmodifiedCharacter(const GdkEventKey& key) {
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  guint keyval = 0;
+  const auto levelState =
+      static_cast<GdkModifierType>(key.state & (GDK_SHIFT_MASK | GDK_LOCK_MASK));
+  if (!keymap ||
+      !gdk_keymap_translate_keyboard_state(keymap, key.hardware_keycode, levelState, key.group,
+                                           &keyval, nullptr, nullptr, nullptr))
+    keyval = key.keyval;
+  return gdk_keyval_to_unicode(keyval);
+}
+
+// A dead key types nothing by itself; followed by space it gives its accent as a character.
+uint32_t DeadKeyAccent(guint keyval) {
+  struct Accent {
+    guint keyval;
+    uint32_t character;
+  };
+  static constexpr Accent kAccents[] = {
+      {GDK_KEY_dead_grave, 0x60},      {GDK_KEY_dead_acute, 0xB4},
+      {GDK_KEY_dead_circumflex, 0x5E}, {GDK_KEY_dead_tilde, 0x7E},
+      {GDK_KEY_dead_macron, 0xAF},     {GDK_KEY_dead_breve, 0x2D8},
+      {GDK_KEY_dead_abovedot, 0x2D9},  {GDK_KEY_dead_diaeresis, 0xA8},
+      {GDK_KEY_dead_abovering, 0x2DA}, {GDK_KEY_dead_doubleacute, 0x2DD},
+      {GDK_KEY_dead_caron, 0x2C7},     {GDK_KEY_dead_cedilla, 0xB8},
+      {GDK_KEY_dead_ogonek, 0x2DB},
+  };
+  for (const Accent& a : kAccents)
+    if (a.keyval == keyval) return a.character;
+  return 0;
+}
+
+// What the key typed with every modifier; else what it types without them; else a dead key's
+// accent.
+uint32_t TypedCharacter(const GdkEventKey& key) {
+  if (const uint32_t typed = gdk_keyval_to_unicode(key.keyval)) return typed;
+  if (const uint32_t plain = UnmodifiedCharacter(key)) return plain;
+  return DeadKeyAccent(key.keyval);
+}
+
 }  // namespace
+
+int WINLAYER_MacKeyToWindowsKeyEx(const void* keyEvent, int* flags, int mode) {
+  GdkEvent* current = keyEvent ? nullptr : gtk_get_current_event();
+  const auto* ev = static_cast<const GdkEvent*>(keyEvent ? keyEvent : current);
+  int code = 0, f = 0;
+  if (ev && (ev->type == GDK_KEY_PRESS || ev->type == GDK_KEY_RELEASE)) {
+    const GdkEventKey& key = ev->key;
+    WinLayerKeyInput in;
+    in.keyval = key.keyval;
+    in.unicode = mode == 1 ? TypedCharacter(key) : UnmodifiedCharacter(key);
+    in.hardwareKeycode = key.hardware_keycode;
+    in.shift = (key.state & GDK_SHIFT_MASK) != 0;
+    in.control = (key.state & GDK_CONTROL_MASK) != 0;
+    in.alt = (key.state & GDK_MOD1_MASK) != 0;
+    in.super = (key.state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0;
+    code = WINLAYER_TranslateKey(in, &f, !IsRightClickEmulateEnabled());
+  }
+  if (current) gdk_event_free(current);
+  if (flags) *flags = f;
+  return code;
+}
 
 int WINLAYER_MacKeyToWindowsKey(const void* keyEvent, int* flags) {
   if (!keyEvent) {
     if (flags) *flags = 0;
     return 0;
   }
-  const GdkEventKey* ev = static_cast<const GdkEventKey*>(keyEvent);
-  WinLayerKeyInput in;
-  in.keyval = ev->keyval;
-  in.unicode = gdk_keyval_to_unicode(ev->keyval);
-  in.hardwareKeycode = ev->hardware_keycode;
-  in.shift = (ev->state & GDK_SHIFT_MASK) != 0;
-  in.control = (ev->state & GDK_CONTROL_MASK) != 0;
-  in.alt = (ev->state & GDK_MOD1_MASK) != 0;
-  in.super = (ev->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0;
-  return WINLAYER_TranslateKey(in, flags);
+  return WINLAYER_MacKeyToWindowsKeyEx(keyEvent, flags, 0);
 }
 
 bool WINLAYER_IsTextView(HWND view) {

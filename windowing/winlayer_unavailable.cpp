@@ -18,3 +18,7 @@ int WINLAYER_EnableMetal(HWND, int) {
 }
 
 void WINLAYER_SetWindowRepre(HWND, const char*, bool) {}
+
+void SetAllowNoMiddleManRendering(HWND, bool) {}
+
+void WINLAYER_SetNoMultiMonitorAutoSize(HWND, bool) {}

@@ -1,6 +1,7 @@
 #pragma once
 // Hosting services of the other desktop that Linux lacks and the host never calls: Audio Unit
-// views, Carbon window views, Metal presentation and a window's represented file. Each answers
+// views, Carbon window views, Metal presentation, a window's represented file, the direct
+// render path and the toolkit's refitting of windows to changed screens. Each answers
 // "unavailable" at once. Any thread.
 
 #include "windowing/winlayer_types.h"
@@ -15,3 +16,8 @@ void* WINLAYER_GetWindowFromCarbonWindowView(HWND view);
 int WINLAYER_EnableMetal(HWND view, int mode);
 // No document-edited mark or represented file on these desktops: does nothing.
 void WINLAYER_SetWindowRepre(HWND window, const char* file, bool edited);
+// Views always draw through the toolkit: there is no direct render path to allow. Does nothing.
+void SetAllowNoMiddleManRendering(HWND view, bool allow);
+// The layer never refits a window when screens change (the window manager keeps windows on
+// screen), so there is nothing to turn off. Does nothing.
+void WINLAYER_SetNoMultiMonitorAutoSize(HWND window, bool disable);

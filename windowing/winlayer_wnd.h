@@ -7,11 +7,20 @@
 
 BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL DestroyWindow(HWND hwnd);
+// Takes the handle's top-level window down at once, as DestroyWindow on its content view: the
+// procedure is not asked first.
+void WINLAYER_CloseWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
 void SetFocus(HWND hwnd);
 
 BOOL GetWindowRect(HWND hwnd, RECT* r);
 void GetClientRect(HWND hwnd, RECT* r);
+// The screen rectangle of a window's client area (a view's own rectangle); zero for no window.
+void GetWindowContentViewRect(HWND hwnd, RECT* r);
+// Between the view's client coordinates (flipped or not, as the view is) and the screen; a
+// handle that is no view leaves the point as it was.
+void ClientToScreen(HWND hwnd, POINT* p);
+void ScreenToClient(HWND hwnd, POINT* p);
 // cx and cy are window sizes: a top-level window's frame is taken off for its client area.
 void SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, int flags);
 int GetSystemMetrics(int index);

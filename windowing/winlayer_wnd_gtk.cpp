@@ -511,6 +511,10 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
+void WINLAYER_CloseWindow(HWND hwnd) {
+  if (auto top = WinLayerTopLevelOf(hwnd)) DestroyWindow(top->handle);
+}
+
 BOOL IsWindowVisible(HWND hwnd) {
   auto w = WinLayerFindGtk(hwnd);
   if (!w) return FALSE;

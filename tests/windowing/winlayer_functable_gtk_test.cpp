@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <latch>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,6 +132,13 @@ bool IsPublicName(const char* name) {
                      [name](const char* n) { return std::strcmp(n, name) == 0; });
 }
 
+// What the entry point answers for each public name, in list order.
+std::vector<void*> LookUpEveryName() {
+  std::vector<void*> found;
+  for (const char* name : kPublicNames) found.push_back(WINLAYERAPI_GetFunc(name));
+  return found;
+}
+
 TEST(GetFunc, NullNameAnswersTheInterfaceVersion) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(WINLAYERAPI_GetFunc(nullptr)), 256u);
 }
@@ -149,6 +154,8 @@ TEST(GetFunc, FindsFunctionsByTheirExactPublicName) {
       {"lstrcpyn", Fn(&lstrcpyn)},
       {"CreateThread", Fn(&CreateThread)},
       {"WINLAYER_EnableMetal", Fn(&WINLAYER_EnableMetal)},
+      {"WINLAYER_MacKeyToWindowsKeyEx", Fn(&WINLAYER_MacKeyToWindowsKeyEx)},
+      {"SetAllowNoMiddleManRendering", Fn(&SetAllowNoMiddleManRendering)},
       {"lineto", nullptr},
       {"LINETO", nullptr},
       {"LineTo ", nullptr},
@@ -159,9 +166,14 @@ TEST(GetFunc, FindsFunctionsByTheirExactPublicName) {
   for (const auto& c : cases) EXPECT_EQ(WINLAYERAPI_GetFunc(c.name), c.expected) << c.name;
 }
 
+TEST(GetFunc, EveryPublicNameIsFound) {
+  const std::vector<void*> found = LookUpEveryName();
+  for (size_t i = 0; i < found.size(); ++i) EXPECT_NE(found[i], nullptr) << kPublicNames[i];
+}
+
 TEST(GetFunc, EveryRecordIsAPublicNameOnceAndResolvesToItsFunction) {
   auto records = WINLAYER_PublicFuncTable().Records();
-  EXPECT_LE(records.size(), std::size(kPublicNames));
+  EXPECT_EQ(records.size(), std::size(kPublicNames));
   for (size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
     EXPECT_TRUE(IsPublicName(r.name)) << r.name;
@@ -173,18 +185,6 @@ TEST(GetFunc, EveryRecordIsAPublicNameOnceAndResolvesToItsFunction) {
   }
 }
 
-// Names whose functions the layer does not have yet are listed, not failed.
-TEST(GetFunc, ListsThePublicNamesNotFound) {
-  std::vector<std::string> missing;
-  for (const char* name : kPublicNames)
-    if (!WINLAYERAPI_GetFunc(name)) missing.emplace_back(name);
-  std::string list;
-  for (const auto& name : missing) list += (list.empty() ? "" : " ") + name;
-  RecordProperty("missing", list);
-  std::cout << missing.size() << " of " << std::size(kPublicNames)
-            << " public names not found: " << list << "\n";
-}
-
 // Each test runs in its own process, so these are the first look-ups of the process.
 TEST(GetFunc, RacingFirstLookupsAllFindTheSameFunctions) {
   constexpr int kThreads = 8;
@@ -194,13 +194,12 @@ TEST(GetFunc, RacingFirstLookupsAllFindTheSameFunctions) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
-      for (const char* name : kPublicNames) found[t].push_back(WINLAYERAPI_GetFunc(name));
+      found[t] = LookUpEveryName();
     });
   }
   for (auto& thread : threads) thread.join();
   for (int t = 1; t < kThreads; ++t) EXPECT_EQ(found[t], found[0]) << "thread " << t;
-  for (size_t i = 0; i < std::size(kPublicNames); ++i)
-    EXPECT_EQ(found[0][i], WINLAYERAPI_GetFunc(kPublicNames[i])) << kPublicNames[i];
+  EXPECT_EQ(found[0], LookUpEveryName());
 }
 
 }  // namespace

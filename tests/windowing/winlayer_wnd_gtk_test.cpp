@@ -34,8 +34,21 @@ UINT g_destroyOn = 0;
 MINMAXINFO g_limits{};
 bool g_limitSize = false;
 
+// The key being handled as the procedure reads it without an event, in modes 0 and 1.
+struct KeyRead {
+  int code[2];
+  int flags[2];
+};
+std::vector<KeyRead> g_keysRead;
+
 LRESULT TestProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   g_seen.push_back({msg, wp});
+  if (msg == WM_KEYDOWN) {
+    KeyRead k{};
+    for (int mode : {0, 1})
+      k.code[mode] = WINLAYER_MacKeyToWindowsKeyEx(nullptr, &k.flags[mode], mode);
+    g_keysRead.push_back(k);
+  }
   if (msg == WM_INITDIALOG) g_initBeforeReturn = !g_createReturned;
   if (msg == WM_GETMINMAXINFO && g_limitSize) {
     auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
@@ -82,6 +95,7 @@ class GtkWindows : public ::testing::Test {
     g_destroyOn = 0;
     g_limitSize = false;
     g_keyHandler = nullptr;
+    g_keysRead.clear();
   }
   void TearDown() override {
     for (HWND h : made_) DestroyWindow(h);
@@ -147,6 +161,18 @@ TEST_F(GtkWindows, TheCloseButtonSendsCloseThenCancelAndNeverClosesByItself) {
   ASSERT_TRUE(PumpUntil([] { return Count(WM_CLOSE) == 1; }));
   PumpFor(30);
   EXPECT_EQ(Count(WM_COMMAND), 0);
+}
+
+TEST_F(GtkWindows, ClosingAWindowThroughAnyOfItsViewsDestroysItWithoutAsking) {
+  HWND h = CreateShown(40001);
+  HWND child = Create(502, h);
+  WINLAYER_CloseWindow(child);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_EQ(Count(WM_CLOSE), 0);
+  EXPECT_GE(Count(WM_DESTROY), 1);
+  WINLAYER_CloseWindow(h);  // gone already: nothing
+  WINLAYER_CloseWindow(nullptr);
 }
 
 TEST_F(GtkWindows, DestructionDeliversDestroyOnceThenNoTimerOrPostedMessage) {
@@ -268,6 +294,41 @@ TEST_F(GtkWindows, TheProgramSeesKeysFirstAndCanHandThemToTheFocusedView) {
   g_keyHandler = nullptr;
   Put(KeyEvent(h, GDK_KEY_Escape, static_cast<GdkModifierType>(0)));
   ASSERT_TRUE(PumpUntil([] { return Count(WM_COMMAND, IDCANCEL) == 1; }));
+}
+
+TEST_F(GtkWindows, TheProcedureReadsTheKeyBeingHandledInBothModes) {
+  HWND h = CreateShown(40001);
+  gtk_widget_grab_focus(static_cast<GtkWidget*>(WINLAYER_GetNativeView(h)));
+  PumpFor(30);
+  const GdkModifierType none = static_cast<GdkModifierType>(0);
+  struct Case {
+    guint keyval;
+    GdkModifierType state;
+    int mode0, flags0, mode1, flags1;
+  };
+  const Case cases[] = {
+      {GDK_KEY_a, none, 'A', FVIRTKEY, 'A', FVIRTKEY},
+      {GDK_KEY_s, GDK_CONTROL_MASK, 'S', FVIRTKEY | FCONTROL, 'S', FVIRTKEY | FCONTROL},
+      {GDK_KEY_less, GDK_SHIFT_MASK, '<', 0, '<', 0},
+      {GDK_KEY_F5, none, 116, FVIRTKEY, 116, FVIRTKEY},
+      // A dead key types nothing by itself: mode 1 gives its accent as a character.
+      {GDK_KEY_dead_acute, none, 1024, FVIRTKEY, 0xB4, 0},
+  };
+  for (const Case& c : cases) {
+    g_keysRead.clear();
+    Put(KeyEvent(h, c.keyval, c.state));
+    ASSERT_TRUE(PumpUntil([] { return !g_keysRead.empty(); })) << c.keyval;
+    const KeyRead& k = g_keysRead.front();
+    EXPECT_EQ(k.code[0], c.mode0) << c.keyval;
+    EXPECT_EQ(k.flags[0], c.flags0) << c.keyval;
+    EXPECT_EQ(k.code[1], c.mode1) << c.keyval;
+    EXPECT_EQ(k.flags[1], c.flags1) << c.keyval;
+    Put(KeyEvent(h, c.keyval, c.state, false));
+  }
+  // Outside a key event there is no key to read.
+  int flags = -1;
+  EXPECT_EQ(WINLAYER_MacKeyToWindowsKeyEx(nullptr, &flags, 1), 0);
+  EXPECT_EQ(flags, 0);
 }
 
 TEST_F(GtkWindows, SizeAndPositionAreYUpAndTheFrameIsTakenOffTheWindowSize) {

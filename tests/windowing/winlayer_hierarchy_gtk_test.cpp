@@ -1,0 +1,167 @@
+// Points between views and the screen on GTK (under Xvfb).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/windowing/winlayer_gtk_test_util.h"
+#include "windowing/winlayer_app.h"
+#include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_hierarchy.h"
+#include "windowing/winlayer_menu.h"
+#include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_wnd.h"
+
+namespace {
+
+struct Heard {
+  HWND h;
+  UINT msg;
+};
+std::vector<Heard> g_heard;
+
+LRESULT Proc(HWND h, UINT msg, WPARAM, LPARAM) {
+  g_heard.push_back({h, msg});
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+enum : uint64_t { kMain = 700, kTool, kPanel, kLowPanel, kStrip };
+
+WINLAYER_DialogResourceIndex g_strip{kStrip, "Strip", WINLAYER_DLG_FLIPPED, nullptr, 30,
+                                     10,     nullptr};
+// Not flipped: its client origin is its lower-left corner.
+WINLAYER_DialogResourceIndex g_lowPanel{kLowPanel, nullptr, WINLAYER_DLG_CHILD, nullptr, 80,
+                                        40,        &g_strip};
+WINLAYER_DialogResourceIndex g_panel{
+    kPanel, nullptr, WINLAYER_DLG_CHILD | WINLAYER_DLG_FLIPPED, nullptr, 120, 60, &g_lowPanel};
+WINLAYER_DialogResourceIndex g_tool{kTool, "Tool",  WINLAYER_DLG_FLIPPED, nullptr, 200,
+                                    120,   &g_panel};
+WINLAYER_DialogResourceIndex g_main{kMain, "Main", WINLAYER_DLG_FLIPPED, nullptr, 300,
+                                    200,   &g_tool};
+
+GtkWidget* View(HWND h) {
+  return static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
+}
+
+GtkWindow* Top(HWND h) {
+  GtkWidget* top = gtk_widget_get_toplevel(View(h));
+  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+class Hierarchy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WINLAYER_AppInit(nullptr, nullptr);
+    g_heard.clear();
+    main_ = Make(kMain, nullptr);
+    gtk_window_move(Top(main_), 100, 150);
+    ShowWindow(main_, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(View(main_)); }));
+    PumpFor(50);
+  }
+  void TearDown() override {
+    for (HWND h : made_) DestroyWindow(h);
+    PumpFor(20);
+  }
+  HWND Make(uint64_t id, HWND parent) {
+    HWND h = WINLAYER_CreateDialog(&g_main, id, parent, Proc, 0);
+    EXPECT_NE(h, nullptr) << id;
+    made_.push_back(h);
+    return h;
+  }
+  // Places a child view at (x, y) of its flipped parent and waits until it is there.
+  void Place(HWND child, int x, int y) {
+    ShowWindow(child, SW_SHOW);
+    SetWindowPos(child, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_TRUE(PumpUntil([&] {
+      GtkAllocation a;
+      gtk_widget_get_allocation(View(child), &a);
+      return gtk_widget_get_mapped(View(child)) && a.x == x && a.y == y;
+    }));
+  }
+  HWND main_ = nullptr;
+  std::vector<HWND> made_;
+};
+
+bool operator==(const POINT& a, const POINT& b) {
+  return a.x == b.x && a.y == b.y;
+}
+
+TEST_F(Hierarchy, PointsConvertBetweenClientCoordinatesAndTheYUpScreen) {
+  HWND panel = Make(kPanel, main_);
+  HWND low = Make(kLowPanel, main_);
+  Place(panel, 30, 40);
+  Place(low, 150, 10);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(main_, &r));
+  ASSERT_EQ(r.left, 100);
+  ASSERT_EQ(r.bottom, 1024 - 150);
+  struct Case {
+    HWND view;
+    POINT client;
+    POINT screen;
+  };
+  const Case cases[] = {
+      {main_, {0, 0}, {100, 874}},
+      {main_, {10, 20}, {110, 854}},
+      {panel, {0, 0}, {130, 834}},
+      {panel, {5, -5}, {135, 839}},
+      // Not flipped: y counts up from the view's lower edge, 10 + 40 below the window's top.
+      {low, {0, 0}, {250, 824}},
+      {low, {0, 40}, {250, 864}},
+  };
+  for (const Case& c : cases) {
+    POINT p = c.client;
+    ClientToScreen(c.view, &p);
+    EXPECT_TRUE(p == c.screen) << c.client.x << "," << c.client.y << " -> " << p.x << "," << p.y;
+    ScreenToClient(c.view, &p);
+    EXPECT_TRUE(p == c.client) << p.x << "," << p.y;
+  }
+  // A handle that is no view leaves the point alone.
+  POINT p{7, 8};
+  ClientToScreen(nullptr, &p);
+  ScreenToClient(reinterpret_cast<HWND>(0x1234), &p);
+  EXPECT_TRUE(p == (POINT{7, 8}));
+}
+
+TEST_F(Hierarchy, TheContentRectangleLeavesTheMenuBarOut) {
+  HMENU bar = CreatePopupMenu();
+  WINLAYER_InsertMenu(bar, 0, MF_BYPOSITION | MF_POPUP,
+                      reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Edit");
+  ASSERT_TRUE(SetMenu(main_, bar));
+  DestroyMenu(bar);  // the window keeps it
+  RECT window{}, content{};
+  ASSERT_TRUE(PumpUntil([&] {
+    GetWindowRect(main_, &window);
+    return window.bottom - window.top > 200;
+  }));
+  PumpFor(50);
+  GetWindowRect(main_, &window);
+  GetWindowContentViewRect(main_, &content);
+  const int barHeight = window.bottom - window.top - 200;
+  EXPECT_EQ(content.left, window.left);
+  EXPECT_EQ(content.right - content.left, 300);
+  EXPECT_EQ(content.top, window.top);  // the lower edges meet
+  EXPECT_EQ(content.bottom, window.bottom - barHeight);
+
+  // Any other view: its own rectangle; no view: zero.
+  HWND panel = Make(kPanel, main_);
+  Place(panel, 20, 30);
+  RECT panelRect{}, panelContent{};
+  GetWindowRect(panel, &panelRect);
+  GetWindowContentViewRect(panel, &panelContent);
+  EXPECT_EQ(panelContent.left, panelRect.left);
+  EXPECT_EQ(panelContent.top, panelRect.top);
+  EXPECT_EQ(panelContent.right, panelRect.right);
+  EXPECT_EQ(panelContent.bottom, panelRect.bottom);
+  GetWindowContentViewRect(nullptr, &panelContent);
+  EXPECT_EQ(panelContent.right, 0);
+  EXPECT_EQ(panelContent.bottom, 0);
+}
+
+}  // namespace
+
+INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
+  return 0;
+}
