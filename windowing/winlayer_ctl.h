@@ -98,8 +98,5 @@ void WINLAYER_DrawFocusRect(HWND hwnd, const RECT* r, void** slot);
 void WINLAYER_GetDesiredControlSize(HWND hwnd, RECT* r);
 // Text fields and combo boxes of the view (or the control itself) offer no editing menu.
 void WINLAYER_DisableContextMenu(HWND hwnd, bool disable);
-// Moves a child view into another view (a window means its content view); answers the old
-// parent. Null for a top-level content view or a missing parent.
-HWND SetParent(HWND hwnd, HWND newParent);
 // Minimises every window of the application.
 void WINLAYER_HideApp();

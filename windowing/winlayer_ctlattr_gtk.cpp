@@ -1,6 +1,4 @@
-// Fitted sizes, editing menus, moving views between parents and hiding the application.
-#include <algorithm>
-
+// Fitted sizes, editing menus and hiding the application.
 #include "windowing/winlayer_control_gtk.h"
 #include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_msg.h"
@@ -55,34 +53,6 @@ void WINLAYER_GetDesiredControlSize(HWND hwnd, RECT* r) {
   gtk_widget_get_preferred_width(w->widget, nullptr, &width);
   gtk_widget_get_preferred_height_for_width(w->widget, width, nullptr, &height);
   *r = RECT{0, 0, width, height};
-}
-
-HWND SetParent(HWND hwnd, HWND newParent) {
-  auto w = WinLayerFindGtk(hwnd);
-  auto target = WinLayerFindGtk(newParent);
-  if (!w || w->isTopLevel || w->isNative || !target || target->isNative || target == w)
-    return nullptr;
-  if (!GTK_IS_FIXED(target->widget)) return nullptr;
-  for (auto p = target; p; p = WinLayerFindGtk(p->parent)) {
-    if (p == w) return nullptr;  // never into itself
-  }
-  auto old = WinLayerFindGtk(w->parent);
-  const HWND oldHandle = w->parent;
-  GtkAllocation a;
-  gtk_widget_get_allocation(w->widget, &a);
-  g_object_ref(w->widget);
-  if (GtkWidget* container = gtk_widget_get_parent(w->widget)) {
-    gtk_container_remove(GTK_CONTAINER(container), w->widget);
-  }
-  gtk_fixed_put(GTK_FIXED(target->widget), w->widget, std::max(a.x, 0), std::max(a.y, 0));
-  g_object_unref(w->widget);
-  if (old) {
-    auto& list = old->children;
-    list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
-  }
-  w->parent = target->handle;
-  target->children.push_back(hwnd);
-  return oldHandle;
 }
 
 void WINLAYER_HideApp() {

@@ -19,6 +19,7 @@ struct WinLayerGtkWindow : WinLayerWindow {
   int reportedX = 0;  // last position told through WM_MOVE
   int reportedY = 0;
   bool movedOnce = false;
+  HWND lastTopLevelOwner = nullptr;  // its owner when it last was a top-level window
 };
 
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindGtk(HWND hwnd);

@@ -17,6 +17,16 @@ bool IsWindowEnabled(HWND hwnd);
 bool IsChild(HWND parent, HWND child);
 // A child's parent view; a top-level window's owner.
 HWND GetParent(HWND hwnd);
+// Moves a view under newParent (a window means its content view):
+// - a child view goes last among newParent's children; answers its old parent;
+// - a top-level window's content view becomes a child at newParent's origin and its window,
+//   with the windows it owns, goes; answers newParent. Refused when newParent lies in one of
+//   those owned windows;
+// - with newParent null a child view gets a window of its own (its creation style, else 15),
+//   owned by the window that last owned it as a top-level window, shown when the view was;
+//   answers null, as does a top-level window given no parent.
+// Null for what is refused: foreign views, a parent that holds no views or sits inside hwnd.
+HWND SetParent(HWND hwnd, HWND newParent);
 // cmd 0 first, 1 last, 2 next, 3 previous sibling; 4 owner (a child's parent); 5 first child.
 HWND GetWindow(HWND hwnd, int cmd);
 BOOL EnumWindows(BOOL (*proc)(HWND, LPARAM), LPARAM lp);

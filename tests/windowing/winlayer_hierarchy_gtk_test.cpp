@@ -1,4 +1,4 @@
-// Points between views and the screen on GTK (under Xvfb).
+// Views moving between windows, and points between views and the screen, on GTK (Xvfb).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -24,6 +24,17 @@ std::vector<Heard> g_heard;
 LRESULT Proc(HWND h, UINT msg, WPARAM, LPARAM) {
   g_heard.push_back({h, msg});
   return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+// The messages h heard among those listed, in order.
+std::vector<UINT> HeardBy(HWND h, std::initializer_list<UINT> of) {
+  std::vector<UINT> out;
+  for (const Heard& m : g_heard) {
+    if (m.h != h) continue;
+    for (UINT wanted : of)
+      if (m.msg == wanted) out.push_back(m.msg);
+  }
+  return out;
 }
 
 enum : uint64_t { kMain = 700, kTool, kPanel, kLowPanel, kStrip };
@@ -158,6 +169,80 @@ TEST_F(Hierarchy, TheContentRectangleLeavesTheMenuBarOut) {
   GetWindowContentViewRect(nullptr, &panelContent);
   EXPECT_EQ(panelContent.right, 0);
   EXPECT_EQ(panelContent.bottom, 0);
+}
+
+TEST_F(Hierarchy, ATopLevelWindowBecomesAChildAndAChildATopLevelWindow) {
+  HWND host = Make(kPanel, main_);
+  Place(host, 10, 10);
+  HWND tool = Make(kTool, main_);  // a top-level window owned by the main window
+  ShowWindow(tool, SW_SHOWNA);
+  HWND palette = Make(kTool, tool);
+  HWND inPalette = Make(kPanel, palette);
+  // The windows the tool owns go with its frame: none of them can take it in.
+  EXPECT_EQ(SetParent(tool, inPalette), nullptr);
+  EXPECT_TRUE(IsWindow(palette));
+  EXPECT_NE(Top(tool), Top(main_));
+
+  g_heard.clear();
+  EXPECT_EQ(SetParent(tool, host), host);
+  EXPECT_EQ(GetParent(tool), host);
+  EXPECT_TRUE(IsChild(main_, tool));
+  EXPECT_EQ(Top(tool), Top(main_));
+  EXPECT_FALSE(IsWindow(palette));
+  EXPECT_FALSE(IsWindow(inPalette));
+  EXPECT_TRUE(HeardBy(tool, {WM_DESTROY}).empty());
+  char text[32];
+  GetDlgItemText(tool, 0, text, sizeof text);
+  EXPECT_STREQ(text, "Tool");
+  ASSERT_TRUE(PumpUntil([&] {
+    GtkAllocation a;
+    gtk_widget_get_allocation(View(tool), &a);
+    return gtk_widget_get_mapped(View(tool)) && a.x == 0 && a.y == 0 && a.width == 200 &&
+           a.height == 120;
+  }));
+
+  // Out again: a window of its own with its first style, owned as the tool was before.
+  EXPECT_EQ(SetParent(tool, nullptr), nullptr);
+  ASSERT_NE(Top(tool), Top(main_));
+  EXPECT_EQ(gtk_window_get_transient_for(Top(tool)), Top(main_));
+  EXPECT_EQ(GetParent(tool), main_);
+  EXPECT_STREQ(gtk_window_get_title(Top(tool)), "Tool");
+  EXPECT_FALSE(gtk_window_get_resizable(Top(tool)));
+  EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(Top(tool))); }));
+  GtkWindow* frame = Top(tool);
+  EXPECT_EQ(SetParent(tool, nullptr), nullptr);  // a top-level window stays as it is
+  EXPECT_EQ(Top(tool), frame);
+
+  // A child that never was a top-level window: the full frame style and no owner.
+  EXPECT_EQ(SetParent(host, nullptr), nullptr);
+  ASSERT_NE(Top(host), Top(main_));
+  EXPECT_TRUE(gtk_window_get_resizable(Top(host)));
+  EXPECT_EQ(gtk_window_get_transient_for(Top(host)), nullptr);
+  EXPECT_EQ(GetParent(host), nullptr);
+  EXPECT_EQ(GetWindow(main_, 5), nullptr);
+}
+
+TEST_F(Hierarchy, ViewsMoveBetweenParentsButNeverIntoThemselves) {
+  HWND low = Make(kLowPanel, main_);
+  HWND strip = Make(kStrip, nullptr);
+  // An unflipped parent's origin is its lower-left corner.
+  EXPECT_EQ(SetParent(strip, low), low);
+  int x = -1, y = -1;
+  gtk_container_child_get(GTK_CONTAINER(View(low)), View(strip), "x", &x, "y", &y, nullptr);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 40 - 10);
+
+  HWND panel = Make(kPanel, main_);
+  EXPECT_EQ(SetParent(strip, panel), low);  // a child answers its old parent
+  EXPECT_EQ(GetWindow(panel, 5), strip);
+  EXPECT_EQ(GetWindow(low, 5), nullptr);
+  EXPECT_EQ(SetParent(panel, strip), nullptr);  // strip lies inside panel
+  EXPECT_EQ(SetParent(main_, panel), nullptr);  // and panel inside the main window
+  EXPECT_EQ(SetParent(panel, panel), nullptr);
+  EXPECT_EQ(SetParent(main_, nullptr), nullptr);
+  EXPECT_EQ(GetParent(strip), panel);
+  EXPECT_EQ(GetParent(panel), main_);
+  EXPECT_NE(Top(main_), nullptr);
 }
 
 }  // namespace
