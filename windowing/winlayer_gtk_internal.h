@@ -20,6 +20,7 @@ struct WinLayerGtkWindow : WinLayerWindow {
   int reportedY = 0;
   bool movedOnce = false;
   HWND lastTopLevelOwner = nullptr;  // its owner when it last was a top-level window
+  gint64 activatedAtUs = 0;          // monotonic time its window last became active; 0 once clicked
 };
 
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindGtk(HWND hwnd);

@@ -11,6 +11,7 @@
 #include "windowing/winlayer_misc.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_owner_gtk.h"
 #include "windowing/winlayer_paint.h"
 #include "windowing/winlayer_wnd.h"
 
@@ -85,6 +86,32 @@ int CountClick(const GdkEventButton* e) {
   return g_last.count;
 }
 
+// A window manager may activate a window before the press that activated it arrives: a press
+// this soon after activation still counts as the window's first click.
+constexpr gint64 kActivatingClickUs = 250000;
+
+// A press into a window that was not active: the click that activates it.
+bool IsFirstClick(const WinLayerGtkWindow& w) {
+  GtkWidget* top = gtk_widget_get_toplevel(w.widget);
+  if (!GTK_IS_WINDOW(top)) return false;
+  if (!gtk_window_is_active(GTK_WINDOW(top))) return true;
+  auto content = WinLayerTopLevelOf(w.handle);
+  if (!content || !content->activatedAtUs) return false;
+  const bool soon = g_get_monotonic_time() - content->activatedAtUs < kActivatingClickUs;
+  content->activatedAtUs = 0;  // only the first press after activation
+  return soon;
+}
+
+// Whether the view takes the click that activates its window: a disabled view does not, and the
+// click only activates the window. An enabled view and its parent hear WM_MOUSEACTIVATE first.
+bool TakesFirstClick(const WinLayerGtkWindow& w) {
+  if (!w.enabled) return false;
+  const HWND parent = w.parent;
+  SendMessage(w.handle, WM_MOUSEACTIVATE, 0, 0);
+  if (parent) SendMessage(parent, WM_MOUSEACTIVATE, 0, 0);
+  return IsWindow(w.handle);
+}
+
 void FocusWindowOf(WinLayerGtkWindow& w) {
   GtkWidget* top = gtk_widget_get_toplevel(w.widget);
   if (GTK_IS_WINDOW(top) && !gtk_window_is_active(GTK_WINDOW(top))) SetFocus(w.handle);
@@ -97,6 +124,7 @@ gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
   const int clicks = CountClick(e);
   if (e->button == 1) WINLAYER_FinishDragDrop();
   WinLayerGuard("mouse press", [&] {
+    if (IsFirstClick(*w) && !TakesFirstClick(*w)) return;
     const bool enabled = w->enabled != 0;
     if (e->button == 1) {
       if (!enabled) return;

@@ -135,8 +135,13 @@ bool g_appActive = false;
 
 void ActiveChanged(GObject* top, gpointer data) {
   const bool isActive = gtk_window_is_active(GTK_WINDOW(top));
-  if (isActive) WinLayerMenuWindowActivated(HandleFrom(data));
-  SendMessage(HandleFrom(data), WM_ACTIVATE, isActive ? 1 : 0, 0);
+  const HWND content = HandleFrom(data);
+  if (isActive) {
+    if (auto w = WinLayerFindGtk(content)) w->activatedAtUs = g_get_monotonic_time();
+    WinLayerMenuWindowActivated(content);
+  }
+  SendMessage(content, WM_ACTIVATE, isActive ? 1 : 0, 0);
+  if (isActive) SendMessage(content, WM_MOUSEACTIVATE, 0, 0);
   bool anyActive = false;
   GList* tops = gtk_window_list_toplevels();
   for (GList* l = tops; l; l = l->next)

@@ -1,4 +1,5 @@
-// Views moving between windows, and points between views and the screen, on GTK (Xvfb).
+// Views moving between windows, points between views and the screen, and the click that
+// activates a window, on GTK (under Xvfb).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -243,6 +244,61 @@ TEST_F(Hierarchy, ViewsMoveBetweenParentsButNeverIntoThemselves) {
   EXPECT_EQ(GetParent(strip), panel);
   EXPECT_EQ(GetParent(panel), main_);
   EXPECT_NE(Top(main_), nullptr);
+}
+
+// Clicks a client point of a flipped view with the button. The pointer must move there: xdotool
+// waits for the movement.
+void ClickAt(HWND view, int x, int y, int button) {
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(View(view)), &ox, &oy);
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y),
+                       "click", std::to_string(button)}));
+}
+
+void Activate(HWND h) {
+  SetFocus(h);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_window_is_active(Top(h)); }));
+  PumpFor(400);  // a later click no longer counts as the one that activated the window
+}
+
+TEST_F(Hierarchy, TheClickThatActivatesAWindowAsksTheViewAndItsParent) {
+  PointerTurn turn;
+  HWND other = Make(kTool, nullptr);
+  gtk_window_move(Top(other), 600, 150);
+  ShowWindow(other, SW_SHOWNA);
+  HWND panel = Make(kPanel, other);
+  Place(panel, 20, 20);
+  Activate(main_);
+
+  g_heard.clear();
+  ClickAt(panel, 10, 10, 1);
+  ASSERT_TRUE(PumpUntil([&] { return !HeardBy(panel, {WM_LBUTTONDOWN}).empty(); }));
+  EXPECT_EQ(HeardBy(panel, {WM_MOUSEACTIVATE, WM_LBUTTONDOWN}),
+            (std::vector<UINT>{WM_MOUSEACTIVATE, WM_LBUTTONDOWN}));
+  std::vector<HWND> asked;
+  for (const Heard& m : g_heard)
+    if (m.msg == WM_MOUSEACTIVATE) asked.push_back(m.h);
+  EXPECT_EQ(asked, (std::vector<HWND>{panel, other}));
+
+  // A disabled view refuses it: the click only activates the window.
+  EnableWindow(panel, 0);
+  g_heard.clear();
+  ClickAt(panel, 20, 20, 3);
+  PumpFor(200);
+  EXPECT_TRUE(HeardBy(panel, {WM_MOUSEACTIVATE, WM_RBUTTONDOWN, WM_RBUTTONUP}).empty());
+  EnableWindow(panel, 1);
+
+  // Becoming active tells the content view; a click into the active window asks nothing.
+  g_heard.clear();
+  Activate(other);
+  const std::vector<UINT> activation = HeardBy(other, {WM_ACTIVATE, WM_MOUSEACTIVATE});
+  ASSERT_GE(activation.size(), 2u);
+  EXPECT_EQ(activation[activation.size() - 2], static_cast<UINT>(WM_ACTIVATE));
+  EXPECT_EQ(activation.back(), static_cast<UINT>(WM_MOUSEACTIVATE));
+  g_heard.clear();
+  ClickAt(panel, 30, 30, 1);
+  ASSERT_TRUE(PumpUntil([&] { return !HeardBy(panel, {WM_LBUTTONDOWN}).empty(); }));
+  EXPECT_TRUE(HeardBy(panel, {WM_MOUSEACTIVATE}).empty());
 }
 
 }  // namespace
