@@ -33,6 +33,7 @@ class ButtonCtl : public WinLayerGtkControl {
   bool allowsMixed = false;
   bool isDefault = false;
   bool quiet = false;  // a change the program made: no notice
+  int leftClicks = 0;  // clicks of the left button's latest press: 2 for a double click
   int state = 0;       // 0 off, 1 on, 2 mixed
   HGDIOBJ image = nullptr;
 
@@ -168,6 +169,16 @@ void UncheckGroup(HWND clicked) {
   for (size_t i : WINLAYER_Internal_RadioSiblingsToClear(siblings, index)) buttons[i]->SetState(0);
 }
 
+// A click that ends a double click of the left button: the event being handled is that
+// button's press or release.
+bool IsDoubleClick(const ButtonCtl& b) {
+  GdkEvent* e = gtk_get_current_event();
+  const bool isLeft =
+      e && (e->type == GDK_BUTTON_PRESS || e->type == GDK_BUTTON_RELEASE) && e->button.button == 1;
+  if (e) gdk_event_free(e);
+  return isLeft && b.leftClicks >= 2;
+}
+
 void Clicked(HWND h) {
   ButtonCtl* b = ButtonOf(h);
   if (!b || b->quiet) return;
@@ -177,12 +188,28 @@ void Clicked(HWND h) {
   } else if (b->kind == ButtonKind::Radio) {
     b->SetState(1);
   }
-  if ((b->radioFlags & ~kNotRadio) != 0 && (b->radioFlags & kRadio)) UncheckGroup(h);
-  WINLAYER_Internal_NotifyCommand(h, 0);
+  // Radio buttons always notify 0; other buttons notify a double click as 1.
+  if ((b->radioFlags & ~kNotRadio) != 0) {
+    if (b->radioFlags & kRadio) UncheckGroup(h);
+    WINLAYER_Internal_NotifyCommand(h, 0);
+    return;
+  }
+  WINLAYER_Internal_NotifyCommand(h, IsDoubleClick(*b) ? 1 : 0);
 }
 
 void OnClicked(GtkButton*, gpointer data) {
   WinLayerGuard("button", [&] { Clicked(static_cast<HWND>(data)); });
+}
+
+// Runs before the button's own handling, which turns the release into "clicked".
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+  ButtonCtl* b = ButtonOf(static_cast<HWND>(data));
+  if (!b || e->button != 1) return FALSE;
+  // GDK follows the second and third press with a press event of its own.
+  if (e->type == GDK_BUTTON_PRESS) b->leftClicks = 1;
+  if (e->type == GDK_2BUTTON_PRESS) b->leftClicks = 2;
+  if (e->type == GDK_3BUTTON_PRESS) b->leftClicks = 3;
+  return FALSE;
 }
 
 gboolean OnOwnerDraw(GtkWidget* area, cairo_t* cr, gpointer data) {
@@ -232,6 +259,7 @@ HWND Place(const WinLayerMakeArgs& a, std::unique_ptr<ButtonCtl> b, RECT frame, 
   const HWND h = WinLayerAddControl(a, widget, std::move(b), p);
   if (!h) return nullptr;
   g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), h);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButtonPress), h);
   if (raw->isDefault) {
     gtk_widget_set_can_default(widget, TRUE);
     GtkWidget* top = gtk_widget_get_toplevel(widget);

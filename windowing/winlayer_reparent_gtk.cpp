@@ -53,7 +53,8 @@ HWND TopLevelIntoView(WinLayerGtkWindow& w, WinLayerGtkWindow& target) {
   // At the parent's origin, which is its lower-left corner when it is not flipped.
   PutInto(w, target, 0, target.isFlipped ? 0 : target.clientHeight - w.clientHeight);
   WinLayerSetClientSize(w, w.clientWidth, w.clientHeight);  // a child keeps a fixed size
-  gtk_widget_destroy(frame);                                // ends a modal run of the window too
+  // Ends a modal run of the window too.
+  gtk_widget_destroy(frame);
   g_object_unref(frame);
   return target.handle;
 }

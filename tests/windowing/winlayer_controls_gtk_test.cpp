@@ -110,8 +110,8 @@ class Controls : public ::testing::Test {
     PumpFor(20);
   }
   HWND Item(int id) { return GetDlgItem(dialog_, id); }
-  // Clicks the middle of a control.
-  void Click(int id) {
+  // Clicks the middle of a control with the left button, clicks times in quick succession.
+  void Click(int id, int clicks = 1) {
     GtkWidget* w = WidgetOf(Item(id));
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
@@ -123,8 +123,8 @@ class Controls : public ::testing::Test {
     }
     x += a.width / 2;
     y += a.height / 2;
-    ASSERT_TRUE(
-        Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+                         "--repeat", std::to_string(clicks), "--delay", "60", "1"}));
   }
   void Keys(const std::vector<std::string>& keys) {
     GtkWidget* top = gtk_widget_get_toplevel(WidgetOf(dialog_));
@@ -210,6 +210,38 @@ TEST_F(Controls, CheckAndRadioClicksNotifyAndRadiosUncheckTheirGroup) {
   CheckDlgButton(dialog_, kRadioB, 0);  // a radio button can be off
   EXPECT_EQ(IsDlgButtonChecked(dialog_, kRadioB), 0);
   EXPECT_EQ(Seen(WM_COMMAND, kRadioA, 0), 0);  // program changes send nothing
+}
+
+TEST_F(Controls, DoubleClicksNotifyOneExceptFromRadioButtons) {
+  PointerTurn turn;
+  struct Case {
+    int id;
+    int secondCode;
+  };
+  for (const Case c : {Case{kOk, 1}, Case{kLoop, 1}, Case{kRadioB, 0}}) {
+    g_notices.clear();
+    Click(c.id, 2);
+    std::vector<int> codes;
+    auto collect = [&] {
+      codes.clear();
+      for (const Notice& n : g_notices)
+        if (n.msg == WM_COMMAND && n.id == c.id) codes.push_back(n.code);
+      return codes.size() >= 2;
+    };
+    ASSERT_TRUE(PumpUntil(collect)) << c.id;
+    PumpFor(50);
+    collect();
+    EXPECT_EQ(codes, (std::vector<int>{0, c.secondCode})) << c.id;
+    PumpFor(500);  // the next click starts a new count
+  }
+  EXPECT_EQ(IsDlgButtonChecked(dialog_, kLoop), 0);  // toggled twice
+  // The keyboard's press is a single click.
+  g_notices.clear();
+  SetFocus(Item(kLoop));
+  PumpFor(50);
+  Keys({"space"});
+  ASSERT_TRUE(PumpUntil([] { return Seen(WM_COMMAND, kLoop, 0) == 1; }));
+  EXPECT_EQ(Seen(WM_COMMAND, kLoop, 1), 0);
 }
 
 TEST_F(Controls, ComboEntriesAndTheirNotices) {
