@@ -108,6 +108,16 @@ WinLayerListRef WinLayerFindList(HWND hwnd);
 // Sends the parent (the dialog view that owns the list) an NMLISTVIEW; its answer.
 LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem, POINT point,
                                LPARAM param, UINT newState = 0);
+NMLISTVIEW WinLayerListNotice(int item, int subItem, POINT point, LPARAM param, UINT newState = 0);
+
+// ---- shared by list and tree views ----
+// lParam of the points they send: x in the low 16 bits, y in the high 16 bits.
+LPARAM WinLayerPackPoint(POINT p);
+// A right click: the parent is sent NM_RCLICK with header (the rest of its record filled by
+// the caller) and, when it answers 0, asked for a context menu at the screen point.
+void WinLayerNotifyRightClick(WinLayerWindow& record, NMHDR* header, POINT screen);
+// WM_CONTEXTMENU to the parent, naming the control.
+void WinLayerAskContextMenu(WinLayerWindow& record, POINT screen);
 
 // Asks the parent for an owner-data row's texts; the answer's text points into buf or at the
 // parent's own string.

@@ -1,5 +1,6 @@
 // Rows, texts and selection of list views and list boxes.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "windowing/winlayer_listview_control.h"
@@ -15,15 +16,36 @@ WinLayerListRef WinLayerFindList(HWND hwnd) {
   return ref;
 }
 
-LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem, POINT point,
-                               LPARAM param, UINT newState) {
+NMLISTVIEW WinLayerListNotice(int item, int subItem, POINT point, LPARAM param, UINT newState) {
   NMLISTVIEW nm{};
   nm.iItem = item;
   nm.iSubItem = subItem;
   nm.uNewState = newState;
   nm.ptAction = point;
   nm.lParam = param;
+  return nm;
+}
+
+LRESULT WinLayerListNotifyView(WinLayerWindow& record, int code, int item, int subItem, POINT point,
+                               LPARAM param, UINT newState) {
+  NMLISTVIEW nm = WinLayerListNotice(item, subItem, point, param, newState);
   return WINLAYER_Internal_NotifyParent(record.handle, &nm.hdr, code);
+}
+
+LPARAM WinLayerPackPoint(POINT p) {
+  return static_cast<LPARAM>((static_cast<uint32_t>(p.y & 0xFFFF) << 16) |
+                             static_cast<uint32_t>(p.x & 0xFFFF));
+}
+
+void WinLayerAskContextMenu(WinLayerWindow& record, POINT screen) {
+  if (record.parent)
+    SendMessage(record.parent, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(record.handle),
+                WinLayerPackPoint(screen));
+}
+
+void WinLayerNotifyRightClick(WinLayerWindow& record, NMHDR* header, POINT screen) {
+  if (WINLAYER_Internal_NotifyParent(record.handle, header, NM_RCLICK) == 0)
+    WinLayerAskContextMenu(record, screen);
 }
 
 LVITEM WinLayerListAskDisplayInfo(WinLayerWindow& record, WinLayerListView& list, int row,

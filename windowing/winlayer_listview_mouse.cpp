@@ -11,11 +11,6 @@ namespace {
 
 constexpr double kIntercellWidth = 3;
 
-LPARAM PackPoint(POINT p) {
-  return static_cast<LPARAM>((static_cast<uint32_t>(p.y & 0xFFFF) << 16) |
-                             static_cast<uint32_t>(p.x & 0xFFFF));
-}
-
 POINT Rounded(double x, double y) {
   return {static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
 }
@@ -244,7 +239,8 @@ void WinLayerListMouseDragged(WinLayerWindow& record, WinLayerListView& list,
     list.startClickMode |= 2;
   }
   if (list.leftMouseMoveCount > 4 && !(list.startClickMode & 1) && record.parent)
-    SendMessage(record.parent, WM_MOUSEMOVE, 0, PackPoint(list.ViewPointInParent(m.x, m.y)));
+    SendMessage(record.parent, WM_MOUSEMOVE, 0,
+                WinLayerPackPoint(list.ViewPointInParent(m.x, m.y)));
 }
 
 void WinLayerListMouseUp(WinLayerWindow& record, WinLayerListView& list,
@@ -259,7 +255,8 @@ void WinLayerListMouseUp(WinLayerWindow& record, WinLayerListView& list,
         UserSelected(record, list, list.model.ClearSelection());
       ClickSelect(record, list, m);
     } else if (list.leftMouseMoveCount >= 4 && record.parent) {
-      SendMessage(record.parent, WM_LBUTTONUP, 0, PackPoint(list.ViewPointInParent(m.x, m.y)));
+      SendMessage(record.parent, WM_LBUTTONUP, 0,
+                  WinLayerPackPoint(list.ViewPointInParent(m.x, m.y)));
     }
     if (list.IsListBox()) return;
   } else if (list.IsListBox()) {
@@ -274,17 +271,15 @@ void WinLayerListMouseUp(WinLayerWindow& record, WinLayerListView& list,
 void WinLayerListRightMouseUp(WinLayerWindow& record, WinLayerListView& list,
                               const WinLayerListMouse& m) {
   list.fakeRightMouse = false;
-  const LPARAM screen = PackPoint(list.ViewScreenPoint(m.x, m.y));
+  const POINT screen = list.ViewScreenPoint(m.x, m.y);
   if (list.IsListBox()) {
-    if (record.parent)
-      SendMessage(record.parent, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(record.handle), screen);
+    WinLayerAskContextMenu(record, screen);
     return;
   }
   const int row = list.ViewRowAt(m.x, m.y);
   if (row >= 0 && !list.model.IsSelected(row))
     UserSelected(record, list, list.model.Select(row, false));
-  const LRESULT answer = WinLayerListNotifyView(record, NM_RCLICK, row, list.ViewColumnAt(m.x, m.y),
-                                                Rounded(m.x, m.y), RowParam(list, row));
-  if (answer == 0 && record.parent)
-    SendMessage(record.parent, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(record.handle), screen);
+  NMLISTVIEW nm =
+      WinLayerListNotice(row, list.ViewColumnAt(m.x, m.y), Rounded(m.x, m.y), RowParam(list, row));
+  WinLayerNotifyRightClick(record, &nm.hdr, screen);
 }

@@ -9,11 +9,6 @@ namespace {
 
 constexpr double kRowSpacing = 2;
 
-LPARAM PackPoint(POINT p) {
-  return static_cast<LPARAM>((static_cast<uint32_t>(p.y & 0xFFFF) << 16) |
-                             static_cast<uint32_t>(p.x & 0xFFFF));
-}
-
 bool ParentHoldsCapture(const WinLayerWindow& record) {
   return record.parent && GetCapture() == record.parent;
 }
@@ -53,12 +48,8 @@ bool WinLayerTreeMouseUp(WinLayerWindow& record, WinLayerTreeView& tree, double 
 
 void WinLayerTreeRightMouseUp(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y) {
   tree.fakeRightMouse = false;
-  if (!record.parent) return;
   NMHDR nm{};
-  const LRESULT answer = WINLAYER_Internal_NotifyParent(record.handle, &nm, -5);
-  if (answer == 0)
-    SendMessage(record.parent, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(record.handle),
-                PackPoint(tree.ViewScreenPoint(x, y)));
+  WinLayerNotifyRightClick(record, &nm, tree.ViewScreenPoint(x, y));
 }
 
 void WinLayerTreeDoubleClick(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y) {
@@ -92,7 +83,7 @@ WinLayerTreeDropTarget WinLayerTreeValidateDrop(WinLayerWindow& record, WinLayer
   WinLayerTreeDropTarget target;
   if (!ParentHoldsCapture(record)) return target;
   const LRESULT answer =
-      SendMessage(record.parent, WM_MOUSEMOVE, 0, PackPoint(tree.ViewPointInParent(x, y)));
+      SendMessage(record.parent, WM_MOUSEMOVE, 0, WinLayerPackPoint(tree.ViewPointInParent(x, y)));
   if (answer == -1) return target;
   target.accept = true;
   if (answer == -2) {
@@ -120,7 +111,7 @@ WinLayerTreeDropTarget WinLayerTreeValidateDrop(WinLayerWindow& record, WinLayer
 
 void WinLayerTreeDrop(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y) {
   if (ParentHoldsCapture(record))
-    SendMessage(record.parent, WM_LBUTTONUP, 0, PackPoint(tree.ViewPointInParent(x, y)));
+    SendMessage(record.parent, WM_LBUTTONUP, 0, WinLayerPackPoint(tree.ViewPointInParent(x, y)));
 }
 
 void WinLayerTreeDragEnded(WinLayerWindow& record, WinLayerTreeView& tree, double x, double y) {
