@@ -1,6 +1,7 @@
 // Tree views on GTK: a GtkTreeView over a store of item keys that mirrors the plain-code items;
-// a cell function reads their texts. An item whose children flag is set but that has no children
-// gets an empty placeholder row, so that it shows an expander.
+// a cell function reads their texts. GTK shows an expander only on rows with children, so a
+// closed item whose children flag is set but that has no children gets an empty placeholder row;
+// open, it has none (GTK then shows it without an expander).
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -74,15 +75,24 @@ class GtkTree : public WinLayerTreeView {
     for (HTREEITEM child : i->children) AddRows(&it, child, -1);
     SyncPlaceholder(&it, *i);
   }
-  // The placeholder row exists exactly while the flag is set and there are no children.
-  void SyncPlaceholder(GtkTreeIter* row, const WinLayerTreeItem& item) {
+  // The placeholder row exists exactly while the flag is set, the item is closed and it has no
+  // children other than the leaving one.
+  void SyncPlaceholder(GtkTreeIter* row, const WinLayerTreeItem& item,
+                       HTREEITEM leaving = nullptr) {
     GtkTreeIter first;
     const bool hasFirst = gtk_tree_model_iter_children(Model(), &first, row);
     const bool hasPlaceholder = hasFirst && KeyAt(Model(), &first) == nullptr;
-    const bool wants = item.hasChildren && item.children.empty();
+    const bool noChildren =
+        item.children.empty() || (item.children.size() == 1 && item.children[0] == leaving);
+    const bool wants = item.hasChildren && !item.expanded && noChildren;
     if (wants && !hasFirst)
       gtk_tree_store_insert_with_values(store, &first, row, -1, 0, nullptr, -1);
     if (!wants && hasPlaceholder) gtk_tree_store_remove(store, &first);
+  }
+  void ExpandRow(GtkTreeIter* row) {
+    GtkTreePath* path = gtk_tree_model_get_path(Model(), row);
+    gtk_tree_view_expand_row(view, path, FALSE);
+    gtk_tree_path_free(path);
   }
   void ApplyExpansion(GtkTreeIter* parent) {
     GtkTreeIter it;
@@ -90,9 +100,7 @@ class GtkTree : public WinLayerTreeView {
     do {
       const WinLayerTreeItem* i = model.Find(KeyAt(Model(), &it));
       if (i && i->expanded) {
-        GtkTreePath* path = gtk_tree_model_get_path(Model(), &it);
-        gtk_tree_view_expand_row(view, path, FALSE);
-        gtk_tree_path_free(path);
+        ExpandRow(&it);
         ApplyExpansion(&it);
       }
     } while (gtk_tree_model_iter_next(Model(), &it));
@@ -114,7 +122,12 @@ class GtkTree : public WinLayerTreeView {
     const bool under = IterOf(i->parent, &parent);
     if (!i->parent || under) {
       AddRows(under ? &parent : nullptr, item, model.IndexInParent(item));
-      if (under) SyncPlaceholder(&parent, *model.Find(i->parent));
+      if (under) {
+        const WinLayerTreeItem& p = *model.Find(i->parent);
+        SyncPlaceholder(&parent, p);
+        // An open item that had no rows below it opens in the view with its first child.
+        if (p.expanded) ExpandRow(&parent);
+      }
     }
     --syncing;
   }
@@ -124,6 +137,8 @@ class GtkTree : public WinLayerTreeView {
     if (!i || !IterOf(item, &it)) return;
     ++syncing;
     gtk_tree_store_remove(store, &it);
+    GtkTreeIter parent;
+    if (IterOf(i->parent, &parent)) SyncPlaceholder(&parent, *model.Find(i->parent), item);
     --syncing;
   }
   void ViewItemChanged(HTREEITEM item) override {
@@ -139,14 +154,15 @@ class GtkTree : public WinLayerTreeView {
     GtkTreeIter it;
     if (!IterOf(item, &it)) return;
     ++syncing;
-    GtkTreePath* path = gtk_tree_model_get_path(Model(), &it);
+    if (const WinLayerTreeItem* i = model.Find(item)) SyncPlaceholder(&it, *i);
     if (expanded) {
-      gtk_tree_view_expand_row(view, path, FALSE);
+      ExpandRow(&it);
       ApplyExpansion(&it);
     } else {
+      GtkTreePath* path = gtk_tree_model_get_path(Model(), &it);
       gtk_tree_view_collapse_row(view, path);
+      gtk_tree_path_free(path);
     }
-    gtk_tree_path_free(path);
     --syncing;
   }
   void ViewSelectionChanged() override {
@@ -263,6 +279,9 @@ void OnRowExpanded(GtkTreeView*, GtkTreeIter* iter, GtkTreePath*, gpointer data)
   if (!tree || tree->syncing) return;
   ++tree->syncing;
   tree->ApplyExpansion(iter);
+  // Opened by the user: the placeholder that gave it an expander goes.
+  if (const WinLayerTreeItem* item = tree->model.Find(KeyAt(tree->Model(), iter)))
+    tree->SyncPlaceholder(iter, *item);
   --tree->syncing;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,93 @@ TEST_F(ListsOnScreen, TreeItemsExpandAndSelectByClicks) {
   EXPECT_EQ(changed.back().treeItem, clean);
   TVHITTESTINFO hit{{wx, wy}, 0, nullptr};
   EXPECT_EQ(TreeView_HitTest(tree, &hit), clean);
+}
+
+// The rows the tree view shows, by text, depth-first through open rows.
+std::vector<std::string> ShownTreeRows(HWND tree) {
+  GtkTreeView* view = GTK_TREE_VIEW(ViewOf(tree));
+  GtkTreeModel* model = gtk_tree_view_get_model(view);
+  std::vector<std::string> out;
+  std::function<void(GtkTreeIter*)> walk = [&](GtkTreeIter* parent) {
+    GtkTreeIter it;
+    if (!gtk_tree_model_iter_children(model, &it, parent)) return;
+    do {
+      gpointer key = nullptr;
+      gtk_tree_model_get(model, &it, 0, &key, -1);
+      std::string text = "<empty>";
+      if (key) {
+        char buf[64] = {};
+        TVITEM item{};
+        item.mask = TVIF_HANDLE | TVIF_TEXT;
+        item.hItem = static_cast<HTREEITEM>(key);
+        item.pszText = buf;
+        item.cchTextMax = sizeof buf;
+        TreeView_GetItem(tree, &item);
+        text = buf;
+      }
+      out.push_back(text);
+      GtkTreePath* path = gtk_tree_model_get_path(model, &it);
+      const bool open = gtk_tree_view_row_expanded(view, path);
+      gtk_tree_path_free(path);
+      if (open) walk(&it);
+    } while (gtk_tree_model_iter_next(model, &it));
+  };
+  walk(nullptr);
+  return out;
+}
+
+TEST_F(ListsOnScreen, AnOpenTreeItemWithoutChildrenShowsNoEmptyRow) {
+  auto add = [&](HTREEITEM parent, const char* text, bool children) {
+    TVINSERTSTRUCT in{};
+    in.hParent = parent;
+    in.hInsertAfter = TVI_LAST;
+    in.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+    in.item.pszText = const_cast<char*>(text);
+    in.item.cChildren = children ? 1 : 0;
+    return TreeView_InsertItem(tree, &in);
+  };
+  HTREEITEM amps = add(TVI_ROOT, "Amps", true);
+  HTREEITEM cabs = add(TVI_ROOT, "Cabs", true);
+  add(TVI_ROOT, "Mics", false);
+  GtkTreeView* view = GTK_TREE_VIEW(ViewOf(tree));
+  GtkTreeModel* model = gtk_tree_view_get_model(view);
+  auto hasExpander = [&](int row) {
+    GtkTreeIter it;
+    return gtk_tree_model_iter_nth_child(model, &it, nullptr, row) &&
+           gtk_tree_model_iter_has_child(model, &it);
+  };
+  using Rows = std::vector<std::string>;
+  // Closed, a flagged item shows an expander; no row of it shows.
+  EXPECT_TRUE(hasExpander(0));
+  EXPECT_FALSE(hasExpander(2));
+  EXPECT_EQ(ShownTreeRows(tree), (Rows{"Amps", "Cabs", "Mics"}));
+
+  // Opened by the program, and by the user (GTK's own expansion, which asks first).
+  ASSERT_TRUE(TreeView_Expand(tree, amps, TVE_EXPAND));
+  GtkTreePath* path = gtk_tree_path_new_from_indices(1, -1);
+  EXPECT_TRUE(gtk_tree_view_expand_row(view, path, FALSE));
+  gtk_tree_path_free(path);
+  PumpFor(30);
+  EXPECT_EQ(ShownTreeRows(tree), (Rows{"Amps", "Cabs", "Mics"}));
+  TVITEM state{};
+  state.mask = TVIF_HANDLE;
+  state.hItem = cabs;
+  ASSERT_TRUE(TreeView_GetItem(tree, &state));
+  EXPECT_TRUE(state.state & TVIS_EXPANDED);
+  ASSERT_EQ(Notes(TVN_ITEMEXPANDING).size(), 2u);
+  EXPECT_EQ(Notes(TVN_ITEMEXPANDING)[1].treeItem, cabs);
+
+  // A child added to an open item shows at once; closing an empty one brings its expander back.
+  add(cabs, "4x12", false);
+  EXPECT_EQ(ShownTreeRows(tree), (Rows{"Amps", "Cabs", "4x12", "Mics"}));
+  ASSERT_TRUE(TreeView_Expand(tree, amps, TVE_COLLAPSE));
+  EXPECT_TRUE(hasExpander(0));
+  EXPECT_EQ(ShownTreeRows(tree), (Rows{"Amps", "Cabs", "4x12", "Mics"}));
+  // Deleting the last child of a closed flagged item keeps its expander.
+  ASSERT_TRUE(TreeView_Expand(tree, cabs, TVE_COLLAPSE));
+  TreeView_DeleteItem(tree, TreeView_GetChild(tree, cabs));
+  EXPECT_TRUE(hasExpander(1));
+  EXPECT_EQ(ShownTreeRows(tree), (Rows{"Amps", "Cabs", "Mics"}));
 }
 
 TEST_F(ListsOnScreen, ATreeDragWithTheCaptureAsksWhereToDropAndEndsWithButtonUp) {
