@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr char kFontKey[] = "winlayer-font";
+
 void ApplyCss(GtkWidget* widget, GtkCssProvider* css) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -18,6 +20,36 @@ void ApplyCss(GtkWidget* widget, GtkCssProvider* css) {
         },
         css);
   }
+}
+
+// The control's one font rule, on the widget and the widgets inside it: a later font replaces
+// an earlier one rather than competing with it.
+void SetFontRule(GtkWidget* widget, const std::string& declarations) {
+  const std::string rule = "* { " + declarations + " }";
+  auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kFontKey));
+  if (!css) {
+    css = gtk_css_provider_new();
+    g_object_set_data_full(G_OBJECT(widget), kFontKey, css, g_object_unref);
+    ApplyCss(widget, css);
+  }
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+}
+
+std::string Points(double points) {
+  char buf[32];
+  g_ascii_formatd(buf, sizeof buf, "%.2f", points);
+  return std::string("font-size: ") + buf + "pt;";
+}
+
+// A family name as a CSS string: quotes and backslashes escaped, line breaks dropped.
+std::string QuotedFamily(const char* family) {
+  std::string out = "\"";
+  for (const char* c = family; *c; ++c) {
+    if (*c == '\n' || *c == '\r') continue;
+    if (*c == '"' || *c == '\\') out += '\\';
+    out += *c;
+  }
+  return out + "\"";
 }
 
 }  // namespace
@@ -71,12 +103,23 @@ void WinLayerTagControlWidget(GtkWidget* inner, HWND control) {
 }
 
 void WinLayerSetControlFont(GtkWidget* widget, int points) {
-  if (points <= 0) return;
-  GtkCssProvider* css = gtk_css_provider_new();
-  const std::string rule = "* { font-size: " + std::to_string(points) + "pt; }";
-  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  ApplyCss(widget, css);
-  g_object_unref(css);
+  if (points > 0) SetFontRule(widget, Points(points));
+}
+
+void WinLayerSetControlFontFrom(GtkWidget* widget, const PangoFontDescription* font) {
+  if (!font) return;
+  std::string rule =
+      Points(static_cast<double>(pango_font_description_get_size(font)) / PANGO_SCALE);
+  const char* family = pango_font_description_get_family(font);
+  if (family && *family) rule += " font-family: " + QuotedFamily(family) + ";";
+  rule +=
+      " font-weight: " + std::to_string(static_cast<int>(pango_font_description_get_weight(font))) +
+      ";";
+  const PangoStyle style = pango_font_description_get_style(font);
+  rule += style == PANGO_STYLE_ITALIC    ? " font-style: italic;"
+          : style == PANGO_STYLE_OBLIQUE ? " font-style: oblique;"
+                                         : " font-style: normal;";
+  SetFontRule(widget, rule);
 }
 
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindControl(HWND hwnd) {

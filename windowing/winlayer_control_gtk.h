@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 
 #include "windowing/winlayer_control.h"
+#include "windowing/winlayer_ctlcolor.h"
 #include "windowing/winlayer_gtk_internal.h"
 
 // A control's behaviour on GTK: GWL_STYLE reads the visible flag from the widget. Controls that
@@ -43,6 +45,9 @@ void WinLayerTagControlWidget(GtkWidget* inner, HWND control);
 
 // Gives the widget the system font at a size (0: the toolkit's default, nothing changes).
 void WinLayerSetControlFont(GtkWidget* widget, int points);
+// Gives the widget a font object's font (WM_SETFONT): family, size, weight and slant. Either call
+// replaces the font set before.
+void WinLayerSetControlFontFrom(GtkWidget* widget, const PangoFontDescription* font);
 
 // An etched line or frame ("Static" with style 16 to 18).
 HWND WinLayerMakeEtchedStatic(const WinLayerMakeArgs& args);
@@ -52,3 +57,17 @@ void WinLayerConnectContextMenuSwitch(GtkWidget* text);
 
 // The control record of a handle on GTK (its widget is the outer one), or null.
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindControl(HWND hwnd);
+
+// The colours of one single-line text field or label (winlayer_ctlcolor_gtk.cpp applies them).
+struct WinLayerGtkFieldColors {
+  GtkWidget* widget = nullptr;  // the entry or label that shows the text
+  WinLayerTextFieldColors state;
+  std::optional<WinLayerTextColor> text;  // from the dialog's colour pass
+  WinLayerFieldBackground background = WinLayerFieldBackground::Keep;
+  double alpha = 1;
+};
+// A field's colours; null for a password field and for any other control.
+WinLayerGtkFieldColors* WinLayerFieldColorsOf(HWND control);
+// Sets a new field's colours up and keeps them in step with its enabled state and the look.
+void WinLayerStartFieldColors(HWND control, WinLayerGtkFieldColors& colors, GtkWidget* text,
+                              bool editable, bool bare);

@@ -1,8 +1,9 @@
 #pragma once
 // The colour pass after a dialog is built (and on a display change): the dialog procedure is
 // asked once for the text colour of its check and image buttons (WM_CTLCOLORBTN) and once for
-// that of its static texts and group boxes (WM_CTLCOLORSTATIC), and the controls directly
-// inside the view take it. Main thread only.
+// that of its static texts, read-only fields and group boxes (WM_CTLCOLORSTATIC), and the
+// controls directly inside the view take it. Also the colours of the layer's single-line text
+// fields and labels. Main thread only.
 
 #include <optional>
 
@@ -39,4 +40,33 @@ class WinLayerCtlColorPass {
   bool useDefaults_;
   bool asked_[2] = {false, false};
   std::optional<WinLayerTextColor> answer_[2];
+};
+
+// ---- text fields and labels ----------------------------------------------------------------
+
+// Process-wide: read-only fields (and editable ones where a dark look is possible) take the
+// window's background instead of keeping their own; 0 unless an embedding program sets it.
+extern int g_winlayer_osx_readonlytext_wndbg;
+
+// The background a field takes when its colours are set up.
+enum class WinLayerFieldBackground { Keep, Window, Text };
+
+// Colour state of one single-line text field or label of the layer (password fields have none).
+struct WinLayerTextFieldColors {
+  bool editable = false;
+  bool bare = false;            // read-only, without border or background: a label
+  bool m_ctlcolor_set = false;  // the dialog's colour pass gave it a text colour
+  bool m_last_dark_mode = false;
+  bool m_need_alphachg = false;  // its text alpha follows the enabled state at the next draw
+
+  // Sets the colours up for a look (1 dark, 0 light; -1 the one set up last) where a dark look
+  // is possible for the application or not; answers the background to apply.
+  WinLayerFieldBackground InitColors(int darkMode, bool darkPossible);
+  // At a draw: the look changed since the colours were set up, and the application set none;
+  // the caller sets them up again for the look it has now.
+  bool LookChanged(bool darkPossible, bool darkNow) const {
+    return !m_ctlcolor_set && darkPossible && darkNow != m_last_dark_mode;
+  }
+  // At a draw: the text alpha due (1 enabled, 0.5 disabled), once after each set-up of a label.
+  std::optional<double> TakeAlpha(bool enabled);
 };

@@ -1,6 +1,7 @@
 // Edit fields (single-line entries and multi-line text views) and labels.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "windowing/winlayer_control_gtk.h"
@@ -30,11 +31,8 @@ void SelectionRange(WPARAM wParam, LPARAM lParam, int length, int* start, int* e
 }
 
 void ApplyFont(GtkWidget* widget, WPARAM fontObject) {
-  auto* desc =
-      static_cast<PangoFontDescription*>(WINLAYER_GetNSFont(reinterpret_cast<HGDIOBJ>(fontObject)));
-  if (!desc) return;
-  const int size = pango_font_description_get_size(desc) / PANGO_SCALE;
-  WinLayerSetControlFont(widget, size);
+  WinLayerSetControlFontFrom(widget, static_cast<const PangoFontDescription*>(WINLAYER_GetNSFont(
+                                         reinterpret_cast<HGDIOBJ>(fontObject))));
 }
 
 class EditCtl : public WinLayerGtkControl {
@@ -42,6 +40,7 @@ class EditCtl : public WinLayerGtkControl {
   GtkWidget* entry = nullptr;  // a single-line field
   GtkWidget* view = nullptr;   // or a multi-line text view
   bool quiet = false;
+  std::optional<WinLayerGtkFieldColors> colors;  // single-line fields other than passwords
 
   const char* ClassName(const WinLayerWindow&) const override { return "Edit"; }
 
@@ -157,6 +156,7 @@ class EditCtl : public WinLayerGtkControl {
 class LabelCtl : public WinLayerGtkControl {
  public:
   GtkWidget* label = nullptr;
+  WinLayerGtkFieldColors colors;
 
   const char* ClassName(const WinLayerWindow&) const override { return "Static"; }
   bool GetText(const WinLayerWindow&, std::string* out) const override {
@@ -170,6 +170,11 @@ class LabelCtl : public WinLayerGtkControl {
   LONG WidgetStyleBits(const WinLayerWindow&) const override {
     const float a = gtk_label_get_xalign(GTK_LABEL(label));
     return a == 0.5f ? 1 : a == 1.0f ? 2 : 0;
+  }
+  LRESULT OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg != WM_SETFONT) return WinLayerGtkControl::OnMessage(self, msg, wParam, lParam);
+    ApplyFont(label, wParam);
+    return 0;
   }
 };
 
@@ -255,6 +260,10 @@ HWND MakeEdit(const WinLayerMakeArgs& a) {
     g_signal_connect_swapped(gtk_text_view_get_buffer(GTK_TEXT_VIEW(raw->view)), "changed",
                              G_CALLBACK(OnChanged), h);
   }
+  if (raw->entry && !(a.style & 0x20)) {
+    raw->colors.emplace();
+    WinLayerStartFieldColors(h, *raw->colors, raw->entry, !readOnly, false);
+  }
   WINLAYER_Internal_AutoRightPlaced(p.frame.right);
   return h;
 }
@@ -262,6 +271,7 @@ HWND MakeEdit(const WinLayerMakeArgs& a) {
 // alignment < 0 left, 0 centred, > 0 right; wraps unless told not to.
 HWND MakeLabelWith(const WinLayerMakeArgs& a, int alignment, bool wrap, bool clicks) {
   auto l = std::make_unique<LabelCtl>();
+  LabelCtl* raw = l.get();
   const std::string text = WINLAYER_Internal_FilterPrefix(a.text);
   l->label = gtk_label_new(text.c_str());
   GtkWidget* label = l->label;
@@ -285,6 +295,7 @@ HWND MakeLabelWith(const WinLayerMakeArgs& a, int alignment, bool wrap, bool cli
   if (!h) return nullptr;
   if (outer != label) WinLayerTagControlWidget(label, h);
   if (clicks) g_signal_connect(outer, "button-press-event", G_CALLBACK(OnLabelClick), h);
+  WinLayerStartFieldColors(h, raw->colors, label, false, true);
   WINLAYER_Internal_AutoRightPlaced(p.frame.right);
   return h;
 }
@@ -308,6 +319,14 @@ void WinLayerInstallTextControls() {
   WINLAYER_Internal_RegisterClassMaker("__WINLAYER_EDIT", MakeEdit);
   WINLAYER_Internal_RegisterClassMaker("__WINLAYER_LABEL", MakeLabel);
   WINLAYER_Internal_RegisterClassMaker("Static", MakeStatic);
+}
+
+WinLayerGtkFieldColors* WinLayerFieldColorsOf(HWND control) {
+  auto w = WinLayerFindControl(control);
+  if (!w) return nullptr;
+  if (auto* e = dynamic_cast<EditCtl*>(w->control.get())) return e->colors ? &*e->colors : nullptr;
+  if (auto* l = dynamic_cast<LabelCtl*>(w->control.get())) return &l->colors;
+  return nullptr;
 }
 
 bool WINLAYER_IsStaticText(HWND hwnd) {

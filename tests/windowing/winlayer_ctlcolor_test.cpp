@@ -1,4 +1,5 @@
-// The colour pass's questions to the dialog procedure; no display.
+// The colour pass's questions to the dialog procedure and the colour state of text fields and
+// labels; no display.
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,70 @@ TEST(CtlColorPass, WithoutAProcedureNothingIsAsked) {
   WinLayerCtlColorPass pass(H(0x100), nullptr, true);
   EXPECT_FALSE(pass.ForButton(H(0x200)).has_value());
   EXPECT_FALSE(pass.ForStatic(H(0x300)).has_value());
+}
+
+TEST(TextFieldColors, SetUpGivesTheBackgroundByKindLookAndTheWindowBackgroundFlag) {
+  using B = WinLayerFieldBackground;
+  struct Case {
+    bool editable, bare, darkPossible;
+    int windowBackground, darkMode;
+    B want;
+    bool wantsAlpha;
+  };
+  const Case cases[] = {
+      // Editable: where a dark look is possible the look decides, else only the flag.
+      {true, false, true, 0, 1, B::Window, false},
+      {true, false, true, 0, 0, B::Text, false},
+      {true, false, false, 0, 1, B::Keep, false},
+      {true, false, false, 1, 0, B::Text, false},
+      // A label keeps its (absent) background and has its alpha follow the enabled state.
+      {false, true, true, 1, 1, B::Keep, true},
+      {false, true, false, 0, 0, B::Keep, true},
+      // Other read-only fields: the window's background only with the flag.
+      {false, false, false, 0, 0, B::Keep, false},
+      {false, false, true, 1, 1, B::Window, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "editable " << c.editable << " bare " << c.bare << " dark " << c.darkPossible
+                 << " flag " << c.windowBackground << " mode " << c.darkMode);
+    g_winlayer_osx_readonlytext_wndbg = c.windowBackground;
+    WinLayerTextFieldColors f;
+    f.editable = c.editable;
+    f.bare = c.bare;
+    EXPECT_EQ(f.InitColors(c.darkMode, c.darkPossible), c.want);
+    EXPECT_EQ(f.m_need_alphachg, c.wantsAlpha);
+    EXPECT_EQ(f.m_last_dark_mode, c.darkMode == 1);
+  }
+  g_winlayer_osx_readonlytext_wndbg = 0;
+}
+
+TEST(TextFieldColors, ALookChangeResetsOnlyFieldsTheApplicationLeftAlone) {
+  WinLayerTextFieldColors f;
+  f.editable = true;
+  f.InitColors(0, true);
+  EXPECT_FALSE(f.LookChanged(true, false));
+  EXPECT_TRUE(f.LookChanged(true, true));
+  EXPECT_FALSE(f.LookChanged(false, true));  // no dark look for the application: never
+  f.m_ctlcolor_set = true;
+  EXPECT_FALSE(f.LookChanged(true, true));
+  // Keeping the look (-1) keeps the mark; a new look clears it.
+  EXPECT_EQ(f.InitColors(-1, true), WinLayerFieldBackground::Text);
+  EXPECT_TRUE(f.m_ctlcolor_set);
+  EXPECT_EQ(f.InitColors(1, true), WinLayerFieldBackground::Window);
+  EXPECT_FALSE(f.m_ctlcolor_set);
+  EXPECT_FALSE(f.LookChanged(true, true));
+}
+
+TEST(TextFieldColors, ALabelsAlphaIsDueOnceAfterEachSetUp) {
+  WinLayerTextFieldColors f;
+  f.bare = true;
+  EXPECT_FALSE(f.TakeAlpha(true).has_value());
+  f.InitColors(0, false);
+  EXPECT_EQ(f.TakeAlpha(false), 0.5);
+  EXPECT_FALSE(f.TakeAlpha(false).has_value());
+  f.InitColors(-1, false);
+  EXPECT_EQ(f.TakeAlpha(true), 1.0);
 }
 
 }  // namespace
