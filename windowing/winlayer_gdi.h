@@ -116,6 +116,8 @@ int ImageList_Add(HIMAGELIST list, HGDIOBJ image, HGDIOBJ mask);
 int ImageList_ReplaceIcon(HIMAGELIST list, int index, HGDIOBJ icon);
 bool ImageList_Remove(HIMAGELIST list, int index);
 void ImageList_Destroy(HIMAGELIST list);
+// An image list's entry by index (the list keeps it); null when there is none.
+HGDIOBJ WINLAYER_Internal_ImageListEntry(HIMAGELIST list, int index);
 
 // Adds the fonts of a file for this process (any flags). 1 when added.
 int AddFontResourceEx(const char* path, int flags, void* reserved);

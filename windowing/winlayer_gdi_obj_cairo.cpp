@@ -267,6 +267,11 @@ void ImageList_Destroy(HIMAGELIST list) {
   delete list;
 }
 
+HGDIOBJ WINLAYER_Internal_ImageListEntry(HIMAGELIST list, int index) {
+  if (!list || index < 0 || index >= static_cast<int>(list->images.size())) return nullptr;
+  return list->images[static_cast<size_t>(index)];
+}
+
 bool WINLAYER_osx_is_dark_mode(int) {
   return false;
 }

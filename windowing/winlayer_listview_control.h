@@ -82,7 +82,9 @@ class WinLayerListView : public WinLayerControl {
   // Visible part of the content; without a toolkit the whole table from the top.
   virtual WinLayerListRect ViewVisibleRect() const;
   virtual double ViewHeaderHeight() const { return HasHeader() ? 17 : 0; }
-  virtual double RowPitch() const { return rowHeight + 2; }  // row plus intercell spacing
+  // Space between cells across and down; a column's rectangle is its width plus the first.
+  static constexpr double kIntercellWidth = 3, kIntercellHeight = 2;
+  virtual double RowPitch() const { return rowHeight + kIntercellHeight; }
   virtual int ViewRowAt(double x, double y) const;
   virtual int ViewColumnAt(double x, double y) const;  // column index, -1 for none
   // Cell (column index) or whole row (column -1), widened by the intercell spacing.
@@ -123,6 +125,15 @@ void WinLayerAskContextMenu(WinLayerWindow& record, POINT screen);
 // parent's own string.
 LVITEM WinLayerListAskDisplayInfo(WinLayerWindow& record, WinLayerListView& list, int row,
                                   int subItem, UINT mask, char* buf, int capacity);
+
+// What a cell shows: its text, and the status image list's entry before it (index + 1; 0 for
+// none, and always 0 in a column without a status cell). Owner data asks the parent.
+struct WinLayerListCellValue {
+  std::string text;
+  int image = 0;
+};
+WinLayerListCellValue WinLayerListCellValueAt(WinLayerWindow& record, WinLayerListView& list,
+                                              int row, int column);
 
 // What a user's click or key did to the selection: notifies the parent as the toolkit's
 // selection-change callback would (WM_COMMAND code 1 for a list box, else LVN_ITEMCHANGED

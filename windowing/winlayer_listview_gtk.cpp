@@ -8,12 +8,15 @@
 #include "windowing/winlayer_control_gtk.h"
 #include "windowing/winlayer_cursor.h"
 #include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_gdi.h"
 #include "windowing/winlayer_layout.h"
 #include "windowing/winlayer_listview_odcell_gtk.h"
+#include "windowing/winlayer_listview_statuscell_gtk.h"
 
 namespace {
 
 constexpr const char* kColumnKey = "winlayer-list-column";
+constexpr const char* kStatusKey = "winlayer-status-cell";  // the column's status renderer
 
 GdkRGBA Rgba(COLORREF c) {
   return GdkRGBA{((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, 1.0};
@@ -37,6 +40,14 @@ void SetColour(GtkCellRenderer* r, const char* property, const char* setFlag, bo
   }
 }
 
+cairo_surface_t* StatusImage(const WinLayerListView& list, int image) {
+  HGDIOBJ entry =
+      image > 0 ? WINLAYER_Internal_ImageListEntry(list.statusImages, image - 1) : nullptr;
+  return entry ? static_cast<cairo_surface_t*>(GetNSImageFromHICON(entry)) : nullptr;
+}
+
+// Sets the column's text renderer and, when it has one, its status renderer: the parent is
+// asked once a cell.
 void CellData(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model,
               GtkTreeIter* iter, gpointer data) {
   WinLayerGuard("list cell", [&] {
@@ -45,27 +56,102 @@ void CellData(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel
     GtkTreePath* path = gtk_tree_model_get_path(model, iter);
     const int row = gtk_tree_path_get_indices(path)[0];
     gtk_tree_path_free(path);
-    std::string text;
-    if (list) {
-      const int col = WinLayerGtkList::ColumnIndexOf(column);
-      if (list->model.ownerData) {
-        char buf[1024];
-        const LVITEM item =
-            WinLayerListAskDisplayInfo(*ref.record, *list, row, col, LVIF_TEXT, buf, 1023);
-        if (item.pszText) text = item.pszText;
-      } else if (const WinLayerListCell* cell = list->model.FindCell(row, col)) {
-        text = cell->text;
-      }
+    const int col = WinLayerGtkList::ColumnIndexOf(column);
+    WinLayerListCellValue value;
+    if (list) value = WinLayerListCellValueAt(*ref.record, *list, row, col);
+    g_object_set(renderer, "text", value.text.c_str(), nullptr);
+    auto* status = static_cast<GtkCellRenderer*>(g_object_get_data(G_OBJECT(column), kStatusKey));
+    if (status) {
+      cairo_surface_t* image = list ? StatusImage(*list, value.image) : nullptr;
+      WinLayerStatusCellSetImage(status, image);
+      // The first column's text is indented even without an image.
+      g_object_set(status, "visible", image || col == 0, nullptr);
     }
-    g_object_set(renderer, "text", text.c_str(), nullptr);
     if (!list) return;
-    const WinLayerCellLook look =
-        WinLayerListCellLook(*ref.record, *list, row, WinLayerGtkList::ColumnIndexOf(column),
-                             gtk_widget_has_focus(GTK_WIDGET(list->view)));
+    const WinLayerCellLook look = WinLayerListCellLook(
+        *ref.record, *list, row, col, gtk_widget_has_focus(GTK_WIDGET(list->view)));
     SetColour(renderer, "cell-background-rgba", "cell-background-set", look.hasBack, look.back);
     SetColour(renderer, "foreground-rgba", "foreground-set", look.hasText, look.text);
+    if (status)
+      SetColour(status, "cell-background-rgba", "cell-background-set", look.hasBack, look.back);
   });
 }
+
+// Grid lines of our own: the toolkit's would make every row a pixel taller and take no colour.
+gboolean DrawGrid(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  WinLayerListRef ref;
+  WinLayerGtkList* list = FindGtkList(static_cast<HWND>(data), &ref);
+  auto* view = GTK_TREE_VIEW(widget);
+  if (!list || !list->gridLines ||
+      !gtk_cairo_should_draw_window(cr, gtk_tree_view_get_bin_window(view)))
+    return FALSE;
+  GdkRGBA colour;
+  if (list->hasGridColor) {
+    colour = Rgba(list->gridColor);
+  } else {
+    // The theme's grid colour.
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    GdkRGBA* theme = nullptr;
+    gtk_style_context_get(style, gtk_style_context_get_state(style), "border-top-color", &theme,
+                          nullptr);
+    colour = theme ? *theme : GdkRGBA{0.8, 0.8, 0.8, 1};
+    if (theme) gdk_rgba_free(theme);
+  }
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  int top = 0, unused = 0;
+  gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, 0, &unused, &top);
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, top, width, height - top);
+  cairo_clip(cr);
+  gdk_cairo_set_source_rgba(cr, &colour);
+  GtkTreePath *first = nullptr, *last = nullptr;
+  if (gtk_tree_view_get_visible_range(view, &first, &last)) {
+    const int from = gtk_tree_path_get_indices(first)[0];
+    const int to = gtk_tree_path_get_indices(last)[0];
+    for (int row = from; row <= to; ++row) {
+      GtkTreePath* path = RowPath(row);
+      GdkRectangle area{};
+      gtk_tree_view_get_background_area(view, path, nullptr, &area);
+      gtk_tree_path_free(path);
+      int x = 0, y = 0;
+      gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, area.y + area.height - 1, &x, &y);
+      cairo_rectangle(cr, 0, y, width, 1);
+    }
+    gtk_tree_path_free(first);
+    gtk_tree_path_free(last);
+  }
+  GList* columns = gtk_tree_view_get_columns(view);
+  for (GList* l = columns; l; l = l->next) {
+    auto* column = GTK_TREE_VIEW_COLUMN(l->data);
+    if (!gtk_tree_view_column_get_visible(column)) continue;
+    const int right =
+        gtk_tree_view_column_get_x_offset(column) + gtk_tree_view_column_get_width(column);
+    int x = 0, y = 0;
+    gtk_tree_view_convert_tree_to_widget_coords(view, right - 1, 0, &x, &y);
+    cairo_rectangle(cr, x, top, 1, height - top);
+  }
+  g_list_free(columns);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+// The spacing between cells the list's geometry counts with, whatever the theme says.
+}  // namespace
+
+void WinLayerSetIntercellSpacing(GtkTreeView* view) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  "treeview { -GtkTreeView-horizontal-separator: 3; "
+                                  "-GtkTreeView-vertical-separator: 2; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(view)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+namespace {
 
 void OwnerDrawnData(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model,
                     GtkTreeIter* iter, gpointer) {
@@ -82,6 +168,23 @@ void OnColumnClicked(GtkTreeViewColumn* column, gpointer data) {
   });
 }
 
+// GTK widens the last column to fill the view: that width is not the column's own.
+bool FillsTheView(GtkTreeView* view, GtkTreeViewColumn* column) {
+  GList* all = gtk_tree_view_get_columns(view);
+  GtkTreeViewColumn* last = nullptr;
+  int total = 0;
+  for (GList* l = all; l; l = l->next) {
+    auto* c = GTK_TREE_VIEW_COLUMN(l->data);
+    if (!gtk_tree_view_column_get_visible(c)) continue;
+    last = c;
+    total += gtk_tree_view_column_get_width(c);
+  }
+  g_list_free(all);
+  GdkRectangle visible{};
+  gtk_tree_view_get_visible_rect(view, &visible);
+  return column == last && total <= visible.width;
+}
+
 // A width the user dragged, or the order of columns dragged around.
 void OnColumnWidth(GObject* object, GParamSpec*, gpointer data) {
   WinLayerListRef ref;
@@ -90,9 +193,10 @@ void OnColumnWidth(GObject* object, GParamSpec*, gpointer data) {
   const int index = WinLayerGtkList::ColumnIndexOf(column);
   const int width = gtk_tree_view_column_get_width(column);
   if (!list || list->syncing || index < 0 || index >= static_cast<int>(list->columns.size()) ||
-      width <= 0 || !gtk_tree_view_column_get_visible(column))
+      width <= 0 || !gtk_tree_view_column_get_visible(column) || FillsTheView(list->view, column))
     return;
-  list->columns[static_cast<size_t>(index)].width = width;
+  list->columns[static_cast<size_t>(index)].width =
+      std::max(1.0, width - WinLayerListView::kIntercellWidth);
 }
 
 void OnColumnsChanged(GtkTreeView* view, gpointer data) {
@@ -123,6 +227,7 @@ HWND MakeList(const WinLayerMakeArgs& args, bool listBox) {
   gtk_tree_view_set_enable_search(list->view, FALSE);
   gtk_tree_view_set_fixed_height_mode(list->view, TRUE);
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(list->view), GTK_SELECTION_MULTIPLE);
+  WinLayerSetIntercellSpacing(list->view);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   const bool report = !listBox && (args.style & LVS_REPORT);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll),
@@ -139,6 +244,7 @@ HWND MakeList(const WinLayerMakeArgs& args, bool listBox) {
   list->handle = h;
   WinLayerTagControlWidget(GTK_WIDGET(list->view), h);
   g_signal_connect(list->view, "columns-changed", G_CALLBACK(OnColumnsChanged), h);
+  g_signal_connect_after(list->view, "draw", G_CALLBACK(DrawGrid), h);
   WinLayerConnectListEvents(*list);
   if (!report) {
     LVCOLUMN column{};
@@ -240,11 +346,17 @@ void WinLayerGtkList::ViewColumnsChanged() {
     gtk_cell_renderer_set_fixed_size(renderer, -1, static_cast<int>(rowHeight));
     GtkTreeViewColumn* column = gtk_tree_view_column_new();
     g_object_set_data(G_OBJECT(column), kColumnKey, GINT_TO_POINTER(index));
+    if (c.statusCell && !ownerDrawn) {
+      GtkCellRenderer* status = WinLayerNewStatusCell(static_cast<int>(rowHeight));
+      gtk_tree_view_column_pack_start(column, status, FALSE);
+      g_object_set_data(G_OBJECT(column), kStatusKey, status);
+    }
     gtk_tree_view_column_pack_start(column, renderer, TRUE);
     gtk_tree_view_column_set_cell_data_func(
         column, renderer, ownerDrawn ? OwnerDrawnData : CellData, handle, nullptr);
     gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-    gtk_tree_view_column_set_fixed_width(column, std::max(1, static_cast<int>(c.width)));
+    gtk_tree_view_column_set_fixed_width(column,
+                                         std::max(1, static_cast<int>(c.width + kIntercellWidth)));
     gtk_tree_view_column_set_resizable(column, TRUE);
     gtk_tree_view_column_set_visible(column, !c.hidden);
     gtk_tree_view_column_set_title(column, c.title.c_str());
@@ -258,8 +370,7 @@ void WinLayerGtkList::ViewColumnsChanged() {
     g_signal_connect(column, "notify::width", G_CALLBACK(OnColumnWidth), handle);
     gtk_tree_view_append_column(view, column);
   }
-  gtk_tree_view_set_grid_lines(
-      view, gridLines ? GTK_TREE_VIEW_GRID_LINES_BOTH : GTK_TREE_VIEW_GRID_LINES_NONE);
+  gtk_widget_queue_draw(GTK_WIDGET(view));
   --syncing;
 }
 

@@ -39,5 +39,8 @@ class WinLayerGtkList : public WinLayerListView {
   static int ColumnIndexOf(GtkTreeViewColumn* column);
 };
 
+// Gives a list's or tree's view the spacing between cells its geometry counts with.
+void WinLayerSetIntercellSpacing(GtkTreeView* view);
+
 // Connects the pointer and selection signals of a list's view (winlayer_listview_mouse_gtk.cpp).
 void WinLayerConnectListEvents(WinLayerGtkList& list);

@@ -64,6 +64,29 @@ LVITEM WinLayerListAskDisplayInfo(WinLayerWindow& record, WinLayerListView& list
   return info.item;
 }
 
+WinLayerListCellValue WinLayerListCellValueAt(WinLayerWindow& record, WinLayerListView& list,
+                                              int row, int column) {
+  WinLayerListCellValue value;
+  if (list.model.ownerData) {
+    char buf[1024];
+    const LVITEM item = WinLayerListAskDisplayInfo(record, list, row, column, LVIF_TEXT, buf, 1023);
+    if (item.pszText) value.text = item.pszText;
+    if (list.statusImageType == 1) value.image = static_cast<int>(item.state >> 16);
+    if (list.statusImageType == 2) value.image = item.iImage + 1;
+  } else {
+    if (const WinLayerListCell* cell = list.model.FindCell(row, column)) value.text = cell->text;
+    const bool images = list.statusImageType == 1 || list.statusImageType == 2;
+    if (images && (column == 0 || list.subItemImages)) {
+      if (const WinLayerListCell* cell = list.model.FindCell(row, column))
+        value.image = cell->image;
+    }
+  }
+  const bool statusCell = column >= 0 && column < static_cast<int>(list.columns.size()) &&
+                          list.columns[static_cast<size_t>(column)].statusCell;
+  if (!statusCell || !list.statusImages || value.image < 0) value.image = 0;
+  return value;
+}
+
 namespace {
 
 void Changed(WinLayerListView& list) {

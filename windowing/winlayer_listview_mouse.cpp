@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kIntercellWidth = 3;
-
 POINT Rounded(double x, double y) {
   return {static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
 }
@@ -19,7 +17,7 @@ double ContentWidth(const WinLayerListView& list) {
   double w = 0;
   for (int c : list.displayOrder) {
     const auto& col = list.columns[static_cast<size_t>(c)];
-    if (!col.hidden) w += col.width + kIntercellWidth;
+    if (!col.hidden) w += col.width + WinLayerListView::kIntercellWidth;
   }
   return w;
 }
@@ -77,7 +75,7 @@ int WinLayerListView::ViewColumnAt(double x, double) const {
   for (int c : displayOrder) {
     const auto& col = columns[static_cast<size_t>(c)];
     if (col.hidden) continue;
-    const double right = left + col.width + kIntercellWidth;
+    const double right = left + col.width + WinLayerListView::kIntercellWidth;
     if (x >= left && x < right) return c;
     left = right;
   }
@@ -94,7 +92,7 @@ WinLayerListRect WinLayerListView::ViewCellRect(int row, int column) const {
   }
   for (int c : displayOrder) {
     const auto& col = columns[static_cast<size_t>(c)];
-    const double w = col.hidden ? 0 : col.width + kIntercellWidth;
+    const double w = col.hidden ? 0 : col.width + WinLayerListView::kIntercellWidth;
     if (c == column) {
       r.w = w;
       return r;

@@ -131,7 +131,10 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle* area, gpointer data) {
   if (static_cast<int>(list->columns[0].width) == area->width) return;
   list->columns[0].width = area->width;
   GtkTreeViewColumn* column = gtk_tree_view_get_column(list->view, 0);
-  if (column) gtk_tree_view_column_set_fixed_width(column, area->width);
+  // Its rectangle adds the space between cells; the view shows no horizontal scroll bar.
+  if (column)
+    gtk_tree_view_column_set_fixed_width(
+        column, area->width + static_cast<int>(WinLayerListView::kIntercellWidth));
 }
 
 }  // namespace

@@ -418,6 +418,7 @@ HWND MakeTree(const WinLayerMakeArgs& args) {
   gtk_tree_view_set_headers_visible(tree->view, FALSE);
   gtk_tree_view_set_enable_search(tree->view, FALSE);
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(tree->view), GTK_SELECTION_SINGLE);
+  WinLayerSetIntercellSpacing(tree->view);
   GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
   g_object_set(renderer, "ypad", 0, nullptr);
   gtk_cell_renderer_set_fixed_size(renderer, -1, static_cast<int>(tree->rowHeight));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_dlg.h"
+#include "windowing/winlayer_gdi.h"
 #include "windowing/winlayer_hierarchy.h"
 #include "windowing/winlayer_listview.h"
+#include "windowing/winlayer_listview_control.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_treeview.h"
@@ -319,6 +322,131 @@ TEST_F(ListsOnScreen, TreeItemsExpandAndSelectByClicks) {
   EXPECT_EQ(changed.back().treeItem, clean);
   TVHITTESTINFO hit{{wx, wy}, 0, nullptr};
   EXPECT_EQ(TreeView_HitTest(tree, &hit), clean);
+}
+
+// The list's view drawn into an image, for reading pixels in its widget coordinates.
+class Snapshot {
+ public:
+  explicit Snapshot(GtkWidget* w)
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(w),
+                                            gtk_widget_get_allocated_height(w))) {
+    cairo_t* cr = cairo_create(surface_);
+    gtk_widget_draw(w, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+  }
+  ~Snapshot() { cairo_surface_destroy(surface_); }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  uint32_t At(int x, int y) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+int RowHeight(HWND list) {
+  return static_cast<int>(WinLayerFindList(list).list->rowHeight);
+}
+
+TEST_F(ListsOnScreen, StatusImagesStandBeforeTheTextOfTheirRows) {
+  std::vector<uint32_t> blue(16 * 16, 0xFF0000FFu);
+  HBITMAP image = CreateBitmap(16, 16, 1, 32, blue.data());
+  HIMAGELIST images = ImageList_CreateEx();
+  ImageList_Add(images, image, nullptr);
+  DeleteObject(image);
+  ListView_SetImageList(list, images, LVSIL_STATE);
+  ListView_SetItemState(list, 0, 1u << 16, LVIS_STATEIMAGEMASK);
+  PumpFor(50);
+
+  GtkTreeView* view = GTK_TREE_VIEW(ViewOf(list));
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0);
+  const int h = RowHeight(list);
+  const int side = std::min(16, h);
+  auto squareMiddle = [&](int row) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell{};
+    gtk_tree_view_get_cell_area(view, path, column, &cell);
+    gtk_tree_path_free(path);
+    POINT p{};
+    const int margin = (cell.height - side) / 2;
+    gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + margin + side / 2,
+                                                      cell.y + cell.height / 2, &p.x, &p.y);
+    return p;
+  };
+  {
+    Snapshot shot(GTK_WIDGET(view));
+    const POINT withImage = squareMiddle(0), without = squareMiddle(1);
+    EXPECT_EQ(shot.At(withImage.x, withImage.y), 0x0000FFu);
+    EXPECT_NE(shot.At(without.x, without.y), 0x0000FFu);
+  }
+  // The first column's text starts a row height and 2 further right, image or not.
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+  ASSERT_EQ(g_list_length(cells), 2u);
+  auto* text = GTK_CELL_RENDERER(g_list_nth_data(cells, 1));
+  g_list_free(cells);
+  for (int row : {0, 1}) {
+    GtkTreeIter it;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(gtk_tree_view_get_model(view), &it, nullptr, row));
+    gtk_tree_view_column_cell_set_cell_data(column, gtk_tree_view_get_model(view), &it, FALSE,
+                                            FALSE);
+    int start = -1, width = 0;
+    ASSERT_TRUE(gtk_tree_view_column_cell_get_position(column, text, &start, &width));
+    EXPECT_EQ(start, h + 2) << "row " << row;
+  }
+  ListView_SetImageList(list, nullptr, LVSIL_STATE);
+  ImageList_Destroy(images);
+}
+
+TEST_F(ListsOnScreen, GridLinesTakeTheGridColourAndKeepTheRowAndColumnGeometry) {
+  LVCOLUMN c{};
+  c.mask = LVCF_WIDTH | LVCF_TEXT;
+  c.cx = 60;
+  c.pszText = const_cast<char*>("Kind");
+  ListView_InsertColumn(list, 1, &c);
+  PumpFor(30);
+  auto rect = [&](int row, int sub) {
+    RECT r{};
+    EXPECT_TRUE(ListView_GetSubItemRect(list, row, sub, 0, &r));
+    return r;
+  };
+  const int pitch = RowHeight(list) + 2;
+  EXPECT_EQ(rect(1, -1).top - rect(0, -1).top, pitch);
+  // A column's rectangle is its width and the space between cells, in display order; the last
+  // one fills the view, which is not its own width.
+  EXPECT_EQ(rect(0, 0).left, 0);
+  EXPECT_EQ(rect(0, 0).right, 123);
+  EXPECT_EQ(rect(0, 1).left, 123);
+  EXPECT_EQ(rect(0, 1).right, gtk_widget_get_allocated_width(ViewOf(list)));
+  EXPECT_EQ(ListView_GetColumnWidth(list, 1), 60);
+
+  ListView_SetExtendedListViewStyleEx(list, LVS_EX_GRIDLINES, LVS_EX_GRIDLINES);
+  ListView_SetGridColor(list, 0xFF0000);
+  PumpFor(30);
+  EXPECT_EQ(rect(1, -1).top - rect(0, -1).top, pitch);
+  GtkWidget* view = ViewOf(list);
+  {
+    Snapshot shot(view);
+    const RECT row0 = rect(0, 0), row2 = rect(2, 0);
+    EXPECT_EQ(shot.At(30, row0.bottom - 1), 0xFF0000u);                           // under a row
+    EXPECT_EQ(shot.At(row2.right - 1, (row2.top + row2.bottom) / 2), 0xFF0000u);  // beside a column
+    EXPECT_NE(shot.At(60, (row2.top + row2.bottom) / 2), 0xFF0000u);              // inside a cell
+  }
+  const int order[] = {1, 0};
+  ASSERT_TRUE(ListView_SetColumnOrderArray(list, 2, order));
+  PumpFor(30);
+  EXPECT_EQ(rect(0, 1).left, 0);
+  EXPECT_EQ(rect(0, 1).right, 63);
+  EXPECT_EQ(rect(0, 0).left, 63);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), 120);
+  ListView_SetExtendedListViewStyleEx(list, LVS_EX_GRIDLINES, 0);
+  PumpFor(30);
+  Snapshot plain(view);
+  const RECT row0 = rect(0, 0);
+  EXPECT_NE(plain.At(80, row0.bottom - 1), 0xFF0000u);
 }
 
 // The rows the tree view shows, by text, depth-first through open rows.

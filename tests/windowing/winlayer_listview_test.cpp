@@ -307,6 +307,73 @@ TEST(ListViewOwnerData, TextsComeOnlyFromTheParent) {
   EXPECT_TRUE(Selected(list).empty());
 }
 
+TEST(ListViewCells, ShowStatusImagesOnlyInStatusCells) {
+  ControlParent parent;
+  HWND list = MakeTestList(parent, LVS_REPORT);
+  LVCOLUMN c{};
+  c.mask = LVCF_WIDTH;
+  c.cx = 80;
+  ListView_InsertColumn(list, 1, &c);
+  LVITEM item{};
+  item.mask = LVIF_TEXT | LVIF_STATE;
+  item.pszText = const_cast<char*>("Fuzz");
+  item.state = 2u << 16;
+  item.stateMask = LVIS_STATEIMAGEMASK;
+  ListView_InsertItem(list, &item);
+  ListView_SetItemText(list, 0, 1, "loud");
+  item = {};
+  item.mask = LVIF_IMAGE;
+  item.iSubItem = 1;
+  item.iImage = 4;
+  ListView_SetItem(list, &item);
+  auto& view = ControlOf<WinLayerListView>(list);
+  auto value = [&](int column) { return WinLayerListCellValueAt(RecordOf(list), view, 0, column); };
+  const auto images = reinterpret_cast<HIMAGELIST>(uintptr_t{0x1000});  // never drawn here
+
+  EXPECT_EQ(value(0).text, "Fuzz");
+  EXPECT_EQ(value(0).image, 0);  // no image list yet
+  ListView_SetImageList(list, images, LVSIL_STATE);
+  EXPECT_EQ(value(0).image, 2);
+  EXPECT_EQ(value(1).text, "loud");
+  EXPECT_EQ(value(1).image, 0);  // sub-item images off: no status cell there
+  ListView_SetExtendedListViewStyleEx(list, LVS_EX_SUBITEMIMAGES, LVS_EX_SUBITEMIMAGES);
+  ListView_SetImageList(list, images, LVSIL_SMALL);
+  EXPECT_EQ(value(1).image, 5);
+  ListView_SetImageList(list, nullptr, LVSIL_SMALL);
+  EXPECT_EQ(value(0).image, 0);
+}
+
+TEST(ListViewCells, OwnerDataStatusImagesComeFromTheParentsAnswer) {
+  struct Case {
+    int type;
+    UINT askedFor;
+    int want;
+  };
+  const Case cases[] = {{LVSIL_STATE, LVIF_TEXT | LVIF_STATE, 3},
+                        {LVSIL_SMALL, LVIF_TEXT | LVIF_IMAGE, 7}};
+  for (const Case& c : cases) {
+    ControlParent parent;
+    UINT asked = 0;
+    parent.answer = [&](UINT msg, NMHDR* h, LPARAM lParam) -> LRESULT {
+      if (msg != WM_NOTIFY || h->code != LVN_GETDISPINFO) return 0;
+      auto* info = reinterpret_cast<NMLVDISPINFO*>(lParam);
+      asked = info->item.mask;
+      info->item.pszText = const_cast<char*>("from the parent");
+      info->item.state = 3u << 16;
+      info->item.iImage = 6;
+      return 0;
+    };
+    HWND list = MakeTestList(parent, LVS_OWNERDATA | LVS_REPORT);
+    ListView_SetItemCount(list, 2);
+    ListView_SetImageList(list, reinterpret_cast<HIMAGELIST>(uintptr_t{0x1000}), c.type);
+    const WinLayerListCellValue v =
+        WinLayerListCellValueAt(RecordOf(list), ControlOf<WinLayerListView>(list), 1, 0);
+    EXPECT_EQ(v.text, "from the parent");
+    EXPECT_EQ(v.image, c.want);
+    EXPECT_EQ(asked, c.askedFor);
+  }
+}
+
 TEST(ListViewColumns, WidthsOrderAndSortIndicators) {
   ControlParent parent;
   HWND list = MakeTestList(parent, LVS_REPORT);
