@@ -181,26 +181,28 @@ TEST_F(TextFields, SetFontGivesFamilyWeightSlantAndSizeAndALaterFontReplacesIt) 
   HFONT serif = CreateFont(-15, 0, 0, 0, 700, 1, 0, 0, 0, 0, 0, 0, 0, "DejaVu Serif");
   HFONT mono = CreateFont(-9, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans Mono");
   const HWND fields[] = {g_fields.label, g_fields.editable, multi};
-  auto setFont = [&](WPARAM font) {
-    for (HWND h : fields) EXPECT_EQ(SendMessage(h, WM_SETFONT, font, 0), 0);
-    PumpFor(400);  // the theme animates an entry's font changes
+  struct Step {
+    HFONT font;
+    const char* family;
+    double points;
+    PangoWeight weight;
+    PangoStyle style;
   };
-  setFont(reinterpret_cast<WPARAM>(serif));
-  for (HWND h : fields) {
-    const FontSeen seen = FontOf(h);
-    EXPECT_EQ(seen.family, "DejaVu Serif");
-    EXPECT_DOUBLE_EQ(seen.points, 15);
-    EXPECT_EQ(seen.weight, PANGO_WEIGHT_BOLD);
-    EXPECT_EQ(seen.style, PANGO_STYLE_ITALIC);
-  }
-  setFont(reinterpret_cast<WPARAM>(mono));
-  setFont(0);  // something that is no font changes nothing
-  for (HWND h : fields) {
-    const FontSeen seen = FontOf(h);
-    EXPECT_EQ(seen.family, "DejaVu Sans Mono");
-    EXPECT_DOUBLE_EQ(seen.points, 9);
-    EXPECT_EQ(seen.weight, PANGO_WEIGHT_NORMAL);
-    EXPECT_EQ(seen.style, PANGO_STYLE_NORMAL);
+  // The last step sends something that is no font: nothing changes.
+  const Step steps[] = {{serif, "DejaVu Serif", 15, PANGO_WEIGHT_BOLD, PANGO_STYLE_ITALIC},
+                        {mono, "DejaVu Sans Mono", 9, PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL},
+                        {nullptr, "DejaVu Sans Mono", 9, PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL}};
+  for (const Step& step : steps) {
+    for (HWND h : fields)
+      EXPECT_EQ(SendMessage(h, WM_SETFONT, reinterpret_cast<WPARAM>(step.font), 0), 0);
+    PumpFor(400);  // the theme animates an entry's font changes
+    for (HWND h : fields) {
+      const FontSeen seen = FontOf(h);
+      EXPECT_EQ(seen.family, step.family);
+      EXPECT_DOUBLE_EQ(seen.points, step.points);
+      EXPECT_EQ(seen.weight, step.weight);
+      EXPECT_EQ(seen.style, step.style);
+    }
   }
   DeleteObject(serif);
   DeleteObject(mono);
