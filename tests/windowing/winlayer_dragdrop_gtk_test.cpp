@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/TestFolder.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_clipboard.h"
@@ -124,7 +124,7 @@ class DragAndDrop : public ::testing::Test {
     g_messages.clear();
     g_gestures.clear();
     g_hit = HTCLIENT;
-    setenv("TMPDIR", folder_.Path().c_str(), 1);
+    setenv("TMPDIR", folder_.path().c_str(), 1);
   }
   void TearDown() override {
     WINLAYER_ExtendedAPI("WINLAYER_DDrop_onDragEnter", nullptr);
@@ -173,7 +173,7 @@ class DragAndDrop : public ::testing::Test {
     PumpUntil([] { return !g_dropped.empty(); }, 15000);
     PumpFor(100);  // the drag ends
   }
-  plugin::test::TestFolder folder_;
+  testsupport::TempFolder folder_;
   std::vector<HWND> made_;
 };
 
@@ -201,7 +201,7 @@ TEST_F(DragAndDrop, AFileDraggedOutIsWrittenOnceAndDropsOnTheDeepestViewTakingFi
   EXPECT_EQ(g_dropped[0].pt.y, 20);
   ASSERT_EQ(g_dropped[0].paths.size(), 1u);
   const std::string path = g_dropped[0].paths[0];
-  EXPECT_EQ(path.rfind(folder_.Path() + "/", 0), 0u);
+  EXPECT_EQ(path.rfind(folder_.path().string() + "/", 0), 0u);
   EXPECT_EQ(path.substr(path.size() - 11), "/take 7.wav");
   EXPECT_EQ(Read(path), "first");
   EXPECT_EQ(g_entered, std::vector<std::string>{path});

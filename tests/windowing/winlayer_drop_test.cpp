@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/TestFolder.h"
 #include "windowing/winlayer_clipboard.h"
 #include "windowing/winlayer_drop.h"
 #include "windowing/winlayer_misc.h"
@@ -159,8 +159,8 @@ void WriteNothing(const char* path) {
 }
 
 TEST(Drop, ADraggedFileIsWrittenIntoAFreshPrivateFolder) {
-  plugin::test::TestFolder tmp;
-  setenv("TMPDIR", tmp.Path().c_str(), 1);
+  testsupport::TempFolder tmp;
+  setenv("TMPDIR", tmp.path().c_str(), 1);
   EXPECT_EQ(WINLAYER_Internal_WriteDragFile(), "");  // nothing remembered
 
   WINLAYER_Internal_RememberDragFile("/somewhere/take 7.wav", WriteTake);
@@ -169,7 +169,7 @@ TEST(Drop, ADraggedFileIsWrittenIntoAFreshPrivateFolder) {
   EXPECT_FALSE(WINLAYER_Internal_HasDragFile());  // forgotten once asked
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first, g_writeTo);
-  EXPECT_EQ(first.rfind(tmp.Path() + "/", 0), 0u);
+  EXPECT_EQ(first.rfind(tmp.path().string() + "/", 0), 0u);
   EXPECT_EQ(first.substr(first.size() - 11), "/take 7.wav");
   struct stat st;
   ASSERT_EQ(stat(first.substr(0, first.size() - 11).c_str(), &st), 0);

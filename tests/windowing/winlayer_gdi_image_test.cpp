@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/TestFolder.h"
 #include "windowing/winlayer_gdi.h"
 
 namespace {
 
 // A 3 x 2 PNG: opaque magenta at (0, 0) and (2, 1), half-transparent magenta at (1, 0),
 // opaque green elsewhere.
-std::string WritePng(const plugin::test::TestFolder& folder, const char* name) {
+std::string WritePng(const testsupport::TempFolder& folder, const char* name) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
   cairo_surface_flush(s);
   auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
@@ -24,7 +24,7 @@ std::string WritePng(const plugin::test::TestFolder& folder, const char* name) {
   px[1] = 0x80800080u;  // premultiplied
   px[words + 2] = 0xFFFF00FFu;
   cairo_surface_mark_dirty(s);
-  const std::string path = folder.Path() + "/" + name;
+  const std::string path = (folder / name).string();
   EXPECT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(s);
   return path;
@@ -38,7 +38,7 @@ uint32_t Pixel(HBITMAP b, int x, int y) {
 }
 
 TEST(GdiImage, LoadsAFileAndClearsOnlyOpaqueMagenta) {
-  plugin::test::TestFolder folder;
+  testsupport::TempFolder folder;
   const std::string path = WritePng(folder, "keyed.png");
 
   HBITMAP plain = LoadNamedImage(path.c_str(), false);
@@ -71,10 +71,10 @@ TEST(GdiImage, LoadsAFileAndClearsOnlyOpaqueMagenta) {
 }
 
 TEST(GdiImage, UnreadableNamesGiveNothing) {
-  plugin::test::TestFolder folder;
+  testsupport::TempFolder folder;
   const std::string text = folder.Write("not-an-image.png", "plain words");
   EXPECT_EQ(LoadNamedImage(text.c_str(), false), nullptr);
-  EXPECT_EQ(LoadNamedImage((folder.Path() + "/missing.png").c_str(), true), nullptr);
+  EXPECT_EQ(LoadNamedImage((folder / "missing.png").c_str(), true), nullptr);
   EXPECT_EQ(LoadNamedImage("no-such-resource-image", false), nullptr);
   EXPECT_EQ(LoadNamedImage("", false), nullptr);
   EXPECT_EQ(LoadNamedImage(nullptr, false), nullptr);

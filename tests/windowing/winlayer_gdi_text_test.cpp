@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/TestFolder.h"
 #include "windowing/winlayer_gdi.h"
 
 namespace {
@@ -16,15 +16,15 @@ namespace {
 class OnlyAddedFonts : public ::testing::Environment {
  public:
   void SetUp() override {
-    const std::string conf =
-        mFolder.Write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
-                                        mFolder.Path() + "/cache</cachedir></fontconfig>\n");
+    const std::string conf = mFolder.Write(
+        "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + mFolder.path().string() +
+                          "/cache</cachedir></fontconfig>\n");
     setenv("FONTCONFIG_FILE", conf.c_str(), 1);
     ASSERT_EQ(AddFontResourceEx(WINLAYER_TEST_FONT, FR_PRIVATE, nullptr), 1);
   }
 
  private:
-  plugin::test::TestFolder mFolder;
+  testsupport::TempFolder mFolder;
 };
 const auto* const g_fonts = ::testing::AddGlobalTestEnvironment(new OnlyAddedFonts);
 

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 #include "windowing/winlayer_misc.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using pedaltest::ReadFile;
-using pedaltest::WriteFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::string Get(const char* section, const char* key, const char* def, const fs::path& file) {
   char buf[512];
@@ -73,7 +73,7 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
 
 class ProfileFiles : public ::testing::Test {
  protected:
-  pedaltest::TempFolder folder_;
+  testsupport::TempFolder folder_;
   fs::path file_ = folder_ / "p.ini";
 };
 

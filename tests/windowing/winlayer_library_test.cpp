@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(LibraryLoading, TheExecutablesFolderStandsInForTheApplicationBundle) {
   EXPECT_EQ(path, folder);
 
   const std::filesystem::path cwd = std::filesystem::current_path();
-  pedaltest::TempFolder elsewhere;
+  testsupport::TempFolder elsewhere;
   std::filesystem::current_path(elsewhere.path());
   HINSTANCE byName = LoadLibrary(WINLAYER_TEST_INNER_NAME);
   // A bare name present in the working folder is that file, not a search of the system's.
@@ -113,9 +113,9 @@ TEST(LibraryLoading, RefusedAndMissingLibrariesGiveNull) {
   EXPECT_EQ(TakeEvents(),
             (Strings{"refuse winlayer attach", "refuse dllmain", "refuse winlayer detach"}));
 
-  pedaltest::TempFolder folder;
+  testsupport::TempFolder folder;
   const std::string notALibrary = (folder / "plain.so").string();
-  pedaltest::WriteFile(notALibrary, "not a library");
+  testsupport::WriteFile(notALibrary, "not a library");
   testing::internal::CaptureStderr();
   EXPECT_EQ(LoadLibrary(notALibrary.c_str()), nullptr);
   EXPECT_EQ(LoadLibrary((folder / "missing.so").c_str()), nullptr);

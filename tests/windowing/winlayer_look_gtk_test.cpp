@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/TestFolder.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
@@ -149,7 +149,7 @@ class Look : public ::testing::Test {
     }
     return h;
   }
-  plugin::test::TestFolder folder_;
+  testsupport::TempFolder folder_;
   std::vector<HWND> made_;
 };
 
@@ -242,7 +242,7 @@ TEST_F(Look, AGLViewPaintsThroughItsContext) {
   WINLAYER_SetViewGL(h, 1);
   ASSERT_TRUE(WINLAYER_GetViewGL(h)) << "no GL context on this display";
   g_glView = h;
-  const std::string path = folder_.Path() + "/gl.png";
+  const std::string path = (folder_ / "gl.png").string();
   ASSERT_TRUE(WINLAYER_SaveWindowPng(h, path.c_str()));
   GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   ASSERT_NE(shot, nullptr);

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/pedal/TestFolder.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ TEST(SystemUtilities, LongSleepsDoNotWrapAround) {
 }
 
 TEST(SystemUtilities, FileTimesCountWholeSecondsSince1601) {
-  pedaltest::TempFolder folder;
+  testsupport::TempFolder folder;
   const std::string path = (folder / "f").string();
   const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);

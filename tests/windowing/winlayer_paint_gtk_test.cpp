@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/framework/WebViewTestFolder.h"
+#include "tests/support/TestFolder.h"
 #include "tests/windowing/winlayer_cursor_test_data.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
@@ -120,7 +120,7 @@ class Painting : public ::testing::Test {
     return h;
   }
   std::string Shot(HWND h) {
-    const std::string path = folder_.Path() + "/shot.png";
+    const std::string path = (folder_ / "shot.png").string();
     EXPECT_TRUE(WINLAYER_SaveWindowPng(h, path.c_str()));
     return path;
   }
@@ -138,7 +138,7 @@ class Painting : public ::testing::Test {
       if (s.msg == msg) out.push_back(s);
     return out;
   }
-  plugin::test::TestFolder folder_;
+  testsupport::TempFolder folder_;
   std::vector<HWND> made_;
 };
 
@@ -306,7 +306,7 @@ TEST_F(Painting, CursorsByIdPictureAndFile) {
   HCURSOR loose = WINLAYER_LoadCursorFromFile(path.c_str());
   EXPECT_NE(loose, nullptr);
   EXPECT_NE(loose, fromFile);
-  EXPECT_EQ(WINLAYER_LoadCursorFromFile((folder_.Path() + "/missing.cur").c_str()), nullptr);
+  EXPECT_EQ(WINLAYER_LoadCursorFromFile((folder_ / "missing.cur").c_str()), nullptr);
   GDir* d = g_dir_open(tmp.c_str(), 0, nullptr);
   EXPECT_EQ(g_dir_read_name(d), nullptr);
   g_dir_close(d);
