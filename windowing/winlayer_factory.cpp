@@ -30,19 +30,8 @@ HWND Make(const char* kind, const char* text, int id, int style, int x, int y, i
           int flag, int exStyle = 0) {
   WinLayerClassMaker maker = WINLAYER_Internal_FindClassMaker(kind);
   if (!maker) return nullptr;
-  WinLayerMakeArgs a;
-  a.owner = WINLAYER_Internal_MakeOwner();
-  a.text = text;
-  a.id = id;
-  a.className = kind;
-  a.style = style;
-  a.x = x;
-  a.y = y;
-  a.w = w;
-  a.h = h;
-  a.exStyle = exStyle;
-  a.flag = flag;
-  return maker(a);
+  return maker(WinLayerMakeArgs{WINLAYER_Internal_MakeOwner(), text, id, kind, style, x, y, w, h,
+                                exStyle, flag});
 }
 
 HWND FromCreators(const char* text, int id, const char* className, int style, int x, int y, int w,
@@ -126,13 +115,11 @@ void WINLAYER_GenerateDialogFromList(const WINLAYER_DialogItemTemplate* list, in
     } else if (!std::strcmp(kind, "__WINLAYER_COMBO")) {
       WINLAYER_MakeCombo(t.idOrStyle, t.x, t.y, t.w, t.h, t.styleOrExStyle);
     } else if (!std::strcmp(kind, "__WINLAYER_LISTBOX")) {
-      WINLAYER_MakeControl("", t.idOrStyle, "SysListView32_LB", t.styleOrExStyle, t.x, t.y, t.w,
-                           t.h, 0);
+      WINLAYER_MakeListBox(t.idOrStyle, t.x, t.y, t.w, t.h, t.styleOrExStyle);
     } else if (!std::strcmp(kind, "__WINLAYER_GROUP")) {
       WINLAYER_MakeGroupBox(t.sclass, t.idOrStyle, t.x, t.y, t.w, t.h, t.styleOrExStyle);
     } else if (!std::strcmp(kind, "__WINLAYER_CHECKBOX")) {
-      WINLAYER_MakeControl(t.sclass, t.idOrStyle, "Button", t.styleOrExStyle | 3, t.x, t.y, t.w,
-                           t.h, 0);
+      WINLAYER_MakeCheckBox(t.sclass, t.idOrStyle, t.x, t.y, t.w, t.h, t.styleOrExStyle);
     } else if (!std::strcmp(kind, "__WINLAYER_LABEL")) {
       WINLAYER_MakeLabel(t.flag, t.sclass, t.idOrStyle, t.x, t.y, t.w, t.h, t.styleOrExStyle);
     } else if (!std::strcmp(kind, "__WINLAYER_ICON")) {

@@ -44,8 +44,7 @@ std::deque<PrefixRemoval>& Removals() {
 
 void WINLAYER_MakeSetCurParms(float xscale, float yscale, float xtrans, float ytrans, HWND parent,
                               bool doauto, bool dosizetofit) {
-  LayoutState& st = Layout();
-  st.noSmallFont = xscale > 0 && xscale != 1.0f;
+  const bool noSmallFont = xscale > 0 && xscale != 1.0f;
   if (xscale == 0 || yscale == 0) {
     const float automatic =
         static_cast<float>(WINLAYER_DpiToScale(WINLAYER_osx_dialog_scaling(parent)));
@@ -53,18 +52,16 @@ void WINLAYER_MakeSetCurParms(float xscale, float yscale, float xtrans, float yt
     if (yscale == 0) yscale = automatic;
   }
   if (parent) Removals().clear();
-  st.radioGroups = 0;
-  st.sizeToFits = dosizetofit;
-  st.lastRight = 0;
-  st.lastMiddle = -100.0;
-  st.lastGrowth = 0;
-  st.doAutoRight = doauto;
-  st.xtrans = xtrans;
-  st.ytrans = ytrans;
-  st.xscale = xscale;
-  st.yscale = yscale;
-  st.owner = parent;
-  st.parentHeight = 100.0f;
+  // Everything not given here starts over: radio groups, the auto-right run, the owner's height.
+  LayoutState& st = Layout();
+  st = LayoutState{.owner = parent,
+                   .xtrans = xtrans,
+                   .ytrans = ytrans,
+                   .xscale = xscale,
+                   .yscale = yscale,
+                   .doAutoRight = doauto,
+                   .sizeToFits = dosizetofit,
+                   .noSmallFont = noSmallFont};
   auto w = WINLAYER_Windows().Find(parent);
   if (w && !w->isNative) {
     st.parentHeight = static_cast<float>(w->clientHeight);
