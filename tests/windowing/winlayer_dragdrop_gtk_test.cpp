@@ -11,6 +11,7 @@
 
 #include "tests/support/TestFolder.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
+#include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_clipboard.h"
 #include "windowing/winlayer_cursor.h"
@@ -104,10 +105,6 @@ WINLAYER_DialogResourceIndex g_target{
 WINLAYER_DialogResourceIndex g_main{
     810, "Drag", WINLAYER_DLG_FLIPPED | WINLAYER_DLG_OPAQUE, nullptr, 320, 200, &g_target};
 
-GtkWidget* ViewOf(HWND h) {
-  return static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
-}
-
 std::string Read(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -115,10 +112,10 @@ std::string Read(const std::string& path) {
   return s.str();
 }
 
-class DragAndDrop : public ::testing::Test {
+class DragAndDrop : public WindowTest {
  protected:
   void SetUp() override {
-    WINLAYER_AppInit(nullptr, nullptr);
+    WindowTest::SetUp();
     g_dropped.clear();
     g_entered.clear();
     g_messages.clear();
@@ -128,18 +125,15 @@ class DragAndDrop : public ::testing::Test {
   }
   void TearDown() override {
     WINLAYER_ExtendedAPI("WINLAYER_DDrop_onDragEnter", nullptr);
-    for (HWND h : made_) DestroyWindow(h);
-    PumpFor(20);
+    WindowTest::TearDown();
     unsetenv("TMPDIR");
   }
   // A window in the lower left corner, away from the other display tests' windows.
   HWND Window(const WINLAYER_DialogResourceIndex* res, int id, int x, int y) {
-    HWND h =
-        WINLAYER_CreateDialog(const_cast<WINLAYER_DialogResourceIndex*>(res), id, nullptr, Proc, 0);
-    made_.push_back(h);
-    gtk_window_move(GTK_WINDOW(gtk_widget_get_toplevel(ViewOf(h))), x, y);
-    ShowWindow(h, SW_SHOW);
-    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(ViewOf(h)); }, 10000));
+    HWND h = Keep(WINLAYER_CreateDialog(const_cast<WINLAYER_DialogResourceIndex*>(res), id, nullptr,
+                                        Proc, 0));
+    MoveTo(h, x, y);
+    ShowAndWait(h);
     PumpFor(50);
     return h;
   }
@@ -174,7 +168,6 @@ class DragAndDrop : public ::testing::Test {
     PumpFor(100);  // the drag ends
   }
   testsupport::TempFolder folder_;
-  std::vector<HWND> made_;
 };
 
 TEST_F(DragAndDrop, AFileDraggedOutIsWrittenOnceAndDropsOnTheDeepestViewTakingFiles) {
@@ -257,7 +250,7 @@ TEST_F(DragAndDrop, TheProgramsCursorStaysWhileDraggingInALaterWindow) {
   WINLAYER_SetCursor(cross);
   // Made after the cursor was set: it shows the arrow until a drag in it.
   const HWND later = Window(&g_main, 810, 340, 1024 - 200 - 10);
-  GdkWindow* shown = gtk_widget_get_window(gtk_widget_get_toplevel(ViewOf(later)));
+  GdkWindow* shown = gtk_widget_get_window(TopOf(later));
   EXPECT_EQ(gdk_window_get_cursor(shown), nullptr);
   const auto [x, y] = Root(later, 100, 100);
   const auto [x2, y2] = Root(later, 120, 110);

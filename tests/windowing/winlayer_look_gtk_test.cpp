@@ -11,6 +11,7 @@
 
 #include "tests/support/TestFolder.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
+#include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_gdi.h"
@@ -120,37 +121,24 @@ uint32_t TextColour(GtkWidget* w) {
   return byte(c.red) << 16 | byte(c.green) << 8 | byte(c.blue);
 }
 
-GtkWidget* Widget(HWND h) {
-  return static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
-}
-
-class Look : public ::testing::Test {
+class Look : public WindowTest {
  protected:
   void SetUp() override {
-    WINLAYER_AppInit(nullptr, nullptr);
+    WindowTest::SetUp();
     g_element = nullptr;
     g_staticColour = g_buttonColour = 0xFFFFFFFF;
     g_paints = g_colourQuestions = 0;
     g_glView = nullptr;
   }
-  void TearDown() override {
-    for (HWND h : made_) DestroyWindow(h);
-    PumpFor(20);
-  }
   HWND Make(uint64_t id, bool show) {
-    HWND h = WINLAYER_CreateDialog(&g_withControls, id, nullptr, Proc, 0);
-    made_.push_back(h);
+    HWND h = Keep(WINLAYER_CreateDialog(&g_withControls, id, nullptr, Proc, 0));
     if (show) {
-      GtkWidget* top = gtk_widget_get_toplevel(Widget(h));
-      gtk_window_move(GTK_WINDOW(top), 1280 - 220, 10);
-      ShowWindow(h, SW_SHOW);
-      EXPECT_TRUE(
-          PumpUntil([&] { return gtk_widget_get_mapped(Widget(h)) && g_paints > 0; }, 10000));
+      MoveTo(h, 1280 - 220, 10);
+      ShowAndWait(h, [] { return g_paints > 0; });
     }
     return h;
   }
   testsupport::TempFolder folder_;
-  std::vector<HWND> made_;
 };
 
 TEST_F(Look, ControlColoursAfterBuildingAndOnADisplayChange) {
@@ -182,9 +170,8 @@ TEST_F(Look, ControlColoursAfterBuildingAndOnADisplayChange) {
 TEST_F(Look, TheSuppliedElementIsTheViewsLastAccessibleChild) {
   AtkObject* element = ATK_OBJECT(g_object_new(ElementType(), nullptr));
   g_element = element;
-  HWND h = WINLAYER_CreateDialog(&g_withControls, 802, nullptr, Proc, 0);
-  made_.push_back(h);
-  AtkObject* view = gtk_widget_get_accessible(Widget(h));
+  HWND h = Keep(WINLAYER_CreateDialog(&g_withControls, 802, nullptr, Proc, 0));
+  AtkObject* view = gtk_widget_get_accessible(ViewOf(h));
   ASSERT_NE(view, nullptr);
 
   // Nothing inside the view: the element is its only child, and the view stands back.
@@ -206,7 +193,7 @@ TEST_F(Look, TheSuppliedElementIsTheViewsLastAccessibleChild) {
 
   // With a widget inside, the element comes last and the view is a view again.
   GtkWidget* label = gtk_label_new("Inside");
-  gtk_fixed_put(GTK_FIXED(Widget(h)), label, 0, 0);
+  gtk_fixed_put(GTK_FIXED(ViewOf(h)), label, 0, 0);
   ASSERT_EQ(atk_object_get_n_accessible_children(view), 2);
   child = atk_object_ref_accessible_child(view, 1);
   EXPECT_EQ(child, element);
@@ -221,15 +208,14 @@ TEST_F(Look, TheSuppliedElementIsTheViewsLastAccessibleChild) {
 }
 
 TEST_F(Look, AnUntitledWindowAroundAnEmptyViewStandsBack) {
-  HWND h = WINLAYER_CreateDialog(&g_withControls, 0x400000, nullptr, Proc, 0);
-  made_.push_back(h);
+  HWND h = Keep(WINLAYER_CreateDialog(&g_withControls, 0x400000, nullptr, Proc, 0));
   ASSERT_NE(h, nullptr);
-  AtkObject* frame = gtk_widget_get_accessible(gtk_widget_get_toplevel(Widget(h)));
+  AtkObject* frame = gtk_widget_get_accessible(TopOf(h));
   EXPECT_EQ(atk_object_get_role(frame), ATK_ROLE_REDUNDANT_OBJECT);
   SetDlgItemText(h, 0, "Named");
   EXPECT_EQ(atk_object_get_role(frame), ATK_ROLE_FRAME);
   SetDlgItemText(h, 0, "");
-  gtk_fixed_put(GTK_FIXED(Widget(h)), gtk_label_new("Inside"), 0, 0);
+  gtk_fixed_put(GTK_FIXED(ViewOf(h)), gtk_label_new("Inside"), 0, 0);
   EXPECT_EQ(atk_object_get_role(frame), ATK_ROLE_FRAME);
 }
 
@@ -262,7 +248,7 @@ TEST_F(Look, AGLViewPaintsThroughItsContext) {
   glClear(GL_COLOR_BUFFER_BIT);
   ReleaseDC(h, dc);
   EXPECT_EQ(gdk_gl_context_get_current(), nullptr);
-  GdkWindow* gw = gtk_widget_get_window(Widget(h));
+  GdkWindow* gw = gtk_widget_get_window(ViewOf(h));
   gdk_display_sync(gdk_window_get_display(gw));
   GdkPixbuf* screen = gdk_pixbuf_get_from_window(gw, 60, 40, 1, 1);
   ASSERT_NE(screen, nullptr);
@@ -284,7 +270,7 @@ TEST_F(Look, AGLViewPaintsThroughItsContext) {
 
 TEST_F(Look, TransparentWindowsAndShadows) {
   HWND hidden = Make(802, false);
-  GtkWidget* top = gtk_widget_get_toplevel(Widget(hidden));
+  GtkWidget* top = TopOf(hidden);
   GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(top));
   SetTransparent(hidden);
   EXPECT_TRUE(gtk_widget_get_app_paintable(top));
@@ -294,7 +280,7 @@ TEST_F(Look, TransparentWindowsAndShadows) {
 
   // A shown window is made again with the new visual and stays shown; its GL view keeps GL.
   HWND shown = Make(802, true);
-  top = gtk_widget_get_toplevel(Widget(shown));
+  top = TopOf(shown);
   WINLAYER_SetViewGL(shown, 1);
   const bool hadGL = WINLAYER_GetViewGL(shown);
   SetTransparent(shown);
@@ -304,7 +290,7 @@ TEST_F(Look, TransparentWindowsAndShadows) {
   }
   EXPECT_EQ(WINLAYER_GetViewGL(shown), hadGL);
   if (hadGL) {
-    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(Widget(shown)); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(ViewOf(shown)); }, 10000));
     EXPECT_TRUE(WINLAYER_SetGLContextToView(shown));  // made again with the view
     WINLAYER_SetGLContextToView(nullptr);
   }

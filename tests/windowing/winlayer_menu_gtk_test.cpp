@@ -8,6 +8,8 @@
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "tests/windowing/winlayer_host_menu.h"
+#include "tests/windowing/winlayer_seen_messages.h"
+#include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_menu.h"
@@ -21,23 +23,12 @@
 
 namespace {
 
-struct Seen {
-  UINT msg;
-  WPARAM wParam;
-};
-std::vector<Seen> g_seen;
+SeenMessages g_seen;
 std::vector<INT_PTR> g_appCommands;
 
-LRESULT TestProc(HWND, UINT msg, WPARAM wp, LPARAM) {
-  g_seen.push_back({msg, wp});
+LRESULT TestProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  g_seen.push_back({h, msg, wp, lp});
   return msg == WM_INITDIALOG ? 1 : 0;
-}
-
-int Count(UINT msg, WPARAM wp = static_cast<WPARAM>(-1)) {
-  int n = 0;
-  for (const auto& s : g_seen)
-    n += s.msg == msg && (wp == static_cast<WPARAM>(-1) || s.wParam == wp);
-  return n;
 }
 
 WINLAYER_DialogResourceIndex g_fixed{601, "Fixed", WINLAYER_DLG_FLIPPED, nullptr, 400,
@@ -51,10 +42,6 @@ HMENU HostBar() {
   HMENU bar = host_menu::BuildBar(WINLAYER_GetCurrentMenu());
   WINLAYER_Menu_AddMenuItem(GetSubMenu(bar, 1), "Select &All\tCtrl+A", 1234, 0);
   return bar;
-}
-
-GtkWidget* TopOf(HWND h) {
-  return gtk_widget_get_toplevel(static_cast<GtkWidget*>(WINLAYER_GetNativeView(h)));
 }
 
 // Types keys until the command arrives: another display test's pop-up menu may hold the
@@ -71,32 +58,24 @@ bool Type(HWND h, const char* keys) {
 bool TypeUntil(HWND h, const char* keys, WPARAM command) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (!Type(h, keys)) return false;
-    if (PumpUntil([&] { return Count(WM_COMMAND, command) > 0; }, 1000)) return true;
+    if (PumpUntil([&] { return g_seen.Count(WM_COMMAND, command) > 0; }, 1000)) return true;
   }
   return false;
 }
 
-class GtkMenus : public ::testing::Test {
+class GtkMenus : public WindowTest {
  protected:
   void SetUp() override {
-    WINLAYER_AppInit(nullptr, nullptr);
+    WindowTest::SetUp();
     g_seen.clear();
     g_appCommands.clear();
   }
-  void TearDown() override {
-    for (HWND h : made_) DestroyWindow(h);
-    PumpFor(20);
-  }
   HWND CreateShown(uint64_t id) {
-    HWND h = WINLAYER_CreateDialog(&g_sizable, id, nullptr, TestProc, 0);
-    made_.push_back(h);
-    ShowWindow(h, SW_SHOW);
-    GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
-    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view); }));
+    HWND h = Keep(WINLAYER_CreateDialog(&g_sizable, id, nullptr, TestProc, 0));
+    ShowAndWait(h);
     PumpFor(50);
     return h;
   }
-  std::vector<HWND> made_;
 };
 
 TEST_F(GtkMenus, SetMenuShowsABarAndKeepsTheClientSize) {
@@ -140,23 +119,23 @@ TEST_F(GtkMenus, KeyEquivalentsReachTheWindowUnlessTheFocusedFieldUsesTheKey) {
   ASSERT_TRUE(SetMenu(h, bar));
   ASSERT_TRUE(TypeUntil(h, "ctrl+shift+s", 40029));
   EXPECT_EQ(WINLAYER_GetCurrentMenu(), bar);
-  EXPECT_GT(Count(WM_INITMENUPOPUP), 0);
+  EXPECT_GT(g_seen.Count(WM_INITMENUPOPUP), 0);
 
   GtkWidget* entry = gtk_entry_new();
-  gtk_fixed_put(GTK_FIXED(WINLAYER_GetNativeView(h)), entry, 10, 10);
+  gtk_fixed_put(GTK_FIXED(ViewOf(h)), entry, 10, 10);
   gtk_widget_show(entry);
   gtk_entry_set_text(GTK_ENTRY(entry), "text");
   gtk_widget_grab_focus(entry);
   PumpFor(50);
   // The field selects all on Ctrl+A; the item with that key equivalent hears nothing.
   ASSERT_TRUE(TypeUntil(h, "ctrl+a ctrl+q", 40007));
-  EXPECT_EQ(Count(WM_COMMAND, 1234), 0);
+  EXPECT_EQ(g_seen.Count(WM_COMMAND, 1234), 0);
   // With the field gone, the same key reaches the item; a disabled item takes none.
   gtk_widget_destroy(entry);
   EnableMenuItem(GetMenu(h), 40029, MF_GRAYED);
-  const int saves = Count(WM_COMMAND, 40029);
+  const int saves = g_seen.Count(WM_COMMAND, 40029);
   ASSERT_TRUE(TypeUntil(h, "ctrl+shift+s ctrl+a", 1234));
-  EXPECT_EQ(Count(WM_COMMAND, 40029), saves);
+  EXPECT_EQ(g_seen.Count(WM_COMMAND, 40029), saves);
   DestroyWindow(h);
   EXPECT_EQ(WINLAYER_GetCurrentMenu(), nullptr);
   DestroyMenu(bar);
@@ -200,11 +179,11 @@ TEST_F(GtkMenus, PopUpsAreChosenOrCancelledWhileTimersAndPostsArrive) {
     SetCapture(h);  // a view holding the pointer lets it go to the menu
     EXPECT_EQ(TrackPopupMenu(popup, c.flags, r.left + 40, r.top - 40, 0, h, nullptr), c.answer);
     EXPECT_EQ(GetCapture(), nullptr);
-    EXPECT_EQ(Count(WM_CAPTURECHANGED), 1);
-    EXPECT_EQ(Count(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup)), 1);
-    EXPECT_GT(Count(WM_TIMER, 9), 0);
-    EXPECT_EQ(Count(WM_USER + 3), 1);
-    EXPECT_EQ(Count(WM_COMMAND, 502), c.answer == 1 ? 1 : 0);
+    EXPECT_EQ(g_seen.Count(WM_CAPTURECHANGED), 1);
+    EXPECT_EQ(g_seen.Count(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup)), 1);
+    EXPECT_GT(g_seen.Count(WM_TIMER, 9), 0);
+    EXPECT_EQ(g_seen.Count(WM_USER + 3), 1);
+    EXPECT_EQ(g_seen.Count(WM_COMMAND, 502), c.answer == 1 ? 1 : 0);
   }
   KillTimer(h, 9);
   DestroyMenu(popup);

@@ -4,19 +4,14 @@
 #include <memory>
 #include <vector>
 
+#include "tests/windowing/winlayer_seen_messages.h"
 #include "windowing/winlayer_mouse.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_window.h"
 
 namespace {
 
-struct Seen {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-std::vector<Seen> g_seen;
+SeenMessages g_seen;
 LRESULT g_hit = HTCLIENT;
 LRESULT g_cursorAnswer = 0;
 int g_arrows = 0;
@@ -50,12 +45,6 @@ class Mouse : public ::testing::Test {
   void TearDown() override {
     ReleaseCapture();
     g_winlayer_mouse_hooks = WinLayerMouseHooks{};
-  }
-  std::vector<Seen> Only(UINT msg) const {
-    std::vector<Seen> out;
-    for (const auto& s : g_seen)
-      if (s.msg == msg) out.push_back(s);
-    return out;
   }
 };
 
@@ -105,24 +94,24 @@ TEST_F(Mouse, CaptureNoticesGoToLayerViewsThatLoseIt) {
   const HWND a = MakeView(), b = MakeView(), native = MakeView(true);
   EXPECT_EQ(SetCapture(a), nullptr);
   EXPECT_EQ(SetCapture(a), a);
-  EXPECT_TRUE(Only(WM_CAPTURECHANGED).empty());
+  EXPECT_TRUE(g_seen.Only(WM_CAPTURECHANGED).empty());
   EXPECT_EQ(SetCapture(b), a);
-  ASSERT_EQ(Only(WM_CAPTURECHANGED).size(), 1u);
-  EXPECT_EQ(Only(WM_CAPTURECHANGED)[0].hwnd, a);
-  EXPECT_EQ(Only(WM_CAPTURECHANGED)[0].lParam, reinterpret_cast<LPARAM>(b));
+  ASSERT_EQ(g_seen.Only(WM_CAPTURECHANGED).size(), 1u);
+  EXPECT_EQ(g_seen.Only(WM_CAPTURECHANGED)[0].hwnd, a);
+  EXPECT_EQ(g_seen.Only(WM_CAPTURECHANGED)[0].lParam, reinterpret_cast<LPARAM>(b));
   EXPECT_EQ(GetCapture(), b);
   ReleaseCapture();
-  ASSERT_EQ(Only(WM_CAPTURECHANGED).size(), 2u);
-  EXPECT_EQ(Only(WM_CAPTURECHANGED)[1].hwnd, b);
-  EXPECT_EQ(Only(WM_CAPTURECHANGED)[1].lParam, 0);
+  ASSERT_EQ(g_seen.Only(WM_CAPTURECHANGED).size(), 2u);
+  EXPECT_EQ(g_seen.Only(WM_CAPTURECHANGED)[1].hwnd, b);
+  EXPECT_EQ(g_seen.Only(WM_CAPTURECHANGED)[1].lParam, 0);
   EXPECT_EQ(GetCapture(), nullptr);
   ReleaseCapture();
-  EXPECT_EQ(Only(WM_CAPTURECHANGED).size(), 2u);
+  EXPECT_EQ(g_seen.Only(WM_CAPTURECHANGED).size(), 2u);
 
   SetCapture(native);  // a view the layer did not make hears nothing
   SetCapture(a);
   ReleaseCapture();
-  EXPECT_EQ(Only(WM_CAPTURECHANGED).size(), 3u);
+  EXPECT_EQ(g_seen.Only(WM_CAPTURECHANGED).size(), 3u);
 
   SetCapture(a);
   SendMessage(a, WM_DESTROY, 0, 0);
@@ -180,7 +169,7 @@ TEST_F(Mouse, CaptureRedirectsAndSkipsTheHitTest) {
 TEST_F(Mouse, MovesAndReleasesAskForTheCursor) {
   const HWND v = MakeView();
   WINLAYER_DeliverMouseMessage(v, WM_MOUSEMOVE, 1, 1, 0);
-  auto asked = Only(WM_SETCURSOR);
+  auto asked = g_seen.Only(WM_SETCURSOR);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].wParam, reinterpret_cast<WPARAM>(v));
   EXPECT_EQ(asked[0].lParam, static_cast<LPARAM>((WM_MOUSEMOVE << 16) | HTCLIENT));
@@ -188,10 +177,10 @@ TEST_F(Mouse, MovesAndReleasesAskForTheCursor) {
 
   g_cursorAnswer = 1;
   WINLAYER_DeliverMouseMessage(v, WM_RBUTTONUP, 1, 1, 0);
-  EXPECT_EQ(Only(WM_SETCURSOR).size(), 2u);
+  EXPECT_EQ(g_seen.Only(WM_SETCURSOR).size(), 2u);
   EXPECT_EQ(g_arrows, 1);
   WINLAYER_DeliverMouseMessage(v, WM_LBUTTONDOWN, 1, 1, 0);
-  EXPECT_EQ(Only(WM_SETCURSOR).size(), 2u);
+  EXPECT_EQ(g_seen.Only(WM_SETCURSOR).size(), 2u);
   WINLAYER_Windows().Remove(v);
 }
 
@@ -243,7 +232,7 @@ TEST_F(Mouse, DefaultHitTestUsesTheNarrowedWindowRectangle) {
     s_under = under;
     g_seen.clear();
     EXPECT_EQ(SendMessage(v, WM_RBUTTONUP, 0, at(10, 20)), 1);  // flipped: 150 - 20 from the top
-    auto menu = Only(WM_CONTEXTMENU);
+    auto menu = g_seen.Only(WM_CONTEXTMENU);
     ASSERT_EQ(menu.size(), 1u);
     EXPECT_EQ(menu[0].wParam, reinterpret_cast<WPARAM>(under == s_inner ? s_inner : v));
     EXPECT_EQ(menu[0].lParam, at(110, 130));
@@ -253,7 +242,7 @@ TEST_F(Mouse, DefaultHitTestUsesTheNarrowedWindowRectangle) {
 
   g_seen.clear();
   EXPECT_EQ(SendMessage(v, WM_NCRBUTTONUP, HTCAPTION, at(120, 70)), 1);
-  auto menu = Only(WM_CONTEXTMENU);
+  auto menu = g_seen.Only(WM_CONTEXTMENU);
   ASSERT_EQ(menu.size(), 1u);
   EXPECT_EQ(menu[0].wParam, reinterpret_cast<WPARAM>(v));
   EXPECT_EQ(menu[0].lParam, at(120, 70));

@@ -10,6 +10,8 @@
 #include "tests/support/TestFolder.h"
 #include "tests/windowing/winlayer_cursor_test_data.h"
 #include "tests/windowing/winlayer_gtk_test_util.h"
+#include "tests/windowing/winlayer_seen_messages.h"
+#include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_clipboard.h"
 #include "windowing/winlayer_cursor.h"
@@ -23,13 +25,7 @@
 
 namespace {
 
-struct Seen {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-std::vector<Seen> g_seen;
+SeenMessages g_seen;
 HBRUSH g_eraseBrush = nullptr;
 HBRUSH g_paintBrush = nullptr;
 int g_narrowRight = 0;
@@ -88,10 +84,10 @@ struct Png {
   GdkPixbuf* pixbuf;
 };
 
-class Painting : public ::testing::Test {
+class Painting : public WindowTest {
  protected:
   void SetUp() override {
-    WINLAYER_AppInit(nullptr, nullptr);
+    WindowTest::SetUp();
     g_seen.clear();
     g_eraseBrush = CreateSolidBrush(0xFF0000);
     g_paintBrush = CreateSolidBrush(0x0000FF);
@@ -102,20 +98,14 @@ class Painting : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseCapture();
-    for (HWND h : made_) DestroyWindow(h);
-    PumpFor(20);
+    WindowTest::TearDown();
     DeleteObject(g_eraseBrush);
     DeleteObject(g_paintBrush);
   }
   HWND Shown() {
-    HWND h = WINLAYER_CreateDialog(&g_main, 701, nullptr, Proc, 0);
-    made_.push_back(h);
-    // The lower right corner, away from the other display tests' windows.
-    GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(WINLAYER_GetNativeView(h)));
-    gtk_window_move(GTK_WINDOW(top), 1280 - 200 - 10, 1024 - 120 - 10);
-    ShowWindow(h, SW_SHOW);
-    GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
-    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view) && g_paints > 0; }, 10000));
+    HWND h = Keep(WINLAYER_CreateDialog(&g_main, 701, nullptr, Proc, 0));
+    MoveTo(h, 1280 - 200 - 10, 1024 - 120 - 10);  // the lower right corner
+    ShowAndWait(h, [] { return g_paints > 0; });
     PumpFor(50);
     return h;
   }
@@ -126,20 +116,13 @@ class Painting : public ::testing::Test {
   }
   // Clicks (or presses) at a client point of the view with xdotool.
   static void Click(HWND view, int x, int y, const char* action = "click") {
-    GdkWindow* gw = gtk_widget_get_window(static_cast<GtkWidget*>(WINLAYER_GetNativeView(view)));
+    GdkWindow* gw = gtk_widget_get_window(ViewOf(view));
     int ox = 0, oy = 0;
     gdk_window_get_origin(gw, &ox, &oy);
     ASSERT_TRUE(Xdotool(
         {"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y), action, "1"}));
   }
-  static std::vector<Seen> Only(UINT msg) {
-    std::vector<Seen> out;
-    for (const auto& s : g_seen)
-      if (s.msg == msg) out.push_back(s);
-    return out;
-  }
   testsupport::TempFolder folder_;
-  std::vector<HWND> made_;
 };
 
 TEST_F(Painting, EraseBrushThenPaintInWin32Order) {
@@ -195,7 +178,7 @@ TEST_F(Painting, DrawingOutsideAPaintAndScrolling) {
   HWND child = WINLAYER_CreateDialog(&g_main, 702, h, Proc, 0);
   ShowWindow(child, SW_SHOW);
   PumpFor(50);
-  GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(child));
+  GtkWidget* view = ViewOf(child);
   EXPECT_FALSE(ScrollWindow(h, 0, 0, nullptr, nullptr));
   EXPECT_TRUE(ScrollWindow(h, 15, 25, nullptr, nullptr));
   int x = -1, y = -1;
@@ -225,13 +208,13 @@ TEST_F(Painting, ClicksHitTestAndCapture) {
 
   g_seen.clear();
   Click(h, 150, 90);
-  ASSERT_TRUE(PumpUntil([] { return !Only(WM_LBUTTONUP).empty(); }, 10000));
-  auto down = Only(WM_LBUTTONDOWN);
+  ASSERT_TRUE(PumpUntil([] { return !g_seen.Only(WM_LBUTTONUP).empty(); }, 10000));
+  auto down = g_seen.Only(WM_LBUTTONDOWN);
   ASSERT_EQ(down.size(), 1u);
   EXPECT_EQ(down[0].hwnd, h);
   EXPECT_EQ(down[0].wParam, 0u);
   EXPECT_EQ(down[0].lParam, (90 << 16) | 150);
-  auto cursor = Only(WM_SETCURSOR);
+  auto cursor = g_seen.Only(WM_SETCURSOR);
   ASSERT_FALSE(cursor.empty());
   EXPECT_EQ(cursor.back().lParam, static_cast<LPARAM>((WM_LBUTTONUP << 16) | HTCLIENT));
 
@@ -239,26 +222,26 @@ TEST_F(Painting, ClicksHitTestAndCapture) {
   g_seen.clear();
   g_hit = HTCAPTION;
   Click(h, 160, 20);
-  ASSERT_TRUE(PumpUntil([] { return !Only(WM_NCLBUTTONDOWN).empty(); }, 10000));
-  EXPECT_EQ(Only(WM_NCLBUTTONDOWN)[0].wParam, static_cast<WPARAM>(HTCAPTION));
-  EXPECT_TRUE(Only(WM_LBUTTONDOWN).empty());
+  ASSERT_TRUE(PumpUntil([] { return !g_seen.Only(WM_NCLBUTTONDOWN).empty(); }, 10000));
+  EXPECT_EQ(g_seen.Only(WM_NCLBUTTONDOWN)[0].wParam, static_cast<WPARAM>(HTCAPTION));
+  EXPECT_TRUE(g_seen.Only(WM_LBUTTONDOWN).empty());
 
   // The child takes the capture on its press: its release and moves come to it even outside.
   g_seen.clear();
   g_hit = HTCLIENT;
   g_captureOnDown = child;
   Click(child, 10, 10, "mousedown");
-  ASSERT_TRUE(PumpUntil([] { return !Only(WM_LBUTTONDOWN).empty(); }, 10000));
+  ASSERT_TRUE(PumpUntil([] { return !g_seen.Only(WM_LBUTTONDOWN).empty(); }, 10000));
   EXPECT_EQ(GetCapture(), child);
   g_seen.clear();
   Click(h, 150, 100, "mouseup");
-  ASSERT_TRUE(PumpUntil([] { return !Only(WM_LBUTTONUP).empty(); }, 10000));
-  EXPECT_EQ(Only(WM_LBUTTONUP)[0].hwnd, child);
-  EXPECT_TRUE(Only(WM_NCHITTEST).empty());
-  EXPECT_TRUE(Only(WM_SETCURSOR).empty());
+  ASSERT_TRUE(PumpUntil([] { return !g_seen.Only(WM_LBUTTONUP).empty(); }, 10000));
+  EXPECT_EQ(g_seen.Only(WM_LBUTTONUP)[0].hwnd, child);
+  EXPECT_TRUE(g_seen.Only(WM_NCHITTEST).empty());
+  EXPECT_TRUE(g_seen.Only(WM_SETCURSOR).empty());
   ReleaseCapture();
-  ASSERT_FALSE(Only(WM_CAPTURECHANGED).empty());
-  EXPECT_EQ(Only(WM_CAPTURECHANGED).back().hwnd, child);
+  ASSERT_FALSE(g_seen.Only(WM_CAPTURECHANGED).empty());
+  EXPECT_EQ(g_seen.Only(WM_CAPTURECHANGED).back().hwnd, child);
 
   // The view under a screen point (y up).
   RECT top, inner;

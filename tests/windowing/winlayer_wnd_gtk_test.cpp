@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
+#include "tests/windowing/winlayer_seen_messages.h"
+#include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_msg.h"
@@ -22,11 +24,7 @@ namespace {
 // The application procedure of this test program: key events are offered here first.
 INT_PTR (*g_keyHandler)(MSG*, GdkEventKey*) = nullptr;
 
-struct Seen {
-  UINT msg;
-  WPARAM wParam;
-};
-std::vector<Seen> g_seen;
+SeenMessages g_seen;
 bool g_createReturned = false;
 bool g_initBeforeReturn = false;
 LRESULT g_closeAnswer = 0;
@@ -42,7 +40,7 @@ struct KeyRead {
 std::vector<KeyRead> g_keysRead;
 
 LRESULT TestProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  g_seen.push_back({msg, wp});
+  g_seen.push_back({h, msg, wp, lp});
   if (msg == WM_KEYDOWN) {
     KeyRead k{};
     for (int mode : {0, 1})
@@ -67,27 +65,20 @@ LRESULT TestProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return msg == WM_INITDIALOG ? 1 : 0;
 }
 
-int Count(UINT msg, WPARAM wp = static_cast<WPARAM>(-1)) {
-  int n = 0;
-  for (const auto& s : g_seen)
-    n += s.msg == msg && (wp == static_cast<WPARAM>(-1) || s.wParam == wp);
-  return n;
-}
-
 WINLAYER_DialogResourceIndex g_scaled{
     501, "Scaled", WINLAYER_DLG_SCALED | WINLAYER_DLG_FLIPPED, nullptr, 100, 50, nullptr};
 WINLAYER_DialogResourceIndex g_child{
     502, nullptr, WINLAYER_DLG_CHILD | WINLAYER_DLG_FLIPPED, nullptr, 120, 80, &g_scaled};
 WINLAYER_DialogResourceIndex g_main{40001, "Stompforge", 28, nullptr, 933, 600, &g_child};
 
-GtkWindow* TopOf(HWND h) {
-  return GTK_WINDOW(gtk_widget_get_toplevel(static_cast<GtkWidget*>(WINLAYER_GetNativeView(h))));
+GtkWindow* WindowOf(HWND h) {
+  return GTK_WINDOW(TopOf(h));
 }
 
-class GtkWindows : public ::testing::Test {
+class GtkWindows : public WindowTest {
  protected:
   void SetUp() override {
-    WINLAYER_AppInit(nullptr, nullptr);
+    WindowTest::SetUp();
     g_seen.clear();
     g_createReturned = false;
     g_initBeforeReturn = false;
@@ -97,35 +88,27 @@ class GtkWindows : public ::testing::Test {
     g_keyHandler = nullptr;
     g_keysRead.clear();
   }
-  void TearDown() override {
-    for (HWND h : made_) DestroyWindow(h);
-    PumpFor(20);
-  }
   HWND Create(uint64_t id, HWND parent = nullptr) {
     g_createReturned = false;
-    HWND h = WINLAYER_CreateDialog(&g_main, id, parent, TestProc, 0);
+    HWND h = Keep(WINLAYER_CreateDialog(&g_main, id, parent, TestProc, 0));
     g_createReturned = true;
-    made_.push_back(h);
     return h;
   }
   HWND CreateShown(uint64_t id) {
     HWND h = Create(id);
-    ShowWindow(h, SW_SHOW);
-    GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
-    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(view); }));
+    ShowAndWait(h);
     PumpFor(30);
     return h;
   }
-  std::vector<HWND> made_;
 };
 
 TEST_F(GtkWindows, ADialogIsInitialisedBeforeCreationReturnsAndKeepsItsResourceFlags) {
   HWND h = Create(40001);
   ASSERT_NE(h, nullptr);
   EXPECT_TRUE(g_initBeforeReturn);
-  EXPECT_EQ(Count(WM_INITDIALOG), 1);
-  EXPECT_STREQ(gtk_window_get_title(TopOf(h)), "Stompforge");
-  EXPECT_FALSE(gtk_window_get_resizable(TopOf(h)));
+  EXPECT_EQ(g_seen.Count(WM_INITDIALOG), 1);
+  EXPECT_STREQ(gtk_window_get_title(WindowOf(h)), "Stompforge");
+  EXPECT_FALSE(gtk_window_get_resizable(WindowOf(h)));
   EXPECT_FALSE(IsWindowVisible(h));
   RECT c;
   GetClientRect(h, &c);
@@ -149,18 +132,18 @@ TEST_F(GtkWindows, FlagScaledGivesTheDialogDpiSize) {
 
 TEST_F(GtkWindows, TheCloseButtonSendsCloseThenCancelAndNeverClosesByItself) {
   HWND h = CreateShown(40001);
-  gtk_window_close(TopOf(h));
-  ASSERT_TRUE(PumpUntil([] { return Count(WM_COMMAND, IDCANCEL) == 1; }));
-  EXPECT_EQ(Count(WM_CLOSE), 1);
+  gtk_window_close(WindowOf(h));
+  ASSERT_TRUE(PumpUntil([] { return g_seen.Count(WM_COMMAND, IDCANCEL) == 1; }));
+  EXPECT_EQ(g_seen.Count(WM_CLOSE), 1);
   EXPECT_TRUE(IsWindow(h));
   EXPECT_TRUE(IsWindowVisible(h));
 
   g_seen.clear();
   g_closeAnswer = 1;
-  gtk_window_close(TopOf(h));
-  ASSERT_TRUE(PumpUntil([] { return Count(WM_CLOSE) == 1; }));
+  gtk_window_close(WindowOf(h));
+  ASSERT_TRUE(PumpUntil([] { return g_seen.Count(WM_CLOSE) == 1; }));
   PumpFor(30);
-  EXPECT_EQ(Count(WM_COMMAND), 0);
+  EXPECT_EQ(g_seen.Count(WM_COMMAND), 0);
 }
 
 TEST_F(GtkWindows, ClosingAWindowThroughAnyOfItsViewsDestroysItWithoutAsking) {
@@ -169,8 +152,8 @@ TEST_F(GtkWindows, ClosingAWindowThroughAnyOfItsViewsDestroysItWithoutAsking) {
   WINLAYER_CloseWindow(child);
   EXPECT_FALSE(IsWindow(h));
   EXPECT_FALSE(IsWindow(child));
-  EXPECT_EQ(Count(WM_CLOSE), 0);
-  EXPECT_GE(Count(WM_DESTROY), 1);
+  EXPECT_EQ(g_seen.Count(WM_CLOSE), 0);
+  EXPECT_GE(g_seen.Count(WM_DESTROY), 1);
   WINLAYER_CloseWindow(h);  // gone already: nothing
   WINLAYER_CloseWindow(nullptr);
 }
@@ -180,17 +163,17 @@ TEST_F(GtkWindows, DestructionDeliversDestroyOnceThenNoTimerOrPostedMessage) {
   HWND child = Create(502, top);
   ASSERT_TRUE(SetTimer(top, 5, 5, nullptr));
   ASSERT_TRUE(PostMessage(top, WM_USER, 1, 0));
-  ASSERT_TRUE(PumpUntil([] { return Count(WM_TIMER) > 0; }));
+  ASSERT_TRUE(PumpUntil([] { return g_seen.Count(WM_TIMER) > 0; }));
   ASSERT_TRUE(PostMessage(top, WM_USER, 2, 0));
   g_seen.clear();
   EXPECT_TRUE(DestroyWindow(top));
   EXPECT_FALSE(DestroyWindow(top));
-  EXPECT_EQ(Count(WM_DESTROY), 2);  // the window and its child, once each
-  EXPECT_EQ(Count(WM_NCDESTROY), 2);
+  EXPECT_EQ(g_seen.Count(WM_DESTROY), 2);  // the window and its child, once each
+  EXPECT_EQ(g_seen.Count(WM_NCDESTROY), 2);
   EXPECT_FALSE(IsWindow(child));
   PumpFor(150);
-  EXPECT_EQ(Count(WM_TIMER), 0);
-  EXPECT_EQ(Count(WM_USER), 0);
+  EXPECT_EQ(g_seen.Count(WM_TIMER), 0);
+  EXPECT_EQ(g_seen.Count(WM_USER), 0);
   EXPECT_EQ(SendMessage(top, WM_USER, 0, 0), 0);
 }
 
@@ -201,7 +184,7 @@ TEST_F(GtkWindows, AProcedureMayDestroyItsWindowInCloseTimerAndCommand) {
     HWND h = CreateShown(40001);
     g_destroyOn = msg;
     if (msg == WM_CLOSE) {
-      gtk_window_close(TopOf(h));
+      gtk_window_close(WindowOf(h));
     } else if (msg == WM_TIMER) {
       ASSERT_TRUE(SetTimer(h, 1001, 10, nullptr));
     } else {
@@ -211,15 +194,16 @@ TEST_F(GtkWindows, AProcedureMayDestroyItsWindowInCloseTimerAndCommand) {
     ASSERT_TRUE(PumpUntil([h] { return !IsWindow(h); })) << msg;
     PumpFor(80);
     g_destroyOn = 0;
-    EXPECT_EQ(Count(msg), 1) << msg;
-    EXPECT_EQ(Count(WM_DESTROY), 1) << msg;
-    EXPECT_EQ(Count(WM_COMMAND, IDCANCEL), 0) << msg;  // no cancel after a close that destroyed
+    EXPECT_EQ(g_seen.Count(msg), 1) << msg;
+    EXPECT_EQ(g_seen.Count(WM_DESTROY), 1) << msg;
+    EXPECT_EQ(g_seen.Count(WM_COMMAND, IDCANCEL), 0)
+        << msg;  // no cancel after a close that destroyed
   }
 }
 
 GdkEvent* KeyEvent(HWND h, guint keyval, GdkModifierType state, bool press = true) {
   GdkEvent* ev = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
-  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(TopOf(h)));
+  GdkWindow* window = gtk_widget_get_window(TopOf(h));
   ev->key.window = GDK_WINDOW(g_object_ref(window));
   ev->key.send_event = TRUE;
   ev->key.time = GDK_CURRENT_TIME;
@@ -246,20 +230,20 @@ void Put(GdkEvent* ev) {
 TEST_F(GtkWindows, EscapeCtrlWAndReturnActAsDialogKeys) {
   HWND h = CreateShown(40001);
   Put(KeyEvent(h, GDK_KEY_Escape, static_cast<GdkModifierType>(0)));
-  ASSERT_TRUE(PumpUntil([] { return Count(WM_COMMAND, IDCANCEL) == 1; }));
+  ASSERT_TRUE(PumpUntil([] { return g_seen.Count(WM_COMMAND, IDCANCEL) == 1; }));
   Put(KeyEvent(h, GDK_KEY_w, GDK_CONTROL_MASK));
-  ASSERT_TRUE(PumpUntil([] { return Count(WM_COMMAND, IDCANCEL) == 2; }));
+  ASSERT_TRUE(PumpUntil([] { return g_seen.Count(WM_COMMAND, IDCANCEL) == 2; }));
   // Alt+W and Ctrl+Shift+W are not dialog keys.
   Put(KeyEvent(h, GDK_KEY_w, GDK_MOD1_MASK));
   Put(KeyEvent(h, GDK_KEY_W, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
   PumpFor(50);
-  EXPECT_EQ(Count(WM_COMMAND, IDCANCEL), 2);
+  EXPECT_EQ(g_seen.Count(WM_COMMAND, IDCANCEL), 2);
   // Return has no default button to press: it focuses the dialog.
-  gtk_window_set_focus(TopOf(h), nullptr);
+  gtk_window_set_focus(WindowOf(h), nullptr);
   Put(KeyEvent(h, GDK_KEY_Return, static_cast<GdkModifierType>(0)));
-  GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
-  ASSERT_TRUE(PumpUntil([&] { return gtk_window_get_focus(TopOf(h)) == view; }));
-  EXPECT_EQ(Count(WM_COMMAND), 2);
+  GtkWidget* view = ViewOf(h);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_window_get_focus(WindowOf(h)) == view; }));
+  EXPECT_EQ(g_seen.Count(WM_COMMAND), 2);
 }
 
 GtkWidget* g_entry = nullptr;
@@ -280,7 +264,7 @@ TEST_F(GtkWindows, TheProgramSeesKeysFirstAndCanHandThemToTheFocusedView) {
   HWND h = CreateShown(40001);
   g_entry = gtk_entry_new();
   g_entryKeys = 0;
-  gtk_fixed_put(GTK_FIXED(WINLAYER_GetNativeView(h)), g_entry, 10, 10);
+  gtk_fixed_put(GTK_FIXED(ViewOf(h)), g_entry, 10, 10);
   gtk_widget_show(g_entry);
   g_signal_connect(g_entry, "key-press-event", G_CALLBACK(CountEntryKey), nullptr);
   gtk_widget_grab_focus(g_entry);
@@ -289,11 +273,11 @@ TEST_F(GtkWindows, TheProgramSeesKeysFirstAndCanHandThemToTheFocusedView) {
   Put(KeyEvent(h, GDK_KEY_Escape, static_cast<GdkModifierType>(0)));
   ASSERT_TRUE(PumpUntil([] { return g_entryKeys == 1; }));
   PumpFor(30);
-  EXPECT_EQ(Count(WM_COMMAND), 0);
+  EXPECT_EQ(g_seen.Count(WM_COMMAND), 0);
   // Not consumed by the program: Escape in a single-line field cancels the dialog.
   g_keyHandler = nullptr;
   Put(KeyEvent(h, GDK_KEY_Escape, static_cast<GdkModifierType>(0)));
-  ASSERT_TRUE(PumpUntil([] { return Count(WM_COMMAND, IDCANCEL) == 1; }));
+  ASSERT_TRUE(PumpUntil([] { return g_seen.Count(WM_COMMAND, IDCANCEL) == 1; }));
 }
 
 TEST_F(GtkWindows, TheProcedureReadsTheKeyBeingHandledInBothModes) {
@@ -343,7 +327,7 @@ TEST_F(GtkWindows, SizeAndPositionAreYUpAndTheFrameIsTakenOffTheWindowSize) {
   SetWindowPos(h, nullptr, sw / 2 - w / 2, sh / 2 - ht / 2, w + (r.right - r.left - c.right),
                ht + (r.bottom - r.top - c.bottom), 0);
   ShowWindow(h, SW_SHOW);
-  GtkWidget* view = static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));
+  GtkWidget* view = ViewOf(h);
   ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_allocated_height(view) == ht; }));
   PumpFor(50);
   GetClientRect(h, &c);
@@ -354,7 +338,7 @@ TEST_F(GtkWindows, SizeAndPositionAreYUpAndTheFrameIsTakenOffTheWindowSize) {
   EXPECT_EQ(r.top, 512 - 336);  // y grows upward: top is the lower edge
   EXPECT_EQ(r.right - r.left, w);
   EXPECT_EQ(r.bottom - r.top, ht);
-  EXPECT_GE(Count(WM_SIZE), 1);
+  EXPECT_GE(g_seen.Count(WM_SIZE), 1);
 }
 
 TEST_F(GtkWindows, SizeLimitsFromTheProcedureBoundTheWindow) {
@@ -390,7 +374,7 @@ TEST_F(GtkWindows, APictureOfTheClientAreaIsSavedOnlyWhileShown) {
   GtkWidget* area = gtk_drawing_area_new();
   gtk_widget_set_size_request(area, 170, 85);
   g_signal_connect(area, "draw", G_CALLBACK(DrawHalfRed), nullptr);
-  gtk_fixed_put(GTK_FIXED(WINLAYER_GetNativeView(h)), area, 0, 0);
+  gtk_fixed_put(GTK_FIXED(ViewOf(h)), area, 0, 0);
   gtk_widget_show(area);
   ShowWindow(h, SW_SHOW);
   ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(area); }));
@@ -421,7 +405,7 @@ TEST_F(GtkWindows, APictureOfTheClientAreaIsSavedOnlyWhileShown) {
 TEST_F(GtkWindows, AForeignViewsHandleLastsAsLongAsTheView) {
   HWND h = Create(40001);
   GtkWidget* label = gtk_label_new("editor");
-  gtk_fixed_put(GTK_FIXED(WINLAYER_GetNativeView(h)), label, 0, 0);
+  gtk_fixed_put(GTK_FIXED(ViewOf(h)), label, 0, 0);
   HWND view = WINLAYER_HandleForNativeView(label);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(WINLAYER_HandleForNativeView(label), view);
@@ -441,9 +425,10 @@ TEST_F(GtkWindows, AnExceptionFromAProcedureIsLoggedAndTheLoopGoesOn) {
   ASSERT_TRUE(SetTimer(h, 77, 5, nullptr));
   ASSERT_TRUE(PostMessage(h, WM_USER + 5, 0, 0));
   ASSERT_TRUE(PostMessage(h, WM_USER + 6, 0, 0));
-  ASSERT_TRUE(PumpUntil([] { return Count(WM_USER + 6) == 1 && Count(WM_TIMER, 77) >= 2; }));
-  gtk_window_close(TopOf(h));
-  ASSERT_TRUE(PumpUntil([] { return Count(WM_COMMAND, IDCANCEL) == 1; }));
+  ASSERT_TRUE(
+      PumpUntil([] { return g_seen.Count(WM_USER + 6) == 1 && g_seen.Count(WM_TIMER, 77) >= 2; }));
+  gtk_window_close(WindowOf(h));
+  ASSERT_TRUE(PumpUntil([] { return g_seen.Count(WM_COMMAND, IDCANCEL) == 1; }));
 }
 
 BOOL CountMonitor(HMONITOR m, HDC, RECT* r, LPARAM lp) {
