@@ -1,6 +1,5 @@
 #pragma once
-// Pieces the model benchmarks share: the WaveNet layer array they build captures from, and
-// playing a model over a noise signal in fixed blocks.
+// Playing a model over a noise signal in fixed blocks, as the model benchmarks do.
 
 #include <benchmark/benchmark.h>
 
@@ -8,23 +7,9 @@
 #include <random>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "neural/dsp.h"
 
 namespace neural::bench {
-
-// One layer array of ten layers: kernel 3, dilations 1, 2, 4, ..., 512, "Tanh".
-inline nlohmann::json WaveNetLayerArray(int inputSize, int channels, int headSize, bool headBias) {
-  return {{"input_size", inputSize},
-          {"condition_size", 1},
-          {"channels", channels},
-          {"head_size", headSize},
-          {"head_bias", headBias},
-          {"kernel_size", 3},
-          {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
-          {"activation", "Tanh"}};
-}
 
 // Plays the prewarmed model over noise, one block an iteration.
 inline void PlayBlocks(benchmark::State& state, DSP& model, double sampleRate, int block) {

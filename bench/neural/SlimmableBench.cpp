@@ -20,6 +20,7 @@
 #include "neural/get_dsp.h"
 #include "neural/wavenet.h"
 #include "neural/wavenet_config.h"
+#include "tests/support/WaveNetLayerArray.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr double kSampleRate = 48000.0;
 
 nlohmann::json LayerArray(int inputSize, int channels, int headSize, bool headBias,
                           const nlohmann::json& allowed) {
-  nlohmann::json array = neural::bench::WaveNetLayerArray(inputSize, channels, headSize, headBias);
+  nlohmann::json array = testsupport::WaveNetLayerArray(inputSize, channels, headSize, headBias);
   if (!allowed.is_null())
     array["slimmable"] = {{"method", "slice_channels_uniform"},
                           {"kwargs", {{"allowed_channels", allowed}}}};

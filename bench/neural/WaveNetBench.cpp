@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/neural/BenchModels.h"
 #include "bench/neural/PeakFma.h"
 #include "neural/get_dsp.h"
 #include "neural/wavenet.h"
 #include "neural/wavenet_config.h"
+#include "tests/support/WaveNetLayerArray.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr int kBlocksPerIteration = 5 * 48000 / kBlock;
 
 nlohmann::json LayerArray(int inputSize, int channels, int headSize, bool headBias,
                           const char* gatingMode) {
-  nlohmann::json array = neural::bench::WaveNetLayerArray(inputSize, channels, headSize, headBias);
+  nlohmann::json array = testsupport::WaveNetLayerArray(inputSize, channels, headSize, headBias);
   array["gating_mode"] = gatingMode;
   return array;
 }

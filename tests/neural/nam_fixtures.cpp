@@ -97,17 +97,6 @@ nlohmann::json WaveNetFile(const nlohmann::json& config, uint32_t seed) {
   return ModelFile("WaveNet", config, RandomWeights(static_cast<size_t>(count), 0.15f, seed));
 }
 
-nlohmann::json WaveNetLayerArray(int inputSize, int channels, int headSize, bool headBias) {
-  return {{"input_size", inputSize},
-          {"condition_size", 1},
-          {"channels", channels},
-          {"head_size", headSize},
-          {"head_bias", headBias},
-          {"kernel_size", 3},
-          {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
-          {"activation", "Tanh"}};
-}
-
 nlohmann::json StandardWaveNetConfig() {
   return {{"layers", {WaveNetLayerArray(1, 16, 8, false), WaveNetLayerArray(16, 8, 1, true)}},
           {"head_scale", 0.02}};

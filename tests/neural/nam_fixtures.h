@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "neural/dsp.h"
+#include "tests/support/WaveNetLayerArray.h"
 
 namespace neural::testing {
 
@@ -32,8 +33,7 @@ nlohmann::json ConvNetFile(int channels, const std::vector<int>& dilations, bool
                            const nlohmann::json& activation, uint32_t seed);
 // A WaveNet file of this "config" with deterministic weights (the last one is the head scale).
 nlohmann::json WaveNetFile(const nlohmann::json& config, uint32_t seed);
-// One layer array of the common shape: kernel 3, dilations 1, 2, 4, ..., 512, "Tanh".
-nlohmann::json WaveNetLayerArray(int inputSize, int channels, int headSize, bool headBias);
+using testsupport::WaveNetLayerArray;
 // A WaveNet using every part that keeps history across blocks or sits on the processing path:
 // the gating mode given, head 1x1s with groups, a head rechannel of kernel 3, all eight FiLM
 // points, a post-stack head and a condition model with two outputs.
