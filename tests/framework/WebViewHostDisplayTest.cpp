@@ -93,9 +93,13 @@ class TestWebView : public IWebView {
   size_t bytesSeen = 0;
 };
 
+// Whether this process has made a web view: WebKit's website data can be cleared only then.
+bool g_madeWebView = false;
+
 // A window holding one web view through the editor's helper view.
 struct TestWindow {
   explicit TestWindow(TestWebView& web, int width = 640, int height = 480) {
+    g_madeWebView = true;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     content = gtk_fixed_new();
@@ -122,7 +126,12 @@ std::string BundleWebFolder() {
 class WebViewHostDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // WebKit, Mesa and the accessibility bus write below these.
+    // A session bus that D-Bus starts on the X display from here lives as long as the display
+    // and keeps this process's environment: its services would write below the home long after
+    // it is removed. It starts first, with the caller's home.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+      g_object_unref(bus);
+    // WebKit and Mesa write below these.
     sHome = new TempFolder;
     setenv("HOME", sHome->path().string().c_str(), 1);
     setenv("XDG_DATA_HOME", sHome->MakeFolder(".local/share").c_str(), 1);
@@ -134,6 +143,23 @@ class WebViewHostDisplay : public ::testing::Test {
     gtk_disable_setlocale();
     sHasDisplay = gtk_init_check(nullptr, nullptr);
     if (sHasDisplay) gtk::InstallWebKitWebViews();
+  }
+
+  // The home is held by pointer for the whole suite: only this removes it. WebKit's network
+  // process writes an origin record below it after a view closes, and would make the folder
+  // anew once removed; clearing the website data returns only after such writes.
+  static void TearDownTestSuite() {
+    if (g_madeWebView) {
+      bool cleared = false;
+      webkit_website_data_manager_clear(
+          webkit_web_context_get_website_data_manager(gtk::FrameworkWebContext()),
+          WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+          [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; },
+          &cleared);
+      RunUntil([&] { return cleared; });
+    }
+    delete sHome;
+    sHome = nullptr;
   }
 
   void SetUp() override { ASSERT_TRUE(sHasDisplay) << "no X display: run under xvfb-run"; }
