@@ -36,10 +36,15 @@ WINLAYER_DialogResourceIndex g_fixed{601, "Fixed", WINLAYER_DLG_FLIPPED, nullptr
 WINLAYER_DialogResourceIndex g_sizable{
     602, "Sizable", WINLAYER_DLG_FLIPPED | WINLAYER_DLG_RESIZABLE, nullptr, 420, 280, &g_fixed};
 
+// A copy of the application menu, taken while it is the current menu: before any window of
+// this process was active. An active window (the pointer left over it by another test gives
+// it the focus) makes its own bar current, and a later bar would be built from that one.
+HMENU g_applicationMenu = nullptr;
+
 // The bar the host builds from the application menu, with a Ctrl+A item that a focused text
 // field takes first.
 HMENU HostBar() {
-  HMENU bar = host_menu::BuildBar(WINLAYER_GetCurrentMenu());
+  HMENU bar = host_menu::BuildBar(g_applicationMenu);
   WINLAYER_Menu_AddMenuItem(GetSubMenu(bar, 1), "Select &All\tCtrl+A", 1234, 0);
   return bar;
 }
@@ -67,6 +72,7 @@ class GtkMenus : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (!g_applicationMenu) g_applicationMenu = WINLAYER_DuplicateMenu(WINLAYER_GetCurrentMenu());
     g_seen.clear();
     g_appCommands.clear();
   }
