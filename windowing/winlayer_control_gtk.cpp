@@ -63,6 +63,20 @@ LONG WinLayerGtkControl::ReadStyle(const WinLayerWindow& self) const {
   return bits;
 }
 
+HWND WinLayerAddScrolledView(const WinLayerMakeArgs& args, GtkTreeView* view, GtkPolicyType across,
+                             std::unique_ptr<WinLayerControl> behaviour, const RECT& frame) {
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), across, GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(view));
+  WinLayerSetControlFont(GTK_WIDGET(view),
+                         WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
+  WinLayerPlacement placement;
+  placement.frame = frame;
+  const HWND h = WinLayerAddControl(args, scroll, std::move(behaviour), placement);
+  if (h) WinLayerTagControlWidget(GTK_WIDGET(view), h);
+  return h;
+}
+
 HWND WinLayerAddControl(const WinLayerMakeArgs& args, GtkWidget* outer,
                         std::unique_ptr<WinLayerControl> behaviour,
                         const WinLayerPlacement& placement) {

@@ -43,6 +43,11 @@ HWND WinLayerAddControl(const WinLayerMakeArgs& args, GtkWidget* outer,
 // control's handle.
 void WinLayerTagControlWidget(GtkWidget* inner, HWND control);
 
+// Adds a list or tree view as a control: in a scrolled window (vertical scrolling automatic,
+// across as given), in the list font, tagged with its handle. NULL when refused.
+HWND WinLayerAddScrolledView(const WinLayerMakeArgs& args, GtkTreeView* view, GtkPolicyType across,
+                             std::unique_ptr<WinLayerControl> behaviour, const RECT& frame);
+
 // Gives the widget the system font at a size (0: the toolkit's default, nothing changes).
 void WinLayerSetControlFont(GtkWidget* widget, int points);
 // Gives the widget a font object's font (WM_SETFONT): family, size, weight and slant. Either call

@@ -228,21 +228,12 @@ HWND MakeList(const WinLayerMakeArgs& args, bool listBox) {
   gtk_tree_view_set_fixed_height_mode(list->view, TRUE);
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(list->view), GTK_SELECTION_MULTIPLE);
   WinLayerSetIntercellSpacing(list->view);
-  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   const bool report = !listBox && (args.style & LVS_REPORT);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll),
-                                 report ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(list->view));
-  WinLayerSetControlFont(GTK_WIDGET(list->view),
-                         WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
-
-  WinLayerPlacement placement;
-  placement.frame = frame;
-  const HWND h = WinLayerAddControl(args, scroll, std::move(behaviour), placement);
+  const HWND h = WinLayerAddScrolledView(args, list->view,
+                                         report ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL,
+                                         std::move(behaviour), frame);
   if (!h) return nullptr;
   list->handle = h;
-  WinLayerTagControlWidget(GTK_WIDGET(list->view), h);
   g_signal_connect(list->view, "columns-changed", G_CALLBACK(OnColumnsChanged), h);
   g_signal_connect_after(list->view, "draw", G_CALLBACK(DrawGrid), h);
   WinLayerConnectListEvents(*list);

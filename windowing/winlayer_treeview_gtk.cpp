@@ -428,19 +428,10 @@ HWND MakeTree(const WinLayerMakeArgs& args) {
   gtk_tree_view_column_set_min_width(
       tree->column, static_cast<int>(std::ceil(std::max(300.0, double(frame.right - frame.left)))));
   gtk_tree_view_append_column(tree->view, tree->column);
-  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_EXTERNAL,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(tree->view));
-  WinLayerSetControlFont(GTK_WIDGET(tree->view),
-                         WINLAYER_Internal_CurrentFontPoints(WinLayerFontKind::List));
-
-  WinLayerPlacement placement;
-  placement.frame = frame;
-  const HWND h = WinLayerAddControl(args, scroll, std::move(behaviour), placement);
+  const HWND h =
+      WinLayerAddScrolledView(args, tree->view, GTK_POLICY_EXTERNAL, std::move(behaviour), frame);
   if (!h) return nullptr;
   tree->handle = h;
-  WinLayerTagControlWidget(GTK_WIDGET(tree->view), h);
   gtk_tree_view_column_set_cell_data_func(tree->column, renderer, CellData, h, nullptr);
   GtkWidget* view = GTK_WIDGET(tree->view);
   g_signal_connect(view, "test-expand-row", G_CALLBACK(OnTestExpandRow), h);
