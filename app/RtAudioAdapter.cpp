@@ -99,10 +99,16 @@ class RtAudioAdapter final : public AudioAdapter {
 
   std::string getApiDisplayName() override {
     if (!audio_) return {};
-    try {
-      return RtAudio::getApiDisplayName(audio_->getCurrentApi());
-    } catch (...) {
-      return {};
+    // The interface's own names, not the library's short forms ("Jack", "Pulse").
+    switch (audio_->getCurrentApi()) {
+      case RtAudio::UNIX_JACK:
+        return "JACK";
+      case RtAudio::LINUX_PULSE:
+        return "PulseAudio";
+      case RtAudio::LINUX_ALSA:
+        return "ALSA";
+      default:
+        return {};
     }
   }
 

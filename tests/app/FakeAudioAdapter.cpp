@@ -22,10 +22,10 @@ AudioDeviceInfo FakeAudioAdapter::getDeviceInfo(unsigned deviceId) {
   info.inputChannels = d.inputs;
   info.outputChannels = d.outputs;
   info.duplexChannels = d.inputs < d.outputs ? d.inputs : d.outputs;
-  info.sampleRates = {44100, 48000};
-  info.preferredSampleRate = 48000;
-  info.isDefaultInput = deviceId == getDefaultInputDevice();
-  info.isDefaultOutput = deviceId == getDefaultOutputDevice();
+  info.sampleRates = d.sampleRates;
+  info.preferredSampleRate = d.preferredRate;
+  info.isDefaultInput = markDefaults && deviceId == getDefaultInputDevice();
+  info.isDefaultOutput = markDefaults && deviceId == getDefaultOutputDevice();
   return info;
 }
 
@@ -56,6 +56,11 @@ AudioErrorCode FakeAudioAdapter::openStream(const AudioStreamParameters* out,
   };
   if (!fits(out, false) || !fits(in, true))
     return Fail(AudioErrorCode::InvalidDevice, "No such device.");
+  if (failOpen || (failOpenAtFrames && *bufferFrames == failOpenAtFrames))
+    return Fail(AudioErrorCode::DriverError, "The fake device refused to open.");
+  lastOpen = OpenedStream{out ? *out : AudioStreamParameters{}, in ? *in : AudioStreamParameters{},
+                          in != nullptr, sampleRate, *bufferFrames};
+  ++opens;
   if (grantFrames) *bufferFrames = grantFrames;
   open_ = true;
   running_ = false;

@@ -15,6 +15,8 @@ struct FakeDevice {
   std::string name;
   unsigned inputs = 2;
   unsigned outputs = 2;
+  std::vector<unsigned> sampleRates = {44100, 48000};
+  unsigned preferredRate = 48000;
 };
 
 class FakeAudioAdapter final : public AudioAdapter {
@@ -26,6 +28,22 @@ class FakeAudioAdapter final : public AudioAdapter {
   unsigned grantFrames = 0;
   // startStream fails with DriverError.
   bool failStart = false;
+  // openStream fails with DriverError: always, or for this requested buffer size.
+  bool failOpen = false;
+  unsigned failOpenAtFrames = 0;
+  // Device records carry default marks; without them the host must ask for the defaults.
+  bool markDefaults = true;
+
+  // What the last successful open asked for, and how many opens succeeded.
+  struct OpenedStream {
+    AudioStreamParameters output;
+    AudioStreamParameters input;
+    bool hasInput = false;
+    unsigned sampleRate = 0;
+    unsigned bufferFrames = 0;
+  };
+  int opens = 0;
+  OpenedStream lastOpen;
 
   // Calls the callback once with nFrames frames and keeps what it wrote. Returns false
   // when no stream is running.

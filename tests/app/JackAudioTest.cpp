@@ -56,7 +56,7 @@ TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
   ASSERT_TRUE(server.IsUp()) << server.Log();
   ErrorLog errors;
   auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
-  EXPECT_EQ(adapter->getApiDisplayName(), "Jack");
+  EXPECT_EQ(adapter->getApiDisplayName(), "JACK");
   const unsigned device = DuplexDevice(*adapter);
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
 

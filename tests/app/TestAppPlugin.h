@@ -44,6 +44,7 @@ class TestAppPlugin final : public PluginAPP {
 
   explicit TestAppPlugin(const Config& config = MakeAppTestConfig())
       : PluginAPP(InstanceInfo{}, config) {}
+  TestAppPlugin(const InstanceInfo& info, const Config& config) : PluginAPP(info, config) {}
 
   void ProcessMidiMsg(const IMidiMsg& msg) override {
     Record(Event{false, msg, 3, -1});

@@ -1,0 +1,29 @@
+#pragma once
+// Where the standalone host gets its audio and MIDI objects: the one seam through which tests
+// hand it fake devices and ports. Every factory runs on the main thread and throws nothing; a
+// factory that cannot make its object returns null (MIDI: with the reason in *error).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/AudioAdapter.h"
+#include "app/MidiAdapter.h"
+
+namespace plugin {
+
+struct HostAdapters {
+  std::function<std::unique_ptr<AudioAdapter>(AudioApi api, AudioErrorCallback onError)>
+      makeAudio;
+  std::function<std::unique_ptr<MidiInputAdapter>(const std::string& clientName,
+                                                  unsigned queueSizeLimit, std::string* error)>
+      makeMidiInput;
+  std::function<std::unique_ptr<MidiOutputAdapter>(const std::string& clientName,
+                                                   std::string* error)>
+      makeMidiOutput;
+};
+
+// The system's audio library and MIDI ports.
+HostAdapters SystemHostAdapters();
+
+}  // namespace plugin

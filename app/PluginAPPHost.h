@@ -1,0 +1,164 @@
+#pragma once
+// The standalone program's audio and MIDI host. Exactly one exists (sInstance); it owns the
+// plug-in for the whole run, keeps the audio and MIDI settings in "settings.ini" (in the
+// user's configuration folder), finds the audio devices and MIDI ports, runs one duplex stream
+// that feeds the plug-in 64-frame blocks, and queues incoming MIDI for the audio thread. In
+// no-IO mode (or a screenshot run) it makes no audio or MIDI object and the program is silent.
+//
+// Threads: every member function runs on the main thread and throws nothing. The stream's
+// callback runs on the audio device's thread, the MIDI input callback on the MIDI library's.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AudioAdapter.h"
+#include "app/HostAdapters.h"
+#include "app/HostAppState.h"
+#include "app/HostAudioStream.h"
+#include "app/HostMidiInput.h"
+#include "app/MidiAdapter.h"
+#include "framework/IOConfig.h"
+
+namespace plugin {
+
+class PluginAPP;
+
+// The buffer sizes the page offers, in frames.
+inline constexpr std::array<const char*, 11> kBufferSizeOptions = {
+    "32", "64", "96", "128", "192", "256", "512", "1024", "2048", "4096", "8192"};
+
+class PluginAPPHost {
+ public:
+  using AppState = HostAppState;
+
+  // One device offered to the page.
+  struct AudioDeviceState {
+    std::string name;  // the shown name
+    uint32_t channels = 0;  // inputs in the input list, outputs in the output list
+    std::vector<uint32_t> sampleRates;  // in the library's order
+  };
+
+  // What the page's audio settings show.
+  struct AudioSettingsState {
+    AppState settings;
+    // The audio system in use ("JACK", "PulseAudio", "ALSA"); empty without an audio object.
+    std::string driver;
+    std::vector<AudioDeviceState> inputs;
+    std::vector<AudioDeviceState> outputs;
+    std::vector<uint32_t> bufferSizes;
+    uint32_t requiredInputChannels = 0;
+    uint32_t requiredOutputChannels = 0;
+    bool available = false;
+  };
+
+  static std::unique_ptr<PluginAPPHost> sInstance;
+
+  // Makes the host with the system's devices (or the given adapters), destroying a previous
+  // one first; null, with a line on standard error, when the plug-in could not be made.
+  static PluginAPPHost* Create();
+  static PluginAPPHost* Create(HostAdapters adapters);
+
+  // Fades the stream out, closes it and the MIDI ports; the plug-in goes last.
+  ~PluginAPPHost();
+  PluginAPPHost(const PluginAPPHost&) = delete;
+  PluginAPPHost& operator=(const PluginAPPHost&) = delete;
+
+  // Before Init: no audio or MIDI objects at all.
+  void SetNoIO(bool noIO) { mNoIO = noIO; }
+  void SetScreenshotPath(const std::string& path) { mScreenshotPath = path; }
+  const std::string& GetScreenshotPath() const { return mScreenshotPath; }
+
+  // Start-up: settings file, audio object, devices, MIDI ports, plug-in activation. False
+  // when the settings folder cannot be made (no audio or MIDI then).
+  bool Init();
+  // Makes the settings folder, reads "settings.ini" when it exists and writes it back.
+  bool InitState();
+  // Writes every setting; false when the file could not be written.
+  bool UpdateINI();
+  // Replaces the audio object for the current driver type (none for unknown types).
+  void TryToChangeAudioDriverType();
+  // Lists the devices and the default input and output.
+  void ProbeAudioIO();
+  // Makes the MIDI input and output objects; false when either could not be made.
+  bool InitMidi();
+  // 0 "off", 1 the direction's virtual port, n + 2 the n-th port, -1 none.
+  int GetMIDIPortNumber(ERoute direction, const char* name) const;
+  // Opens the named port; false without that direction's MIDI object.
+  bool SelectMIDIDevice(ERoute direction, const char* name);
+  // (Re)starts the stream with the current settings; true in no-IO mode.
+  bool TryToChangeAudio();
+  bool InitAudio(unsigned inputId, unsigned outputId, unsigned sampleRate, unsigned bufferSize);
+  // The first listed device with this shown name.
+  std::optional<uint32_t> GetAudioDeviceID(const char* name) const;
+  // The shown name of a listed device; empty for an unknown id.
+  std::string GetAudioDeviceName(unsigned id) const;
+
+  // The audio library's error callback: one report on standard error. Any thread.
+  static void ErrorCallback(AudioErrorCode type, const std::string& text);
+
+  // The editor inside the main window.
+  void* OpenWindow(void* parent);
+  void CloseWindow();
+
+  AudioSettingsState GetAudioSettingsState();
+  // Checks the request, restarts the stream and saves; on false `error` says why and the
+  // previous settings and stream are back.
+  bool ApplyAudioSettingsState(const AppState& requested, std::string& error);
+  // Driver, device names (byte for byte), rate, buffer size and the four channels; not MIDI.
+  static bool AudioSettingsInStateAreEqual(const AppState& a, const AppState& b);
+
+  PluginAPP& GetPlug() const { return *mPlug; }
+  const AppState& GetSettings() const { return mState; }
+  const std::string& GetSettingsPath() const { return mSettingsPath; }
+  AudioAdapter* GetAudio() const { return mAudio.get(); }
+  MidiInputAdapter* GetMidiInput() const { return mMidiIn.get(); }
+  MidiOutputAdapter* GetMidiOutput() const { return mMidiOut.get(); }
+  const HostAudioStream& GetStream() const { return *mStream; }
+  const std::vector<uint32_t>& GetInputDeviceIds() const { return mInputIds; }
+  const std::vector<uint32_t>& GetOutputDeviceIds() const { return mOutputIds; }
+  // The audio system's name as the page shows it; empty without an audio object.
+  std::string GetDriverName() const;
+
+ private:
+  explicit PluginAPPHost(HostAdapters adapters);
+
+  bool IsIOAllowed() const { return !mNoIO && mScreenshotPath.empty(); }
+  const AudioDeviceInfo* ListedDevice(uint32_t id) const;
+  uint32_t RequiredChannels(ERoute direction) const;
+  // 64-bit: a first channel near 2^32 must not wrap into range.
+  bool ChannelsFit(ERoute direction, uint32_t first, uint32_t deviceId) const;
+  bool ChannelRangesFit(const AppState& state, uint32_t inputId, uint32_t outputId) const;
+  bool RateShared(uint32_t rate, uint32_t inputId, uint32_t outputId) const;
+  // The rate to open at when none was chosen or the devices do not share it: 0 when none.
+  uint32_t FallbackRate(uint32_t inputId, uint32_t outputId) const;
+  void DeriveLastChannels(AppState& state) const;
+  void CloseStream();
+  MidiPortAdapter* MidiPort(ERoute direction) const;
+
+  HostAdapters mAdapters;
+  std::unique_ptr<PluginAPP> mPlug;
+  std::unique_ptr<AudioAdapter> mAudio;
+  std::unique_ptr<HostAudioStream> mStream;
+  std::unique_ptr<HostMidiInput> mMidiInputSink;
+  std::unique_ptr<MidiInputAdapter> mMidiIn;
+  std::unique_ptr<MidiOutputAdapter> mMidiOut;
+  AppState mState;
+  // The rate in mState came from the file or a choice, rather than being the default.
+  bool mSampleRateChosen = false;
+  double mSampleRate = 44100.0;
+  uint32_t mBufferFrames = 512;
+  bool mNoIO = false;
+  std::optional<uint32_t> mDefaultInput;
+  std::optional<uint32_t> mDefaultOutput;
+  std::string mSettingsPath;
+  std::string mScreenshotPath;
+  std::vector<AudioDeviceInfo> mDevices;  // as listed by the last probe
+  std::vector<uint32_t> mInputIds;
+  std::vector<uint32_t> mOutputIds;
+};
+
+}  // namespace plugin

@@ -1,0 +1,194 @@
+// The host's audio devices and its one stream.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/PluginAPP.h"
+#include "app/PluginAPPHost.h"
+
+namespace plugin {
+namespace {
+
+// The audio system's client of this program; on JACK it lists as a device of its own.
+constexpr const char* kClientName = "Stompforge";
+constexpr int kBlockFrames = 64;
+
+// The text after the first colon, or the whole name.
+std::string ShownName(const std::string& libraryName) {
+  const auto colon = libraryName.find(':');
+  return colon == std::string::npos ? libraryName : libraryName.substr(colon + 1);
+}
+
+bool Lists(const std::vector<unsigned>& rates, uint32_t rate) {
+  return std::find(rates.begin(), rates.end(), rate) != rates.end();
+}
+
+}  // namespace
+
+void PluginAPPHost::CloseStream() {
+  mStream->Close();
+}
+
+void PluginAPPHost::TryToChangeAudioDriverType() {
+  if (mAudio) {
+    CloseStream();
+    mAudio.reset();
+  }
+  mDevices.clear();
+  if (!IsIOAllowed()) return;
+  if (mState.driverType != 0 || !mAdapters.makeAudio) return;
+  mAudio = mAdapters.makeAudio(AudioApi::Default, &PluginAPPHost::ErrorCallback);
+}
+
+std::string PluginAPPHost::GetDriverName() const {
+  return mAudio ? mAudio->getApiDisplayName() : std::string();
+}
+
+void PluginAPPHost::ProbeAudioIO() {
+  mInputIds.clear();
+  mOutputIds.clear();
+  mDevices.clear();
+  mDefaultInput.reset();
+  mDefaultOutput.reset();
+  if (!mAudio) return;
+  // Our own client is only there while our stream runs, and is no device to choose.
+  const bool ownClientListed = GetDriverName() == "JACK" && mStream->IsOpen();
+  for (unsigned id : mAudio->getDeviceIds()) {
+    AudioDeviceInfo info = mAudio->getDeviceInfo(id);
+    if (info.id == 0) continue;
+    if (ownClientListed && info.name == kClientName) continue;
+    if (info.inputChannels > 0) {
+      mInputIds.push_back(id);
+      if (info.isDefaultInput && !mDefaultInput) mDefaultInput = id;
+    }
+    if (info.outputChannels > 0) {
+      mOutputIds.push_back(id);
+      if (info.isDefaultOutput && !mDefaultOutput) mDefaultOutput = id;
+    }
+    mDevices.push_back(std::move(info));
+  }
+  auto ask = [](std::vector<uint32_t>& ids, unsigned libraryDefault) -> std::optional<uint32_t> {
+    if (ids.empty()) return std::nullopt;
+    return Lists(ids, libraryDefault) ? libraryDefault : ids.front();
+  };
+  if (!mDefaultInput && !mInputIds.empty())
+    mDefaultInput = ask(mInputIds, mAudio->getDefaultInputDevice());
+  if (!mDefaultOutput && !mOutputIds.empty())
+    mDefaultOutput = ask(mOutputIds, mAudio->getDefaultOutputDevice());
+}
+
+const AudioDeviceInfo* PluginAPPHost::ListedDevice(uint32_t id) const {
+  for (const AudioDeviceInfo& info : mDevices)
+    if (info.id == id) return &info;
+  return nullptr;
+}
+
+std::optional<uint32_t> PluginAPPHost::GetAudioDeviceID(const char* name) const {
+  if (!name) return std::nullopt;
+  for (const AudioDeviceInfo& info : mDevices)
+    if (ShownName(info.name) == name) return info.id;
+  return std::nullopt;
+}
+
+std::string PluginAPPHost::GetAudioDeviceName(unsigned id) const {
+  const AudioDeviceInfo* info = ListedDevice(id);
+  return info ? ShownName(info->name) : std::string();
+}
+
+uint32_t PluginAPPHost::RequiredChannels(ERoute direction) const {
+  return static_cast<uint32_t>(std::max(0, mPlug->MaxNChannels(direction)));
+}
+
+bool PluginAPPHost::ChannelsFit(ERoute direction, uint32_t first, uint32_t deviceId) const {
+  const uint64_t count = RequiredChannels(direction);
+  if (count == 0) return true;
+  const AudioDeviceInfo* info = ListedDevice(deviceId);
+  if (!info || first == 0) return false;
+  const uint64_t channels = direction == kInput ? info->inputChannels : info->outputChannels;
+  return uint64_t{first} + count - 1 <= channels;
+}
+
+bool PluginAPPHost::ChannelRangesFit(const AppState& state, uint32_t inputId,
+                                     uint32_t outputId) const {
+  return ChannelsFit(kInput, state.firstInputChannel, inputId) &&
+         ChannelsFit(kOutput, state.firstOutputChannel, outputId);
+}
+
+bool PluginAPPHost::RateShared(uint32_t rate, uint32_t inputId, uint32_t outputId) const {
+  const AudioDeviceInfo* in = ListedDevice(inputId);
+  const AudioDeviceInfo* out = ListedDevice(outputId);
+  return in && out && Lists(in->sampleRates, rate) && Lists(out->sampleRates, rate);
+}
+
+uint32_t PluginAPPHost::FallbackRate(uint32_t inputId, uint32_t outputId) const {
+  const AudioDeviceInfo* out = ListedDevice(outputId);
+  if (!out) return 0;
+  if (RateShared(out->preferredSampleRate, inputId, outputId)) return out->preferredSampleRate;
+  for (unsigned rate : out->sampleRates)
+    if (RateShared(rate, inputId, outputId)) return rate;
+  return 0;
+}
+
+void PluginAPPHost::DeriveLastChannels(AppState& state) const {
+  auto last = [](uint32_t first, uint32_t count) {
+    if (count == 0) return first;
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{first} + count - 1, UINT32_MAX));
+  };
+  state.lastInputChannel = last(state.firstInputChannel, RequiredChannels(kInput));
+  state.lastOutputChannel = last(state.firstOutputChannel, RequiredChannels(kOutput));
+}
+
+bool PluginAPPHost::TryToChangeAudio() {
+  if (!IsIOAllowed()) return true;
+  if (!mAudio) return false;
+  // A saved device that is missing plays on the default for this run, but keeps its name:
+  // it may only be unplugged.
+  std::optional<uint32_t> input = GetAudioDeviceID(mState.audioInputDevice.c_str());
+  std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str());
+  if (!input) input = mDefaultInput;
+  if (!output) output = mDefaultOutput;
+  if (!input || !output) return false;
+  if (!ChannelRangesFit(mState, *input, *output)) {
+    std::fprintf(stderr,
+                 "Stompforge audio: channels %u and %u do not fit the devices' channels\n",
+                 mState.firstInputChannel, mState.firstOutputChannel);
+    return false;
+  }
+  if (!mSampleRateChosen || !RateShared(mState.sampleRate, *input, *output)) {
+    if (const uint32_t rate = FallbackRate(*input, *output)) {
+      mState.sampleRate = rate;
+      mSampleRateChosen = true;
+      if (!UpdateINI())
+        std::fprintf(stderr, "Stompforge settings: %s could not be written\n",
+                     mSettingsPath.c_str());
+    }
+  }
+  return InitAudio(*input, *output, mState.sampleRate, mState.bufferSize);
+}
+
+bool PluginAPPHost::InitAudio(unsigned inputId, unsigned outputId, unsigned sampleRate,
+                              unsigned bufferSize) {
+  if (!mAudio) return false;
+  // Closed before the plug-in is reset: the audio thread must not run during the reset.
+  CloseStream();
+  HostStreamRequest request;
+  request.nInputs = RequiredChannels(kInput);
+  request.nOutputs = RequiredChannels(kOutput);
+  request.inputId = request.nInputs > 0 ? inputId : 0;
+  request.outputId = outputId;
+  request.sampleRate = sampleRate;
+  request.bufferFrames = bufferSize;
+  request.firstInputChannel = mState.firstInputChannel ? mState.firstInputChannel - 1 : 0;
+  request.firstOutputChannel = mState.firstOutputChannel ? mState.firstOutputChannel - 1 : 0;
+  request.streamName = kClientName;
+
+  mSampleRate = sampleRate;
+  mPlug->SetBlockSize(kBlockFrames);
+  mPlug->SetSampleRate(sampleRate);
+  mPlug->OnReset();
+  if (mStream->Open(*mAudio, request) != AudioErrorCode::NoError) return false;
+  mBufferFrames = mStream->BufferFrames();
+  return true;
+}
+
+}  // namespace plugin

@@ -1,0 +1,133 @@
+// The audio settings the page shows and changes.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/PluginAPP.h"
+#include "app/PluginAPPHost.h"
+
+namespace plugin {
+namespace {
+
+constexpr const char* kNotAvailable = "Standalone audio is not available.";
+constexpr const char* kDeviceGone = "The selected audio device is no longer available.";
+constexpr const char* kRateNotShared = "The selected devices do not share that sample rate.";
+constexpr const char* kBufferNotOffered = "The selected buffer size is not supported.";
+constexpr const char* kChannelsMissing =
+    "The selected channel range is not available on that device.";
+constexpr const char* kRestored =
+    "The audio stream could not be started. The previous settings were restored.";
+constexpr const char* kRestoreFailed =
+    "The audio stream could not be started, and restoring the previous stream also failed.";
+constexpr const char* kNotSaved =
+    "The audio settings could not be saved. The previous settings were restored.";
+
+std::vector<uint32_t> OfferedBufferSizes() {
+  std::vector<uint32_t> sizes;
+  for (const char* option : kBufferSizeOptions) {
+    const long size = std::strtol(option, nullptr, 10);
+    sizes.push_back(size < 2 ? 1u : static_cast<uint32_t>(size));
+  }
+  return sizes;
+}
+
+}  // namespace
+
+PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
+  AudioSettingsState state;
+  state.settings = mState;
+  state.requiredInputChannels = RequiredChannels(kInput);
+  state.requiredOutputChannels = RequiredChannels(kOutput);
+  state.available = mAudio && IsIOAllowed();
+  state.driver = GetDriverName();
+  state.bufferSizes = OfferedBufferSizes();
+  if (!state.available) return state;
+
+  ProbeAudioIO();
+  auto add = [this](const std::vector<uint32_t>& ids, ERoute direction,
+                    std::vector<AudioDeviceState>& out) {
+    for (uint32_t id : ids) {
+      const AudioDeviceInfo* info = ListedDevice(id);
+      if (!info) continue;
+      AudioDeviceState device;
+      device.name = GetAudioDeviceName(id);
+      device.channels = direction == kInput ? info->inputChannels : info->outputChannels;
+      device.sampleRates.assign(info->sampleRates.begin(), info->sampleRates.end());
+      out.push_back(std::move(device));
+    }
+  };
+  add(mInputIds, kInput, state.inputs);
+  add(mOutputIds, kOutput, state.outputs);
+  return state;
+}
+
+bool PluginAPPHost::AudioSettingsInStateAreEqual(const AppState& a, const AppState& b) {
+  return a.driverType == b.driverType && a.audioInputDevice == b.audioInputDevice &&
+         a.audioOutputDevice == b.audioOutputDevice && a.sampleRate == b.sampleRate &&
+         a.bufferSize == b.bufferSize && a.firstInputChannel == b.firstInputChannel &&
+         a.lastInputChannel == b.lastInputChannel &&
+         a.firstOutputChannel == b.firstOutputChannel &&
+         a.lastOutputChannel == b.lastOutputChannel;
+}
+
+bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::string& error) {
+  error.clear();
+  if (!mAudio || !IsIOAllowed()) {
+    error = kNotAvailable;
+    return false;
+  }
+  // Against the devices the page was shown (GetAudioSettingsState probed them).
+  const std::optional<uint32_t> input = GetAudioDeviceID(requested.audioInputDevice.c_str());
+  const std::optional<uint32_t> output = GetAudioDeviceID(requested.audioOutputDevice.c_str());
+  if (!input || !output) {
+    error = kDeviceGone;
+    return false;
+  }
+  if (!RateShared(requested.sampleRate, *input, *output)) {
+    error = kRateNotShared;
+    return false;
+  }
+  const std::vector<uint32_t> sizes = OfferedBufferSizes();
+  if (std::find(sizes.begin(), sizes.end(), requested.bufferSize) == sizes.end()) {
+    error = kBufferNotOffered;
+    return false;
+  }
+  if (!ChannelRangesFit(requested, *input, *output)) {
+    error = kChannelsMissing;
+    return false;
+  }
+
+  AppState candidate = mState;
+  candidate.audioInputDevice = requested.audioInputDevice;
+  candidate.audioOutputDevice = requested.audioOutputDevice;
+  candidate.sampleRate = requested.sampleRate;
+  candidate.bufferSize = requested.bufferSize;
+  candidate.firstInputChannel = requested.firstInputChannel;
+  candidate.firstOutputChannel = requested.firstOutputChannel;
+  DeriveLastChannels(candidate);
+  if (AudioSettingsInStateAreEqual(candidate, mState)) return true;
+
+  const AppState previous = mState;
+  const bool previousRateChosen = mSampleRateChosen;
+  mState = candidate;
+  mSampleRateChosen = true;
+  auto restore = [&] {
+    mState = previous;
+    mSampleRateChosen = previousRateChosen;
+    return TryToChangeAudio();
+  };
+  if (!TryToChangeAudio()) {
+    error = restore() ? kRestored : kRestoreFailed;
+    return false;
+  }
+  if (!UpdateINI()) {
+    const bool restarted = restore();
+    // Keys written before the failure go back to what they were.
+    UpdateINI();
+    error = restarted ? kNotSaved : kRestoreFailed;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace plugin

@@ -1,0 +1,272 @@
+// The page's audio settings applied against fake devices, and the host's MIDI ports.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/app/HostRig.h"
+#include "tests/app/TestMakePlug.h"
+
+namespace plugin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using AppState = PluginAPPHost::AppState;
+
+// Two devices that share 48000; the input also has 96000 alone.
+std::vector<FakeDevice> TwoDevices() {
+  return {{"Interface", 4, 4, {44100, 48000, 96000}, 48000},
+          {"Speakers", 0, 2, {44100, 48000}, 48000}};
+}
+
+struct FileStamp {
+  ino_t inode = 0;
+  long long nanos = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp Stamp(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+class ApplyTest : public HostTest {
+ protected:
+  ApplyTest() {
+    rig.devices = TwoDevices();
+    WriteIni("[audio]\nindev=Interface\noutdev=Speakers\nsr=48000\nbuffer=256\n");
+  }
+};
+
+struct ApplyCase {
+  const char* name;
+  std::function<void(AppState&)> change;
+  const char* error;  // null: accepted
+  std::function<void(HostRig&)> before = {};
+};
+
+TEST_F(ApplyTest, requestsAreCheckedInOrderAndAFailureChangesNothing) {
+  const std::vector<ApplyCase> cases = {
+      {"device gone", [](AppState& s) { s.audioInputDevice = "USB"; },
+       "The selected audio device is no longer available."},
+      {"device gone before a bad rate", [](AppState& s) {
+         s.audioOutputDevice = "USB";
+         s.sampleRate = 1;
+       }, "The selected audio device is no longer available."},
+      {"rate only the input lists", [](AppState& s) { s.sampleRate = 96000; },
+       "The selected devices do not share that sample rate."},
+      {"rate before buffer", [](AppState& s) {
+         s.sampleRate = 22050;
+         s.bufferSize = 48;
+       }, "The selected devices do not share that sample rate."},
+      {"buffer 48", [](AppState& s) { s.bufferSize = 48; },
+       "The selected buffer size is not supported."},
+      {"first input channel 0", [](AppState& s) { s.firstInputChannel = 0; },
+       "The selected channel range is not available on that device."},
+      {"outputs past the device", [](AppState& s) { s.firstOutputChannel = 2; },
+       "The selected channel range is not available on that device."},
+      {"output range wrapping in 32 bits", [](AppState& s) { s.firstOutputChannel = 4294967295u; },
+       "The selected channel range is not available on that device."},
+      {"new stream fails, old one returns", [](AppState& s) { s.bufferSize = 128; },
+       "The audio stream could not be started. The previous settings were restored.",
+       [](HostRig& r) { r.audio->failOpenAtFrames = 128; }},
+      {"new and old streams fail", [](AppState& s) { s.bufferSize = 128; },
+       "The audio stream could not be started, and restoring the previous stream also failed.",
+       [](HostRig& r) { r.audio->failOpen = true; }},
+  };
+  for (const ApplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginAPPHost::sInstance.reset();
+    PluginAPPHost& host = Start();
+    ASSERT_TRUE(audioResult);
+    if (c.before) c.before(rig);
+    const AppState before = host.GetSettings();
+    const FileStamp fileBefore = Stamp(Ini());
+    const int opensBefore = rig.audio->opens;
+    AppState request = before;
+    c.change(request);
+    std::string error = "stale";
+    EXPECT_FALSE(host.ApplyAudioSettingsState(request, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(PluginAPPHost::AudioSettingsInStateAreEqual(host.GetSettings(), before));
+    EXPECT_EQ(Stamp(Ini()), fileBefore) << "the file is not written";
+    const bool restarts = c.before != nullptr;
+    EXPECT_EQ(rig.audio->opens, opensBefore + (restarts && !rig.audio->failOpen ? 1 : 0));
+    EXPECT_EQ(rig.audio->lastOpen.bufferFrames, 256u);
+  }
+}
+
+TEST_F(ApplyTest, unchangedSettingsRestartNothingAndWriteNothing) {
+  const std::vector<std::pair<const char*, std::function<void(AppState&)>>> cases = {
+      {"as they are", [](AppState&) {}},
+      {"other last channels", [](AppState& s) {
+         s.lastInputChannel = 4;
+         s.lastOutputChannel = 9;
+       }},
+      {"other MIDI", [](AppState& s) {
+         s.midiInputPort = "Keys 20:0";
+         s.midiOutputChannel = 3;
+       }},
+      {"another driver", [](AppState& s) { s.driverType = 3; }},
+  };
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    const FileStamp fileBefore = Stamp(Ini());
+    const int opens = rig.audio->opens;
+    AppState request = host.GetSettings();
+    change(request);
+    std::string error = "stale";
+    EXPECT_TRUE(host.ApplyAudioSettingsState(request, error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(rig.audio->opens, opens);
+    EXPECT_EQ(Stamp(Ini()), fileBefore);
+    EXPECT_EQ(host.GetSettings().midiInputPort, "off");
+    EXPECT_EQ(host.GetSettings().driverType, 0u);
+  }
+}
+
+TEST_F(ApplyTest, anAcceptedChangeRestartsTheStreamAndIsSaved) {
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  AppState request = host.GetSettings();
+  request.bufferSize = 32;  // not a multiple of 64, still offered
+  request.sampleRate = 44100;
+  request.firstInputChannel = 4;
+  request.lastInputChannel = 77;  // not taken: the last channel follows from the first
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
+  EXPECT_EQ(rig.audio->lastOpen.bufferFrames, 32u);
+  EXPECT_EQ(rig.audio->lastOpen.sampleRate, 44100u);
+  EXPECT_EQ(rig.audio->lastOpen.input.firstChannel, 3u);
+  EXPECT_EQ(host.GetSettings().lastInputChannel, 4u);
+  EXPECT_EQ(Value("audio", "buffer"), "32");
+  EXPECT_EQ(Value("audio", "sr"), "44100");
+  EXPECT_EQ(Value("audio", "in1"), "4");
+  EXPECT_EQ(Value("audio", "in2"), "4");
+  ASSERT_TRUE(rig.audio->Pump(32));
+  EXPECT_EQ(Plug().GetSampleRate(), 44100.0);
+}
+
+TEST_F(ApplyTest, aPlugInWithoutInputsDoesNotCheckTheInputRange) {
+  SetTestPlugChannels("0-2");
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  AppState request = host.GetSettings();
+  request.firstInputChannel = 0;
+  request.bufferSize = 128;
+  std::string error;
+  EXPECT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
+  EXPECT_EQ(host.GetSettings().lastInputChannel, 0u);
+  SetTestPlugChannels("1-2");
+}
+
+TEST_F(ApplyTest, aSettingsFileThatCannotBeWrittenRestoresThePreviousSettingsAndStream) {
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  const AppState before = host.GetSettings();
+  fs::remove(Ini());
+  fs::create_directories(Ini());  // a folder where the file should be
+  AppState request = before;
+  request.bufferSize = 1024;
+  std::string error;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(request, error));
+  EXPECT_EQ(error, "The audio settings could not be saved. The previous settings were restored.");
+  EXPECT_TRUE(PluginAPPHost::AudioSettingsInStateAreEqual(host.GetSettings(), before));
+  EXPECT_TRUE(host.GetStream().IsOpen());
+  EXPECT_EQ(rig.audio->lastOpen.bufferFrames, 256u);
+}
+
+TEST_F(ApplyTest, withoutAnAudioObjectNothingIsAvailable) {
+  WriteIni("[audio]\ndriver=2\n");
+  PluginAPPHost& host = Start();
+  std::string error;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(host.GetSettings(), error));
+  EXPECT_EQ(error, "Standalone audio is not available.");
+  EXPECT_FALSE(host.GetAudioSettingsState().available);
+}
+
+struct MidiCase {
+  const char* name;
+  ERoute direction;
+  const char* saved;
+  std::vector<std::string> ports;
+  int number;
+  const char* stored;
+};
+
+TEST_F(HostTest, midiPortNamesAreFoundExactlyOrWithoutTheirNumbers) {
+  const std::vector<MidiCase> cases = {
+      {"off", kInput, "off", {"Keys 20:0"}, 0, "off"},
+      {"virtual input", kInput, "virtual input", {}, 1, "virtual input"},
+      {"virtual output asked as input", kInput, "virtual output", {"Keys 20:0"}, -1, "off"},
+      {"virtual output", kOutput, "virtual output", {}, 1, "virtual output"},
+      {"exact", kInput, "Keys 20:0", {"Pads 16:0", "Keys 20:0"}, 3, "Keys 20:0"},
+      {"exact before renumbered", kInput, "Keys 20:0", {"Keys 24:0", "Keys 20:0"}, 3,
+       "Keys 20:0"},
+      {"renumbered", kInput, "Keys 20:0", {"Pads 16:0", "Keys 24:0"}, 3, "Keys 20:0"},
+      {"two renumbered", kOutput, "Keys 20:0", {"Keys 24:0", "Keys 28:0"}, -1, "off"},
+      {"gone", kOutput, "Keys 20:0", {"Pads 16:0"}, -1, "off"},
+  };
+  for (const MidiCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginAPPHost::sInstance.reset();
+    rig.midiInputs = rig.midiOutputs = c.ports;
+    WriteIni(std::string("[midi]\n") + (c.direction == kInput ? "indev=" : "outdev=") + c.saved +
+             "\n");
+    PluginAPPHost& host = Start();
+    EXPECT_EQ(host.GetMIDIPortNumber(c.direction, c.saved), c.number);
+    EXPECT_EQ(Value("midi", c.direction == kInput ? "indev" : "outdev"), c.stored);
+    FakeMidiPorts<MidiInputAdapter>* in = rig.midiIn;
+    FakeMidiPorts<MidiOutputAdapter>* out = rig.midiOut;
+    const int opened = c.direction == kInput ? in->openedPort : out->openedPort;
+    const std::string virtualName = c.direction == kInput ? in->virtualName : out->virtualName;
+    EXPECT_EQ(opened, c.number >= 2 ? c.number - 2 : -1);
+    if (c.number >= 2) {
+      EXPECT_EQ(c.direction == kInput ? in->openedName : out->openedName,
+                c.direction == kInput ? "RtMidi Input" : "RtMidi Output");
+    }
+    EXPECT_EQ(virtualName, c.number == 1 ? (c.direction == kInput ? "To Stompforge"
+                                                                  : "From Stompforge")
+                                         : "");
+  }
+}
+
+TEST_F(HostTest, withoutAMidiObjectTheSavedPortIsKept) {
+  rig.midiInputFails = true;
+  WriteIni("[midi]\nindev=Keys 20:0\noutdev=Synth 24:0\n");
+  ::testing::internal::CaptureStderr();
+  PluginAPPHost& host = Start();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("no sequencer"), std::string::npos);
+  EXPECT_EQ(host.GetMidiInput(), nullptr);
+  EXPECT_EQ(host.GetMidiOutput(), nullptr) << "no output without an input";
+  EXPECT_EQ(Value("midi", "indev"), "Keys 20:0");
+  EXPECT_EQ(Value("midi", "outdev"), "Synth 24:0");
+  EXPECT_FALSE(host.SelectMIDIDevice(kInput, "Keys 20:0"));
+}
+
+TEST_F(HostTest, whenTheOutputCannotBeMadeTheInputStillListens) {
+  rig.midiOutputFails = true;
+  WriteIni("[midi]\nindev=Keys 20:0\noutdev=Synth 24:0\n");
+  ::testing::internal::CaptureStderr();
+  PluginAPPHost& host = Start();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host.GetMidiOutput(), nullptr);
+  ASSERT_NE(rig.midiIn, nullptr);
+  EXPECT_NE(rig.midiIn->callback, nullptr);
+  EXPECT_TRUE(rig.midiIn->filterSet);
+  EXPECT_EQ(rig.midiIn->ignored, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(rig.midiIn->openedPort, 0);
+  EXPECT_EQ(Value("midi", "outdev"), "Synth 24:0");
+  EXPECT_FALSE(Plug().SendMidiMsg(IMidiMsg(0, 0x90, 60, 1)));
+}
+
+}  // namespace
+}  // namespace plugin::test
