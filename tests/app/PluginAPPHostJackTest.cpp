@@ -1,0 +1,179 @@
+// The host on the system's adapters over a private JACK server with the dummy driver
+// (48000 Hz, 256 frames).
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/PluginAPP.h"
+#include "app/PluginAPPHost.h"
+#include "app/RtAudioAdapter.h"
+#include "tests/app/JackServer.h"
+#include "tests/app/TestAppPlugin.h"
+#include "tests/support/TestFolder.h"
+#include "windowing/winlayer_ini.h"
+
+namespace plugin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using AppState = PluginAPPHost::AppState;
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Ports of clients whose name starts with this, on the server the environment names.
+int PortsOf(const char* client) {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sf-host-port-probe", JackNoStartServer, &status);
+  if (!probe) return -1;
+  int n = 0;
+  if (const char** ports = jack_get_ports(probe, (std::string("^") + client + ":").c_str(),
+                                          nullptr, 0)) {
+    while (ports[n]) ++n;
+    jack_free(ports);
+  }
+  jack_client_close(probe);
+  return n;
+}
+
+bool Lists(const std::vector<PluginAPPHost::AudioDeviceState>& devices, const std::string& name) {
+  for (const auto& d : devices)
+    if (d.name == name) return true;
+  return false;
+}
+
+class JackHostTest : public ::testing::Test {
+ protected:
+  JackHostTest() { testsupport::UseHome(home.path()); }
+  ~JackHostTest() override { PluginAPPHost::sInstance.reset(); }
+
+  PluginAPPHost& Start() {
+    PluginAPPHost* host = PluginAPPHost::Create();
+    EXPECT_NE(host, nullptr);
+    EXPECT_TRUE(host->Init());
+    audioResult = host->TryToChangeAudio();
+    return *host;
+  }
+  std::string Ini() const { return (home.path() / ".config/Stompforge/settings.ini").string(); }
+  std::string Value(const char* section, const char* key) const {
+    char buffer[256];
+    GetPrivateProfileString(section, key, "<missing>", buffer, sizeof buffer, Ini().c_str());
+    return buffer;
+  }
+  TestAppPlugin& Plug() {
+    return static_cast<TestAppPlugin&>(PluginAPPHost::sInstance->GetPlug());
+  }
+
+  testsupport::TempFolder home;
+  bool audioResult = false;
+};
+
+TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersOnlyOtherClients) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  ASSERT_TRUE(WaitFor([&] { return Plug().blocks.load() >= 20; }));
+  EXPECT_EQ(Plug().GetSampleRate(), 48000.0);
+  EXPECT_EQ(Value("audio", "sr"), "48000") << "no sr key: the server's rate, saved";
+  EXPECT_EQ(Value("audio", "indev"), "Built-in Input") << "the default played; the name stays";
+  EXPECT_GT(PortsOf("Stompforge"), 0);
+
+  const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_TRUE(state.available);
+  EXPECT_EQ(state.driver, "JACK");
+  ASSERT_TRUE(Lists(state.inputs, "system"));
+  ASSERT_TRUE(Lists(state.outputs, "system"));
+  for (const auto& d : state.outputs) {
+    if (d.name == "system") {
+      EXPECT_EQ(d.sampleRates, (std::vector<uint32_t>{48000}));
+    }
+  }
+  // The audio library itself lists the program's client; the host does not offer it.
+  auto library = MakeRtAudioAdapter(AudioApi::Jack, {});
+  bool libraryListsOwnClient = false;
+  for (unsigned id : library->getDeviceIds())
+    libraryListsOwnClient |= library->getDeviceInfo(id).name == "Stompforge";
+  EXPECT_TRUE(libraryListsOwnClient);
+  EXPECT_FALSE(Lists(state.inputs, "Stompforge"));
+  EXPECT_FALSE(Lists(state.outputs, "Stompforge"));
+
+  PluginAPPHost::sInstance.reset();
+  EXPECT_EQ(PortsOf("Stompforge"), 0);
+}
+
+TEST_F(JackHostTest, aSavedRateTheServerDoesNotRunIsReplacedByItsRate) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=44100\n");
+  Start();
+  ASSERT_TRUE(audioResult);
+  EXPECT_EQ(Plug().GetSampleRate(), 48000.0);
+  EXPECT_EQ(Value("audio", "sr"), "48000");
+}
+
+TEST_F(JackHostTest, thePagesChangesAreCheckedAgainstTheServer) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\n");
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  AppState request = host.GetAudioSettingsState().settings;
+
+  std::string error;
+  request.sampleRate = 44100;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(request, error));
+  EXPECT_EQ(error, "The selected devices do not share that sample rate.");
+
+  request.sampleRate = 48000;
+  request.bufferSize = 128;
+  const long before = Plug().blocks.load();
+  ASSERT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
+  EXPECT_EQ(Value("audio", "buffer"), "128");
+  EXPECT_TRUE(host.GetStream().IsOpen());
+  ASSERT_TRUE(WaitFor([&] { return Plug().blocks.load() >= before + 20; }));
+}
+
+TEST_F(JackHostTest, aServerKilledMidStreamIsReportedAndTheHostStillShutsDown) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  Start();
+  ASSERT_TRUE(audioResult);
+  ASSERT_TRUE(WaitFor([&] { return Plug().blocks.load() >= 20; }));
+  ::testing::internal::CaptureStderr();
+  server.Kill();
+  ASSERT_TRUE(WaitFor([&] { return !PluginAPPHost::sInstance->GetAudio()->isStreamOpen(); }));
+  const auto start = std::chrono::steady_clock::now();
+  PluginAPPHost::sInstance.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("errorCallback: "), std::string::npos) << err;
+}
+
+// Nothing points the client library at a test server and nothing forbids it to start one.
+TEST_F(JackHostTest, withoutAServerAnotherSystemPlaysAndNoServerIsStarted) {
+  ::unsetenv("JACK_NO_START_SERVER");
+  ::unsetenv("JACK_DEFAULT_SERVER");
+  PluginAPPHost& host = Start();
+  EXPECT_NE(host.GetDriverName(), "JACK");
+  PluginAPPHost::sInstance.reset();
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sf-host-probe", JackNoStartServer, &status);
+  EXPECT_EQ(probe, nullptr) << "a server was started";
+  if (probe) jack_client_close(probe);
+}
+
+}  // namespace
+}  // namespace plugin::test
