@@ -110,7 +110,7 @@ bool PluginAPPHost::UpdateINI() {
 
 bool PluginAPPHost::InitMidi() {
   if (!IsIOAllowed()) return true;
-  std::string error;
+  std::string error = "no MIDI system";
   mMidiIn = mAdapters.makeMidiInput ? mAdapters.makeMidiInput("RtMidi Input Client",
                                                               kMidiQueueLimit, &error)
                                     : nullptr;
@@ -118,7 +118,7 @@ bool PluginAPPHost::InitMidi() {
     std::fprintf(stderr, "Stompforge MIDI: no input: %s\n", error.c_str());
     return false;
   }
-  error.clear();
+  error = "no MIDI system";
   mMidiOut = mAdapters.makeMidiOutput ? mAdapters.makeMidiOutput("RtMidi Output Client", &error)
                                       : nullptr;
   if (!mMidiOut) std::fprintf(stderr, "Stompforge MIDI: no output: %s\n", error.c_str());

@@ -1,0 +1,181 @@
+// What the page's audio settings cost over a dummy JACK server (48000 Hz, 256 frames), each
+// against the least the audio library needs for the same answer, timed alternately in one
+// loop so both see the same server. The "ratio" counter is host time over baseline time.
+//
+//   SettingsSnapshot: GetAudioSettingsState with three extra clients on the server, against
+//     one adapter listing (the ids, one getDeviceInfo each).
+//   ApplyBufferSize: ApplyAudioSettingsState changing the buffer size, against a bare
+//     HostAudioStream Close and Open of the same streams.
+
+#include <benchmark/benchmark.h>
+#include <jack/jack.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/BlockProcessor.h"
+#include "app/HostAudioStream.h"
+#include "app/PluginAPP.h"
+#include "app/PluginAPPHost.h"
+#include "app/RtAudioAdapter.h"
+#include "tests/app/JackServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A JACK client with one port each way: the audio library lists it as a device.
+struct PortClient {
+  explicit PortClient(const std::string& name) {
+    jack_status_t status{};
+    client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!client) return;
+    jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_activate(client);
+  }
+  ~PortClient() {
+    if (client) jack_client_close(client);
+  }
+  jack_client_t* client = nullptr;
+};
+
+class Silence final : public plugin::BlockProcessor {
+ public:
+  void ProcessSlice(double**, double** outputs, int nFrames) noexcept override {
+    if (!outputs) return;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < nFrames; ++i) outputs[c][i] = 0.0;
+  }
+};
+
+// One server, three extra clients and a running host for the whole run.
+struct Rig {
+  Rig() {
+    char pattern[] = "/tmp/sf-host-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) return;
+    home = pattern;
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    server = std::make_unique<plugin::test::JackServer>(256);
+    if (!server->IsUp()) return;
+    for (const char* name : {"bench-a", "bench-b", "bench-c"})
+      clients.push_back(std::make_unique<PortClient>(name));
+    std::filesystem::create_directories(home + "/.config/Stompforge");
+    std::FILE* ini = std::fopen((home + "/.config/Stompforge/settings.ini").c_str(), "w");
+    if (ini) {
+      std::fputs("[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n", ini);
+      std::fclose(ini);
+    }
+    plugin::HostAdapters adapters = plugin::SystemHostAdapters();
+    adapters.makeMidiInput = nullptr;  // MIDI is not measured
+    adapters.makeMidiOutput = nullptr;
+    host = plugin::PluginAPPHost::Create(std::move(adapters));
+    ready = host && host->Init() && host->TryToChangeAudio();
+  }
+  ~Rig() {
+    plugin::PluginAPPHost::sInstance.reset();
+    clients.clear();
+    server.reset();
+    std::error_code ignored;
+    if (!home.empty()) std::filesystem::remove_all(home, ignored);
+  }
+
+  std::string home;
+  std::unique_ptr<plugin::test::JackServer> server;
+  std::vector<std::unique_ptr<PortClient>> clients;
+  plugin::PluginAPPHost* host = nullptr;
+  bool ready = false;
+};
+
+Rig& TheRig() {
+  static Rig rig;
+  return rig;
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void SettingsSnapshot(benchmark::State& state) {
+  Rig& rig = TheRig();
+  if (!rig.ready) {
+    state.SkipWithError("no dummy JACK server or no stream");
+    return;
+  }
+  auto adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Jack, {});
+  double hostSeconds = 0, baseSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    unsigned listed = 0;
+    for (unsigned id : adapter->getDeviceIds()) listed += adapter->getDeviceInfo(id).id != 0;
+    auto t1 = Clock::now();
+    const auto snapshot = rig.host->GetAudioSettingsState();
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(listed);
+    benchmark::DoNotOptimize(snapshot.inputs.size());
+    baseSeconds += Seconds(t1 - t0);
+    hostSeconds += Seconds(t2 - t1);
+    state.SetIterationTime(Seconds(t2 - t1));
+  }
+  state.counters["ratio"] = hostSeconds / baseSeconds;
+  state.counters["baselineMs"] = 1000.0 * baseSeconds / double(state.iterations());
+}
+
+void ApplyBufferSize(benchmark::State& state) {
+  Rig& rig = TheRig();
+  if (!rig.ready) {
+    state.SkipWithError("no dummy JACK server or no stream");
+    return;
+  }
+  auto adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Jack, {});
+  unsigned systemId = 0;
+  for (unsigned id : adapter->getDeviceIds())
+    if (adapter->getDeviceInfo(id).name == "system") systemId = id;
+  Silence processor;
+  plugin::HostAudioStream bare(processor);
+  plugin::HostStreamRequest request;
+  request.inputId = request.outputId = systemId;
+  request.sampleRate = 48000;
+  request.nInputs = 1;
+  request.nOutputs = 2;
+  request.streamName = "bench-bare";
+  if (bare.Open(*adapter, request) != plugin::AudioErrorCode::NoError) {
+    state.SkipWithError("the bare stream did not open");
+    return;
+  }
+  rig.host->GetAudioSettingsState();  // the page asks before it applies
+  plugin::PluginAPPHost::AppState settings = rig.host->GetSettings();
+  double hostSeconds = 0, baseSeconds = 0;
+  std::string error;
+  for (auto _ : state) {
+    settings.bufferSize = settings.bufferSize == 256 ? 512 : 256;
+    request.bufferFrames = settings.bufferSize;
+    auto t0 = Clock::now();
+    bare.Close();
+    const bool reopened = bare.Open(*adapter, request) == plugin::AudioErrorCode::NoError;
+    auto t1 = Clock::now();
+    const bool applied = rig.host->ApplyAudioSettingsState(settings, error);
+    auto t2 = Clock::now();
+    if (!reopened || !applied) {
+      state.SkipWithError(("a restart failed: " + error).c_str());
+      break;
+    }
+    baseSeconds += Seconds(t1 - t0);
+    hostSeconds += Seconds(t2 - t1);
+    state.SetIterationTime(Seconds(t2 - t1));
+  }
+  state.counters["ratio"] = hostSeconds / baseSeconds;
+  state.counters["baselineMs"] = 1000.0 * baseSeconds / double(state.iterations());
+}
+
+// Each of the server's client connections takes milliseconds or more: ten rounds suffice.
+BENCHMARK(SettingsSnapshot)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(ApplyBufferSize)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
