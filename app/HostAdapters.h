@@ -13,8 +13,7 @@
 namespace plugin {
 
 struct HostAdapters {
-  std::function<std::unique_ptr<AudioAdapter>(AudioApi api, AudioErrorCallback onError)>
-      makeAudio;
+  std::function<std::unique_ptr<AudioAdapter>(AudioApi api, AudioErrorCallback onError)> makeAudio;
   std::function<std::unique_ptr<MidiInputAdapter>(const std::string& clientName,
                                                   unsigned queueSizeLimit, std::string* error)>
       makeMidiInput;

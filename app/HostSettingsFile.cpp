@@ -18,8 +18,7 @@ namespace {
 constexpr const char* kMissing = "\n";
 
 // The whole value, however long, or nothing when the key is missing.
-std::optional<std::string> ReadText(const char* section, const char* key,
-                                    const std::string& path) {
+std::optional<std::string> ReadText(const char* section, const char* key, const std::string& path) {
   std::vector<char> buffer(256);
   for (;;) {
     const int size = static_cast<int>(buffer.size());

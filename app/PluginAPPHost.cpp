@@ -111,16 +111,16 @@ bool PluginAPPHost::UpdateINI() {
 bool PluginAPPHost::InitMidi() {
   if (!IsIOAllowed()) return true;
   std::string error = "no MIDI system";
-  mMidiIn = mAdapters.makeMidiInput ? mAdapters.makeMidiInput("RtMidi Input Client",
-                                                              kMidiQueueLimit, &error)
-                                    : nullptr;
+  mMidiIn = mAdapters.makeMidiInput
+                ? mAdapters.makeMidiInput("RtMidi Input Client", kMidiQueueLimit, &error)
+                : nullptr;
   if (!mMidiIn) {
     std::fprintf(stderr, "Stompforge MIDI: no input: %s\n", error.c_str());
     return false;
   }
   error = "no MIDI system";
-  mMidiOut = mAdapters.makeMidiOutput ? mAdapters.makeMidiOutput("RtMidi Output Client", &error)
-                                      : nullptr;
+  mMidiOut =
+      mAdapters.makeMidiOutput ? mAdapters.makeMidiOutput("RtMidi Output Client", &error) : nullptr;
   if (!mMidiOut) std::fprintf(stderr, "Stompforge MIDI: no output: %s\n", error.c_str());
   // The input works without an output.
   mMidiIn->setCallback(&HostMidiInput::MidiCallback, mMidiInputSink.get());
@@ -160,8 +160,7 @@ bool PluginAPPHost::SelectMIDIDevice(ERoute direction, const char* name) {
   if (n < 0) {
     saved = kOff;
     if (!UpdateINI())
-      std::fprintf(stderr, "Stompforge settings: %s could not be written\n",
-                   mSettingsPath.c_str());
+      std::fprintf(stderr, "Stompforge settings: %s could not be written\n", mSettingsPath.c_str());
     n = 0;
   } else {
     saved = wanted;
@@ -169,8 +168,7 @@ bool PluginAPPHost::SelectMIDIDevice(ERoute direction, const char* name) {
   port->closePort();
   if (n == 0) return true;
   if (n == 1)
-    return port->openVirtualPort(std::string(direction == kInput ? "To " : "From ") +
-                                 kProductName);
+    return port->openVirtualPort(std::string(direction == kInput ? "To " : "From ") + kProductName);
   return port->openPort(static_cast<unsigned>(n - 2),
                         direction == kInput ? "RtMidi Input" : "RtMidi Output");
 }

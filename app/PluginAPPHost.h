@@ -37,8 +37,8 @@ class PluginAPPHost {
 
   // One device offered to the page.
   struct AudioDeviceState {
-    std::string name;  // the shown name
-    uint32_t channels = 0;  // inputs in the input list, outputs in the output list
+    std::string name;                   // the shown name
+    uint32_t channels = 0;              // inputs in the input list, outputs in the output list
     std::vector<uint32_t> sampleRates;  // in the library's order
   };
 

@@ -149,8 +149,7 @@ bool PluginAPPHost::TryToChangeAudio() {
   if (!output) output = mDefaultOutput;
   if (!input || !output) return false;
   if (!ChannelRangesFit(mState, *input, *output)) {
-    std::fprintf(stderr,
-                 "Stompforge audio: channels %u and %u do not fit the devices' channels\n",
+    std::fprintf(stderr, "Stompforge audio: channels %u and %u do not fit the devices' channels\n",
                  mState.firstInputChannel, mState.firstOutputChannel);
     return false;
   }

@@ -65,8 +65,7 @@ bool PluginAPPHost::AudioSettingsInStateAreEqual(const AppState& a, const AppSta
   return a.driverType == b.driverType && a.audioInputDevice == b.audioInputDevice &&
          a.audioOutputDevice == b.audioOutputDevice && a.sampleRate == b.sampleRate &&
          a.bufferSize == b.bufferSize && a.firstInputChannel == b.firstInputChannel &&
-         a.lastInputChannel == b.lastInputChannel &&
-         a.firstOutputChannel == b.firstOutputChannel &&
+         a.lastInputChannel == b.lastInputChannel && a.firstOutputChannel == b.firstOutputChannel &&
          a.lastOutputChannel == b.lastOutputChannel;
 }
 

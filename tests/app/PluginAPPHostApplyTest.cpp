@@ -39,7 +39,8 @@ class ApplyTest : public HostTest {
  protected:
   ApplyTest() {
     rig.devices = TwoDevices();
-    WriteIni("[audio]\nindev=Interface\noutdev=Speakers\nsr=48000\nbuffer=256\n");
+    // in2 = 2 with one input: the last channel read is replaced by the derived one.
+    WriteIni("[audio]\nindev=Interface\noutdev=Speakers\nsr=48000\nbuffer=256\nin2=2\n");
   }
 };
 
@@ -54,16 +55,20 @@ TEST_F(ApplyTest, requestsAreCheckedInOrderAndAFailureChangesNothing) {
   const std::vector<ApplyCase> cases = {
       {"device gone", [](AppState& s) { s.audioInputDevice = "USB"; },
        "The selected audio device is no longer available."},
-      {"device gone before a bad rate", [](AppState& s) {
+      {"device gone before a bad rate",
+       [](AppState& s) {
          s.audioOutputDevice = "USB";
          s.sampleRate = 1;
-       }, "The selected audio device is no longer available."},
+       },
+       "The selected audio device is no longer available."},
       {"rate only the input lists", [](AppState& s) { s.sampleRate = 96000; },
        "The selected devices do not share that sample rate."},
-      {"rate before buffer", [](AppState& s) {
+      {"rate before buffer",
+       [](AppState& s) {
          s.sampleRate = 22050;
          s.bufferSize = 48;
-       }, "The selected devices do not share that sample rate."},
+       },
+       "The selected devices do not share that sample rate."},
       {"buffer 48", [](AppState& s) { s.bufferSize = 48; },
        "The selected buffer size is not supported."},
       {"first input channel 0", [](AppState& s) { s.firstInputChannel = 0; },
@@ -104,11 +109,13 @@ TEST_F(ApplyTest, requestsAreCheckedInOrderAndAFailureChangesNothing) {
 TEST_F(ApplyTest, unchangedSettingsRestartNothingAndWriteNothing) {
   const std::vector<std::pair<const char*, std::function<void(AppState&)>>> cases = {
       {"as they are", [](AppState&) {}},
-      {"other last channels", [](AppState& s) {
+      {"other last channels",
+       [](AppState& s) {
          s.lastInputChannel = 4;
          s.lastOutputChannel = 9;
        }},
-      {"other MIDI", [](AppState& s) {
+      {"other MIDI",
+       [](AppState& s) {
          s.midiInputPort = "Keys 20:0";
          s.midiOutputChannel = 3;
        }},
@@ -208,8 +215,7 @@ TEST_F(HostTest, midiPortNamesAreFoundExactlyOrWithoutTheirNumbers) {
       {"virtual output asked as input", kInput, "virtual output", {"Keys 20:0"}, -1, "off"},
       {"virtual output", kOutput, "virtual output", {}, 1, "virtual output"},
       {"exact", kInput, "Keys 20:0", {"Pads 16:0", "Keys 20:0"}, 3, "Keys 20:0"},
-      {"exact before renumbered", kInput, "Keys 20:0", {"Keys 24:0", "Keys 20:0"}, 3,
-       "Keys 20:0"},
+      {"exact before renumbered", kInput, "Keys 20:0", {"Keys 24:0", "Keys 20:0"}, 3, "Keys 20:0"},
       {"renumbered", kInput, "Keys 20:0", {"Pads 16:0", "Keys 24:0"}, 3, "Keys 20:0"},
       {"two renumbered", kOutput, "Keys 20:0", {"Keys 24:0", "Keys 28:0"}, -1, "off"},
       {"gone", kOutput, "Keys 20:0", {"Pads 16:0"}, -1, "off"},
@@ -232,9 +238,8 @@ TEST_F(HostTest, midiPortNamesAreFoundExactlyOrWithoutTheirNumbers) {
       EXPECT_EQ(c.direction == kInput ? in->openedName : out->openedName,
                 c.direction == kInput ? "RtMidi Input" : "RtMidi Output");
     }
-    EXPECT_EQ(virtualName, c.number == 1 ? (c.direction == kInput ? "To Stompforge"
-                                                                  : "From Stompforge")
-                                         : "");
+    EXPECT_EQ(virtualName,
+              c.number == 1 ? (c.direction == kInput ? "To Stompforge" : "From Stompforge") : "");
   }
 }
 

@@ -39,8 +39,8 @@ int PortsOf(const char* client) {
   jack_client_t* probe = jack_client_open("sf-host-port-probe", JackNoStartServer, &status);
   if (!probe) return -1;
   int n = 0;
-  if (const char** ports = jack_get_ports(probe, (std::string("^") + client + ":").c_str(),
-                                          nullptr, 0)) {
+  if (const char** ports =
+          jack_get_ports(probe, (std::string("^") + client + ":").c_str(), nullptr, 0)) {
     while (ports[n]) ++n;
     jack_free(ports);
   }
@@ -72,9 +72,7 @@ class JackHostTest : public ::testing::Test {
     GetPrivateProfileString(section, key, "<missing>", buffer, sizeof buffer, Ini().c_str());
     return buffer;
   }
-  TestAppPlugin& Plug() {
-    return static_cast<TestAppPlugin&>(PluginAPPHost::sInstance->GetPlug());
-  }
+  TestAppPlugin& Plug() { return static_cast<TestAppPlugin&>(PluginAPPHost::sInstance->GetPlug()); }
 
   testsupport::TempFolder home;
   bool audioResult = false;

@@ -189,11 +189,19 @@ struct DeviceCase {
 
 TEST_F(HostTest, aSavedDeviceThatIsGoneFallsBackToTheDefaultButKeepsItsName) {
   const std::vector<DeviceCase> cases = {
-      {"present", {{"Other", 2, 2, {48000}, 48000}, {"Saved", 2, 2, {48000}, 48000}}, true, true,
-       2, 2},
+      {"present",
+       {{"Other", 2, 2, {48000}, 48000}, {"Saved", 2, 2, {48000}, 48000}},
+       true,
+       true,
+       2,
+       2},
       {"gone, marked default", {{"Other", 2, 2, {48000}, 48000}}, true, true, 1, 1},
-      {"gone, asked default", {{"A", 0, 2, {48000}, 48000}, {"B", 2, 2, {48000}, 48000}}, false,
-       true, 2, 1},
+      {"gone, asked default",
+       {{"A", 0, 2, {48000}, 48000}, {"B", 2, 2, {48000}, 48000}},
+       false,
+       true,
+       2,
+       1},
       {"gone, no input at all", {{"Out", 0, 2, {48000}, 48000}}, true, false, 0, 0},
   };
   for (const DeviceCase& c : cases) {
@@ -237,8 +245,8 @@ TEST_F(HostTest, noIOModeCreatesNothingAndStillKeepsTheFile) {
   EXPECT_EQ(state.driver, "");
   EXPECT_TRUE(state.inputs.empty());
   EXPECT_TRUE(state.outputs.empty());
-  EXPECT_EQ(state.bufferSizes, (std::vector<uint32_t>{32, 64, 96, 128, 192, 256, 512, 1024, 2048,
-                                                      4096, 8192}));
+  EXPECT_EQ(state.bufferSizes,
+            (std::vector<uint32_t>{32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192}));
   EXPECT_EQ(state.requiredInputChannels, 1u);
   EXPECT_EQ(state.requiredOutputChannels, 2u);
   std::string error;
