@@ -1,8 +1,9 @@
 #pragma once
 // The colour pass after a dialog is built (and on a display change): the dialog procedure is
-// asked once for the text colour of its check and image buttons (WM_CTLCOLORBTN) and once for
-// that of its static texts, read-only fields and group boxes (WM_CTLCOLORSTATIC), and the
-// controls directly inside the view take it. Also the colours of the layer's single-line text
+// asked once for the text colour of its check and image buttons (WM_CTLCOLORBTN), once for
+// that of its static texts, read-only fields and group boxes (WM_CTLCOLORSTATIC) and once for
+// that of its editable fields (WM_CTLCOLOREDIT), and the controls directly inside the view
+// take it. Also the colours of the layer's single-line text
 // fields and labels. Main thread only.
 
 #include <optional>
@@ -31,6 +32,7 @@ class WinLayerCtlColorPass {
   // The colour the control takes; none when the procedure set none and defaults are not used.
   std::optional<WinLayerTextColor> ForButton(HWND button) { return Ask(button, 0); }
   std::optional<WinLayerTextColor> ForStatic(HWND control) { return Ask(control, 1); }
+  std::optional<WinLayerTextColor> ForEdit(HWND control) { return Ask(control, 2); }
 
  private:
   std::optional<WinLayerTextColor> Ask(HWND control, int kind);
@@ -38,8 +40,8 @@ class WinLayerCtlColorPass {
   HWND view_;
   DLGPROC proc_;
   bool useDefaults_;
-  bool asked_[2] = {false, false};
-  std::optional<WinLayerTextColor> answer_[2];
+  bool asked_[3] = {false, false, false};
+  std::optional<WinLayerTextColor> answer_[3];
 };
 
 // ---- text fields and labels ----------------------------------------------------------------

@@ -8,9 +8,9 @@ std::optional<WinLayerTextColor> WinLayerCtlColorPass::Ask(HWND control, int kin
   if (asked_[kind]) return answer_[kind];
   asked_[kind] = true;
   if (!proc_) return std::nullopt;
+  static constexpr UINT kQuestion[] = {WM_CTLCOLORBTN, WM_CTLCOLORSTATIC, WM_CTLCOLOREDIT};
   HDC dc = WINLAYER_GDP_CTX_NEW();
-  proc_(view_, kind == 0 ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-        reinterpret_cast<LPARAM>(control));
+  proc_(view_, kQuestion[kind], reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
   if (dc->textColorSet)
     answer_[kind] = WinLayerTextColor{false, dc->textColor & 0xFFFFFFu};
   else if (useDefaults_)

@@ -1,5 +1,6 @@
 // The colour pass over the GTK controls directly inside a dialog view: check, radio and image
-// buttons are the buttons asked for; labels, read-only entries and frames the static texts.
+// buttons are the buttons asked for; labels, read-only entries and frames the static texts;
+// editable entries and text views (also inside their scrolled window) the edit fields.
 // Also the colours of the layer's text fields and labels.
 #include <gtk/gtk.h>
 
@@ -48,11 +49,21 @@ GtkWidget* TextOf(GtkWidget* w) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
     return child && GTK_IS_LABEL(child) ? child : w;
   }
+  if (GTK_IS_SCROLLED_WINDOW(w)) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+    return child && GTK_IS_TEXT_VIEW(child) ? child : w;
+  }
   return w;
 }
 
 bool IsColouredButton(GtkWidget* w) {
   return GTK_IS_CHECK_BUTTON(w) || (GTK_IS_BUTTON(w) && gtk_button_get_image(GTK_BUTTON(w)));
+}
+
+bool IsEdit(GtkWidget* w) {
+  if (GTK_IS_ENTRY(w)) return gtk_editable_get_editable(GTK_EDITABLE(w));
+  GtkWidget* text = TextOf(w);
+  return GTK_IS_TEXT_VIEW(text) && gtk_text_view_get_editable(GTK_TEXT_VIEW(text));
 }
 
 bool IsStatic(GtkWidget* w) {
@@ -132,17 +143,20 @@ void WINLAYER_DoDialogColorUpdates(HWND view, DLGPROC dlgProc, bool useDefaults)
     GtkWidget* control = GTK_WIDGET(l->data);
     const HWND h = WINLAYER_HandleForNativeView(control);
     if (WinLayerGtkFieldColors* field = WinLayerFieldColorsOf(h)) {
-      if (field->state.editable) continue;
-      if (const auto colour = pass.ForStatic(h)) {
+      if (const auto colour = field->state.editable ? pass.ForEdit(h) : pass.ForStatic(h)) {
         field->text = *colour;
         field->state.m_ctlcolor_set = true;
         ApplyFieldColours(*field);
       }
       continue;
     }
-    const bool button = IsColouredButton(control);
-    if (!button && !IsStatic(control)) continue;
-    const auto colour = button ? pass.ForButton(h) : pass.ForStatic(h);
+    std::optional<WinLayerTextColor> colour;
+    if (IsColouredButton(control))
+      colour = pass.ForButton(h);
+    else if (IsStatic(control))
+      colour = pass.ForStatic(h);
+    else if (IsEdit(control))
+      colour = pass.ForEdit(h);
     if (!colour) continue;
     if (GtkWidget* target = TextOf(control)) {
       Recolour(target, *colour);

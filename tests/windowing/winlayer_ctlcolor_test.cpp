@@ -19,11 +19,14 @@ struct Asked {
 std::vector<Asked> g_asked;
 COLORREF g_buttonColour = 0xFFFFFFFF;  // 0xFFFFFFFF: the procedure sets none
 COLORREF g_staticColour = 0xFFFFFFFF;
+COLORREF g_editColour = 0xFFFFFFFF;
 
 LRESULT Proc(HWND view, UINT msg, WPARAM wp, LPARAM lp) {
   HDC dc = reinterpret_cast<HDC>(wp);
   g_asked.push_back({view, msg, lp, GetTextColor(dc) != 0xFFFFFFFFu});
-  const COLORREF c = msg == WM_CTLCOLORBTN ? g_buttonColour : g_staticColour;
+  const COLORREF c = msg == WM_CTLCOLORBTN      ? g_buttonColour
+                     : msg == WM_CTLCOLORSTATIC ? g_staticColour
+                                                : g_editColour;
   if (c != 0xFFFFFFFF) SetTextColor(dc, c);
   return 0;
 }
@@ -34,43 +37,46 @@ HWND H(uintptr_t v) {
 
 TEST(CtlColorPass, EachKindIsAskedOnceWithTheFirstControl) {
   struct Case {
-    COLORREF button, statics;
+    COLORREF button, statics, edit;
     bool useDefaults;
-    std::optional<WinLayerTextColor> wantButton, wantStatic;
+    std::optional<WinLayerTextColor> wantButton, wantStatic, wantEdit;
   };
   const Case cases[] = {
-      {0x102030, 0x405060, false, WinLayerTextColor{false, 0x102030},
-       WinLayerTextColor{false, 0x405060}},
-      {0xFFFFFFFF, 0x000000, false, std::nullopt, WinLayerTextColor{false, 0}},
-      {0xFFFFFFFF, 0xFFFFFFFF, true, WinLayerTextColor{true, 0}, WinLayerTextColor{true, 0}},
+      {0x102030, 0x405060, 0x708090, false, WinLayerTextColor{false, 0x102030},
+       WinLayerTextColor{false, 0x405060}, WinLayerTextColor{false, 0x708090}},
+      {0xFFFFFFFF, 0x000000, 0xFFFFFFFF, false, std::nullopt, WinLayerTextColor{false, 0},
+       std::nullopt},
+      {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, true, WinLayerTextColor{true, 0},
+       WinLayerTextColor{true, 0}, WinLayerTextColor{true, 0}},
+  };
+  auto expectColour = [](const std::optional<WinLayerTextColor>& got,
+                         const std::optional<WinLayerTextColor>& want) {
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (!got) return;
+    EXPECT_EQ(got->system, want->system);
+    EXPECT_EQ(got->color, want->color);
   };
   for (const Case& c : cases) {
     g_asked.clear();
     g_buttonColour = c.button;
     g_staticColour = c.statics;
+    g_editColour = c.edit;
     WinLayerCtlColorPass pass(H(0x100), Proc, c.useDefaults);
     for (int round = 0; round < 2; ++round) {
-      const auto b = pass.ForButton(H(0x200 + round));
-      const auto s = pass.ForStatic(H(0x300 + round));
-      ASSERT_EQ(b.has_value(), c.wantButton.has_value());
-      ASSERT_EQ(s.has_value(), c.wantStatic.has_value());
-      if (b) {
-        EXPECT_EQ(b->system, c.wantButton->system);
-        EXPECT_EQ(b->color, c.wantButton->color);
-      }
-      if (s) {
-        EXPECT_EQ(s->system, c.wantStatic->system);
-        EXPECT_EQ(s->color, c.wantStatic->color);
-      }
+      expectColour(pass.ForButton(H(0x200 + round)), c.wantButton);
+      expectColour(pass.ForStatic(H(0x300 + round)), c.wantStatic);
+      expectColour(pass.ForEdit(H(0x400 + round)), c.wantEdit);
     }
     // A failed question is not asked again either.
-    ASSERT_EQ(g_asked.size(), 2u);
+    ASSERT_EQ(g_asked.size(), 3u);
     EXPECT_EQ(g_asked[0].view, H(0x100));
     EXPECT_EQ(g_asked[0].msg, static_cast<UINT>(WM_CTLCOLORBTN));
     EXPECT_EQ(g_asked[0].control, 0x200);
     EXPECT_TRUE(g_asked[0].hadContext);
     EXPECT_EQ(g_asked[1].msg, static_cast<UINT>(WM_CTLCOLORSTATIC));
     EXPECT_EQ(g_asked[1].control, 0x300);
+    EXPECT_EQ(g_asked[2].msg, static_cast<UINT>(WM_CTLCOLOREDIT));
+    EXPECT_EQ(g_asked[2].control, 0x400);
   }
 }
 
@@ -78,6 +84,7 @@ TEST(CtlColorPass, WithoutAProcedureNothingIsAsked) {
   WinLayerCtlColorPass pass(H(0x100), nullptr, true);
   EXPECT_FALSE(pass.ForButton(H(0x200)).has_value());
   EXPECT_FALSE(pass.ForStatic(H(0x300)).has_value());
+  EXPECT_FALSE(pass.ForEdit(H(0x400)).has_value());
 }
 
 TEST(TextFieldColors, SetUpGivesTheBackgroundByKindLookAndTheWindowBackgroundFlag) {

@@ -57,6 +57,7 @@ GType ElementType() {
 AtkObject* g_element = nullptr;        // supplied through WM_GETOBJECT when set
 COLORREF g_staticColour = 0xFFFFFFFF;  // 0xFFFFFFFF: the procedure sets none
 COLORREF g_buttonColour = 0xFFFFFFFF;
+COLORREF g_editColour = 0xFFFFFFFF;
 int g_paints = 0;
 int g_colourQuestions = 0;
 HWND g_glView = nullptr;  // clears green while painting when set
@@ -69,9 +70,12 @@ INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == 0x1001 && g_element) *reinterpret_cast<void**>(lp) = g_element;
       return 1;
     case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN: {
       ++g_colourQuestions;
-      const COLORREF c = msg == WM_CTLCOLORSTATIC ? g_staticColour : g_buttonColour;
+      const COLORREF c = msg == WM_CTLCOLORSTATIC ? g_staticColour
+                         : msg == WM_CTLCOLOREDIT ? g_editColour
+                                                  : g_buttonColour;
       if (c != 0xFFFFFFFF) SetTextColor(reinterpret_cast<HDC>(wp), c);
       return 0;
     }
@@ -88,7 +92,7 @@ INT_PTR Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 struct Controls {
-  GtkWidget *label, *check, *entry, *frame, *plainButton;
+  GtkWidget *label, *check, *entry, *frame, *plainButton, *text, *readOnly;
 };
 Controls g_controls{};
 
@@ -99,9 +103,15 @@ void MakeControls(HWND view, int) {
   g_controls.entry = gtk_entry_new();
   g_controls.frame = gtk_frame_new("Group");
   g_controls.plainButton = gtk_button_new_with_label("Push");
+  g_controls.readOnly = gtk_entry_new();
+  gtk_editable_set_editable(GTK_EDITABLE(g_controls.readOnly), FALSE);
+  g_controls.text = gtk_text_view_new();
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(scrolled), g_controls.text);
+  gtk_widget_show(g_controls.text);
   int y = 0;
   for (GtkWidget* w : {g_controls.label, g_controls.check, g_controls.entry, g_controls.frame,
-                       g_controls.plainButton}) {
+                       g_controls.plainButton, g_controls.readOnly, scrolled}) {
     gtk_fixed_put(fixed, w, 0, y);
     gtk_widget_show(w);
     y += 30;
@@ -126,7 +136,7 @@ class Look : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     g_element = nullptr;
-    g_staticColour = g_buttonColour = 0xFFFFFFFF;
+    g_staticColour = g_buttonColour = g_editColour = 0xFFFFFFFF;
     g_paints = g_colourQuestions = 0;
     g_glView = nullptr;
   }
@@ -145,24 +155,31 @@ TEST_F(Look, ControlColoursAfterBuildingAndOnADisplayChange) {
   Make(801, false);  // the theme's colours, for comparison
   const uint32_t themeLabel = TextColour(g_controls.label);
   const uint32_t themeButton = TextColour(gtk_bin_get_child(GTK_BIN(g_controls.plainButton)));
-  EXPECT_EQ(g_colourQuestions, 2);  // nothing set: still asked, once per kind
+  const uint32_t themeEntry = TextColour(g_controls.entry);
+  EXPECT_EQ(g_colourQuestions, 3);  // nothing set: still asked, once per kind
   g_staticColour = 0xFF0000;
   g_buttonColour = 0x0000FF;
+  g_editColour = 0x00FF00;
   g_colourQuestions = 0;
   HWND h = Make(801, true);
-  EXPECT_EQ(g_colourQuestions, 2);
+  EXPECT_EQ(g_colourQuestions, 3);
   EXPECT_EQ(TextColour(g_controls.label), 0xFF0000u);
   EXPECT_EQ(TextColour(gtk_frame_get_label_widget(GTK_FRAME(g_controls.frame))), 0xFF0000u);
+  EXPECT_EQ(TextColour(g_controls.readOnly), 0xFF0000u);
   EXPECT_EQ(TextColour(gtk_bin_get_child(GTK_BIN(g_controls.check))), 0x0000FFu);
-  EXPECT_NE(TextColour(g_controls.entry), 0xFF0000u);  // editable: not a static text
+  EXPECT_EQ(TextColour(g_controls.entry), 0x00FF00u);  // editable fields: their own question
+  EXPECT_EQ(TextColour(g_controls.text), 0x00FF00u);
   EXPECT_EQ(TextColour(gtk_bin_get_child(GTK_BIN(g_controls.plainButton))), themeButton);
 
   // A display change asks again; a colour no longer set gives the theme's back, and the view
   // is painted anew.
-  g_staticColour = 0xFFFFFFFF;
+  g_staticColour = g_editColour = 0xFFFFFFFF;
   g_paints = 0;
   EXPECT_EQ(SendMessage(h, WM_DISPLAYCHANGE, 24, 0), 0);
   EXPECT_EQ(TextColour(g_controls.label), themeLabel);
+  PumpFor(400);  // the theme fades an entry's colour over 200 ms
+  EXPECT_EQ(TextColour(g_controls.entry), themeEntry);
+  EXPECT_EQ(TextColour(g_controls.readOnly), themeEntry);
   EXPECT_EQ(TextColour(gtk_bin_get_child(GTK_BIN(g_controls.check))), 0x0000FFu);
   EXPECT_TRUE(PumpUntil([] { return g_paints > 0; }, 10000));
 }

@@ -21,6 +21,7 @@ namespace {
 
 COLORREF g_staticColour = 0xFFFFFFFF;  // 0xFFFFFFFF: the procedure sets none
 int g_staticQuestions = 0;
+COLORREF g_editColour = 0xFFFFFFFF;
 
 INT_PTR Proc(HWND, UINT msg, WPARAM wp, LPARAM) {
   if (msg == WM_INITDIALOG) return 1;
@@ -28,6 +29,8 @@ INT_PTR Proc(HWND, UINT msg, WPARAM wp, LPARAM) {
     ++g_staticQuestions;
     if (g_staticColour != 0xFFFFFFFF) SetTextColor(reinterpret_cast<HDC>(wp), g_staticColour);
   }
+  if (msg == WM_CTLCOLOREDIT && g_editColour != 0xFFFFFFFF)
+    SetTextColor(reinterpret_cast<HDC>(wp), g_editColour);
   return 0;
 }
 
@@ -89,7 +92,7 @@ class TextFields : public ::testing::Test {
  protected:
   void SetUp() override {
     WINLAYER_AppInit(nullptr, nullptr);
-    g_staticColour = 0xFFFFFFFF;
+    g_staticColour = g_editColour = 0xFFFFFFFF;
     g_staticQuestions = 0;
   }
   void TearDown() override {
@@ -116,6 +119,13 @@ TEST_F(TextFields, StaticTextsTakeThePassColourAndLabelsDimWhenDisabled) {
   }
   EXPECT_NE(Rgb(Colour(g_fields.editable)), 0x336699u);  // editable: not a static text
   EXPECT_FALSE(ColourSetByApplication(g_fields.editable));
+  // Editable fields are asked on their own.
+  g_editColour = 0x993366;
+  WINLAYER_DoDialogColorUpdates(dialog_, Proc, false);
+  PumpFor(400);  // the theme fades an entry's colour over 200 ms
+  EXPECT_EQ(Rgb(Colour(g_fields.editable)), 0x993366u);
+  EXPECT_TRUE(ColourSetByApplication(g_fields.editable));
+  EXPECT_EQ(Rgb(Colour(g_fields.label)), 0x336699u);
   EXPECT_EQ(WinLayerFieldColorsOf(g_fields.password), nullptr);
 
   // A disabled label shows its text at half alpha; enabled again, at full alpha. A bordered
@@ -133,7 +143,7 @@ TEST_F(TextFields, StaticTextsTakeThePassColourAndLabelsDimWhenDisabled) {
   // The next pass without a colour but with defaults gives the theme's colour back.
   g_staticColour = 0xFFFFFFFF;
   WINLAYER_DoDialogColorUpdates(dialog_, Proc, true);
-  EXPECT_EQ(g_staticQuestions, 2);
+  EXPECT_EQ(g_staticQuestions, 3);
   EXPECT_EQ(Rgb(Colour(g_fields.label)), Named(g_fields.label, "theme_fg_color"));
 }
 
