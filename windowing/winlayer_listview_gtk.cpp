@@ -168,32 +168,16 @@ void OnColumnClicked(GtkTreeViewColumn* column, gpointer data) {
   });
 }
 
-// GTK widens the last column to fill the view: that width is not the column's own.
-bool FillsTheView(GtkTreeView* view, GtkTreeViewColumn* column) {
-  GList* all = gtk_tree_view_get_columns(view);
-  GtkTreeViewColumn* last = nullptr;
-  int total = 0;
-  for (GList* l = all; l; l = l->next) {
-    auto* c = GTK_TREE_VIEW_COLUMN(l->data);
-    if (!gtk_tree_view_column_get_visible(c)) continue;
-    last = c;
-    total += gtk_tree_view_column_get_width(c);
-  }
-  g_list_free(all);
-  GdkRectangle visible{};
-  gtk_tree_view_get_visible_rect(view, &visible);
-  return column == last && total <= visible.width;
-}
-
-// A width the user dragged, or the order of columns dragged around.
-void OnColumnWidth(GObject* object, GParamSpec*, gpointer data) {
+// A width the user dragged. GTK widens the last column to fill the view, which is not the
+// column's own width; a drag of the column's edge sets its fixed width, also while it fills.
+void OnColumnFixedWidth(GObject* object, GParamSpec*, gpointer data) {
   WinLayerListRef ref;
   WinLayerGtkList* list = FindGtkList(static_cast<HWND>(data), &ref);
   auto* column = GTK_TREE_VIEW_COLUMN(object);
   const int index = WinLayerGtkList::ColumnIndexOf(column);
-  const int width = gtk_tree_view_column_get_width(column);
+  const int width = gtk_tree_view_column_get_fixed_width(column);
   if (!list || list->syncing || index < 0 || index >= static_cast<int>(list->columns.size()) ||
-      width <= 0 || !gtk_tree_view_column_get_visible(column) || FillsTheView(list->view, column))
+      width <= 0)
     return;
   list->columns[static_cast<size_t>(index)].width =
       std::max(1.0, width - WinLayerListView::kIntercellWidth);
@@ -358,7 +342,7 @@ void WinLayerGtkList::ViewColumnsChanged() {
     gtk_tree_view_column_set_clickable(column, HasHeader());
     gtk_tree_view_column_set_reorderable(column, columnReordering);
     g_signal_connect(column, "clicked", G_CALLBACK(OnColumnClicked), handle);
-    g_signal_connect(column, "notify::width", G_CALLBACK(OnColumnWidth), handle);
+    g_signal_connect(column, "notify::fixed-width", G_CALLBACK(OnColumnFixedWidth), handle);
     gtk_tree_view_append_column(view, column);
   }
   gtk_widget_queue_draw(GTK_WIDGET(view));

@@ -449,6 +449,32 @@ TEST_F(ListsOnScreen, GridLinesTakeTheGridColourAndKeepTheRowAndColumnGeometry) 
   EXPECT_NE(plain.At(80, row0.bottom - 1), 0xFF0000u);
 }
 
+TEST_F(ListsOnScreen, AUsersDragOfTheLastColumnsEdgeIsItsWidthAlsoWhileItFillsTheView) {
+  GtkTreeView* view = GTK_TREE_VIEW(ViewOf(list));
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0);
+  const int shown = gtk_tree_view_column_get_width(column);
+  ASSERT_GT(shown, 123);  // the only column fills the view beyond its own 120 + 3
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), 120);
+  // The edge between the header's end and the view's: dragged 50 to the left.
+  const int y = WINLAYER_GetListViewHeaderHeight(list) / 2;
+  ASSERT_TRUE(MoveTo(list, shown - 2, y));
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  PumpFor(50);
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(MoveTo(list, shown - 2 - 10 * i, y));
+    PumpFor(30);
+  }
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  PumpFor(50);
+  const int dragged = gtk_tree_view_column_get_fixed_width(column);
+  EXPECT_LT(dragged, shown - 30);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), dragged - 3);
+  // The program's own width is not taken for a drag.
+  ASSERT_TRUE(ListView_SetColumnWidth(list, 0, 90));
+  PumpFor(30);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), 90);
+}
+
 // The rows the tree view shows, by text, depth-first through open rows.
 std::vector<std::string> ShownTreeRows(HWND tree) {
   GtkTreeView* view = GTK_TREE_VIEW(ViewOf(tree));
