@@ -1,5 +1,5 @@
-// Views moving between windows, points between views and the screen, and the click that
-// activates a window, on GTK (under Xvfb).
+// Views moving between windows and into views the layer did not make, points between views and
+// the screen, and the click that activates a window, on GTK (under Xvfb).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -8,6 +8,7 @@
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "windowing/winlayer_app.h"
+#include "windowing/winlayer_ctl.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_hierarchy.h"
 #include "windowing/winlayer_menu.h"
@@ -244,6 +245,59 @@ TEST_F(Hierarchy, ViewsMoveBetweenParentsButNeverIntoThemselves) {
   EXPECT_EQ(GetParent(strip), panel);
   EXPECT_EQ(GetParent(panel), main_);
   EXPECT_NE(Top(main_), nullptr);
+}
+
+TEST_F(Hierarchy, ViewsTheLayerDidNotMakeTakeViewsWhenTheyCanHoldThem) {
+  // A foreign box inside the main window, an empty foreign frame, a group box control and a
+  // foreign window; a full frame and a button can hold nothing more.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_fixed_put(GTK_FIXED(View(main_)), box, 150, 10);
+  GtkWidget* emptyFrame = gtk_frame_new("Empty");
+  gtk_fixed_put(GTK_FIXED(View(main_)), emptyFrame, 150, 100);
+  GtkWidget* fullFrame = gtk_frame_new("Full");
+  gtk_container_add(GTK_CONTAINER(fullFrame), gtk_label_new("in"));
+  gtk_fixed_put(GTK_FIXED(View(main_)), fullFrame, 10, 150);
+  GtkWidget* foreignWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* foreignContent = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_container_add(GTK_CONTAINER(foreignWindow), foreignContent);
+  gtk_widget_show_all(View(main_));
+  WINLAYER_MakeSetCurParms(1, 1, 0, 0, main_, false, false);
+  HWND button = WINLAYER_MakeButton(false, "Push", 31, 10, 10, 60, 20, 0);
+  ASSERT_NE(button, nullptr);
+  const HWND boxView = WINLAYER_HandleForNativeView(box);
+  const HWND emptyView = WINLAYER_HandleForNativeView(emptyFrame);
+
+  HWND panel = Make(kPanel, main_);
+  EXPECT_EQ(SetParent(panel, boxView), main_);
+  EXPECT_EQ(gtk_widget_get_parent(View(panel)), box);
+  EXPECT_EQ(GetParent(panel), boxView);
+  EXPECT_EQ(GetWindow(boxView, 5), panel);
+  EXPECT_EQ(SetParent(panel, emptyView), boxView);
+  EXPECT_EQ(gtk_widget_get_parent(View(panel)), emptyFrame);
+  EXPECT_EQ(SetParent(panel, WINLAYER_HandleForNativeView(fullFrame)), nullptr);
+  EXPECT_EQ(SetParent(panel, button), nullptr);
+  EXPECT_EQ(GetParent(panel), emptyView);
+  // A foreign window stands for its content; the view stays a view of the layer there.
+  EXPECT_EQ(SetParent(panel, WINLAYER_HandleForNativeView(foreignWindow)),
+            WINLAYER_HandleForNativeView(emptyFrame));
+  EXPECT_EQ(gtk_widget_get_parent(View(panel)), foreignContent);
+  EXPECT_EQ(SendMessage(panel, WM_USER, 0, 0), 0);
+  // A top-level window moved in loses its frame.
+  HWND tool = Make(kTool, nullptr);
+  EXPECT_EQ(SetParent(tool, boxView), boxView);
+  EXPECT_EQ(gtk_widget_get_parent(View(tool)), box);
+  EXPECT_TRUE(IsChild(main_, tool));
+  // Never into a foreign view that lies inside the view itself.
+  GtkWidget* inner = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_fixed_put(GTK_FIXED(View(tool)), inner, 0, 0);
+  EXPECT_EQ(SetParent(tool, WINLAYER_HandleForNativeView(inner)), nullptr);
+
+  // The foreign window going takes the view with it, as a window of the layer.
+  g_heard.clear();
+  gtk_widget_destroy(foreignWindow);
+  EXPECT_FALSE(IsWindow(panel));
+  EXPECT_EQ(HeardBy(panel, {WM_DESTROY}).size(), 1u);
+  EXPECT_TRUE(IsWindow(tool));
 }
 
 // Clicks a client point of a flipped view with the button. The pointer must move there: xdotool
