@@ -17,6 +17,8 @@ pkg_check_modules(GIO2 REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig harfbuzz)
 # Image files of every format the system reads, for the drawing contexts' bitmaps.
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+# The X server's own stacking order, which display tests of window levels read.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 # GL calls of window views that draw with OpenGL (the loader GDK itself uses).
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 # The JACK client library: the MIDI adapter asks whether a server runs, and the tests start

@@ -1,4 +1,6 @@
 // Window levels and raise amounts, kept by content view; the toolkit half shows them.
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "windowing/winlayer_owner.h"
@@ -81,6 +83,20 @@ void WINLAYER_Internal_ResetOwnedWindowLevels(HWND owner) {
     Apply(owned, base + (active ? Get(State().raise, owned) : 0));
     WINLAYER_Internal_ResetOwnedWindowLevels(owned);
   }
+}
+
+void WINLAYER_Internal_ApplicationActivationChanged() {
+  for (HWND owner : WINLAYER_Internal_TopOwners()) WINLAYER_Internal_ResetOwnedWindowLevels(owner);
+}
+
+std::vector<std::pair<HWND, int>> WINLAYER_Internal_LeveledWindows() {
+  std::vector<std::pair<HWND, int>> out;
+  for (const auto& [window, level] : State().level)
+    if (level != 0) out.emplace_back(window, level);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second < b.second : std::less<HWND>()(a.first, b.first);
+  });
+  return out;
 }
 
 void WINLAYER_Internal_ForgetLevel(HWND window) {

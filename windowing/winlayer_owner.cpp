@@ -55,6 +55,13 @@ std::vector<HWND> WINLAYER_Internal_OwnedWindows(HWND window) {
   return it == Table().owned.end() ? std::vector<HWND>{} : it->second;
 }
 
+std::vector<HWND> WINLAYER_Internal_TopOwners() {
+  std::vector<HWND> out;
+  for (const auto& [owner, list] : Table().owned)
+    if (!WINLAYER_Internal_GetOwner(owner)) out.push_back(owner);
+  return out;
+}
+
 void WINLAYER_Internal_ForgetOwner(HWND window) {
   Unlink(window);
   for (HWND w : WINLAYER_Internal_OwnedWindows(window)) Table().ownerOf.erase(w);
@@ -62,8 +69,10 @@ void WINLAYER_Internal_ForgetOwner(HWND window) {
 }
 
 HWND WINLAYER_Internal_TopLevelOf(HWND hwnd) {
-  for (auto w = WINLAYER_Windows().Find(hwnd); w && !w->isNative && w->destroyState < 2;
-       w = WINLAYER_Windows().Find(w->parent)) {
+  auto start = WINLAYER_Windows().Find(hwnd);
+  if (!start || start->isNative) return nullptr;
+  // The way up may pass a foreign view that holds one of the layer's views.
+  for (auto w = start; w && w->destroyState < 2; w = WINLAYER_Windows().Find(w->parent)) {
     if (w->isTopLevel) return w->handle;
   }
   return nullptr;

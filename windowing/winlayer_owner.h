@@ -12,6 +12,8 @@ bool WINLAYER_Internal_SetOwner(HWND window, HWND owner);
 HWND WINLAYER_Internal_GetOwner(HWND window);
 // The windows window owns, most recently added first.
 std::vector<HWND> WINLAYER_Internal_OwnedWindows(HWND window);
+// The windows that own others and have no owner themselves.
+std::vector<HWND> WINLAYER_Internal_TopOwners();
 // The content view of the layer's top-level window that holds hwnd, or null.
 HWND WINLAYER_Internal_TopLevelOf(HWND hwnd);
 // Makes owner's window (none when owner has no top-level window of the layer) the owner of

@@ -30,11 +30,38 @@ bool AppActive() {
   return active;
 }
 
-// GTK knows only normal windows and windows kept above them.
+GdkWindow* ShownWindowOf(HWND window) {
+  auto w = WinLayerFindGtk(window);
+  return w && w->toplevel && gtk_widget_get_mapped(w->toplevel) ? gtk_widget_get_window(w->toplevel)
+                                                                : nullptr;
+}
+
+// The window manager keeps three bands (kept below, normal, kept above); within a band, and
+// where there is no window manager at all, the windows of higher levels are stacked higher.
+void RestackByLevel() {
+  const auto leveled = WINLAYER_Internal_LeveledWindows();  // lowest first
+  for (const auto& [window, level] : leveled)
+    if (level > 0)
+      if (GdkWindow* g = ShownWindowOf(window)) gdk_window_raise(g);
+  for (auto it = leveled.rbegin(); it != leveled.rend(); ++it)
+    if (it->second < 0)
+      if (GdkWindow* g = ShownWindowOf(it->first)) gdk_window_lower(g);
+}
+
 void ApplyLevel(HWND window, int level) {
-  if (auto w = WinLayerFindGtk(window); w && w->toplevel) {
-    gtk_window_set_keep_above(GTK_WINDOW(w->toplevel), level > 0);
-  }
+  auto w = WinLayerFindGtk(window);
+  if (!w || !w->toplevel) return;
+  gtk_window_set_keep_above(GTK_WINDOW(w->toplevel), level > 0);
+  gtk_window_set_keep_below(GTK_WINDOW(w->toplevel), level < 0);
+  // A window coming to the normal level goes in front of the normal windows.
+  if (level == 0)
+    if (GdkWindow* g = ShownWindowOf(window)) gdk_window_raise(g);
+  RestackByLevel();
+}
+
+gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer) {
+  WinLayerGuard("restack", RestackByLevel);
+  return FALSE;
 }
 
 void InstallHooks() {
@@ -53,6 +80,8 @@ void InstallHooks() {
 
 void WinLayerTakeOwner(WinLayerGtkWindow& w, HWND parent) {
   InstallHooks();
+  // A window shown later must not cover those of higher levels.
+  g_signal_connect(w.toplevel, "map-event", G_CALLBACK(OnMapped), nullptr);
   if (parent) WINLAYER_Internal_ChangeOwner(w.handle, parent);
 }
 

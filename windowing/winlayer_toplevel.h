@@ -3,6 +3,9 @@
 // owned window sits above its owner. A top-level window is known by its content view's handle.
 // Main thread only.
 
+#include <utility>
+#include <vector>
+
 #include "windowing/winlayer_types.h"
 
 // Puts view, a child view of the layer, into a new top-level window of the style
@@ -32,5 +35,9 @@ int WINLAYER_Internal_WindowLevel(HWND window);
 void WINLAYER_Internal_OwnedWindowAdded(HWND owner, HWND owned);
 // Owned windows, and theirs, take owner's level + 1 (less 1 while the application is inactive).
 void WINLAYER_Internal_ResetOwnedWindowLevels(HWND owner);
+// The application became active or inactive: every owned window's level is set again.
+void WINLAYER_Internal_ApplicationActivationChanged();
+// Windows whose level is not normal, lowest level first.
+std::vector<std::pair<HWND, int>> WINLAYER_Internal_LeveledWindows();
 // A destroyed window's level and raise amount go.
 void WINLAYER_Internal_ForgetLevel(HWND window);

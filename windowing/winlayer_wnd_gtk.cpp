@@ -16,6 +16,7 @@
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_textcut.h"
 #include "windowing/winlayer_timer.h"
+#include "windowing/winlayer_toplevel.h"
 #include "windowing/winlayer_wnd.h"
 
 namespace {
@@ -132,15 +133,32 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
 }
 
 bool g_appActive = false;
+HWND g_activeWindow = nullptr;      // content view of our window that is active now
+HWND g_lastActiveWindow = nullptr;  // content view of the window that last stopped being active
+
+// The window that was active before content: the one still marked active when the toolkit
+// tells of the new window first, else the one that last stopped being active; null once gone.
+HWND PreviousActiveWindow(HWND content) {
+  const HWND previous =
+      g_activeWindow && g_activeWindow != content ? g_activeWindow : g_lastActiveWindow;
+  auto w = WinLayerFindGtk(previous);
+  return w && w->isTopLevel && !w->destroyState ? previous : nullptr;
+}
 
 void ActiveChanged(GObject* top, gpointer data) {
   const bool isActive = gtk_window_is_active(GTK_WINDOW(top));
   const HWND content = HandleFrom(data);
+  HWND previous = nullptr;
   if (isActive) {
+    previous = PreviousActiveWindow(content);
+    g_activeWindow = content;
     if (auto w = WinLayerFindGtk(content)) w->activatedAtUs = g_get_monotonic_time();
     WinLayerMenuWindowActivated(content);
+  } else {
+    if (g_activeWindow == content) g_activeWindow = nullptr;
+    g_lastActiveWindow = content;
   }
-  SendMessage(content, WM_ACTIVATE, isActive ? 1 : 0, 0);
+  SendMessage(content, WM_ACTIVATE, isActive ? 1 : 0, reinterpret_cast<LPARAM>(previous));
   if (isActive) SendMessage(content, WM_MOUSEACTIVATE, 0, 0);
   bool anyActive = false;
   GList* tops = gtk_window_list_toplevels();
@@ -149,6 +167,8 @@ void ActiveChanged(GObject* top, gpointer data) {
   g_list_free(tops);
   if (anyActive == g_appActive) return;
   g_appActive = anyActive;
+  // Owned windows float above other applications' windows only while the application is active.
+  WINLAYER_Internal_ApplicationActivationChanged();
   if (WINLAYERAppMain(APPMSG_ACTIVATE, anyActive ? 1 : 0, 0) == 0) {
     WINLAYER_BroadcastMessage(WM_ACTIVATEAPP, anyActive ? 1 : 0, 0);
   }
@@ -160,7 +180,14 @@ void OnActiveChanged(GObject* top, GParamSpec*, gpointer data) {
 
 // A foreign view is not kept alive by its handle: the handle goes when the view is finalized.
 void OnNativeFinalized(gpointer data, GObject*) {
-  WINLAYER_Windows().Remove(HandleFrom(data));
+  const HWND h = HandleFrom(data);
+  if (auto w = WINLAYER_Windows().Find(h)) {
+    if (auto parent = WINLAYER_Windows().Find(w->parent)) {
+      auto& list = parent->children;
+      list.erase(std::remove(list.begin(), list.end(), h), list.end());
+    }
+  }
+  WINLAYER_Windows().Remove(h);
 }
 
 GtkWidget* FirstFocusableChild(GtkWidget* container) {
@@ -513,6 +540,10 @@ BOOL DestroyWindow(HWND hwnd) {
   } else {
     gtk_widget_destroy(w->widget);
   }
+  // The active window going stops being active first, so it ends up as the last active one,
+  // and is then forgotten as that.
+  if (g_activeWindow == hwnd) g_activeWindow = g_lastActiveWindow = nullptr;
+  if (g_lastActiveWindow == hwnd) g_lastActiveWindow = nullptr;
   return TRUE;
 }
 

@@ -136,4 +136,35 @@ TEST_F(OwnedWindows, OwnedWindowsSitAboveTheirOwnerByTheirRaiseAmount) {
   EXPECT_EQ(WINLAYER_GetWindowWantRaiseAmt(reinterpret_cast<HWND>(12345)), 0);
 }
 
+TEST_F(OwnedWindows, TheApplicationsActivationSetsTheLevelsOfEveryOwnedWindowAgain) {
+  const HWND a = tops_[0], b = tops_[1], c = tops_[2];
+  WINLAYER_owned_windows_levelincrease = 1;
+  WINLAYER_SetWindowWantRaiseAmt(b, 1);
+  WINLAYER_Internal_ChangeOwner(b, a);
+  WINLAYER_Internal_ChangeOwner(c, b);
+  ASSERT_EQ(WINLAYER_Internal_WindowLevel(b), 2);
+  ASSERT_EQ(WINLAYER_Internal_WindowLevel(c), 3);
+  EXPECT_EQ(WINLAYER_Internal_TopOwners(), std::vector<HWND>{a});
+
+  // Inactive: every chain comes down to its top owner's level; active again, back up.
+  struct Step {
+    bool active;
+    int b, c;
+  };
+  for (const Step& s : {Step{false, 0, 0}, Step{true, 2, 3}, Step{false, 0, 0}}) {
+    g_active = s.active;
+    WINLAYER_Internal_ApplicationActivationChanged();
+    EXPECT_EQ(WINLAYER_Internal_WindowLevel(b), s.b) << s.active;
+    EXPECT_EQ(WINLAYER_Internal_WindowLevel(c), s.c) << s.active;
+  }
+
+  // Levels below normal count too; the toolkit half stacks them lowest first.
+  g_active = true;
+  WINLAYER_SetWindowLevel(a, -3);
+  using Leveled = std::vector<std::pair<HWND, int>>;
+  EXPECT_EQ(WINLAYER_Internal_LeveledWindows(), (Leveled{{a, -3}, {b, -1}}));  // c: -1 + 1
+  WINLAYER_SetWindowLevel(a, 0);
+  EXPECT_EQ(WINLAYER_Internal_LeveledWindows(), (Leveled{{b, 2}, {c, 3}}));
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// Menu bars of modal windows, frames around views and owner changes on GTK (under Xvfb).
+// Menu bars of modal windows, frames around views, owner changes, window levels and activation
+// on GTK (under Xvfb).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -16,6 +17,10 @@
 #include "windowing/winlayer_timer.h"
 #include "windowing/winlayer_toplevel.h"
 #include "windowing/winlayer_wnd.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -164,6 +169,109 @@ TEST_F(GtkTopLevels, OwnerChangesMoveTheWindowAboveItsNewOwner) {
   EXPECT_EQ(WINLAYER_SetWindowLevel(c, 1), 0);
   EXPECT_EQ(WINLAYER_SetWindowLevel(c, 0), 1);
   DestroyWindow(c);
+}
+
+// The windows among those given, in the X server's stacking order, bottom first.
+std::vector<HWND> Stacking(const std::vector<HWND>& windows) {
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_display_sync(display);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  Window root = 0, parent = 0;
+  Window* kids = nullptr;
+  unsigned n = 0;
+  std::vector<HWND> out;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &kids, &n)) return out;
+  for (unsigned i = 0; i < n; ++i) {
+    for (HWND h : windows) {
+      GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(Top(h)));
+      if (g && GDK_WINDOW_XID(g) == kids[i]) out.push_back(h);
+    }
+  }
+  XFree(kids);
+  return out;
+}
+
+TEST_F(GtkTopLevels, WindowsOfHigherLevelsStackAboveThoseOfLowerOnes) {
+  HWND a = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
+  HWND b = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
+  HWND c = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
+  HWND d = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
+  for (HWND h : {a, b, c}) ShowWindow(h, SW_SHOWNA);
+  ASSERT_TRUE(PumpUntil([&] { return Stacking({main_, a, b, c}).size() == 4; }));
+  using Order = std::vector<HWND>;
+  EXPECT_EQ(WINLAYER_SetWindowLevel(b, 2), 0);
+  EXPECT_EQ(WINLAYER_SetWindowLevel(c, 1), 0);
+  EXPECT_EQ(Stacking({a, b, c}), (Order{a, c, b}));
+  // A window shown later stays under the raised ones.
+  ShowWindow(d, SW_SHOWNA);
+  ASSERT_TRUE(PumpUntil([&] { return Stacking({d}).size() == 1; }));
+  PumpFor(50);
+  EXPECT_EQ(Stacking({a, b, c, d}), (Order{a, d, c, b}));
+  EXPECT_EQ(WINLAYER_SetWindowLevel(c, 3), 1);
+  EXPECT_EQ(Stacking({a, b, c, d}), (Order{a, d, b, c}));
+  // Below normal goes under every normal window; back to normal, in front of them.
+  EXPECT_EQ(WINLAYER_SetWindowLevel(b, -1), 2);
+  EXPECT_EQ(Stacking({a, b, c, d}), (Order{b, a, d, c}));
+  EXPECT_EQ(WINLAYER_SetWindowLevel(b, 0), -1);
+  EXPECT_EQ(Stacking({a, b, c, d}), (Order{a, d, b, c}));
+  for (HWND h : {a, b, c, d}) DestroyWindow(h);
+}
+
+struct Activation {
+  HWND window;
+  WPARAM active;
+  LPARAM previous;
+};
+std::vector<Activation> g_activations;
+LRESULT ActivationProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_ACTIVATE) g_activations.push_back({h, wp, lp});
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+void Activate(HWND h) {
+  g_activations.clear();
+  SetFocus(h);
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const Activation& a : g_activations)
+      if (a.window == h && a.active) return true;
+    return false;
+  }));
+  PumpFor(50);
+}
+
+LPARAM PreviousOf(HWND h) {
+  for (const Activation& a : g_activations)
+    if (a.window == h && a.active) return a.previous;
+  return -1;
+}
+
+TEST_F(GtkTopLevels, AWindowBecomingActiveHearsWhichWindowWasActiveBefore) {
+  HWND a = WINLAYER_CreateDialog(&g_main, 900, nullptr, ActivationProc, 0);
+  HWND b = WINLAYER_CreateDialog(&g_main, 900, nullptr, ActivationProc, 0);
+  HWND c = WINLAYER_CreateDialog(&g_main, 900, nullptr, ActivationProc, 0);
+  for (HWND h : {a, b, c}) ShowWindow(h, SW_SHOWNA);
+  ASSERT_TRUE(PumpUntil([&] { return Stacking({a, b, c}).size() == 3; }));
+  Activate(a);
+  Activate(b);
+  EXPECT_EQ(PreviousOf(b), reinterpret_cast<LPARAM>(a));
+  bool heardDeactivation = false;
+  for (const Activation& m : g_activations) {
+    if (m.window != a) continue;
+    heardDeactivation = true;
+    EXPECT_EQ(m.active, 0u);
+    EXPECT_EQ(m.previous, 0);
+  }
+  EXPECT_TRUE(heardDeactivation);
+  Activate(c);
+  EXPECT_EQ(PreviousOf(c), reinterpret_cast<LPARAM>(b));
+  // A window that went is no previous window.
+  DestroyWindow(c);
+  Activate(a);
+  EXPECT_EQ(PreviousOf(a), 0);
+  Activate(b);
+  EXPECT_EQ(PreviousOf(b), reinterpret_cast<LPARAM>(a));
+  DestroyWindow(a);
+  DestroyWindow(b);
 }
 
 }  // namespace
