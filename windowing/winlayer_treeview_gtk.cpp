@@ -1,10 +1,13 @@
 // Tree views on GTK: a GtkTreeView over a store of item keys that mirrors the plain-code items;
 // a cell function reads their texts. GTK shows an expander only on rows with children, so a
 // closed item whose children flag is set but that has no children gets an empty placeholder row;
-// open, it has none (GTK then shows it without an expander).
+// open, it has none (GTK then shows it without an expander). Its one column is always as wide
+// as the visible area, and custom selection colours fill the selected row's whole width.
 #include <gtk/gtk.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "windowing/winlayer_control_gtk.h"
 #include "windowing/winlayer_cursor.h"
@@ -185,8 +188,34 @@ class GtkTree : public WinLayerTreeView {
   }
   void ViewLooksChanged() override {
     gtk_tree_view_set_level_indentation(view, std::max(0, indent - 16));
+    ApplySelectionFill();
     gtk_widget_queue_draw(GTK_WIDGET(view));
   }
+  // The selected row is filled across its whole width (expander and indentation included) with
+  // the custom selection colour for the focus the tree has: the theme draws it in place of its own.
+  void ApplySelectionFill() {
+    const size_t index = gtk_widget_has_focus(GTK_WIDGET(view)) ? 0 : 2;
+    std::string rule;
+    if (selColors.size() > index) {
+      char css[80];
+      std::snprintf(css, sizeof css, "treeview.view:selected { background: #%06x; }",
+                    static_cast<unsigned>(selColors[index] & 0xFFFFFF));
+      rule = css;
+    }
+    if (rule == selectionRule) return;
+    selectionRule = rule;
+    if (!selectionCss) {
+      selectionCss = gtk_css_provider_new();
+      gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(view)),
+                                     GTK_STYLE_PROVIDER(selectionCss),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_set_data_full(G_OBJECT(view), "winlayer-selection-fill", selectionCss,
+                             g_object_unref);
+    }
+    gtk_css_provider_load_from_data(selectionCss, rule.c_str(), -1, nullptr);
+  }
+  GtkCssProvider* selectionCss = nullptr;  // owned by the view
+  std::string selectionRule;
   bool ViewContains(double x, double y) const override {
     GtkAllocation a;
     gtk_widget_get_allocation(GTK_WIDGET(view), &a);
@@ -243,8 +272,9 @@ void CellData(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* m, Gt
   } else {
     g_object_set(renderer, "foreground-set", FALSE, nullptr);
   }
-  if (own || tree->hasBgColor) {
-    rgba = Rgba(own ? tree->selColors[focusIndex] : tree->bgColor);
+  // The selected row's fill is the theme's, given the custom colour.
+  if (!own && tree->hasBgColor) {
+    rgba = Rgba(tree->bgColor);
     g_object_set(renderer, "cell-background-rgba", &rgba, nullptr);
   } else {
     g_object_set(renderer, "cell-background-set", FALSE, nullptr);
@@ -296,6 +326,12 @@ void OnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
   if (!now || now == tree->model.selected) return;
   tree->model.selected = now;
   WinLayerGuard("tree selection", [&] { WinLayerTreeUserSelectionChanged(*ref.record, *tree); });
+}
+
+gboolean OnFocusChange(GtkWidget*, GdkEventFocus*, gpointer data) {
+  WinLayerTreeRef ref;
+  if (GtkTree* tree = Find(data, &ref)) tree->ApplySelectionFill();
+  return FALSE;
 }
 
 gboolean OnPress(GtkWidget* widget, GdkEventButton* e, gpointer data) {
@@ -424,9 +460,11 @@ HWND MakeTree(const WinLayerMakeArgs& args) {
   gtk_cell_renderer_set_fixed_size(renderer, -1, static_cast<int>(tree->rowHeight));
   tree->column = gtk_tree_view_column_new();
   gtk_tree_view_column_pack_start(tree->column, renderer, TRUE);
-  gtk_tree_view_column_set_expand(tree->column, TRUE);  // as wide as the visible area
-  gtk_tree_view_column_set_min_width(
-      tree->column, static_cast<int>(std::ceil(std::max(300.0, double(frame.right - frame.left)))));
+  // Always as wide as the visible area, whatever the texts: GTK gives the fixed column the
+  // space the view has; longer texts are cut at its edge.
+  gtk_tree_view_column_set_sizing(tree->column, GTK_TREE_VIEW_COLUMN_FIXED);
+  gtk_tree_view_column_set_fixed_width(tree->column, 1);
+  gtk_tree_view_column_set_expand(tree->column, TRUE);
   gtk_tree_view_append_column(tree->view, tree->column);
   const HWND h =
       WinLayerAddScrolledView(args, tree->view, GTK_POLICY_EXTERNAL, std::move(behaviour), frame);
@@ -440,6 +478,8 @@ HWND MakeTree(const WinLayerMakeArgs& args) {
   g_signal_connect(gtk_tree_view_get_selection(tree->view), "changed",
                    G_CALLBACK(OnSelectionChanged), h);
   g_signal_connect(view, "button-press-event", G_CALLBACK(OnPress), h);
+  g_signal_connect(view, "focus-in-event", G_CALLBACK(OnFocusChange), h);
+  g_signal_connect(view, "focus-out-event", G_CALLBACK(OnFocusChange), h);
   g_signal_connect(view, "button-release-event", G_CALLBACK(OnRelease), h);
   if (!(args.style & TVS_DISABLEDRAGDROP)) {
     static const GtkTargetEntry kTarget{const_cast<char*>(kDragType), GTK_TARGET_SAME_WIDGET, 0};

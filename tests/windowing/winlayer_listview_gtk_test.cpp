@@ -475,6 +475,60 @@ TEST_F(ListsOnScreen, AUsersDragOfTheLastColumnsEdgeIsItsWidthAlsoWhileItFillsTh
   EXPECT_EQ(ListView_GetColumnWidth(list, 0), 90);
 }
 
+TEST_F(ListsOnScreen, TheTreesColumnIsAsWideAsTheVisibleAreaAndItsSelectedRowIsFilledAcross) {
+  auto add = [&](HTREEITEM parent, const char* text) {
+    TVINSERTSTRUCT in{};
+    in.hParent = parent;
+    in.hInsertAfter = TVI_LAST;
+    in.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+    in.item.pszText = const_cast<char*>(text);
+    in.item.cChildren = parent == TVI_ROOT;
+    return TreeView_InsertItem(tree, &in);
+  };
+  HTREEITEM amps = add(TVI_ROOT, "Amps");
+  add(amps, "A text far longer than the tree is wide, which the column does not follow");
+  add(TVI_ROOT, "Cabs");
+  ASSERT_TRUE(TreeView_Expand(tree, amps, TVE_EXPAND));
+  GtkTreeView* view = GTK_TREE_VIEW(ViewOf(tree));
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0);
+  auto visibleWidth = [&] {
+    GdkRectangle v{};
+    gtk_tree_view_get_visible_rect(view, &v);
+    return v.width;
+  };
+  // Narrower than the 300 it starts with at most, and wider again: the column follows.
+  for (int width : {150, 200}) {
+    SetWindowPos(tree, nullptr, 0, 0, width, 200, SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(
+        PumpUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(view)) <= width; }));
+    PumpFor(50);
+    EXPECT_EQ(gtk_tree_view_column_get_width(column), visibleWidth()) << width;
+    EXPECT_LE(visibleWidth(), width);
+    EXPECT_GT(visibleWidth(), width - 40);
+  }
+
+  const COLORREF colours[] = {0xFF0000, 0xFFFFFF, 0x00FF00, 0x000000};
+  ListView_SetSelColors(tree, colours, 4);
+  TreeView_SelectItem(tree, amps);
+  PumpFor(300);
+  const uint32_t fill = gtk_widget_has_focus(GTK_WIDGET(view)) ? 0xFF0000u : 0x00FF00u;
+  auto rowMiddle = [&](int row) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle area{};
+    gtk_tree_view_get_background_area(view, path, column, &area);
+    gtk_tree_path_free(path);
+    int x = 0, y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, area.y + area.height / 2, &x, &y);
+    return y;
+  };
+  Snapshot shot(GTK_WIDGET(view));
+  const int right = gtk_widget_get_allocated_width(GTK_WIDGET(view)) - 2;
+  // The selected row from its left edge (before the expander) to its right one.
+  EXPECT_EQ(shot.At(1, rowMiddle(0)), fill);
+  EXPECT_EQ(shot.At(right, rowMiddle(0)), fill);
+  EXPECT_NE(shot.At(1, rowMiddle(1)), fill);
+}
+
 // The rows the tree view shows, by text, depth-first through open rows.
 std::vector<std::string> ShownTreeRows(HWND tree) {
   GtkTreeView* view = GTK_TREE_VIEW(ViewOf(tree));
