@@ -78,7 +78,14 @@ HDC WINLAYER_GDP_CTX_NEW();
 void WINLAYER_DeleteGfxContext(HDC dc);
 void* WINLAYER_GetCtxGC(HDC dc);  // the cairo_t*
 void* WINLAYER_GetCtxFrameBuffer(HDC dc);
+// False when g_winlayer_disable_retina is set, true when g_winlayer_force_retina is; otherwise
+// whether one unit covers more than 1.9 device pixels across. False for a null context.
 bool WINLAYER_IsRetinaDC(HDC dc);
+// 0 unless an embedding program sets them.
+extern bool g_winlayer_disable_retina;
+extern bool g_winlayer_force_retina;
+// The system's version code (WINLAYER_GetOSXVersion), for drawing code.
+int WINLAYER_GDI_GetOSXVersion();
 
 void SetTextColor(HDC dc, COLORREF c);
 COLORREF GetTextColor(HDC dc);  // 0xFFFFFFFF for a null or released context

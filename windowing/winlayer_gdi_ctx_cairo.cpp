@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "windowing/winlayer_gdi_internal.h"
+#include "windowing/winlayer_misc.h"
 
 namespace {
 
@@ -107,8 +108,17 @@ void* WINLAYER_GetCtxFrameBuffer(HDC dc) {
   return GdiLiveDc(dc) ? dc->pixels : nullptr;
 }
 
+bool g_winlayer_disable_retina = false;
+bool g_winlayer_force_retina = false;
+
+int WINLAYER_GDI_GetOSXVersion() {
+  return WINLAYER_GetOSXVersion();
+}
+
 bool WINLAYER_IsRetinaDC(HDC dc) {
-  if (!GdiLiveDc(dc) || !dc->cr) return false;
+  if (!GdiLiveDc(dc) || g_winlayer_disable_retina) return false;
+  if (g_winlayer_force_retina) return true;
+  if (!dc->cr) return false;
   double sx = 1, sy = 1;
   cairo_surface_get_device_scale(cairo_get_target(dc->cr), &sx, &sy);
   double ux = 1, uy = 0;

@@ -157,6 +157,11 @@ bool IsWindow(HWND hwnd) {
   return w && w->destroyState < 2;
 }
 
+void WINLAYER_SetWindowFlip(HWND hwnd, bool flipped) {
+  auto w = FindOurs(hwnd);
+  if (w && !w->control) w->isFlipped = flipped;
+}
+
 LONG_PTR GetWindowLong(HWND hwnd, int index) {
   auto w = FindOurs(hwnd);
   if (!w) return 0;

@@ -17,6 +17,8 @@ void WINLAYER_BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
 // True while the handle addresses a live window or view.
 bool IsWindow(HWND hwnd);
+// Whether a window view's client y grows downward; controls and foreign views keep theirs.
+void WINLAYER_SetWindowFlip(HWND hwnd, bool flipped);
 
 LONG_PTR GetWindowLong(HWND hwnd, int index);
 LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value);

@@ -13,8 +13,14 @@ void* WINLAYER_GetWindowFromCarbonWindowView(HWND) {
   return nullptr;
 }
 
+void WINLAYER_AddCarbonPaneToView(HWND, void*) {}
+
 int WINLAYER_EnableMetal(HWND, int) {
   return 0;
+}
+
+HDC WINLAYER_CreateMetalDC(HWND) {
+  return nullptr;
 }
 
 void WINLAYER_SetWindowRepre(HWND, const char*, bool) {}

@@ -12,8 +12,12 @@ void* WINLAYER_GetAudioUnitCocoaView(HWND parent, void* audioUnit, void* viewInf
 HWND WINLAYER_CreateCarbonWindowView(HWND parent, void** windowRef, const RECT* r, bool composited);
 // Null for every view.
 void* WINLAYER_GetWindowFromCarbonWindowView(HWND view);
+// Does nothing: there is no Carbon pane to add.
+void WINLAYER_AddCarbonPaneToView(HWND view, void* pane);
 // 0 for every view and mode: windows always paint through the toolkit.
 int WINLAYER_EnableMetal(HWND view, int mode);
+// Null: no view presents through Metal, so there is no Metal drawing context.
+HDC WINLAYER_CreateMetalDC(HWND view);
 // No document-edited mark or represented file on these desktops: does nothing.
 void WINLAYER_SetWindowRepre(HWND window, const char* file, bool edited);
 // Views always draw through the toolkit: there is no direct render path to allow. Does nothing.

@@ -9,6 +9,7 @@
 
 #include "windowing/winlayer_gdi.h"
 #include "windowing/winlayer_gdi_internal.h"
+#include "windowing/winlayer_misc.h"
 
 namespace {
 
@@ -50,6 +51,22 @@ TEST(GdiContexts, MemoryContextSizesAreChecked) {
   ASSERT_NE(m.dc, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(m.px()) % 64, 0u);
   EXPECT_EQ(GetTextColor(m.dc), 0u);
+}
+
+TEST(GdiContexts, TheHighResolutionTestFollowsTheEmbeddersSwitches) {
+  Mem m(4, 4);
+  struct Case {
+    bool disable, force, want;
+  };
+  for (const Case& c : {Case{false, false, false}, Case{false, true, true}, Case{true, true, false},
+                        Case{true, false, false}}) {
+    g_winlayer_disable_retina = c.disable;
+    g_winlayer_force_retina = c.force;
+    EXPECT_EQ(WINLAYER_IsRetinaDC(m.dc), c.want) << c.disable << c.force;
+    EXPECT_FALSE(WINLAYER_IsRetinaDC(nullptr));
+  }
+  g_winlayer_disable_retina = g_winlayer_force_retina = false;
+  EXPECT_EQ(WINLAYER_GDI_GetOSXVersion(), WINLAYER_GetOSXVersion());
 }
 
 TEST(GdiContexts, ReleasedContextIsRefusedAndRecycled) {

@@ -22,11 +22,15 @@ TEST(UnavailableHosting, AudioUnitAndCarbonViewsAreNeverMade) {
   EXPECT_EQ(WINLAYER_CreateCarbonWindowView(SomeView(), nullptr, &r, false), nullptr);
   EXPECT_EQ(WINLAYER_GetWindowFromCarbonWindowView(SomeView()), nullptr);
   EXPECT_EQ(WINLAYER_GetWindowFromCarbonWindowView(nullptr), nullptr);
+  WINLAYER_AddCarbonPaneToView(SomeView(), &info);
+  EXPECT_EQ(info, info);
 }
 
 TEST(UnavailableHosting, MetalIsOffForEveryMode) {
   for (int mode : {-2, -1, 0, 1, 2, 5})
     for (HWND view : {HWND{}, SomeView()}) EXPECT_EQ(WINLAYER_EnableMetal(view, mode), 0) << mode;
+  EXPECT_EQ(WINLAYER_CreateMetalDC(SomeView()), nullptr);
+  EXPECT_EQ(WINLAYER_CreateMetalDC(nullptr), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "windowing/winlayer_control.h"
 #include "windowing/winlayer_msg.h"
 #include "windowing/winlayer_platform.h"
 #include "windowing/winlayer_timer.h"
@@ -313,6 +314,27 @@ TEST_F(WindowCore, DefaultKeyHandlingPassesKeysOnExceptArrowsOnButtons) {
     platform_.focusKind = c.focus;
     EXPECT_EQ(DefWindowProc(h, WM_KEYDOWN, c.vk, c.flags), c.expected) << c.focus << " " << c.vk;
   }
+}
+
+TEST_F(WindowCore, OnlyWindowViewsChangeWhichWayTheirYGrows) {
+  HWND view = Make();
+  HWND control = Make(view);
+  struct Button : WinLayerControl {
+    const char* ClassName(const WinLayerWindow&) const override { return "Button"; }
+  };
+  WINLAYER_Windows().Find(control)->control = std::make_unique<Button>();
+  auto foreign = std::make_shared<WinLayerWindow>();
+  foreign->isNative = true;
+  HWND native = WINLAYER_Windows().Add(foreign);
+  for (bool flipped : {false, true}) {
+    for (HWND h : {view, control, native, HWND{}}) WINLAYER_SetWindowFlip(h, flipped);
+    EXPECT_EQ(WINLAYER_Windows().Find(view)->isFlipped, flipped);
+  }
+  WINLAYER_SetWindowFlip(control, false);
+  WINLAYER_SetWindowFlip(native, false);
+  EXPECT_TRUE(WINLAYER_Windows().Find(control)->isFlipped);
+  EXPECT_TRUE(WINLAYER_Windows().Find(native)->isFlipped);
+  WINLAYER_Windows().Remove(native);
 }
 
 TEST_F(WindowCore, PostingIsRefusedForNullAndUnknownHandles) {
