@@ -21,6 +21,7 @@ struct WinLayerGtkWindow : WinLayerWindow {
   bool movedOnce = false;
   HWND lastTopLevelOwner = nullptr;  // its owner when it last was a top-level window
   gint64 activatedAtUs = 0;          // monotonic time its window last became active; 0 once clicked
+  bool wantKeyOnShow = false;        // WM_INITDIALOG asked for focus before the window was shown
 };
 
 std::shared_ptr<WinLayerGtkWindow> WinLayerFindGtk(HWND hwnd);

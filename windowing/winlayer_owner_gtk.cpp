@@ -80,8 +80,9 @@ void InstallHooks() {
 
 void WinLayerTakeOwner(WinLayerGtkWindow& w, HWND parent) {
   InstallHooks();
-  // A window shown later must not cover those of higher levels.
-  g_signal_connect(w.toplevel, "map-event", G_CALLBACK(OnMapped), nullptr);
+  // A window shown later must not cover those of higher levels, also when it is raised to be
+  // made active as it shows.
+  g_signal_connect_after(w.toplevel, "map-event", G_CALLBACK(OnMapped), nullptr);
   if (parent) WINLAYER_Internal_ChangeOwner(w.handle, parent);
 }
 

@@ -11,6 +11,7 @@
 #include "windowing/winlayer_gtk_internal.h"
 #include "windowing/winlayer_menu_gtk.h"
 #include "windowing/winlayer_msg.h"
+#include "windowing/winlayer_owner.h"
 #include "windowing/winlayer_owner_gtk.h"
 #include "windowing/winlayer_placed_gtk.h"
 #include "windowing/winlayer_platform.h"
@@ -178,6 +179,20 @@ void OnActiveChanged(GObject* top, GParamSpec*, gpointer data) {
   WinLayerGuard("activation", [&] { ActiveChanged(top, data); });
 }
 
+// Without a window manager a window gets the focus only once it is on screen.
+gboolean OnMappedPresent(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMappedPresent),
+                                       nullptr);
+  gtk_window_present(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+void PresentOnceMapped(GtkWindow* win) {
+  if (!gtk_widget_get_mapped(GTK_WIDGET(win)))
+    g_signal_connect(win, "map-event", G_CALLBACK(OnMappedPresent), nullptr);
+  gtk_window_present(win);
+}
+
 // A foreign view is not kept alive by its handle: the handle goes when the view is finalized.
 void OnNativeFinalized(gpointer data, GObject*) {
   const HWND h = HandleFrom(data);
@@ -249,6 +264,10 @@ void Initialise(const std::shared_ptr<WinLayerGtkWindow>& w,
   const LRESULT r =
       SendMessage(w->handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(controlHandle), param);
   if (w->destroyState) return;
+  // A dialog that asked for the focus becomes the active window when it is first shown, even
+  // by a command that does not activate.
+  if (r != 0 && w->isTopLevel && w->toplevel && !gtk_widget_get_visible(w->toplevel))
+    w->wantKeyOnShow = true;
   GtkWidget* top = gtk_widget_get_toplevel(w->widget);
   GtkWidget* current = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
   if (r == kFocusView) {
@@ -496,11 +515,17 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   }
   if (!w->isTopLevel || !w->toplevel || w->destroyState) return TRUE;
   GtkWindow* win = GTK_WINDOW(w->toplevel);
+  const bool wantKey = w->wantKeyOnShow && cmd != SW_HIDE;
+  if (cmd != SW_HIDE) w->wantKeyOnShow = false;
   switch (cmd) {
     case SW_HIDE:
       gtk_widget_hide(w->toplevel);
       break;
     case SW_SHOWNA:
+      if (wantKey) {
+        PresentOnceMapped(win);
+        break;
+      }
       gtk_window_set_focus_on_map(win, FALSE);
       gtk_widget_show(w->toplevel);
       gtk_window_set_focus_on_map(win, TRUE);
@@ -533,6 +558,10 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
   }
   KillTimer(hwnd, static_cast<UINT_PTR>(-1));
+  // An owned window that goes while active hands that on to its owner.
+  const HWND owner = WINLAYER_Internal_GetOwner(hwnd);
+  const bool handsOnActive =
+      w->isTopLevel && owner && w->toplevel && gtk_window_is_active(GTK_WINDOW(w->toplevel));
   if (w->isTopLevel) WinLayerDestroyOwned(hwnd);
   SendMessage(hwnd, WM_DESTROY, 0, 0);
   if (w->toplevel) {
@@ -544,6 +573,9 @@ BOOL DestroyWindow(HWND hwnd) {
   // and is then forgotten as that.
   if (g_activeWindow == hwnd) g_activeWindow = g_lastActiveWindow = nullptr;
   if (g_lastActiveWindow == hwnd) g_lastActiveWindow = nullptr;
+  if (handsOnActive)
+    if (auto o = WinLayerFindGtk(owner); o && o->toplevel && !o->destroyState)
+      gtk_window_present(GTK_WINDOW(o->toplevel));
   return TRUE;
 }
 

@@ -225,7 +225,7 @@ struct Activation {
 std::vector<Activation> g_activations;
 LRESULT ActivationProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_ACTIVATE) g_activations.push_back({h, wp, lp});
-  return msg == WM_INITDIALOG ? 1 : 0;
+  return 0;  // WM_INITDIALOG included: shown, the window waits to be made active
 }
 
 void Activate(HWND h) {
@@ -272,6 +272,48 @@ TEST_F(GtkTopLevels, AWindowBecomingActiveHearsWhichWindowWasActiveBefore) {
   EXPECT_EQ(PreviousOf(b), reinterpret_cast<LPARAM>(a));
   DestroyWindow(a);
   DestroyWindow(b);
+}
+
+LRESULT QuietProc(HWND, UINT, WPARAM, LPARAM) {
+  return 0;  // WM_INITDIALOG included: the dialog asks for no focus
+}
+
+bool IsActive(HWND h) {
+  return gtk_window_is_active(Top(h));
+}
+
+void MakeActive(HWND h) {
+  SetFocus(h);
+  ASSERT_TRUE(PumpUntil([&] { return IsActive(h); }));
+}
+
+TEST_F(GtkTopLevels, ADialogAskingForFocusBecomesActiveWhenFirstShownAndAnOwnerWhenItsWindowGoes) {
+  MakeActive(main_);
+  HWND quiet = WINLAYER_CreateDialog(&g_main, 900, nullptr, QuietProc, 0);
+  ShowWindow(quiet, SW_SHOWNA);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(Top(quiet))); }));
+  PumpFor(200);
+  EXPECT_TRUE(IsActive(main_));
+  EXPECT_FALSE(IsActive(quiet));
+
+  HWND eager = WINLAYER_CreateDialog(&g_main, 900, main_, PlainProc, 0);
+  ShowWindow(eager, SW_SHOWNA);
+  EXPECT_TRUE(PumpUntil([&] { return IsActive(eager); }));
+  // Only the first showing: hidden and shown again, it leaves the active window alone.
+  MakeActive(main_);
+  ShowWindow(eager, SW_HIDE);
+  ShowWindow(eager, SW_SHOWNA);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(Top(eager))); }));
+  PumpFor(200);
+  EXPECT_TRUE(IsActive(main_));
+
+  // The active owned window going makes its owner active.
+  MakeActive(eager);
+  MakeActive(quiet);
+  MakeActive(eager);
+  DestroyWindow(eager);
+  EXPECT_TRUE(PumpUntil([&] { return IsActive(main_); }));
+  DestroyWindow(quiet);
 }
 
 }  // namespace
