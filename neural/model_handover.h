@@ -9,7 +9,8 @@
 // holds the claim, a control thread that finds the slot empty knows that no swap is under way
 // and none can start, so the retired slot is settled and may be freed.
 //
-// Threads: Adopt on the audio thread; everything else on one control thread at a time.
+// Threads: Adopt and HasWaiting on the audio thread; everything else on one control thread at a
+// time.
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +62,10 @@ class ModelHandover {
       return reinterpret_cast<T*>(waiting);
     }
   }
+
+  // audio thread. Whether an object waits, without claiming it: the audio thread fades out
+  // before it adopts.
+  bool HasWaiting() const noexcept { return waiting_.load(std::memory_order_acquire) > kClaimed; }
 
   // Control thread, after Settle. The object the audio thread runs, or has just let go of.
   T* Current() const { return current_.load(std::memory_order_acquire); }

@@ -1,0 +1,138 @@
+#include "engine/Stompforge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "framework/IParam.h"
+
+namespace {
+
+constexpr int32_t FourCharCode(char a, char b, char c, char d) {
+  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24) |
+                              (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16) |
+                              (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8) |
+                              static_cast<uint32_t>(static_cast<unsigned char>(d)));
+}
+
+float Clamp01(double value) {
+  return static_cast<float>(std::clamp(value, 0.0, 1.0));
+}
+
+}  // namespace
+
+plugin::Config Stompforge::MakeConfig() {
+  plugin::Config config;
+  config.nParams = kNumKnobParams;
+  config.nPresets = 1;
+  config.channelIOStr = "1-1 1-2";
+  config.pluginName = "Stompforge";
+  config.productName = "Stompforge";
+  config.mfrName = "ZELK";
+  config.vendorVersion = 0x00010006;
+  config.uniqueID = FourCharCode('O', 'u', 'v', 'v');
+  config.mfrID = FourCharCode('Z', 'E', 'L', 'K');
+  config.latencySamples = 0;
+  config.doesMidiIn = false;
+  config.doesMidiOut = false;
+  config.doesMPE = false;
+  config.hasStateChunks = true;
+  config.plugType = 0;
+  config.hasUI = true;
+  config.editorWidth = 933;
+  config.editorHeight = 672;
+  config.minWidth = 311;
+  config.maxWidth = 2799;
+  config.minHeight = 224;
+  config.maxHeight = 2016;
+  config.hostCanResize = false;
+  config.bundleID = "com.zelk.stompforge";
+  config.appGroupID = "group.com.zelk.stompforge";
+  return config;
+}
+
+Stompforge::Stompforge(const plugin::InstanceInfo& info) : plugin::PluginAPP(info, MakeConfig()) {
+  appHost = info.mAPPHost;
+  try {
+    repository.Reload();
+  } catch (const std::exception& e) {
+    // The list stays empty and the program starts: the user can pick another folder.
+    std::fprintf(stderr, "Stompforge engine: the pedal list could not be read: %s\n", e.what());
+  }
+  // No other thread exists yet: no lock.
+  PublishRuntimeConfigLocked();
+  for (auto& knob : knobValues) knob.store(0.5f);
+  modelSize.store(PedalRepository::LoadModelSize());
+  for (int i = 0; i < kNumKnobParams; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Parameter %d", i + 1);
+    GetParam(i)->InitDouble(name, 50.0, 0.0, 100.0, 0.01, "%", 0, "Pedal controls",
+                            plugin::IParam::ShapeLinear(), plugin::IParam::kUnitCustom);
+  }
+  namEngine.slimSize.store(std::clamp(modelSize.load(), 0.0f, 1.0f));
+}
+
+Stompforge::~Stompforge() {
+  delete currentConfig.exchange(nullptr);
+  while (!retiredConfigs.empty()) retiredConfigs.pop_back();
+}
+
+void Stompforge::OnParamChange(int paramIdx) {
+  if (paramIdx < 0 || paramIdx >= kNumKnobParams) return;
+  const plugin::IParam* param = GetParam(paramIdx);
+  knobValues[static_cast<size_t>(paramIdx)].store(
+      Clamp01(param->ToNormalized(param->Constrain(param->Value()))));
+  // Values the page sent itself are not echoed back to it.
+  if (!applyingWebParameter.load()) dirtyParameterMask.fetch_or(1u << paramIdx);
+  const int32_t index = activePedalIndex.load();
+  const RuntimeConfig* config = AcquireRuntimeConfig();
+  bool choosesCapture = false;
+  if (config && index >= 0 && index < config->pedalCount)
+    choosesCapture = (config->pedals[index].plainKnobMask >> paramIdx) & 1u;
+  ReleaseRuntimeConfig();
+  if (choosesCapture) RequestReload();
+}
+
+void Stompforge::OnParamChangeUI(int, plugin::EParamSource) {}
+
+void Stompforge::SetParameterFromWeb(int paramIdx, double normalizedValue) {
+  if (paramIdx < 0 || paramIdx >= kNumKnobParams) return;
+  const double value = std::clamp(normalizedValue, 0.0, 1.0);
+  applyingWebParameter.store(true);
+  BeginInformHostOfParamChange(paramIdx);
+  SendParameterValueFromUI(paramIdx, value);
+  EndInformHostOfParamChange(paramIdx);
+  applyingWebParameter.store(false);
+}
+
+std::array<float, Stompforge::kNumKnobParams> Stompforge::SnapshotParameters() const {
+  std::array<float, kNumKnobParams> values{};
+  for (size_t i = 0; i < values.size(); i++) values[i] = knobValues[i].load();
+  return values;
+}
+
+void Stompforge::PublishRuntimeConfigLocked() {
+  auto config = std::make_unique<RuntimeConfig>();
+  BuildRuntimeConfig(repository, *config);
+  retiredConfigs.reserve(retiredConfigs.size() + 1);  // nothing may throw after the exchange
+  // Readers count themselves before they load the pointer, and this exchange comes before
+  // the count is read: a reader that may still hold a replaced snapshot is always counted.
+  RuntimeConfig* previous = currentConfig.exchange(config.release());
+  if (previous) retiredConfigs.emplace_back(previous);
+  if (configReaders.load() == 0) {
+    while (!retiredConfigs.empty()) retiredConfigs.pop_back();
+  }
+}
+
+const Stompforge::RuntimeConfig* Stompforge::AcquireRuntimeConfig() const noexcept {
+  configReaders.fetch_add(1);
+  return currentConfig.load();
+}
+
+void Stompforge::ReleaseRuntimeConfig() const noexcept {
+  configReaders.fetch_sub(1);
+}
+
+void Stompforge::RequestReload() noexcept {
+  reloadRequests.fetch_add(1);
+}

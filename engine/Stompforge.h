@@ -1,0 +1,139 @@
+#pragma once
+// The one plug-in object of the program: it owns the pedal list and its lock, the runtime
+// configuration handed to the audio thread, the capture wrapper, the state of block
+// processing, the web bridge's state and the two online services.
+//
+// Threads: the UI (main) thread constructs and destroys it and runs the parameter entry
+// points, the gain setters and publication. ProcessBlock and ApplyVirtualKnobs run on the
+// audio thread: noexcept, no lock, no allocation, no free, no wait. OnReset runs while the
+// audio stream is closed. Fields shared with the audio thread are atomics or the snapshot
+// reached through AcquireRuntimeConfig.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/PluginAPP.h"
+#include "engine/CaptureEngine.h"
+#include "engine/RuntimeConfig.h"
+#include "engine/ToneStages.h"
+#include "pedal/PedalRepository.h"
+#include "services/NoticeService.h"
+#include "services/Tone3000Service.h"
+
+class Stompforge : public plugin::PluginAPP {
+ public:
+  using RuntimeConfig = ::RuntimeConfig;
+  using RuntimePedal = ::RuntimePedal;
+
+  static constexpr int kNumKnobParams = 8;
+
+  // A background result waiting for the idle poll: answers request resultId (a patch when
+  // below 1), merged into the whole web state when mergeState is set.
+  struct PendingWebResult {
+    int resultId = 0;
+    nlohmann::json result;
+    bool mergeState = false;
+  };
+
+  // The plug-in identity handed to the framework.
+  static plugin::Config MakeConfig();
+
+  // UI thread. Reloads the pedal list (a failing reload leaves it empty, with one log line),
+  // publishes it and sets up the eight knob parameters.
+  explicit Stompforge(const plugin::InstanceInfo& info);
+  ~Stompforge() override;
+  Stompforge(const Stompforge&) = delete;
+  Stompforge& operator=(const Stompforge&) = delete;
+
+  // Parameters. OnParamChange runs on the thread that changed the value; it takes no lock.
+  using plugin::PluginAPP::OnParamChange;
+  using plugin::PluginAPP::OnParamChangeUI;
+  void OnParamChange(int paramIdx) override;
+  void OnParamChangeUI(int paramIdx, plugin::EParamSource source) override;
+  // UI thread: a knob value 0..1 from the page, not echoed back to it.
+  void SetParameterFromWeb(int paramIdx, double normalizedValue);
+  // The eight knob values, each read once, index order.
+  std::array<float, kNumKnobParams> SnapshotParameters() const;
+
+  // Runtime configuration. Publication: UI thread under repositoryLock (the constructor
+  // without it). Acquire and Release pair up on any thread, also for a null result.
+  void PublishRuntimeConfigLocked();
+  const RuntimeConfig* AcquireRuntimeConfig() const noexcept;
+  void ReleaseRuntimeConfig() const noexcept;
+  // Any thread: something that decides the capture to play changed.
+  void RequestReload() noexcept;
+
+  // Block processing.
+  void OnReset() override;
+  // audio thread
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;
+  // UI thread: clamped to -24..+24 dB (NaN: 0 dB); the audio thread glides to the new gain.
+  void SetInputGainDb(float db);
+  void SetOutputGainDb(float db);
+
+  // audio thread: the active pedal's virtual knobs over one chunk (inside ProcessBlock).
+  void ApplyVirtualKnobs(float* wet, const float* dry, int nFrames, int pedalIndex,
+                         const RuntimePedal* pedal,
+                         const std::array<float, kNumKnobParams>& knobs) noexcept;
+
+  // Fields, in this order (construction and destruction rely on it). Shared by the members
+  // of the engine, the web bridge and pedal authoring.
+  PedalRepository repository;
+  std::mutex repositoryLock;  // never taken by the audio thread
+  std::atomic<RuntimeConfig*> currentConfig{nullptr};
+  mutable std::atomic<uint32_t> configReaders{0};
+  std::vector<std::unique_ptr<RuntimeConfig>> retiredConfigs;
+  CaptureEngine namEngine;
+  std::vector<float> wetBuffer;  // audio: chunk scratch, sized by OnReset
+  std::vector<float> dryBuffer;
+  double engineSampleRate = 44100.0;
+  std::array<PedalToneMemory, RuntimeConfig::kMaxPedals> toneFilterState{};  // audio
+  std::thread loaderThread;
+  std::mutex loaderMutex;
+  std::condition_variable loaderWakeup;
+  std::atomic<bool> stopLoader{false};
+  std::atomic<uint64_t> reloadRequests{0};
+  std::atomic<int32_t> activePedalIndex{0};
+  std::atomic<float> modelSize{0.0f};
+  std::atomic<float> inputGainDb{0.0f};
+  std::atomic<float> outputGainDb{0.0f};
+  std::atomic<float> inputGainLinear{1.0f};
+  std::atomic<float> outputGainLinear{1.0f};
+  std::atomic<bool> outputMuted{true};
+  std::atomic<float> inputPeak{0.0f};
+  std::atomic<float> outputPeak{0.0f};
+  bool levelsWereActive = false;
+  std::atomic<uint64_t> cpuNanosUsed{0};
+  std::atomic<uint64_t> cpuNanosAvailable{0};
+  int64_t lastCpuPushTime = 0;  // steady clock, ns
+  float cpuLoadSmoothed = 0.0f;
+  float inputGainSmoothed = 1.0f;  // audio
+  float outputGainSmoothed = 1.0f;
+  float gainSmoothingCoefficient = 1.0f;
+  std::atomic<bool> pageReady{false};
+  std::atomic<bool> applyingWebParameter{false};
+  std::atomic<bool> modelStatusChanged{false};
+  std::atomic<uint32_t> dirtyParameterMask{0};
+  plugin::PluginAPPHost* appHost = nullptr;
+  std::string quickSetupNamFolder;  // UI thread
+  std::string quickSetupPictureDataUrl;
+  std::string quickSetupPictureName;
+  std::string enclosurePictureDataUrl;
+  std::string enclosurePictureName;
+  std::string controlImageDataUrl;
+  std::mutex webResultMutex;
+  std::vector<PendingWebResult> pendingWebResults;
+  Tone3000Service tone3000Service;
+  std::string currentDownloadJobId;
+  NoticeService noticeService;
+  std::array<std::atomic<float>, kNumKnobParams> knobValues;  // normalised 0..1
+};
