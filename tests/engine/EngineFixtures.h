@@ -1,0 +1,63 @@
+#pragma once
+// Fixtures of the engine tests, made by code: tiny ".nam" captures (Linear gains, the
+// slimmable WaveNet, and a test-only "EngineTestConstant" architecture whose models play a
+// constant, may have two outputs or refuse their reset, and record the thread that frees
+// them), pedal records and an engine object in a temporary home.
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Stompforge.h"
+#include "pedal/PedalDefinition.h"
+#include "tests/support/TestFolder.h"
+
+namespace enginetest {
+
+// A capture whose output is `gain` times its input.
+std::filesystem::path WriteLinearGain(const std::filesystem::path& path, float gain);
+// A capture playing `value` on each of `outputs` channels; with throwOnReset its reset (and
+// so its pre-warm) throws. "nan" as value plays NaN.
+std::filesystem::path WriteConstant(const std::filesystem::path& path, double value,
+                                    int outputs = 1, bool throwOnReset = false);
+std::filesystem::path WriteConstantNaN(const std::filesystem::path& path);
+std::filesystem::path WriteSlimmable(const std::filesystem::path& path);
+
+// Every free of an "EngineTestConstant" model so far: its value and the freeing thread.
+struct FreedModel {
+  double value;
+  std::thread::id thread;
+};
+std::vector<FreedModel> FreedModels();
+int TimesFreed(double value);
+
+PedalKnob PlainKnob(int parameter);
+PedalKnob VirtualKnob(int parameter, const std::string& type, float min = 0.0f, float max = 1.0f,
+                      float def = 0.5f, bool logarithmic = false);
+PedalDefinition Pedal(const std::string& name, std::vector<PedalKnob> knobs);
+
+// An engine object whose HOME and XDG folders lie in a fresh temporary folder (the
+// constructor reads the Pedals folder and the settings from there).
+class EngineHome {
+ public:
+  EngineHome();
+  const testsupport::TempFolder& folder() const { return folder_; }
+  std::filesystem::path PedalsFolder() const;
+
+ private:
+  testsupport::TempFolder folder_;
+};
+
+// Replaces the engine's pedal list and publishes it, as the page's folder requests do.
+void Publish(Stompforge& engine, std::vector<PedalDefinition> pedals);
+
+// Calls ProcessBlock on one input and two output channels.
+void RunBlock(Stompforge& engine, const std::vector<double>& input, std::vector<double>& out0,
+         std::vector<double>& out1);
+
+}  // namespace enginetest
