@@ -1,5 +1,6 @@
 #include "tests/engine/EngineFixtures.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -13,11 +14,14 @@ namespace {
 
 std::mutex freedMutex;
 std::vector<FreedModel> freed;
+std::atomic<int> created{0};
 
 class ConstantModel final : public neural::DSP {
  public:
   ConstantModel(double value, int outputs, bool throwOnReset, double rate)
-      : neural::DSP(1, outputs, rate), value_(value), throwOnReset_(throwOnReset) {}
+      : neural::DSP(1, outputs, rate), value_(value), throwOnReset_(throwOnReset) {
+    created.fetch_add(1);
+  }
   ~ConstantModel() override {
     std::lock_guard<std::mutex> lock(freedMutex);
     freed.push_back({value_, std::this_thread::get_id()});
@@ -90,6 +94,10 @@ std::filesystem::path WriteSlimmable(const std::filesystem::path& path) {
 std::vector<FreedModel> FreedModels() {
   std::lock_guard<std::mutex> lock(freedMutex);
   return freed;
+}
+
+int ModelsCreated() {
+  return created.load();
 }
 
 int TimesFreed(double value) {

@@ -35,6 +35,8 @@ struct FreedModel {
 };
 std::vector<FreedModel> FreedModels();
 int TimesFreed(double value);
+// How many "EngineTestConstant" models were built so far.
+int ModelsCreated();
 
 PedalKnob PlainKnob(int parameter);
 PedalKnob VirtualKnob(int parameter, const std::string& type, float min = 0.0f, float max = 1.0f,
