@@ -59,20 +59,30 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info) : plugin::PluginAPP(inf
     // The list stays empty and the program starts: the user can pick another folder.
     std::fprintf(stderr, "Stompforge engine: the pedal list could not be read: %s\n", e.what());
   }
-  // No other thread exists yet: no lock.
-  PublishRuntimeConfigLocked();
-  for (auto& knob : knobValues) knob.store(0.5f);
-  modelSize.store(PedalRepository::LoadModelSize());
-  for (int i = 0; i < kNumKnobParams; i++) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Parameter %d", i + 1);
-    GetParam(i)->InitDouble(name, 50.0, 0.0, 100.0, 0.01, "%", 0, "Pedal controls",
-                            plugin::IParam::ShapeLinear(), plugin::IParam::kUnitCustom);
+  try {
+    // No other thread exists yet: no lock.
+    PublishRuntimeConfigLocked();
+    for (auto& knob : knobValues) knob.store(0.5f);
+    modelSize.store(PedalRepository::LoadModelSize());
+    for (int i = 0; i < kNumKnobParams; i++) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Parameter %d", i + 1);
+      GetParam(i)->InitDouble(name, 50.0, 0.0, 100.0, 0.01, "%", 0, "Pedal controls",
+                              plugin::IParam::ShapeLinear(), plugin::IParam::kUnitCustom);
+    }
+    namEngine.slimSize.store(std::clamp(modelSize.load(), 0.0f, 1.0f));
+  } catch (...) {
+    // No destructor runs for a constructor that throws: the snapshots are owned by hand.
+    FreeRuntimeConfigs();
+    throw;
   }
-  namEngine.slimSize.store(std::clamp(modelSize.load(), 0.0f, 1.0f));
 }
 
 Stompforge::~Stompforge() {
+  FreeRuntimeConfigs();
+}
+
+void Stompforge::FreeRuntimeConfigs() noexcept {
   delete currentConfig.exchange(nullptr);
   while (!retiredConfigs.empty()) retiredConfigs.pop_back();
 }

@@ -85,6 +85,9 @@ class Stompforge : public plugin::PluginAPP {
                          const RuntimePedal* pedal,
                          const std::array<float, kNumKnobParams>& knobs) noexcept;
 
+  // Once no reader and no publisher is left: the published and the retired snapshots.
+  void FreeRuntimeConfigs() noexcept;
+
   // Fields, in this order (construction and destruction rely on it). Shared by the members
   // of the engine, the web bridge and pedal authoring.
   PedalRepository repository;
