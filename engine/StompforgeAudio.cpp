@@ -63,8 +63,8 @@ void Stompforge::OnReset() {
 void Stompforge::ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept {
   if (nFrames < 1) return;
   plugin::DenormalGuard denormals;
-  const auto available = static_cast<uint64_t>(static_cast<double>(nFrames) * 1e9 /
-                                                std::max(engineSampleRate, 1.0));
+  const auto available =
+      static_cast<uint64_t>(static_cast<double>(nFrames) * 1e9 / std::max(engineSampleRate, 1.0));
   const uint64_t start = SteadyNanos();
   const int nIn = NChannelsConnected(plugin::kInput);
   const int nOut = NChannelsConnected(plugin::kOutput);
@@ -130,6 +130,7 @@ void Stompforge::ApplyVirtualKnobs(float* wet, const float* dry, int nFrames, in
                                    const RuntimePedal* pedal,
                                    const std::array<float, kNumKnobParams>& knobs) noexcept {
   if (!pedal || pedalIndex < 0 || pedalIndex >= RuntimeConfig::kMaxPedals) return;
-  ApplyToneStages(wet, dry, nFrames, *pedal, knobs, toneFilterState[static_cast<size_t>(pedalIndex)],
+  ApplyToneStages(wet, dry, nFrames, *pedal, knobs,
+                  toneFilterState[static_cast<size_t>(pedalIndex)],
                   static_cast<float>(engineSampleRate));
 }

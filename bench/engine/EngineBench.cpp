@@ -46,10 +46,10 @@ constexpr int kBlocksPerRound = 48000 / kBlock;  // one second of audio
 
 // Two arrays of ten layers, 16 then 8 channels, no gating: the standard capture shape.
 nlohmann::json StandardWaveNet(uint32_t seed) {
-  const nlohmann::json config = {
-      {"layers",
-       {testsupport::WaveNetLayerArray(1, 16, 8, false), testsupport::WaveNetLayerArray(16, 8, 1, true)}},
-      {"head_scale", 0.02}};
+  const nlohmann::json config = {{"layers",
+                                  {testsupport::WaveNetLayerArray(1, 16, 8, false),
+                                   testsupport::WaveNetLayerArray(16, 8, 1, true)}},
+                                 {"head_scale", 0.02}};
   const auto parsed = neural::wavenet::parse_config_json(config, kSampleRate);
   const auto count =
       neural::wavenet::WaveNet::NumWeightsFor(parsed.layer_array_params, parsed.head_params);
@@ -57,7 +57,8 @@ nlohmann::json StandardWaveNet(uint32_t seed) {
   std::normal_distribution<float> normal(0.0f, 0.15f);
   std::vector<float> weights(static_cast<size_t>(count));
   for (auto& w : weights) w = normal(rng);
-  return {{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", config}, {"weights", weights}};
+  return {
+      {"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", config}, {"weights", weights}};
 }
 
 std::filesystem::path WriteCapture(const testsupport::TempFolder& folder, const char* name,
@@ -184,12 +185,14 @@ void BM_SwapsUnderRealtimeBlocks(benchmark::State& state) {
         engine->ProcessBlock(inputs, outputs, kBlock);
         const auto end = Clock::now();
         const bool counted = swapping.load();
-        (counted ? slowest : quietSlowest) = std::max(counted ? slowest : quietSlowest, end - start);
+        (counted ? slowest : quietSlowest) =
+            std::max(counted ? slowest : quietSlowest, end - start);
         if (end > deadline) (counted ? missed : quietMissed)++;
         if (end - start > period / 2) (counted ? overHalf : quietOverHalf)++;
         (counted ? blocks : quietBlocks)++;
         const int fade = engine->namEngine.FadeStateNow();
-        if (fade == CaptureEngine::kFadingIn && lastState != CaptureEngine::kFadingIn) swaps.fetch_add(1);
+        if (fade == CaptureEngine::kFadingIn && lastState != CaptureEngine::kFadingIn)
+          swaps.fetch_add(1);
         lastState = fade;
         std::this_thread::sleep_until(deadline);
         deadline += period;
@@ -208,8 +211,8 @@ void BM_SwapsUnderRealtimeBlocks(benchmark::State& state) {
     state.counters["swaps"] = swaps.load() - 1;
     state.counters["blocks"] = static_cast<double>(blocks);
     state.counters["missed"] = static_cast<double>(missed);
-    state.counters["slowest_over_period"] =
-        std::chrono::duration<double>(slowest).count() / std::chrono::duration<double>(period).count();
+    state.counters["slowest_over_period"] = std::chrono::duration<double>(slowest).count() /
+                                            std::chrono::duration<double>(period).count();
     state.counters["over_half"] = static_cast<double>(overHalf);
     state.counters["quiet_blocks"] = static_cast<double>(quietBlocks);
     state.counters["quiet_missed"] = static_cast<double>(quietMissed);

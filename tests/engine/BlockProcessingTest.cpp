@@ -40,8 +40,9 @@ class BlockProcessingTest : public ::testing::Test {
   std::vector<double> Play(const std::vector<double>& input, size_t block) {
     std::vector<double> out;
     for (size_t done = 0; done < input.size(); done += block) {
-      std::vector<double> part(input.begin() + static_cast<long>(done),
-                               input.begin() + static_cast<long>(std::min(input.size(), done + block)));
+      std::vector<double> part(
+          input.begin() + static_cast<long>(done),
+          input.begin() + static_cast<long>(std::min(input.size(), done + block)));
       std::vector<double> o0, o1;
       RunBlock(*engine, part, o0, o1);
       EXPECT_EQ(o0, o1);
@@ -64,7 +65,8 @@ TEST_F(BlockProcessingTest, beforeAnyResetTheMutedOutputIsSilentAndUnmutedItIsTh
   const std::vector<double> out = Play(input, 100);
   for (size_t t = 0; t < input.size(); t++) ASSERT_EQ(out[t], input[t] * static_cast<double>(gain));
   float inPeak = 0.0f;
-  for (double x : input) inPeak = std::max(inPeak, std::fabs(static_cast<float>(x) * engine->inputGainLinear.load()));
+  for (double x : input)
+    inPeak = std::max(inPeak, std::fabs(static_cast<float>(x) * engine->inputGainLinear.load()));
   EXPECT_EQ(engine->inputPeak.load(), inPeak);
 }
 
@@ -131,8 +133,11 @@ TEST_F(BlockProcessingTest, gainsAreClampedAndANaNGainMeansZeroDecibels) {
     float requested;
     float stored;
   };
-  const Case cases[] = {{-30.0f, -24.0f}, {30.0f, 24.0f}, {-6.0f, -6.0f},
-                        {std::nanf(""), 0.0f}, {-std::numeric_limits<float>::infinity(), -24.0f}};
+  const Case cases[] = {{-30.0f, -24.0f},
+                        {30.0f, 24.0f},
+                        {-6.0f, -6.0f},
+                        {std::nanf(""), 0.0f},
+                        {-std::numeric_limits<float>::infinity(), -24.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requested);
     engine->SetInputGainDb(c.requested);
@@ -221,7 +226,8 @@ TEST_F(BlockProcessingTest, nonFiniteSamplesAreWrittenAndMeteredAsZeroAndFilters
   engine->outputGainSmoothed = 1.0f;
   const float inf = std::numeric_limits<float>::infinity();
   // A knob range beyond float leaves the chunk alone; the tone filter then sees the NaN capture.
-  Publish(*engine, {Pedal("A", {VirtualKnob(0, "bass", 0.0f, inf), VirtualKnob(1, "tone", -12.0f, 12.0f)})});
+  Publish(*engine,
+          {Pedal("A", {VirtualKnob(0, "bass", 0.0f, inf), VirtualKnob(1, "tone", -12.0f, 12.0f)})});
   const auto path = enginetest::WriteConstantNaN(home.folder() / "nan.nam");
   ASSERT_TRUE(engine->namEngine.Load(path, {}));
   const std::vector<double> nanOut = Play(std::vector<double>(2048, 0.5), 64);

@@ -37,9 +37,9 @@ class CaptureEngineTest : public ::testing::Test {
     return enginetest::WriteLinearGain(folder / ("gain" + std::to_string(gain) + ".nam"), gain);
   }
   std::filesystem::path Constant(double value, int outputs = 1, bool throwOnReset = false) {
-    return enginetest::WriteConstant(folder / ("c" + std::to_string(value) + "-" +
-                                               std::to_string(outputs) + ".nam"),
-                                     value, outputs, throwOnReset);
+    return enginetest::WriteConstant(
+        folder / ("c" + std::to_string(value) + "-" + std::to_string(outputs) + ".nam"), value,
+        outputs, throwOnReset);
   }
   // Loads and plays until the swap is complete.
   void LoadAndSettle(CaptureEngine& engine, const std::filesystem::path& path) {

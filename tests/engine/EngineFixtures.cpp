@@ -57,10 +57,11 @@ class ConstantConfig final : public neural::ModelConfig {
   bool throwOnReset_;
 };
 
-const neural::ConfigParserHelper registerConstant(
-    "EngineTestConstant", [](const nlohmann::json& config, double) {
-      return std::unique_ptr<neural::ModelConfig>(std::make_unique<ConstantConfig>(config));
-    });
+const neural::ConfigParserHelper registerConstant("EngineTestConstant",
+                                                  [](const nlohmann::json& config, double) {
+                                                    return std::unique_ptr<neural::ModelConfig>(
+                                                        std::make_unique<ConstantConfig>(config));
+                                                  });
 
 std::filesystem::path Write(const std::filesystem::path& path, const nlohmann::json& file) {
   std::filesystem::create_directories(path.parent_path());
@@ -71,16 +72,16 @@ std::filesystem::path Write(const std::filesystem::path& path, const nlohmann::j
 }  // namespace
 
 std::filesystem::path WriteLinearGain(const std::filesystem::path& path, float gain) {
-  return Write(path, neural::testing::ModelFile(
-                         "Linear", {{"receptive_field", 1}, {"bias", false}}, {gain}));
+  return Write(path, neural::testing::ModelFile("Linear", {{"receptive_field", 1}, {"bias", false}},
+                                                {gain}));
 }
 
 std::filesystem::path WriteConstant(const std::filesystem::path& path, double value, int outputs,
                                     bool throwOnReset) {
-  return Write(path, neural::testing::ModelFile(
-                         "EngineTestConstant",
-                         {{"value", value}, {"outputs", outputs}, {"throwOnReset", throwOnReset}},
-                         {}));
+  return Write(path,
+               neural::testing::ModelFile(
+                   "EngineTestConstant",
+                   {{"value", value}, {"outputs", outputs}, {"throwOnReset", throwOnReset}}, {}));
 }
 
 std::filesystem::path WriteConstantNaN(const std::filesystem::path& path) {
@@ -149,7 +150,7 @@ void Publish(Stompforge& engine, std::vector<PedalDefinition> pedals) {
 }
 
 void RunBlock(Stompforge& engine, const std::vector<double>& input, std::vector<double>& out0,
-         std::vector<double>& out1) {
+              std::vector<double>& out1) {
   out0.assign(input.size(), -7.0);
   out1.assign(input.size(), -7.0);
   std::vector<double> in(input);

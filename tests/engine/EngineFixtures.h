@@ -60,6 +60,6 @@ void Publish(Stompforge& engine, std::vector<PedalDefinition> pedals);
 
 // Calls ProcessBlock on one input and two output channels.
 void RunBlock(Stompforge& engine, const std::vector<double>& input, std::vector<double>& out0,
-         std::vector<double>& out1);
+              std::vector<double>& out1);
 
 }  // namespace enginetest

@@ -29,8 +29,8 @@ TEST(EngineThreads, audioLoaderAndUiThreadsShareTheEngineSafely) {
   enginetest::EngineHome home;
   std::vector<std::filesystem::path> captures;
   for (int i = 0; i < 3; i++)
-    captures.push_back(
-        enginetest::WriteConstant(home.folder() / ("c" + std::to_string(i) + ".nam"), 0.1 * (i + 1)));
+    captures.push_back(enginetest::WriteConstant(home.folder() / ("c" + std::to_string(i) + ".nam"),
+                                                 0.1 * (i + 1)));
   captures.push_back(enginetest::WriteLinearGain(home.folder() / "linear.nam", 0.8f));
   const int createdBefore = enginetest::ModelsCreated();
 
@@ -52,7 +52,8 @@ TEST(EngineThreads, audioLoaderAndUiThreadsShareTheEngineSafely) {
       double* outputs[2] = {o0.data(), o1.data()};
       long n = 0;
       while (running.load()) {
-        for (int i = 0; i < 64; i++) in[static_cast<size_t>(i)] = std::sin(0.01 * static_cast<double>(n * 64 + i));
+        for (int i = 0; i < 64; i++)
+          in[static_cast<size_t>(i)] = std::sin(0.01 * static_cast<double>(n * 64 + i));
         engine->ProcessBlock(inputs, outputs, 64);
         for (double y : o0)
           if (!std::isfinite(y)) nonFinite.fetch_add(1);
@@ -77,8 +78,9 @@ TEST(EngineThreads, audioLoaderAndUiThreadsShareTheEngineSafely) {
     });
     const auto end = std::chrono::steady_clock::now() + 3s;
     for (int i = 0; std::chrono::steady_clock::now() < end; i++) {
-      Publish(*engine, {Pedal("A", {PlainKnob(i % 8), VirtualKnob(1, "tone", -12.0f, 12.0f)}),
-                        Pedal("B", {VirtualKnob(0, "drywet"), VirtualKnob(2, "bass", -12.0f, 12.0f)})});
+      Publish(*engine,
+              {Pedal("A", {PlainKnob(i % 8), VirtualKnob(1, "tone", -12.0f, 12.0f)}),
+               Pedal("B", {VirtualKnob(0, "drywet"), VirtualKnob(2, "bass", -12.0f, 12.0f)})});
       engine->SetInputGainDb(static_cast<float>(i % 13) - 6.0f);
       engine->SetOutputGainDb(static_cast<float>(i % 7) - 3.0f);
       engine->outputMuted.store(i % 11 == 0);

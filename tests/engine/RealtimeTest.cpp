@@ -39,16 +39,17 @@ std::string Describe(const plugin::test::RealtimeCounts& counts) {
 class EngineRealtimeTest : public ::testing::Test {
  protected:
   EngineRealtimeTest() : engine(dynamic_cast<Stompforge*>(plugin::MakePlug({}))) {
-    Publish(*engine, {Pedal("A", {PlainKnob(0), VirtualKnob(1, "tone", -12.0f, 12.0f),
-                                  VirtualKnob(2, "middle", -12.0f, 12.0f), VirtualKnob(3, "drywet")}),
-                      Pedal("B", {VirtualKnob(0, "presence"), VirtualKnob(1, "bass", -12.0f, 12.0f)})});
+    Publish(*engine,
+            {Pedal("A", {PlainKnob(0), VirtualKnob(1, "tone", -12.0f, 12.0f),
+                         VirtualKnob(2, "middle", -12.0f, 12.0f), VirtualKnob(3, "drywet")}),
+             Pedal("B", {VirtualKnob(0, "presence"), VirtualKnob(1, "bass", -12.0f, 12.0f)})});
     engine->SetSampleRate(48000.0);
     engine->SetBlockSize(64);
     engine->OnReset();
     engine->outputMuted.store(false);
     for (int i = 0; i < 4; i++)
-      captures.push_back(enginetest::WriteConstant(home.folder() / ("c" + std::to_string(i) + ".nam"),
-                                                   900.0 + i));
+      captures.push_back(
+          enginetest::WriteConstant(home.folder() / ("c" + std::to_string(i) + ".nam"), 900.0 + i));
     captures.push_back(enginetest::WriteSlimmable(home.folder() / "slim.nam"));
     captures.push_back(enginetest::WriteLinearGain(home.folder() / "linear.nam", 0.5f));
     input.assign(193, 0.25);
@@ -77,7 +78,8 @@ TEST_F(EngineRealtimeTest, noAllocationLockOrWaitThroughEveryFadeStateAndHandOve
   for (int round = 0; round < 40; round++) {
     // Hand-overs land in every state: running, fading out, swapping and fading in.
     if (round % 3 == 0) {
-      ASSERT_TRUE(engine->namEngine.Load(captures[static_cast<size_t>(round / 3) % captures.size()], {}));
+      ASSERT_TRUE(
+          engine->namEngine.Load(captures[static_cast<size_t>(round / 3) % captures.size()], {}));
     }
     if (round % 7 == 5) engine->namEngine.Clear();
     if (round % 4 == 1) engine->activePedalIndex.store(round % 8 == 1 ? 1 : 0);
@@ -103,7 +105,8 @@ TEST_F(EngineRealtimeTest, noAllocationLockOrWaitWhileOtherThreadsPublishAndHand
   while (audioThread.load() == std::thread::id{}) std::this_thread::yield();
   ResetCounts();
   for (int i = 0; i < 300; i++) {
-    if (i % 10 == 0) engine->namEngine.Load(captures[static_cast<size_t>(i / 10) % captures.size()], {});
+    if (i % 10 == 0)
+      engine->namEngine.Load(captures[static_cast<size_t>(i / 10) % captures.size()], {});
     if (i % 25 == 7) engine->namEngine.Clear();
     Publish(*engine, {Pedal("A", {PlainKnob(i % 8), VirtualKnob(1, "tone", -12.0f, 12.0f)}),
                       Pedal("B", {VirtualKnob(0, "level", 0.0f, 2.0f, 1.0f)})});

@@ -103,7 +103,8 @@ TEST(Stompforge, knobChangesRequestReloadsOnlyForCaptureChoosingKnobsOfTheActive
   EngineHome home;
   auto engine = Make();
   // Pedal 0: parameter 0 chooses captures, parameter 1 drives a tone stage; pedal 1 uses 2.
-  Publish(*engine, {Pedal("A", {PlainKnob(0), VirtualKnob(1, "tone")}), Pedal("B", {PlainKnob(2)})});
+  Publish(*engine,
+          {Pedal("A", {PlainKnob(0), VirtualKnob(1, "tone")}), Pedal("B", {PlainKnob(2)})});
   struct Case {
     const char* what;
     int32_t activePedal;

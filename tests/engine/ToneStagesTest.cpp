@@ -81,10 +81,10 @@ class ToneStagesTest : public ::testing::Test {
     std::ofstream(folder / "in.f32", std::ios::binary)
         .write(reinterpret_cast<const char*>(dry.data()),
                static_cast<std::streamsize>(dry.size() * sizeof(float)));
-    const std::string command = std::string(STOMPFORGE_PYTHON3) + " '" + STOMPFORGE_SOURCE_DIR +
-                                "/tests/engine/tone_reference.py' '" + (folder / "spec.json").string() +
-                                "' '" + (folder / "in.f32").string() + "' '" +
-                                (folder / "out.f32").string() + "'";
+    const std::string command =
+        std::string(STOMPFORGE_PYTHON3) + " '" + STOMPFORGE_SOURCE_DIR +
+        "/tests/engine/tone_reference.py' '" + (folder / "spec.json").string() + "' '" +
+        (folder / "in.f32").string() + "' '" + (folder / "out.f32").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<float> out(dry.size());
     std::ifstream(folder / "out.f32", std::ios::binary)
@@ -110,23 +110,37 @@ TEST_F(ToneStagesTest, matchTheNumpyReferenceForEveryChunkSchedule) {
       {"tone at 400 Hz", 48000.0, {VirtualKnob(0, "tone", -12.0f, 12.0f)}, {0.5f}},
       {"tone of the default range", 44100.0, {VirtualKnob(0, "tone")}, {1.0f}},
       {"tone at 20 kHz", 96000.0, {VirtualKnob(0, "tone", -12.0f, 12.0f)}, {1.0f}},
-      {"logarithmic tone", 48000.0, {VirtualKnob(2, "tone", -12.0f, 12.0f, 0.0f, true)}, {0.0f, 0.0f, 0.7f}},
+      {"logarithmic tone",
+       48000.0,
+       {VirtualKnob(2, "tone", -12.0f, 12.0f, 0.0f, true)},
+       {0.0f, 0.0f, 0.7f}},
       {"bass boost", 48000.0, {VirtualKnob(0, "bass", -12.0f, 12.0f)}, {0.8f}},
       {"middle cut", 44100.0, {VirtualKnob(0, "middle", -12.0f, 12.0f)}, {0.2f}},
       {"presence", 48000.0, {VirtualKnob(0, "presence")}, {0.7f}},
       {"presence beyond 1", 96000.0, {VirtualKnob(0, "presence", -1.0f, 2.0f)}, {1.0f}},
       {"level", 48000.0, {VirtualKnob(0, "volume", 0.0f, 2.0f, 1.0f)}, {0.75f}},
-      {"level without a positive default", 48000.0, {VirtualKnob(0, "", 0.0f, 2.0f, 0.0f)}, {0.75f}},
-      {"bass then dry/wet", 48000.0,
-       {VirtualKnob(0, "bass", -12.0f, 12.0f), VirtualKnob(1, "drywet")}, {0.9f, 0.3f}},
-      {"every kind", 44100.0,
+      {"level without a positive default",
+       48000.0,
+       {VirtualKnob(0, "", 0.0f, 2.0f, 0.0f)},
+       {0.75f}},
+      {"bass then dry/wet",
+       48000.0,
+       {VirtualKnob(0, "bass", -12.0f, 12.0f), VirtualKnob(1, "drywet")},
+       {0.9f, 0.3f}},
+      {"every kind",
+       44100.0,
        {VirtualKnob(0, "tone", -12.0f, 12.0f), VirtualKnob(1, "bass", -12.0f, 12.0f),
-        VirtualKnob(2, "middle", -12.0f, 12.0f), VirtualKnob(3, "presence"), VirtualKnob(4, "drywet")},
+        VirtualKnob(2, "middle", -12.0f, 12.0f), VirtualKnob(3, "presence"),
+        VirtualKnob(4, "drywet")},
        {0.3f, 0.6f, 0.8f, 0.5f, 0.6f}},
-      {"two tone knobs, each with its own filter", 48000.0,
-       {VirtualKnob(0, "tone", -12.0f, 12.0f), VirtualKnob(1, "tone", -12.0f, 12.0f)}, {0.4f, 0.6f}},
-      {"two middle knobs", 48000.0,
-       {VirtualKnob(0, "middle", -12.0f, 12.0f), VirtualKnob(1, "middle", -12.0f, 12.0f)}, {0.9f, 0.1f}},
+      {"two tone knobs, each with its own filter",
+       48000.0,
+       {VirtualKnob(0, "tone", -12.0f, 12.0f), VirtualKnob(1, "tone", -12.0f, 12.0f)},
+       {0.4f, 0.6f}},
+      {"two middle knobs",
+       48000.0,
+       {VirtualKnob(0, "middle", -12.0f, 12.0f), VirtualKnob(1, "middle", -12.0f, 12.0f)},
+       {0.9f, 0.1f}},
   };
   const std::vector<float> dry = Signal(1500);
   for (const Case& c : cases) {
@@ -169,10 +183,11 @@ TEST_F(ToneStagesTest, leaveTheChunkAloneWithoutVirtualKnobsOrPedal) {
 
 TEST_F(ToneStagesTest, onlyTheLastDryWetKnobMixesOnceAfterTheOtherStages) {
   Reset(48000.0);
-  Publish(*engine, {Pedal("P", {VirtualKnob(0, "drywet"), VirtualKnob(1, "volume", 0.0f, 2.0f, 1.0f),
-                                VirtualKnob(2, "drywet", -1.0f, 1.0f)})});
+  Publish(*engine,
+          {Pedal("P", {VirtualKnob(0, "drywet"), VirtualKnob(1, "volume", 0.0f, 2.0f, 1.0f),
+                       VirtualKnob(2, "drywet", -1.0f, 1.0f)})});
   engine->knobValues[0].store(0.9f);
-  engine->knobValues[1].store(1.0f);  // level 2
+  engine->knobValues[1].store(1.0f);   // level 2
   engine->knobValues[2].store(0.25f);  // mix -0.5: counts as 0
   const std::vector<float> dry(8, 0.5f);
   EXPECT_EQ(Apply(dry, std::vector<float>(8, 0.25f), 8), dry);
@@ -204,8 +219,9 @@ TEST_F(ToneStagesTest, eachPedalKeepsItsFiltersUntilTheAudioRestarts) {
 TEST_F(ToneStagesTest, aKnobWithANonFiniteValueLeavesTheChunkAlone) {
   Reset(48000.0);
   const float big = std::numeric_limits<float>::max();
-  Publish(*engine, {Pedal("P", {VirtualKnob(0, "tone", -big, big), VirtualKnob(1, "volume", 0.0f,
-                                                                               std::numeric_limits<float>::infinity())})});
+  Publish(*engine,
+          {Pedal("P", {VirtualKnob(0, "tone", -big, big),
+                       VirtualKnob(1, "volume", 0.0f, std::numeric_limits<float>::infinity())})});
   engine->knobValues[0].store(0.75f);  // max - min overflows
   const std::vector<float> x = Signal(64);
   EXPECT_EQ(Apply(x, x, 64), x);
