@@ -26,6 +26,13 @@ void RaisePeak(std::atomic<float>& meter, float peak) noexcept {
   }
 }
 
+// Whether the glide from `gain` towards `target` stays where it is: then every further step
+// of the block does too (the target holds for the block), and the chunk can take the gain as
+// a constant, with the very same samples.
+bool IsSettled(float gain, float target, float coefficient) noexcept {
+  return gain + (target - gain) * coefficient == gain;
+}
+
 // A broken capture or knob range must not reach the device or the meters.
 float Finite(float y) noexcept {
   return std::isfinite(y) ? y : 0.0f;
@@ -102,19 +109,32 @@ void Stompforge::ProcessBlock(double** inputs, double** outputs, int nFrames) no
       float* dry = dryBuffer.data();
       for (int offset = 0; offset < nFrames; offset += chunk) {
         const int n = std::min(chunk, nFrames - offset);
-        for (int i = 0; i < n; i++) {
-          inputGainSmoothed += (targetIn - inputGainSmoothed) * gainSmoothingCoefficient;
-          const float s = static_cast<float>(input[offset + i]) * inputGainSmoothed;
-          wet[i] = dry[i] = s;
-          blockInPeak = std::max(blockInPeak, std::fabs(s));
+        const float c = gainSmoothingCoefficient;
+        if (IsSettled(inputGainSmoothed, targetIn, c)) {
+          const float g = inputGainSmoothed;
+          for (int i = 0; i < n; i++) wet[i] = dry[i] = static_cast<float>(input[offset + i]) * g;
+        } else {
+          for (int i = 0; i < n; i++) {
+            inputGainSmoothed += (targetIn - inputGainSmoothed) * c;
+            wet[i] = dry[i] = static_cast<float>(input[offset + i]) * inputGainSmoothed;
+          }
         }
+        for (int i = 0; i < n; i++) blockInPeak = std::max(blockInPeak, std::fabs(dry[i]));
         namEngine.Process(wet, n);
         ApplyVirtualKnobs(wet, dry, n, pedalIndex, pedal, knobs);
-        for (int i = 0; i < n; i++) {
-          outputGainSmoothed += (targetOut - outputGainSmoothed) * gainSmoothingCoefficient;
-          const float y = Finite(wet[i] * outputGainSmoothed);
-          for (int c = 0; c < nOut; c++) outputs[c][offset + i] = static_cast<double>(y);
-          blockOutPeak = std::max(blockOutPeak, std::fabs(y));
+        if (IsSettled(outputGainSmoothed, targetOut, c)) {
+          const float g = outputGainSmoothed;
+          for (int i = 0; i < n; i++) wet[i] = Finite(wet[i] * g);
+        } else {
+          for (int i = 0; i < n; i++) {
+            outputGainSmoothed += (targetOut - outputGainSmoothed) * c;
+            wet[i] = Finite(wet[i] * outputGainSmoothed);
+          }
+        }
+        for (int i = 0; i < n; i++) blockOutPeak = std::max(blockOutPeak, std::fabs(wet[i]));
+        for (int ch = 0; ch < nOut; ch++) {
+          double* out = outputs[ch] + offset;
+          for (int i = 0; i < n; i++) out[i] = static_cast<double>(wet[i]);
         }
       }
       ReleaseRuntimeConfig();
