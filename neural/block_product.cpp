@@ -1,33 +1,103 @@
 #include "neural/block_product.h"
 
+#include <immintrin.h>
+
 #include "neural/vector_math.h"
 
 namespace neural::block_product {
 namespace {
 
-using vector_math::kLanes;
-using vector_math::Packet;
-// Rows left over below a whole packet (narrow networks such as 12 or 4 channels) still get
-// tiles of the next smaller packet; only a few rows remain for the scalar sums.
-#if defined(EIGEN_VECTORIZE_AVX)
-using HalfPacket = Eigen::internal::Packet4f;
-#else
-using HalfPacket = Packet;
-#endif
-constexpr int kHalfLanes = static_cast<int>(sizeof(HalfPacket) / sizeof(float));
-template <class Pk>
-constexpr int kLanesOf = static_cast<int>(sizeof(Pk) / sizeof(float));
-
-// P row packets by C frames of accumulators: P + C loads feed P x C multiply-adds. At least
-// eight independent accumulators cover the multiply-add latency; with the 32 vector registers
-// of AVX-512 twice as many fit, which halves the share of weight loads.
+// The shape of every product is decided here, for any row count:
+//
+// Rows go down the SIMD lanes, frames across the registers of a tile: a tile of P row packets by
+// C frames loads P weight packets and C broadcast inputs per depth step and does P x C
+// multiply-adds with them, its accumulators staying in registers across all terms. A row count
+// that is not a multiple of the packet ends in one partial packet, read and written under a
+// lane mask, so every width runs the same vector loop (a scalar tail for the last rows made
+// widths such as 12/6 or 10/5 slower than the wider 16/8).
+//
+// The packet: 16 lanes with AVX-512 once the rows fill more than 8 of them, where one 16-wide
+// multiply-add does the work of two 8-wide ones; 8 lanes below that (and without AVX-512), where
+// wider packets would be mostly padding.
+//
+// C is chosen for the registers there are: the P x C accumulators, the P weights and one
+// broadcast must fit (16 vector registers before AVX-512, 32 with it), with at least eight
+// accumulators to cover the multiply-add latency on two pipes. Powers of two, so that blocks of
+// 64 frames (and most others) leave no frames over; any left over go through tiles of half the
+// width, then half again.
 #if defined(__AVX512F__)
 template <int P>
-constexpr int kTileColumns = P == 1 ? 16 : (P == 2 ? 8 : (P == 3 ? 8 : 6));
+constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 8 : (P == 3 ? 8 : 4));
 #else
 template <int P>
-constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 4 : (P == 3 ? 4 : 3));
+constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 4 : (P == 3 ? 4 : 2));
 #endif
+// Row packets per tile at most.
+constexpr int kMaxTilePackets = 4;
+
+using NarrowPacket = vector_math::Packet;  // 8 lanes with AVX, 4 without
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+using WidePacket = Eigen::internal::Packet16f;
+#else
+using WidePacket = NarrowPacket;
+#endif
+template <class Pk>
+constexpr long kLanesOf = static_cast<long>(sizeof(Pk) / sizeof(float));
+constexpr long kNarrowLanes = static_cast<long>(sizeof(NarrowPacket) / sizeof(float));
+
+// The first `count` lanes of a packet (0 < count <= its lanes), for the partial packet at the
+// end of a column. Masked-off lanes read as zero and memory past the count is not touched.
+class LaneMask {
+ public:
+  explicit LaneMask(long count) noexcept : count_(count) {
+#if defined(__AVX512VL__)
+    mask_ = static_cast<__mmask16>((1u << count) - 1u);
+#elif defined(__AVX__)
+    static constexpr int kOnes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    mask_ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kOnes + 8 - count));
+#endif
+  }
+
+  template <class Pk>
+  Pk Load(const float* from) const noexcept {
+#if defined(__AVX512VL__)
+    if constexpr (kLanesOf<Pk> == 16)
+      return _mm512_maskz_loadu_ps(mask_, from);
+    else
+      return _mm256_maskz_loadu_ps(static_cast<__mmask8>(mask_), from);
+#elif defined(__AVX__)
+    return _mm256_maskload_ps(from, mask_);
+#else
+    EIGEN_ALIGN_MAX float lanes[kLanesOf<Pk>] = {};
+    for (long i = 0; i < count_; i++) lanes[i] = from[i];
+    return Eigen::internal::pload<Pk>(lanes);
+#endif
+  }
+
+  template <class Pk>
+  void Store(float* to, const Pk& value) const noexcept {
+#if defined(__AVX512VL__)
+    if constexpr (kLanesOf<Pk> == 16)
+      _mm512_mask_storeu_ps(to, mask_, value);
+    else
+      _mm256_mask_storeu_ps(to, static_cast<__mmask8>(mask_), value);
+#elif defined(__AVX__)
+    _mm256_maskstore_ps(to, mask_, value);
+#else
+    EIGEN_ALIGN_MAX float lanes[kLanesOf<Pk>];
+    Eigen::internal::pstore(lanes, value);
+    for (long i = 0; i < count_; i++) to[i] = lanes[i];
+#endif
+  }
+
+ private:
+  [[maybe_unused]] long count_;
+#if defined(__AVX512VL__)
+  __mmask16 mask_;
+#elif defined(__AVX__)
+  __m256i mask_;
+#endif
+};
 
 struct Job {
   float* out;
@@ -51,108 +121,134 @@ inline Pk Activate(const Pk& x) noexcept {
     return x;
 }
 
-template <Activation A>
-inline float ActivateScalar(float x) noexcept {
-  if constexpr (A == Activation::kTanh)
-    vector_math::Tanh(&x, 1);
-  else if constexpr (A == Activation::kFastTanh)
-    x = vector_math::FastTanh(x);
-  return x;
+// The loops over a tile's packets and columns are unrolled in full: the accumulators are then
+// registers, where a loop left rolled (the activation makes the epilogue long) keeps them in
+// memory and stores them all after every multiply-add step.
+#define UNROLL_TILE _Pragma("GCC unroll 16")
+
+// Packet p of P at `from`: the last one of a partial panel under the mask.
+template <class Pk, int P, bool Partial>
+inline Pk LoadPacket(const float* from, int p, const LaneMask& mask) noexcept {
+  if (Partial && p == P - 1) return mask.Load<Pk>(from);
+  return Eigen::internal::ploadu<Pk>(from);
+}
+template <class Pk, int P, bool Partial>
+inline void StorePacket(float* to, const Pk& value, int p, const LaneMask& mask) noexcept {
+  if (Partial && p == P - 1)
+    mask.Store<Pk>(to, value);
+  else
+    Eigen::internal::pstoreu(to, value);
 }
 
-template <Activation A, class Pk, int P, int C>
-inline void Tile(const Job& job, long row0, long col0) noexcept {
+// One tile: P packets of rows from row0 by C frames from col0. Partial: the last packet is the
+// rows' partial one, of the lanes in `mask`.
+template <Activation A, class Pk, int P, int C, bool Partial>
+inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0) noexcept {
   using namespace Eigen::internal;
-  constexpr int L = kLanesOf<Pk>;
+  constexpr long L = kLanesOf<Pk>;
+  const LaneMask mask = laneMask;  // a local, so that the loop keeps it in a register
+  const long rows = job.rows;
   Pk acc[C][P];
+  UNROLL_TILE
   for (int p = 0; p < P; p++) {
-    const Pk start = job.bias ? ploadu<Pk>(job.bias + row0 + p * L) : pset1<Pk>(0.0f);
+    const Pk start =
+        job.bias ? LoadPacket<Pk, P, Partial>(job.bias + row0 + p * L, p, mask) : pset1<Pk>(0.0f);
+    UNROLL_TILE
     for (int c = 0; c < C; c++) acc[c][p] = start;
   }
-  if (job.addend)
-    for (int c = 0; c < C; c++)
+  if (job.addend) {
+    UNROLL_TILE
+    for (int c = 0; c < C; c++) {
+      const float* addend = job.addend + (col0 + c) * job.addendStride + row0;
+      UNROLL_TILE
       for (int p = 0; p < P; p++)
-        acc[c][p] =
-            padd(acc[c][p], ploadu<Pk>(job.addend + (col0 + c) * job.addendStride + row0 + p * L));
+        acc[c][p] = padd(acc[c][p], LoadPacket<Pk, P, Partial>(addend + p * L, p, mask));
+    }
+  }
   for (int t = 0; t < job.termCount; t++) {
-    const float* w = job.terms[t].weight + row0;
-    const long stride = job.terms[t].inputStride;
-    const float* x = job.terms[t].input + col0 * stride;
-    const long depth = job.terms[t].depth;
-    for (long i = 0; i < depth; i++) {
+    const Term& term = job.terms[t];
+    const float* w = term.weight + row0;
+    const float* x[C];
+    UNROLL_TILE
+    for (int c = 0; c < C; c++) x[c] = term.input + (col0 + c) * term.inputStride;
+    const long depth = term.depth;
+    for (long i = 0; i < depth; i++, w += rows) {
       Pk wp[P];
-      for (int p = 0; p < P; p++) wp[p] = ploadu<Pk>(w + i * job.rows + p * L);
+      UNROLL_TILE
+      for (int p = 0; p < P; p++) wp[p] = LoadPacket<Pk, P, Partial>(w + p * L, p, mask);
+      UNROLL_TILE
       for (int c = 0; c < C; c++) {
-        const Pk xc = pset1<Pk>(x[c * stride + i]);
+        const Pk xc = pset1<Pk>(x[c][i]);
+        UNROLL_TILE
         for (int p = 0; p < P; p++) acc[c][p] = pmadd(wp[p], xc, acc[c][p]);
       }
     }
   }
   float* sum = job.epilogue.sum;
-  for (int c = 0; c < C; c++)
+  UNROLL_TILE
+  for (int c = 0; c < C; c++) {
+    UNROLL_TILE
     for (int p = 0; p < P; p++) {
-      const Pk value = Activate<A, Pk>(acc[c][p]);
+      const Pk value = Activate<A>(acc[c][p]);
       const long offset = row0 + p * L;
-      pstoreu(job.out + (col0 + c) * job.outStride + offset, value);
+      StorePacket<Pk, P, Partial>(job.out + (col0 + c) * job.outStride + offset, value, p, mask);
       if (sum) {
         float* s = sum + (col0 + c) * job.epilogue.sumStride + offset;
-        pstoreu(s, padd(ploadu<Pk>(s), value));
+        StorePacket<Pk, P, Partial>(s, padd(LoadPacket<Pk, P, Partial>(s, p, mask), value), p,
+                                    mask);
       }
     }
+  }
 }
 
-template <Activation A, int P, class Pk = Packet>
-void RowPanel(const Job& job, long row0, long frames) noexcept {
-  constexpr int C = kTileColumns<P>;
-  long j = 0;
-  for (; j + C <= frames; j += C) Tile<A, Pk, P, C>(job, row0, j);
-  for (; j < frames; j++) Tile<A, Pk, P, 1>(job, row0, j);
+// Frames from `col` on in tiles of C columns, the rest in narrower tiles.
+template <Activation A, class Pk, int P, bool Partial, int C = kTileColumns<P>>
+void RowPanel(const Job& job, const LaneMask& mask, long row0, long col, long frames) noexcept {
+  for (; col + C <= frames; col += C) Tile<A, Pk, P, C, Partial>(job, mask, row0, col);
+  if constexpr (C > 1)
+    if (col < frames) RowPanel<A, Pk, P, Partial, C / 2>(job, mask, row0, col, frames);
 }
 
-// Rows below a whole packet: plain scalar sums (small heads such as 8 -> 1).
-template <Activation A>
-void ScalarRows(const Job& job, long row0, long frames) noexcept {
-  for (long j = 0; j < frames; j++)
-    for (long r = row0; r < job.rows; r++) {
-      float sum = job.bias ? job.bias[r] : 0.0f;
-      if (job.addend) sum += job.addend[j * job.addendStride + r];
-      for (int t = 0; t < job.termCount; t++) {
-        const Term& term = job.terms[t];
-        const float* x = term.input + j * term.inputStride;
-        for (long i = 0; i < term.depth; i++) sum += term.weight[i * job.rows + r] * x[i];
-      }
-      const float value = ActivateScalar<A>(sum);
-      job.out[j * job.outStride + r] = value;
-      if (job.epilogue.sum) job.epilogue.sum[j * job.epilogue.sumStride + r] += value;
-    }
+template <Activation A, class Pk, bool Partial>
+void LastPanel(const Job& job, const LaneMask& mask, long row0, long packets,
+               long frames) noexcept {
+  switch (packets) {
+    case 1:
+      RowPanel<A, Pk, 1, Partial>(job, mask, row0, 0, frames);
+      break;
+    case 2:
+      RowPanel<A, Pk, 2, Partial>(job, mask, row0, 0, frames);
+      break;
+    case 3:
+      RowPanel<A, Pk, 3, Partial>(job, mask, row0, 0, frames);
+      break;
+    default:
+      RowPanel<A, Pk, 4, Partial>(job, mask, row0, 0, frames);
+      break;
+  }
+}
+
+template <Activation A, class Pk>
+void AccumulateIn(const Job& job, long frames) noexcept {
+  // Each panel reads its addend rows before writing them, so out may alias addend.
+  constexpr long L = kLanesOf<Pk>;
+  const long packets = (job.rows + L - 1) / L;
+  const LaneMask mask(job.rows - (packets - 1) * L);
+  long packet = 0;
+  for (; packets - packet > kMaxTilePackets; packet += kMaxTilePackets)
+    RowPanel<A, Pk, kMaxTilePackets, false>(job, mask, packet * L, 0, frames);
+  if (job.rows % L != 0)
+    LastPanel<A, Pk, true>(job, mask, packet * L, packets - packet, frames);
+  else
+    LastPanel<A, Pk, false>(job, mask, packet * L, packets - packet, frames);
 }
 
 template <Activation A>
 void AccumulateWith(const Job& job, long frames) noexcept {
-  // Each panel reads its addend rows before writing them, so out may alias addend.
-  long row0 = 0;
-  for (; row0 + 4 * kLanes <= job.rows; row0 += 4 * kLanes) RowPanel<A, 4>(job, row0, frames);
-  switch ((job.rows - row0) / kLanes) {
-    case 3:
-      RowPanel<A, 3>(job, row0, frames);
-      break;
-    case 2:
-      RowPanel<A, 2>(job, row0, frames);
-      break;
-    case 1:
-      RowPanel<A, 1>(job, row0, frames);
-      break;
-    default:
-      break;
-  }
-  row0 += (job.rows - row0) / kLanes * kLanes;
-  if constexpr (kHalfLanes < kLanes) {
-    if (row0 + kHalfLanes <= job.rows) {
-      RowPanel<A, 1, HalfPacket>(job, row0, frames);
-      row0 += kHalfLanes;
-    }
-  }
-  if (row0 < job.rows) ScalarRows<A>(job, row0, frames);
+  if (job.rows > kNarrowLanes)
+    AccumulateIn<A, WidePacket>(job, frames);
+  else
+    AccumulateIn<A, NarrowPacket>(job, frames);
 }
 
 }  // namespace
@@ -160,6 +256,7 @@ void AccumulateWith(const Job& job, long frames) noexcept {
 void Accumulate(float* out, long outStride, long rows, long frames, const Term* terms,
                 int termCount, const float* bias, const float* addend, long addendStride,
                 const Epilogue& epilogue) noexcept {
+  if (rows <= 0 || frames <= 0) return;
   const Job job{out, outStride, rows, terms, termCount, bias, addend, addendStride, epilogue};
   switch (epilogue.activation) {
     case Activation::kNone:

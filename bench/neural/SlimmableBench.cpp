@@ -1,10 +1,11 @@
 // What width changes cost. Audio side: samples per second, in 64-frame blocks, of a two-array
-// WaveNet (ten layers each) played plain at 16/8, 12/6 and 4/2 channels, and as a slimmable
-// WaveNet of 16/8 channels at the sizes that select those widths (100, 50 and 0 percent): equal
-// rates mean the hand-over's check per block costs nothing measurable. Control side: one
-// width change of the slimmable WaveNet (cut, build, reset and prewarm of the new network) and
-// one switch of a container between two such networks (reset and prewarm), each also expressed
-// in 64-frame blocks of audio time at 48 kHz. Compare the rates of one run with each other.
+// WaveNet (ten layers each) played plain at 16/8, 12/6, 8/4 and 4/2 channels, and as a slimmable
+// WaveNet of 16/8 channels at the sizes that select those widths (100, 50, 25 and 0 percent),
+// with its rate over the plain one's timed in turns: a ratio of 1 means the hand-over's check
+// per block costs nothing measurable. Control side: one width change of the slimmable WaveNet
+// (cut, build, reset and prewarm of the new network) and one switch of a container between two
+// such networks (reset and prewarm), each also expressed in 64-frame blocks of audio time at
+// 48 kHz. Compare the rates of one run with each other.
 
 #include <benchmark/benchmark.h>
 
@@ -27,32 +28,10 @@ namespace {
 constexpr int kBlock = 64;
 constexpr double kSampleRate = 48000.0;
 
-nlohmann::json LayerArray(int inputSize, int channels, int headSize, bool headBias,
-                          const nlohmann::json& allowed) {
-  nlohmann::json array = testsupport::WaveNetLayerArray(inputSize, channels, headSize, headBias);
-  if (!allowed.is_null())
-    array["slimmable"] = {{"method", "slice_channels_uniform"},
-                          {"kwargs", {{"allowed_channels", allowed}}}};
-  return array;
-}
-
 // The slimmable form allows 4, 8, 12 or 16 channels, then 2, 4, 6 or 8.
 nlohmann::json WaveNetFile(bool slimmable, int first = 16, int second = 8) {
-  const nlohmann::json allowedFirst = slimmable ? nlohmann::json{4, 8, 12, 16} : nlohmann::json();
-  const nlohmann::json allowedSecond = slimmable ? nlohmann::json{2, 4, 6, 8} : nlohmann::json();
-  const nlohmann::json config = {{"layers",
-                                  {LayerArray(1, first, second, false, allowedFirst),
-                                   LayerArray(first, second, 1, true, allowedSecond)}},
-                                 {"head_scale", 0.02}};
-  const auto parsed = neural::wavenet::parse_config_json(config, kSampleRate);
-  const auto count =
-      neural::wavenet::WaveNet::NumWeightsFor(parsed.layer_array_params, parsed.head_params);
-  std::mt19937 rng(1);
-  std::normal_distribution<float> normal(0.0f, 0.15f);
-  std::vector<float> weights(static_cast<size_t>(count));
-  for (auto& w : weights) w = normal(rng);
-  return {
-      {"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", config}, {"weights", weights}};
+  if (!slimmable) return neural::bench::WaveNetFile(first, second);
+  return neural::bench::WaveNetFile(first, second, "none", {4, 8, 12, 16}, {2, 4, 6, 8});
 }
 
 nlohmann::json ContainerFile() {
@@ -78,12 +57,18 @@ void BM_PlainWaveNet(benchmark::State& state) {
   Play(state, *model);
 }
 
-// state.range(0): the size in percent.
+// state.range(0): the size in percent; state.range(1), state.range(2): the widths it selects.
+// vs_plain: samples per second over the plain WaveNet's of those widths, timed in turns.
 void BM_SlimmableWaveNet(benchmark::State& state) {
   auto model = neural::get_dsp(WaveNetFile(true));
-  dynamic_cast<neural::SlimmableModel&>(*model).SetSlimmableSize(
-      static_cast<double>(state.range(0)) / 100.0);
+  auto& slimmable = dynamic_cast<neural::SlimmableModel&>(*model);
+  slimmable.SetSlimmableSize(static_cast<double>(state.range(0)) / 100.0);
   Play(state, *model);
+  auto plain = neural::get_dsp(
+      WaveNetFile(false, static_cast<int>(state.range(1)), static_cast<int>(state.range(2))));
+  const auto rates =
+      neural::bench::CompareSamplesPerSecond(*model, *plain, kSampleRate, kBlock, 2.0);
+  state.counters["vs_plain"] = rates.first / rates.second;
 }
 
 // Alternates between two sizes; every call changes what plays. The audio thread adopts each
@@ -118,8 +103,19 @@ void BM_ContainerSwitch(benchmark::State& state) {
   Change(state, *model, 0.0, 1.0);
 }
 
-BENCHMARK(BM_PlainWaveNet)->Args({16, 8})->Args({12, 6})->Args({4, 2})->MinTime(2.0);
-BENCHMARK(BM_SlimmableWaveNet)->Arg(100)->Arg(50)->Arg(0)->MinTime(2.0);
+BENCHMARK(BM_PlainWaveNet)
+    ->Args({16, 8})
+    ->Args({12, 6})
+    ->Args({8, 4})
+    ->Args({4, 2})
+    ->MinTime(2.0);
+BENCHMARK(BM_SlimmableWaveNet)
+    ->ArgNames({"size", "first", "second"})
+    ->Args({100, 16, 8})
+    ->Args({50, 12, 6})
+    ->Args({25, 8, 4})
+    ->Args({0, 4, 2})
+    ->MinTime(2.0);
 BENCHMARK(BM_SlimmableWidthChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ContainerSwitch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

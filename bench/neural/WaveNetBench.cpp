@@ -2,6 +2,9 @@
 // with the efficiency = multiply-adds per sample x samples per second / this core's peak
 // multiply-add rate (8-wide, and 16-wide where the machine has it), and the real-time factor at
 // 48 kHz. Each iteration plays 5 s of audio.
+//
+// BM_WaveNetWidth is the width table: plain WaveNets of first/second channels, each with its
+// efficiency and its ratio to the 16/8 network's efficiency.
 
 #include <benchmark/benchmark.h>
 
@@ -11,11 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/neural/BenchModels.h"
 #include "bench/neural/PeakFma.h"
 #include "neural/get_dsp.h"
-#include "neural/wavenet.h"
-#include "neural/wavenet_config.h"
-#include "tests/support/WaveNetLayerArray.h"
 
 namespace {
 
@@ -23,38 +24,15 @@ constexpr int kBlock = 64;
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlocksPerIteration = 5 * 48000 / kBlock;
 
-nlohmann::json LayerArray(int inputSize, int channels, int headSize, bool headBias,
-                          const char* gatingMode) {
-  nlohmann::json array = testsupport::WaveNetLayerArray(inputSize, channels, headSize, headBias);
-  array["gating_mode"] = gatingMode;
-  return array;
-}
-
-// Two arrays of ten layers, 16 then 8 channels, layer 1x1 on, no head 1x1, no FiLM.
-nlohmann::json StandardConfig(const char* gatingMode) {
-  return {
-      {"layers", {LayerArray(1, 16, 8, false, gatingMode), LayerArray(16, 8, 1, true, gatingMode)}},
-      {"head_scale", 0.02}};
-}
-
-void PlayWaveNet(benchmark::State& state, const char* gatingMode) {
+void PlayWaveNet(benchmark::State& state, const nlohmann::json& file) {
   const double peak8 = neural::bench::PeakMultiplyAddsPerSecond(8);
   const double peak16 = neural::bench::PeakMultiplyAddsPerSecond(16);
-  const auto config = StandardConfig(gatingMode);
-  const auto parsed = neural::wavenet::parse_config_json(config, kSampleRate);
-  int64_t multiplyAdds = 0;
-  for (const auto& array : parsed.layer_array_params) multiplyAdds += array.num_multiply_adds();
-  const auto count =
-      neural::wavenet::WaveNet::NumWeightsFor(parsed.layer_array_params, parsed.head_params);
+  const double multiplyAdds = neural::bench::WaveNetMultiplyAdds(file);
+  auto model = neural::get_dsp(file);
+  model->ResetAndPrewarm(kSampleRate, kBlock);
 
   std::mt19937 rng(1);
   std::normal_distribution<float> normal(0.0f, 0.15f);
-  std::vector<float> weights(static_cast<size_t>(count));
-  for (auto& w : weights) w = normal(rng);
-  auto model = neural::get_dsp(nlohmann::json{
-      {"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", config}, {"weights", weights}});
-  model->ResetAndPrewarm(kSampleRate, kBlock);
-
   std::vector<double> input(static_cast<size_t>(kBlocksPerIteration) * kBlock),
       output(input.size());
   for (size_t t = 0; t < input.size(); t++)
@@ -71,25 +49,54 @@ void PlayWaveNet(benchmark::State& state, const char* gatingMode) {
   using benchmark::Counter;
   state.counters["samples/s"] = Counter(samples, Counter::kIsRate);
   state.counters["realtime_x"] = Counter(samples / kSampleRate, Counter::kIsRate);
-  state.counters["madds/sample"] = static_cast<double>(multiplyAdds);
+  state.counters["madds/sample"] = multiplyAdds;
   state.counters["peak8_madds/s"] = peak8;
-  state.counters["eff_vs_8wide"] =
-      Counter(samples * static_cast<double>(multiplyAdds) / peak8, Counter::kIsRate);
+  state.counters["eff_vs_8wide"] = Counter(samples * multiplyAdds / peak8, Counter::kIsRate);
   if (peak16 > 0) {
     state.counters["peak16_madds/s"] = peak16;
-    state.counters["eff_vs_16wide"] =
-        Counter(samples * static_cast<double>(multiplyAdds) / peak16, Counter::kIsRate);
+    state.counters["eff_vs_16wide"] = Counter(samples * multiplyAdds / peak16, Counter::kIsRate);
   }
 }
 
 void BM_WaveNetStandard(benchmark::State& state) {
-  PlayWaveNet(state, "none");
+  PlayWaveNet(state, neural::bench::WaveNetFile(16, 8, "none"));
 }
 void BM_WaveNetGated(benchmark::State& state) {
-  PlayWaveNet(state, "gated");
+  PlayWaveNet(state, neural::bench::WaveNetFile(16, 8, "gated"));
+}
+
+// state.range(0), state.range(1): the channels of the two arrays. eff_vs_16_8 is the ratio of
+// this network's efficiency to the 16/8 network's, both timed in alternating turns.
+void BM_WaveNetWidth(benchmark::State& state) {
+  const auto file = neural::bench::WaveNetFile(static_cast<int>(state.range(0)),
+                                               static_cast<int>(state.range(1)));
+  PlayWaveNet(state, file);
+  const auto referenceFile = neural::bench::WaveNetFile(16, 8);
+  auto model = neural::get_dsp(file);
+  auto reference = neural::get_dsp(referenceFile);
+  const auto rates =
+      neural::bench::CompareSamplesPerSecond(*model, *reference, kSampleRate, kBlock, 2.0);
+  state.counters["eff_vs_16_8"] = rates.first * neural::bench::WaveNetMultiplyAdds(file) /
+                                  (rates.second * neural::bench::WaveNetMultiplyAdds(referenceFile));
 }
 
 BENCHMARK(BM_WaveNetStandard)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_WaveNetGated)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Every width from 4/2 to 32/16 the slimmable cuts of the standard captures and common
+// trainings produce, odd second widths included.
+BENCHMARK(BM_WaveNetWidth)
+    ->ArgNames({"first", "second"})
+    ->Args({4, 2})
+    ->Args({6, 3})
+    ->Args({8, 4})
+    ->Args({10, 5})
+    ->Args({12, 6})
+    ->Args({14, 7})
+    ->Args({16, 8})
+    ->Args({20, 10})
+    ->Args({24, 12})
+    ->Args({32, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace
