@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "neural/vector_math.h"
 
 namespace neural::block_product {
@@ -243,8 +245,137 @@ void AccumulateIn(const Job& job, long frames) noexcept {
     LastPanel<A, Pk, false>(job, mask, packet * L, packets - packet, frames);
 }
 
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
+// Products of at most 8 rows on 16 lanes: a packet holds R rows (8, 4, 2 or 1, the rows
+// rounded up to a power of two) by G = 16 / R neighbouring depth steps, lane l for row l / G
+// and depth step l % G. The G inputs of one frame are then one broadcast load from the column
+// (contiguous in depth), the weights of G steps one load and one lane permutation shared by the
+// tile's frames, and each multiply-add does 16 lanes of work where a row packet of 8 lanes
+// would be mostly padding. The G partial sums of a row are added up once per frame at the end.
+template <int G>
+inline __m512 LoadInputs(const float* x, long count) noexcept {
+  if (count == G) {
+    if constexpr (G == 2) {
+      double pair;
+      std::memcpy(&pair, x, sizeof pair);
+      return _mm512_castpd_ps(_mm512_set1_pd(pair));
+    } else if constexpr (G == 4) {
+      return _mm512_broadcast_f32x4(_mm_loadu_ps(x));
+    } else if constexpr (G == 8) {
+      return _mm512_broadcast_f32x8(_mm256_loadu_ps(x));
+    } else {
+      return _mm512_loadu_ps(x);
+    }
+  }
+  // The last, short group of a term: the steps past its depth read as zero.
+  const auto mask = static_cast<__mmask16>((1u << count) - 1u);
+  if constexpr (G == 2)
+    return _mm512_castpd_ps(
+        _mm512_broadcastsd_pd(_mm_castps_pd(_mm_maskz_loadu_ps(static_cast<__mmask8>(mask), x))));
+  else if constexpr (G == 4)
+    return _mm512_broadcast_f32x4(_mm_maskz_loadu_ps(static_cast<__mmask8>(mask), x));
+  else if constexpr (G == 8)
+    return _mm512_broadcast_f32x8(_mm256_maskz_loadu_ps(static_cast<__mmask8>(mask), x));
+  else
+    return _mm512_maskz_loadu_ps(mask, x);
+}
+
+// Adds up the G partial sums of each row: row k ends in lane k of the 8-lane result.
+template <int G>
+inline Eigen::internal::Packet8f SumDepthLanes(__m512 acc, const __m512i* swaps,
+                                               __m512i gather) noexcept {
+  for (int s = 0, step = 1; step < G; s++, step *= 2)
+    acc = _mm512_add_ps(acc, _mm512_permutexvar_ps(swaps[s], acc));
+  return _mm512_castps512_ps256(_mm512_permutexvar_ps(gather, acc));
+}
+
+template <Activation A, int G, int C>
+inline void DepthTile(const Job& job, const LaneMask& rowMask, __m512i weightOrder,
+                      __mmask16 weightLanes, const __m512i* swaps, __m512i gather,
+                      long col0) noexcept {
+  using namespace Eigen::internal;
+  const LaneMask mask = rowMask;
+  const long rows = job.rows;
+  __m512 acc[C];
+  UNROLL_TILE
+  for (int c = 0; c < C; c++) acc[c] = _mm512_setzero_ps();
+  for (int t = 0; t < job.termCount; t++) {
+    const Term& term = job.terms[t];
+    const float* x[C];
+    UNROLL_TILE
+    for (int c = 0; c < C; c++) x[c] = term.input + (col0 + c) * term.inputStride;
+    const long depth = term.depth;
+    for (long i = 0; i < depth; i += G) {
+      const long count = depth - i < G ? depth - i : G;
+      // The rows x count weights of these steps lie one after another in the column-major
+      // matrix; the permutation puts step d of row k in lane k * G + d.
+      const __m512 block = _mm512_maskz_loadu_ps(
+          static_cast<__mmask16>((1u << (rows * count)) - 1u), term.weight + i * rows);
+      const __m512 w = _mm512_maskz_permutexvar_ps(weightLanes, weightOrder, block);
+      UNROLL_TILE
+      for (int c = 0; c < C; c++)
+        acc[c] = _mm512_fmadd_ps(w, LoadInputs<G>(x[c] + i, count), acc[c]);
+    }
+  }
+  float* sum = job.epilogue.sum;
+  UNROLL_TILE
+  for (int c = 0; c < C; c++) {
+    Packet8f value = SumDepthLanes<G>(acc[c], swaps, gather);
+    if (job.bias) value = padd(mask.Load<Packet8f>(job.bias), value);
+    if (job.addend) value = padd(mask.Load<Packet8f>(job.addend + (col0 + c) * job.addendStride), value);
+    value = Activate<A>(value);
+    mask.Store<Packet8f>(job.out + (col0 + c) * job.outStride, value);
+    if (sum) {
+      float* s = sum + (col0 + c) * job.epilogue.sumStride;
+      mask.Store<Packet8f>(s, padd(mask.Load<Packet8f>(s), value));
+    }
+  }
+}
+
+template <Activation A, int G, int C = 8>
+void DepthPanel(const Job& job, const LaneMask& mask, __m512i weightOrder, __mmask16 weightLanes,
+                const __m512i* swaps, __m512i gather, long col, long frames) noexcept {
+  for (; col + C <= frames; col += C)
+    DepthTile<A, G, C>(job, mask, weightOrder, weightLanes, swaps, gather, col);
+  if constexpr (C > 1)
+    if (col < frames)
+      DepthPanel<A, G, C / 2>(job, mask, weightOrder, weightLanes, swaps, gather, col, frames);
+}
+
+template <Activation A, int G>
+void AccumulateOnDepthLanes(const Job& job, long frames) noexcept {
+  const long rows = job.rows;
+  alignas(64) int order[16], swap[4][16], gatherIndex[16] = {};
+  __mmask16 lanes = 0;
+  for (int l = 0; l < 16; l++) {
+    const int row = l / G, step = l % G;
+    order[l] = static_cast<int>(step * rows + row);
+    if (row < rows) lanes = static_cast<__mmask16>(lanes | (1u << l));
+    for (int s = 0; s < 4; s++) swap[s][l] = l ^ (1 << s);
+  }
+  for (int k = 0; k < 16 / G; k++) gatherIndex[k] = k * G;
+  __m512i swaps[4];
+  for (int s = 0; s < 4; s++) swaps[s] = _mm512_load_si512(swap[s]);
+  DepthPanel<A, G>(job, LaneMask(rows), _mm512_load_si512(order), lanes, swaps,
+                   _mm512_load_si512(gatherIndex), 0, frames);
+}
+#endif
+
 template <Activation A>
 void AccumulateWith(const Job& job, long frames) noexcept {
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
+  if (job.rows <= 8) {
+    if (job.rows > 4)
+      AccumulateOnDepthLanes<A, 2>(job, frames);
+    else if (job.rows > 2)
+      AccumulateOnDepthLanes<A, 4>(job, frames);
+    else if (job.rows > 1)
+      AccumulateOnDepthLanes<A, 8>(job, frames);
+    else
+      AccumulateOnDepthLanes<A, 16>(job, frames);
+    return;
+  }
+#endif
   if (job.rows > kNarrowLanes)
     AccumulateIn<A, WidePacket>(job, frames);
   else
