@@ -19,14 +19,16 @@ namespace {
 // widths such as 12/6 or 10/5 slower than the wider 16/8).
 //
 // The packet: 16 lanes with AVX-512 once the rows fill more than 8 of them, where one 16-wide
-// multiply-add does the work of two 8-wide ones; 8 lanes below that (and without AVX-512), where
-// wider packets would be mostly padding.
+// multiply-add does the work of two 8-wide ones. At most 8 rows with AVX-512: the spare lanes
+// take neighbouring depth steps instead (AccumulateOnDepthLanes below). Without AVX-512, the
+// 8-lane (AVX) or 4-lane packet throughout.
 //
 // C is chosen for the registers there are: the P x C accumulators, the P weights and one
 // broadcast must fit (16 vector registers before AVX-512, 32 with it), with at least eight
-// accumulators to cover the multiply-add latency on two pipes. Powers of two, so that blocks of
-// 64 frames (and most others) leave no frames over; any left over go through tiles of half the
-// width, then half again.
+// accumulators to cover the multiply-add latency on two pipes, and the C input column pointers
+// must fit in the general registers (16 columns spilled them, which cost more than the weight
+// loads saved). Powers of two, so that blocks of 64 frames (and most others) leave no frames
+// over; any left over go through tiles of half the width, then half again.
 #if defined(__AVX512F__)
 template <int P>
 constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 8 : (P == 3 ? 8 : 4));
