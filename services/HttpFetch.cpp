@@ -20,6 +20,11 @@ HttpAnswer FetchFollowingRedirects(HttpTransport& transport, HttpExchange exchan
     if (exchange.shouldAbort && exchange.shouldAbort()) return {};
     if (!IsRedirect(answer.status) || answer.location.empty()) return answer;
     if (hop == kMaxRedirectHops) return {};
+    // A hop that keeps the request keeps its body too (a refresh token, a sign-in code): it
+    // goes nowhere but the origin it was meant for.
+    if ((answer.status == 307 || answer.status == 308) && !exchange.body.empty() &&
+        !IsSameOrigin(answer.location, exchange.url))
+      return {};
     exchange.url = std::move(answer.location);
     // Browsers turn a redirected form post into a GET; 307 and 308 keep the request.
     if (answer.status == 303 ||

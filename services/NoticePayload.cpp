@@ -1,11 +1,11 @@
 #include "services/NetworkSettings.h"
 #include "services/NoticeService.h"
+#include "services/UrlPolicy.h"
 
 #include <algorithm>
 
 namespace {
 constexpr std::size_t kMaxNews = 5;
-constexpr std::size_t kMaxUrlBytes = 512;
 constexpr int kMaxPartDigits = 9;
 
 bool IsBlank(char c) {
@@ -35,12 +35,7 @@ std::string SecureUrl(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return "";
   const std::string& url = it->get_ref<const std::string&>();
-  if (url.rfind("https://", 0) != 0 || url.size() > kMaxUrlBytes) return "";
-  for (const char c : url) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return "";
-  }
-  return url;
+  return IsSecureUrlText(url) ? url : "";
 }
 
 std::vector<int> VersionParts(const std::string& text) {

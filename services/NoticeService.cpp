@@ -60,6 +60,8 @@ void FetchMain(std::atomic<bool>* busy, const std::atomic<bool>* stopping, std::
     answer = {{"error", kUnreadable}};
   }
   busy->store(false);
+  // The owner is going away: whatever the callback would reach may already be gone.
+  if (stopping->load()) return;
   try {
     callback(std::move(answer));
   } catch (const std::exception& error) {

@@ -18,7 +18,8 @@ class NoticeService {
   using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
   explicit NoticeService(ThreadStarter starter = {});
-  // Joins the last fetch thread (a running fetch is given up first).
+  // Joins the last fetch thread (a running fetch is given up first). No callback is called
+  // once destruction has begun.
   ~NoticeService();
   NoticeService(const NoticeService&) = delete;
   NoticeService& operator=(const NoticeService&) = delete;

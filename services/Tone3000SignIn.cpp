@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -47,20 +48,27 @@ std::string AuthorizationUrl(const NetworkSettings& settings, const std::string&
   return url;
 }
 
-// Serves callback connections until one carries the state, the rounds run out, the panel
-// is closed or the sign-in is stopped or canceled. "" unless a matching request came.
+// Serves callback connections until one carries the state, the time of all rounds runs
+// out, the panel is closed or the sign-in is stopped or canceled. "" unless a matching
+// request came. Other connections get the page and cost nothing: any local program can
+// connect, and must not be able to end the sign-in early.
 std::string WaitForCallback(Tone3000Service::Impl& state, const SignInPanel& panel, int fd,
                             const std::string& expectedState, const NetworkSettings& settings) {
-  for (int round = 0; round < settings.signInRounds; ++round) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(settings.signInRoundMs) * settings.signInRounds;
+  for (;;) {
     if (state.shutdown.load() || state.cancelAuth.load()) return "";
     if (!panel.isOpen(&state.shutdown)) {
       state.cancelAuth.store(true);
       return "";
     }
-    std::string request = ServeSignInCallback(fd, settings.signInRoundMs);
+    const long leftMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (leftMs <= 0) return "";
+    std::string request = ServeSignInCallback(fd, std::min(leftMs, settings.signInRoundMs));
     if (!request.empty() && QueryValue(request, "state") == expectedState) return request;
   }
-  return "";
 }
 
 void SaveSignIn(const json& answer) {
@@ -87,7 +95,14 @@ void RunSignIn(Tone3000Service::Impl& state, bool select, const SignInPanel& pan
                           : "Could not open the Tone3000 callback port."}});
     return;
   }
-  state.listenSocket.exchange(fd);
+  // Another sign-in still listening keeps its socket; this one gives up as if the port were
+  // taken (which it is, on the fixed port).
+  int none = -1;
+  if (!state.listenSocket.compare_exchange_strong(none, fd)) {
+    close(fd);
+    answer({{"error", "Could not open the Tone3000 callback port."}});
+    return;
+  }
 
   const std::string verifier = Uuid() + Uuid();
   const std::string expectedState = Uuid();

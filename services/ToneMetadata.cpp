@@ -1,6 +1,7 @@
 #include "services/ToneMetadata.h"
 
 #include "services/Tone3000Json.h"
+#include "services/UrlPolicy.h"
 
 #include <cctype>
 #include <charconv>
@@ -44,6 +45,12 @@ std::string FirstImage(const nlohmann::json& tone) {
     if (image.is_string() && !image.get_ref<const std::string&>().empty())
       return image.get<std::string>();
   return "";
+}
+
+// Addresses reach page answers and stored configurations, which may later open them: only
+// https ones are kept.
+std::string SecureOnly(std::string url) {
+  return IsSecureUrlText(url) ? url : std::string();
 }
 
 }  // namespace
@@ -99,13 +106,13 @@ nlohmann::json ToneMetadata(const nlohmann::json& tone) {
       {"title", StringValue(tone, "title", "(Untitled)")},
       {"description", StringValue(tone, "description", "")},
       {"creator", StringValue(creator, "username", "-")},
-      {"creatorAvatarUrl", StringValue(creator, "avatar_url", "")},
-      {"creatorUrl", StringValue(creator, "url", "")},
-      {"imageUrl", tone.is_object() ? FirstImage(tone) : std::string()},
+      {"creatorAvatarUrl", SecureOnly(StringValue(creator, "avatar_url", ""))},
+      {"creatorUrl", SecureOnly(StringValue(creator, "url", ""))},
+      {"imageUrl", SecureOnly(tone.is_object() ? FirstImage(tone) : std::string())},
       {"gear", StringValue(tone, "gear", "")},
       {"format", StringValue(tone, "format", "nam")},
       {"license", StringValue(tone, "license", "")},
-      {"url", StringValue(tone, "url", "")},
+      {"url", SecureOnly(StringValue(tone, "url", ""))},
   };
 }
 

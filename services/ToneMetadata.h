@@ -10,7 +10,8 @@
 
 // The eleven string members "id", "title", "description", "creator", "creatorAvatarUrl",
 // "creatorUrl", "imageUrl", "gear", "format", "license" and "url"; a tone that is no object
-// gives every fallback.
+// gives every fallback. The four addresses keep only https URLs (IsSecureUrlText); any
+// other value reads as empty.
 nlohmann::json ToneMetadata(const nlohmann::json& tone);
 
 struct ToneArchitecture {

@@ -109,3 +109,13 @@ bool IsSameOrigin(const std::string& a, const std::string& b) {
   if (!ParseUrlOrigin(a, first) || !ParseUrlOrigin(b, second)) return false;
   return first.scheme == second.scheme && first.host == second.host && first.port == second.port;
 }
+
+bool IsSecureUrlText(const std::string& url) {
+  constexpr std::size_t kMaxUrlBytes = 512;
+  if (url.rfind("https://", 0) != 0 || url.size() > kMaxUrlBytes) return false;
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}

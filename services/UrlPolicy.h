@@ -22,3 +22,7 @@ bool IsFetchAllowed(const std::string& url, bool allowLoopbackHttp);
 
 // Same scheme, host and port; false when either does not parse.
 bool IsSameOrigin(const std::string& a, const std::string& b);
+
+// The rule for addresses taken from a service's documents and shown or opened later: text
+// that begins with "https://" (lower case), is at most 512 bytes and has no control byte.
+bool IsSecureUrlText(const std::string& url);

@@ -139,6 +139,45 @@ TEST_F(HttpRequest, TheBearerGoesOnlyToTheApiOrigin) {
   EXPECT_TRUE(log[4]["bearer"].is_null());
 }
 
+TEST_F(HttpRequest, ABodyFollowsA307Or308OnlyToItsOwnOrigin) {
+  for (const int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    fake.Clear();
+    fake.Route("/api/v1/echo", json::array({{{"status", 200}, {"json", {{"ok", true}}}}}));
+    fake.Route("/to-other-port",
+               json::array({{{"status", status},
+                             {"headers", {{"Location", "https://127.0.0.1:{tls2}/api/v1/echo"}}}}}));
+    fake.Route("/to-path",
+               json::array({{{"status", status}, {"headers", {{"Location", "/api/v1/echo"}}}}}));
+
+    // The same answer as any other failure: no status, no body, nothing sent on.
+    const HttpResult away = Request(Url("/to-other-port"), "POST", "", "refresh_token=secret",
+                                    "application/x-www-form-urlencoded");
+    EXPECT_EQ(away.status, 0);
+    EXPECT_TRUE(away.body.empty());
+    EXPECT_EQ(Request(Url("/to-path"), "POST", "", "code=c&code_verifier=v",
+                      "application/x-www-form-urlencoded")
+                  .status,
+              200);
+    // Without a body there is nothing to give away.
+    EXPECT_EQ(Request(Url("/to-other-port"), "GET", "", "", "").status, 200);
+
+    const json log = fake.Log();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0]["path"], "/to-other-port");
+    EXPECT_EQ(log[1]["path"], "/to-path");
+    EXPECT_EQ(log[2]["method"], "POST");
+    EXPECT_EQ(log[2]["path"], "/api/v1/echo");
+    EXPECT_EQ(log[2]["body"], "code=c&code_verifier=v");
+    EXPECT_EQ(log[4]["port"], fake.OtherTlsPort());
+    for (const json& entry : log) {
+      if (entry["port"] == fake.OtherTlsPort()) {
+        EXPECT_EQ(entry["body"], "") << entry.dump();
+      }
+    }
+  }
+}
+
 TEST_F(HttpRequest, ABodyLongerThanItsCapIsAFailureNeverACutSuccess) {
   settings.maxJsonBodyBytes = 1000;
   settings.maxCaptureBodyBytes = 3000;

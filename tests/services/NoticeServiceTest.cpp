@@ -116,6 +116,24 @@ TEST_F(NoticeFetch, ASecondCheckWhileTheFirstRunsIsNeverAnswered) {
   EXPECT_EQ(fake.Log().size(), 1u);
 }
 
+TEST_F(NoticeFetch, DestroyingTheServiceDuringAFetchGivesItUpWithoutAnAnswer) {
+  fake.Route("/notices.json",
+             json::array({{{"status", 200}, {"delayMs", 5000}, {"json", kManifest}}}));
+  Answers answers;
+  std::chrono::steady_clock::time_point destroyed;
+  {
+    NoticeService service;
+    service.Check("1.0.6", answers.Callback());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fake.Log().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(fake.Log().size(), 1u);
+    destroyed = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - destroyed, std::chrono::seconds(3));
+  EXPECT_EQ(answers.Count(), 0u);
+}
+
 TEST_F(NoticeFetch, AThreadThatCannotStartLeavesLaterChecksWorking) {
   fake.Route("/notices.json", json::array({{{"status", 200}, {"json", kManifest}}}));
   bool isFirst = true;

@@ -277,6 +277,30 @@ TEST_F(SignIn, AWrongStateGetsThePageAndTheWaitGoesOn) {
   EXPECT_EQ(TokenRequests().size(), 1u);
 }
 
+TEST_F(SignIn, OtherLocalConnectionsGetThePageAndNeitherEndNorShortenTheWait) {
+  // More connections than the wait has rounds, before the browser's own.
+  const std::vector<std::string> others = {
+      CallbackRequest("/?code=forged&state=wrong"), CallbackRequest("/?code=c"),
+      CallbackRequest("/favicon.ico"), "POST / HTTP/1.1\r\n\r\n", "garbage\r\n"};
+  panel.visit = [&](const std::string& url) {
+    const int port = CallbackPort(url);
+    for (int i = 0; i < 300; ++i) {
+      const std::string reply = Exchange(port, {others[i % others.size()]});
+      if (reply.find("Login complete.") == std::string::npos) {
+        pageAnswers.push_back("connection " + std::to_string(i) + " got no page");
+        return;
+      }
+    }
+    FollowAndCallBack(url);
+  };
+  service.Authorize(false, answers.Callback(), panel.Panel());
+  EXPECT_EQ(answers.Next(60s), kSignedIn);
+  panel.EndVisit();
+  ASSERT_EQ(pageAnswers.size(), 1u);
+  EXPECT_NE(pageAnswers[0].find("Login complete."), std::string::npos) << pageAnswers[0];
+  EXPECT_EQ(TokenRequests().size(), 1u);
+}
+
 TEST_F(SignIn, ARequestLineInTwoWritesIsReadWhole) {
   panel.visit = [&](const std::string& url) {
     const std::string request = CallbackRequest(FollowAuthorization(fake.PlainPort(), url));
@@ -412,16 +436,43 @@ TEST_F(SignIn, ListenerPanelAndExchangeFailuresGiveTheirAnswers) {
   }
 }
 
-TEST_F(SignIn, NoMatchingCallbackWithinTheRoundsTimesOut) {
+TEST_F(SignIn, NoMatchingCallbackWithinTheTimeOfTheRoundsTimesOut) {
   NetworkSettings short_ = settings;
   short_.signInRounds = 3;
-  short_.signInRoundMs = 100;
+  short_.signInRoundMs = 200;
   SetNetworkSettings(short_);
+  // Connections keep coming until the listener is gone: they do not stretch the wait.
   panel.visit = [&](const std::string& url) {
-    Exchange(CallbackPort(url), {CallbackRequest("/?code=c&state=other")});
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end &&
+           !Exchange(CallbackPort(url), {CallbackRequest("/?code=c&state=other")}).empty()) {
+    }
   };
+  const auto start = std::chrono::steady_clock::now();
   service.Authorize(false, answers.Callback(), panel.Panel());
   EXPECT_EQ(answers.Next(), json({{"error", "Tone3000 login was canceled or timed out."}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(SignIn, ASecondSignInWhileTheFirstListensGivesUpAndLeavesNoSocketOpen) {
+  StandInPanel first;
+  StandInPanel second;
+  Answers firstAnswers;
+  Answers secondAnswers;
+  service.Authorize(false, firstAnswers.Callback(), first.Panel());
+  ASSERT_TRUE(first.WaitOpened());
+  const int listening = service.State().listenSocket.load();
+  ASSERT_GE(listening, 0);
+  service.Authorize(false, secondAnswers.Callback(), second.Panel());
+  EXPECT_EQ(secondAnswers.Next(),
+            json({{"error", "Could not open the Tone3000 callback port."}}));
+  EXPECT_TRUE(second.Url().empty());
+  EXPECT_EQ(service.State().listenSocket.load(), listening);
+
+  service.CancelAuthorization();
+  EXPECT_EQ(firstAnswers.Next(), json({{"canceled", true}}));
+  EXPECT_EQ(service.State().listenSocket.load(), -1);
+  EXPECT_EQ(Connect(CallbackPort(first.Url())), -1);
 }
 
 TEST_F(SignIn, ShutdownDuringTheWaitIsSilentAndClosesTheSocket) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -77,7 +78,9 @@ TEST(ToneMetadata, EveryMemberHasItsSourceAndItsFallback) {
       {"user with an empty name",
        {{"user", {{"username", ""}}}},
        With(Fallbacks(), {{"creator", ""}})},
-      {"user without a name", {{"user", {{"url", "u"}}}}, With(Fallbacks(), {{"creatorUrl", "u"}})},
+      {"user without a name",
+       {{"user", {{"url", "https://x/u"}}}},
+       With(Fallbacks(), {{"creatorUrl", "https://x/u"}})},
       {"user name a number", {{"user", {{"username", 7}}}}, With(Fallbacks(), {{"creator", "7"}})},
       {"first non-empty image",
        {{"images", {"", 3, nullptr, "https://x/b.png", "https://x/c.png"}}},
@@ -93,6 +96,33 @@ TEST(ToneMetadata, EveryMemberHasItsSourceAndItsFallback) {
             "\"nam\",\"gear\":\"\",\"id\":\"\",\"imageUrl\":\"\",\"license\":\"\",\"title\":\"("
             "Untitled)\","
             "\"url\":\"\"}");
+}
+
+TEST(ToneMetadata, AddressesKeepOnlyHttps) {
+  struct Case {
+    std::string url;
+    bool isKept;
+  };
+  const Case cases[] = {
+      {"https://x/t", true},
+      {"http://x/t", false},
+      {"HTTPS://x/t", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {" https://x/t", false},
+      {"https://x/\nt", false},
+      {"https://x/" + std::string(502, 'a'), true},  // 512 bytes
+      {"https://x/" + std::string(503, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const json record = ToneMetadata(
+        {{"url", c.url}, {"user", {{"avatar_url", c.url}, {"url", c.url}}}, {"images", {c.url}}});
+    const std::string expected = c.isKept ? c.url : "";
+    for (const char* member : {"url", "creatorAvatarUrl", "creatorUrl", "imageUrl"})
+      EXPECT_EQ(record[member], expected) << member;
+  }
 }
 
 TEST(ToneMetadata, ArchitectureTakesTheFirstCountOfOneOrMore) {
