@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -124,23 +124,34 @@ FILE* OpenRegularFile(const std::string& path) {
   return f;
 }
 
+// False only when nothing is there: a missing file, or a missing folder on the way.
+bool MayExist(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 void Load(WinLayerIniFile& file, const WinLayerFileStamp& current) {
   file.sections.DeleteAll();
   file.isStale = false;
+  file.isUnreadable = false;
   // An unreadable file reads as empty until it changes.
   file.stamp = current;
   FILE* f = OpenRegularFile(file.fileName);
-  if (!f) return;
+  if (!f) {
+    file.isUnreadable = !file.fileName.empty() && MayExist(file.fileName);
+    return;
+  }
   // Cooperates with writers that lock the file while changing it in place.
   flock(fileno(f), LOCK_SH);
   IniParser parser(file.sections);
   std::string line;
   bool isIni = true;
   while (isIni && ReadLine(f, line)) isIni = parser.Line(line);
-  if (isIni) {
+  if (isIni && !std::ferror(f)) {
     parser.Finish();
   } else {
     file.sections.DeleteAll();
+    file.isUnreadable = true;
   }
   // The stamp of what was read, not of what the path names by now.
   struct stat st;
@@ -165,6 +176,35 @@ std::string FormatIni(const WinLayerIniSections& sections) {
     out += '\n';
   }
   return out;
+}
+
+// The file a write replaces: the path itself, or for a symbolic link the file it leads to, so
+// that the link stays (settings are often linked dotfiles). A link is followed only when it
+// and what it leads to belong to the calling user: anyone else's link could aim the write at
+// any file the user may change. "" refuses the write, as for a dangling link, which is left
+// alone rather than replaced by a plain file.
+std::string WritableTarget(const std::string& path) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit on links followed in one lookup
+  const uid_t user = geteuid();
+  std::string target = path;
+  bool isLink = false;
+  for (int hop = 0; !target.empty(); ++hop) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) return isLink ? "" : path;
+    if (!S_ISLNK(st.st_mode)) return !isLink || st.st_uid == user ? target : "";
+    if (st.st_uid != user || hop == kMaxLinks) return "";
+    isLink = true;
+    std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(target.c_str(), next.data(), next.size());
+    if (n <= 0 || static_cast<size_t>(n) >= next.size()) return "";
+    next.resize(static_cast<size_t>(n));
+    if (next[0] != '/') {
+      const size_t slash = target.rfind('/');
+      next = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + next;
+    }
+    target = next;
+  }
+  return "";
 }
 
 }  // namespace
@@ -192,15 +232,8 @@ WinLayerIniFile& WINLAYER_Internal_IniFileFor(const std::string& path) {
 }
 
 bool WINLAYER_Internal_WriteBackIni(WinLayerIniFile& file) {
-  std::string target = file.fileName;
-  struct stat st;
-  if (!target.empty() && lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Rewrite the target and keep the link (settings are often linked dotfiles). A dangling
-    // link is left alone rather than replaced by a plain file.
-    char* resolved = realpath(target.c_str(), nullptr);
-    target = resolved ? resolved : "";
-    std::free(resolved);
-  }
+  // A file that is there but could not be read would lose everything it holds.
+  const std::string target = file.isUnreadable ? std::string() : WritableTarget(file.fileName);
   const std::string text = FormatIni(file.sections);
   if (target.empty() || !WINLAYER_WriteFileAtomically(target.c_str(), text.data(), text.size())) {
     file.isStale = true;

@@ -31,6 +31,8 @@ struct WinLayerIniFile {
   bool isInUse = false;
   // Set when the cached sections may differ from the file (a failed write): the next use reloads.
   bool isStale = false;
+  // Set when the file is there but could not be read as a profile: it is never overwritten.
+  bool isUnreadable = false;
   WinLayerFileStamp stamp;
   std::string fileName;  // the path as resolved from the caller's file argument
   WinLayerIniSections sections;
@@ -40,7 +42,8 @@ struct WinLayerIniFile {
 // unreadable file reads as empty). Paths compare exactly: Linux names are case-sensitive.
 WinLayerIniFile& WINLAYER_Internal_IniFileFor(const std::string& path);
 
-// Rewrites the whole file atomically; a symbolic link keeps pointing at its rewritten target.
-// False when the file could not be replaced; the cached copy is then marked stale so that no
-// change is kept that is not on disk.
+// Rewrites the whole file atomically; a symbolic link of the calling user keeps pointing at its
+// rewritten target, which must be the user's too. False when the file could not be replaced,
+// could not be read, or is another user's link; the cached copy is then marked stale so that
+// no change is kept that is not on disk.
 bool WINLAYER_Internal_WriteBackIni(WinLayerIniFile& file);

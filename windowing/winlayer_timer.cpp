@@ -1,5 +1,7 @@
 #include "windowing/winlayer_timer.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <ctime>
 #include <mutex>
@@ -47,8 +49,11 @@ WinLayerPostedQueue& Queue() {
 std::atomic<bool> g_queueReady{false};
 std::thread::id g_mainThread;
 
+// Until the queue is started the thread that runs the toolkit is not known yet; the process's
+// first thread is the one that will (GTK runs on it), so any other thread already queues.
 bool IsOffMainThread() {
-  return g_queueReady.load(std::memory_order_acquire) && std::this_thread::get_id() != g_mainThread;
+  if (g_queueReady.load(std::memory_order_acquire)) return std::this_thread::get_id() != g_mainThread;
+  return gettid() != getpid();
 }
 
 DWORD TickNow() {

@@ -320,6 +320,81 @@ TEST_F(ProfileFiles, ALinkedFileStaysALinkAndItsTargetIsRewritten) {
   EXPECT_TRUE(fs::is_symlink(dangling));
 }
 
+TEST_F(ProfileFiles, OnlyTheUsersOwnLinksAndTargetsAreFollowed) {
+  // Owners other than the caller can only be given by the superuser.
+  if (geteuid() != 0) GTEST_SKIP() << "needs to run as root to give files another owner";
+  const uid_t other = 65534;
+  const fs::path mine = folder_ / "mine.ini";
+  const fs::path theirs = folder_ / "theirs.ini";
+  WriteFile(mine, "[s]\nk=old\n");
+  WriteFile(theirs, "[s]\nk=old\n");
+  ASSERT_EQ(chown(theirs.c_str(), other, other), 0);
+  const auto link = [&](const char* name, const fs::path& to, bool isTheirs) {
+    const fs::path at = folder_ / name;
+    fs::create_symlink(to, at);
+    if (isTheirs) {
+      EXPECT_EQ(lchown(at.c_str(), other, other), 0);
+    }
+    return at;
+  };
+  struct Case {
+    const char* name;
+    fs::path link;
+    bool isWritten;
+  };
+  const fs::path ownToOwn = link("own-own.ini", mine, false);
+  const Case cases[] = {
+      {"their link to my file", link("their-mine.ini", mine, true), false},
+      {"my link to their file", link("mine-their.ini", theirs, false), false},
+      {"my link through their link", link("mine-their-mine.ini", folder_ / "their-mine.ini", false),
+       false},
+      {"my link through my link", link("mine-mine.ini", "own-own.ini", false), true},
+      {"my link", ownToOwn, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(mine, "[s]\nk=old\n");
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "new", c.link.c_str()), c.isWritten);
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(ReadFile(mine), c.isWritten ? "[s]\nk=new\n\n" : "[s]\nk=old\n");
+    EXPECT_EQ(ReadFile(theirs), "[s]\nk=old\n");
+    EXPECT_EQ(Get("s", "k", "", c.link), c.isWritten ? "new" : "old");
+  }
+}
+
+TEST_F(ProfileFiles, AFileThatIsThereButCannotBeReadIsNeverOverwritten) {
+  const std::string longComment = "; " + std::string(300 * 1024, 'c') + "\n[audio]\nsr=48000\n";
+  WriteFile(file_, longComment);
+  EXPECT_EQ(Get("audio", "sr", "none", file_), "none");
+  EXPECT_FALSE(WritePrivateProfileString("audio", "sr", "44100", file_.c_str()));
+  EXPECT_FALSE(WritePrivateProfileString("other", "k", "v", file_.c_str()));
+  EXPECT_FALSE(WritePrivateProfileSection("other", "k=v\0", file_.c_str()));
+  EXPECT_EQ(ReadFile(file_), longComment);
+  EXPECT_EQ(Get("other", "k", "none", file_), "none");
+
+  const fs::path fifo = folder_ / "fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", fifo.c_str()));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  if (geteuid() != 0) {
+    const fs::path locked = folder_ / "locked.ini";
+    WriteFile(locked, "[s]\nk=old\n");
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "new", locked.c_str()));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(locked), "[s]\nk=old\n");
+  }
+
+  // Once it reads as a profile, it is written as usual; a missing file is simply made.
+  WriteFile(file_, "[audio]\nsr=48000\n");
+  EXPECT_TRUE(WritePrivateProfileString("audio", "sr", "44100", file_.c_str()));
+  EXPECT_EQ(ReadFile(file_), "[audio]\nsr=44100\n\n");
+  const fs::path fresh = folder_ / "fresh.ini";
+  EXPECT_TRUE(WritePrivateProfileString("s", "k", "v", fresh.c_str()));
+  EXPECT_EQ(ReadFile(fresh), "[s]\nk=v\n\n");
+}
+
 TEST_F(ProfileFiles, BareNamesAndTheDefaultFileLiveBesideTheDefaultProfile) {
   const char* oldHome = std::getenv("HOME");
   const std::string savedHome = oldHome ? oldHome : "";
