@@ -2,10 +2,58 @@
 
 #include "framework/WebViewKeyPolicy.h"
 
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <iterator>
+
 namespace plugin::gtk {
 namespace {
 
 WebViewKeyPressHook gHook = nullptr;
+
+// Presses the web view took, until they come back unused. WebKit sends an unused press back
+// as a copy of the very event, so the fields below tell it from any other press. A page that
+// used a press never sends it back: the oldest entries simply give way.
+struct TakenPress {
+  GdkWindow* window = nullptr;  // compared only, never used
+  guint32 time = 0;
+  guint keyval = 0;
+  guint state = 0;
+  guint16 keycode = 0;
+  bool isSet = false;
+
+  bool Is(const GdkEventKey* event) const {
+    return isSet && window == event->window && time == event->time &&
+           keyval == event->keyval && state == event->state &&
+           keycode == event->hardware_keycode;
+  }
+};
+TakenPress gTaken[16];
+std::size_t gNextTaken = 0;
+
+bool TakeBack(const GdkEventKey* event) {
+  for (TakenPress& press : gTaken) {
+    if (press.Is(event)) {
+      press.isSet = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsUndoKey(const GdkEventKey* event) {
+  constexpr guint kModifiers =
+      GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK;
+  return (event->state & kModifiers) == GDK_CONTROL_MASK &&
+         gdk_keyval_to_lower(event->keyval) == GDK_KEY_z;
+}
+
+void Remember(const GdkEventKey* event) {
+  gTaken[gNextTaken] = {event->window, event->time, event->keyval, event->state,
+                        event->hardware_keycode, true};
+  gNextTaken = (gNextTaken + 1) % std::size(gTaken);
+}
 
 // The window a view's key watcher is connected to, kept on the view. The weak pointer clears
 // itself when the window goes first.
@@ -58,15 +106,31 @@ WebViewKeyPressHook SetWebViewKeyPressHook(WebViewKeyPressHook hook) {
   return previous;
 }
 
-gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* /*webView*/, GdkEventKey* event) {
+gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event) {
+  // The window's accelerators first, then the page, then (for what the page leaves) the rest.
   KeyChord chord;
   chord.unmodifiedChar = gdk_keyval_to_unicode(gdk_keyval_to_lower(event->keyval));
   chord.isCtrl = (event->state & GDK_CONTROL_MASK) != 0;
   chord.isShift = (event->state & GDK_SHIFT_MASK) != 0;
   chord.isAlt = (event->state & GDK_MOD1_MASK) != 0;
   chord.isSuper = (event->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0;
-  if (KeyGoesToMenus(chord)) return FALSE;
-  gtk_window_propagate_key_event(window, event);
+  if (KeyGoesToMenus(chord) && gtk_window_activate_key(window, event)) return TRUE;
+  return PassToWebView(window, webView, event);
+}
+
+gboolean PassToWebView(GtkWindow* window, GtkWidget* webView, GdkEventKey* event) {
+  if (TakeBack(event)) {
+    // WebKitGTK binds no key to undo; elsewhere the Edit menu gives Ctrl+Z to the page.
+    if (IsUndoKey(event) && WEBKIT_IS_WEB_VIEW(webView)) {
+      webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webView),
+                                              WEBKIT_EDITING_COMMAND_UNDO);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  // A press the view declines here (it is not WebKit's to answer later) ends here, as it
+  // always did: handing it on would give it to the view a second time.
+  if (gtk_window_propagate_key_event(window, event)) Remember(event);
   return TRUE;
 }
 

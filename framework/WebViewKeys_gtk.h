@@ -15,9 +15,18 @@ using WebViewKeyPressHook = gboolean (*)(GtkWindow* window, GtkWidget* webView, 
 // the default.
 WebViewKeyPressHook SetWebViewKeyPressHook(WebViewKeyPressHook hook);
 
-// The default: Ctrl alone with one of , a c h q s v w x z goes on to the window's menus; every
-// other key goes to the web view only.
+// The default: Ctrl alone with one of , a c h q s v w x z goes to the window's accelerators
+// first; every key the accelerators leave goes to the web view (PassToWebView).
 gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event);
+
+// Gives the press to the web view alone, ahead of the window's accelerators, for a hook to
+// return. WebKit takes every press at once and asks the page; a press the page did not use it
+// sends through the window a second time. On that second arrival this returns FALSE without
+// giving the press to the view, so the window goes on as for any unused key: its
+// accelerators, the view passing the press up to its parents, then the handlers connected
+// after (such as the menus' key equivalents). An unused Ctrl+Z becomes the view's undo:
+// WebKitGTK binds no key to it.
+gboolean PassToWebView(GtkWindow* window, GtkWidget* webView, GdkEventKey* event);
 
 // Watches the window holding webView (following it when the view moves to another window)
 // until StopWatchingKeys. Calls on the same view are paired.

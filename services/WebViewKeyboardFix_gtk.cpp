@@ -1,6 +1,7 @@
-// The keyboard fix of the page's web view: a few Ctrl shortcuts belong to the window's menus
-// first, so the application's commands work while the page has focus; copy and paste fall
-// back to the page when the window has no such accelerator (there is no Edit menu).
+// The keyboard fix of the page's web view: a few Ctrl shortcuts belong to the window's
+// accelerators first, so the application's commands work while the page has focus; copy and
+// paste fall back to the page when the window has no such accelerator (there is no Edit
+// menu). Whatever the page leaves unused goes on to the menus' key equivalents.
 #include "framework/WebViewKeys_gtk.h"
 #include "services/PlatformDialogs.h"
 
@@ -37,7 +38,7 @@ gunichar LatinKey(const GdkEventKey* event) {
   return latin;
 }
 
-gboolean FixedKeyPress(GtkWindow* window, GtkWidget* /*webView*/, GdkEventKey* event) {
+gboolean FixedKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event) {
   if ((event->state & kModifiers) == GDK_CONTROL_MASK) {
     const gunichar key = LatinKey(event);
     if (IsMenuKey(key)) {
@@ -48,8 +49,8 @@ gboolean FixedKeyPress(GtkWindow* window, GtkWidget* /*webView*/, GdkEventKey* e
       if (isTaken) return TRUE;
     }
   }
-  gtk_window_propagate_key_event(window, event);
-  return TRUE;
+  // The page next; what it leaves goes on to the windowing layer's menus.
+  return plugin::gtk::PassToWebView(window, webView, event);
 }
 
 }  // namespace
