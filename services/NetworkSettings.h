@@ -24,6 +24,8 @@ struct NetworkSettings {
   long answerWaitMs = 95000;
   long feedTimeoutMs = 15000;
   long feedWaitMs = 20000;
+  // The sign-in waits signInRounds x signInRoundMs for its callback, looking at its cancel
+  // flags and panel at least once a round.
   int signInRounds = 240;
   long signInRoundMs = 1000;
 
