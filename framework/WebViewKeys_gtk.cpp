@@ -24,9 +24,8 @@ struct TakenPress {
   bool isSet = false;
 
   bool Is(const GdkEventKey* event) const {
-    return isSet && window == event->window && time == event->time &&
-           keyval == event->keyval && state == event->state &&
-           keycode == event->hardware_keycode;
+    return isSet && window == event->window && time == event->time && keyval == event->keyval &&
+           state == event->state && keycode == event->hardware_keycode;
   }
 };
 TakenPress gTaken[16];
@@ -50,8 +49,13 @@ bool IsUndoKey(const GdkEventKey* event) {
 }
 
 void Remember(const GdkEventKey* event) {
-  gTaken[gNextTaken] = {event->window, event->time, event->keyval, event->state,
-                        event->hardware_keycode, true};
+  TakenPress& press = gTaken[gNextTaken];
+  press.window = event->window;
+  press.time = event->time;
+  press.keyval = event->keyval;
+  press.state = event->state;
+  press.keycode = event->hardware_keycode;
+  press.isSet = true;
   gNextTaken = (gNextTaken + 1) % std::size(gTaken);
 }
 

@@ -52,7 +52,8 @@ std::thread::id g_mainThread;
 // Until the queue is started the thread that runs the toolkit is not known yet; the process's
 // first thread is the one that will (GTK runs on it), so any other thread already queues.
 bool IsOffMainThread() {
-  if (g_queueReady.load(std::memory_order_acquire)) return std::this_thread::get_id() != g_mainThread;
+  if (g_queueReady.load(std::memory_order_acquire))
+    return std::this_thread::get_id() != g_mainThread;
   return gettid() != getpid();
 }
 

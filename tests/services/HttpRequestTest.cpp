@@ -144,9 +144,10 @@ TEST_F(HttpRequest, ABodyFollowsA307Or308OnlyToItsOwnOrigin) {
     SCOPED_TRACE(status);
     fake.Clear();
     fake.Route("/api/v1/echo", json::array({{{"status", 200}, {"json", {{"ok", true}}}}}));
-    fake.Route("/to-other-port",
-               json::array({{{"status", status},
-                             {"headers", {{"Location", "https://127.0.0.1:{tls2}/api/v1/echo"}}}}}));
+    fake.Route(
+        "/to-other-port",
+        json::array({{{"status", status},
+                      {"headers", {{"Location", "https://127.0.0.1:{tls2}/api/v1/echo"}}}}}));
     fake.Route("/to-path",
                json::array({{{"status", status}, {"headers", {{"Location", "/api/v1/echo"}}}}}));
 

@@ -464,8 +464,7 @@ TEST_F(SignIn, ASecondSignInWhileTheFirstListensGivesUpAndLeavesNoSocketOpen) {
   const int listening = service.State().listenSocket.load();
   ASSERT_GE(listening, 0);
   service.Authorize(false, secondAnswers.Callback(), second.Panel());
-  EXPECT_EQ(secondAnswers.Next(),
-            json({{"error", "Could not open the Tone3000 callback port."}}));
+  EXPECT_EQ(secondAnswers.Next(), json({{"error", "Could not open the Tone3000 callback port."}}));
   EXPECT_TRUE(second.Url().empty());
   EXPECT_EQ(service.State().listenSocket.load(), listening);
 

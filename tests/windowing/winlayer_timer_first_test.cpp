@@ -75,7 +75,8 @@ TEST(TimersBeforeTheQueue, CallsFromAnotherThreadWaitForTheMainThread) {
   WINLAYER_MessageQueue_Flush();
   ASSERT_EQ(platform.started.size(), 1u);
   EXPECT_EQ(platform.started[0].first, 25u);
-  for (const std::thread::id& thread : platform.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+  for (const std::thread::id& thread : platform.threads)
+    EXPECT_EQ(thread, std::this_thread::get_id());
   WINLAYER_Internal_FireTimer(platform.started[0].second);
   ASSERT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(g_seen[0], std::make_pair(static_cast<UINT>(WM_TIMER), static_cast<WPARAM>(7)));
