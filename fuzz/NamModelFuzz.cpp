@@ -22,7 +22,8 @@ double LargestNestedWeight(const nlohmann::json& value) {
     for (const auto& [key, item] : value.items()) {
       if (key == "weights" && item.is_array()) {
         for (const auto& w : item)
-          if (w.is_number()) largest = std::fmax(largest, std::fabs(w.get<double>()));
+          if (w.is_number())
+            largest = std::fmax(largest, std::fabs(static_cast<float>(w.get<double>())));
       } else {
         largest = std::fmax(largest, LargestNestedWeight(item));
       }
@@ -65,11 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& channel : out) outPtrs.push_back(channel.data());
   model->process(inPtrs.data(), outPtrs.data(), kFrames);
 
-  // Weights of trained captures are far below 1; with larger ones a deep model may overflow
-  // honestly, so only models of such weights must stay finite.
+  // A weight that is infinity as a float must have been refused. Weights of trained captures
+  // are far below 1; with larger ones a deep model may overflow honestly, so only models of
+  // such weights must stay finite.
   double largest = 0.0;
   for (float w : parsed.weights) largest = std::fmax(largest, std::fabs(static_cast<double>(w)));
   largest = std::fmax(largest, LargestNestedWeight(parsed.config));
+  if (std::isinf(largest)) __builtin_trap();
   if (!(largest <= 1.0)) return 0;
   for (const auto& channel : out)
     for (double sample : channel)
