@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -39,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(browser, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+  // Closed with a reset: the listener closes first, and thousands of connections a second
+  // would otherwise leave its side in TIME_WAIT until the loopback runs out of ports.
+  const linger reset{1, 0};
+  setsockopt(browser, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  if (connect(browser, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    std::perror("fuzz: cannot connect to the listener");
     __builtin_trap();
+  }
   // Beyond what the listener reads (8191 bytes) nothing matters; the socket buffer holds it.
   const size_t sent = size < 8192 ? size : 8192;
   if (sent > 0 && send(browser, data, sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sent))
