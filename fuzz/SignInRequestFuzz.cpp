@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -44,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // would otherwise leave its side in TIME_WAIT until the loopback runs out of ports.
   const linger reset{1, 0};
   setsockopt(browser, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  if (connect(browser, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  // libFuzzer's timer signal may interrupt the connect, which then goes on by itself.
+  while (connect(browser, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EISCONN) break;
+    if (errno == EINTR || errno == EALREADY) continue;
     std::perror("fuzz: cannot connect to the listener");
     __builtin_trap();
   }
