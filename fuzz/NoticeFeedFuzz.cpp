@@ -18,9 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::future<nlohmann::json> answer = promise->get_future();
   {
     NoticeService service;
-    service.Check("1.0.6", [promise](nlohmann::json result) {
-      promise->set_value(std::move(result));
-    });
+    service.Check("1.0.6",
+                  [promise](nlohmann::json result) { promise->set_value(std::move(result)); });
     const nlohmann::json result = answer.get();
     if (!result.is_object()) __builtin_trap();
     (void)result.dump();

@@ -21,11 +21,10 @@ namespace {
 const fs::path& PedalFolder() {
   static const fs::path folder = [] {
     const fs::path pedal = fuzzsupport::Scratch() / "Pedal";
-    for (const char* name :
-         {"NAM/Gain_1 Tone_5.nam", "NAM/Gain_10 Tone_5.nam", "NAM/Gain_5 Tone_1.nam",
-          "NAM/drive 3 Low.nam", "NAM/drive 7 High.nam", "NAM/Off.nam", "NAM/On.nam",
-          "NAM/A/Gain_1.nam", "NAM/A/Gain_9.nam", "NAM/B/Max.nam", "NAM/B/x.NAM",
-          "NAM/capture.nam", "NAM/notes.txt"}) {
+    for (const char* name : {"NAM/Gain_1 Tone_5.nam", "NAM/Gain_10 Tone_5.nam",
+                             "NAM/Gain_5 Tone_1.nam", "NAM/drive 3 Low.nam", "NAM/drive 7 High.nam",
+                             "NAM/Off.nam", "NAM/On.nam", "NAM/A/Gain_1.nam", "NAM/A/Gain_9.nam",
+                             "NAM/B/Max.nam", "NAM/B/x.NAM", "NAM/capture.nam", "NAM/notes.txt"}) {
       fs::create_directories((pedal / name).parent_path());
       fuzzsupport::WriteBytes(pedal / name, "{}");
     }
@@ -36,11 +35,16 @@ const fs::path& PedalFolder() {
 
 float KnobValue(uint8_t byte) {
   switch (byte) {
-    case 0xFF: return std::numeric_limits<float>::quiet_NaN();
-    case 0xFE: return -0.25f;
-    case 0xFD: return 7.5f;
-    case 0xFC: return std::numeric_limits<float>::infinity();
-    default: return static_cast<float>(byte) / 250.0f;
+    case 0xFF:
+      return std::numeric_limits<float>::quiet_NaN();
+    case 0xFE:
+      return -0.25f;
+    case 0xFD:
+      return 7.5f;
+    case 0xFC:
+      return std::numeric_limits<float>::infinity();
+    default:
+      return static_cast<float>(byte) / 250.0f;
   }
 }
 

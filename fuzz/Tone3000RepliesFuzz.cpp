@@ -43,10 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     promise->set_value(std::move(result));
   };
   switch (choice % 4) {
-    case 0: service.Search("fuzz", 1 + (choice >> 5), "trending", std::move(callback)); break;
-    case 1: service.List("favorited", 2, std::move(callback)); break;
-    case 2: service.List("downloaded", 1, std::move(callback)); break;
-    default: service.Details("tone-1", std::move(callback)); break;
+    case 0:
+      service.Search("fuzz", 1 + (choice >> 5), "trending", std::move(callback));
+      break;
+    case 1:
+      service.List("favorited", 2, std::move(callback));
+      break;
+    case 2:
+      service.List("downloaded", 1, std::move(callback));
+      break;
+    default:
+      service.Details("tone-1", std::move(callback));
+      break;
   }
   // Every operation answers once, with an object.
   const nlohmann::json result = answer.get();

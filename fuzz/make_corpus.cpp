@@ -56,16 +56,30 @@ std::string ReadBytes(const fs::path& file) {
 void PedalConfigs() {
   const std::string target = "fuzz_pedal_config";
   const json knobs = json::array(
-      {{{"label", "Gain"}, {"nam_key", "Gain"}, {"dawParameter", 1}, {"namValues", {"1", "5", "10"}}},
+      {{{"label", "Gain"},
+        {"nam_key", "Gain"},
+        {"dawParameter", 1},
+        {"namValues", {"1", "5", "10"}}},
        {{"label", "Tone"}, {"namKey", "Tone"}, {"dawParameter", 2}, {"min", 1}, {"max", 5}},
-       {{"label", "Mode"}, {"toggle", true}, {"toggle_key_0", "Low"}, {"toggle_key_1", "High"},
-        {"nam_key", "drive"}, {"dawParameter", 3}},
-       {{"label", "Bank"}, {"toggle", true}, {"toggleFolder0", "A"}, {"toggleFolder1", "B"},
+       {{"label", "Mode"},
+        {"toggle", true},
+        {"toggle_key_0", "Low"},
+        {"toggle_key_1", "High"},
+        {"nam_key", "drive"},
+        {"dawParameter", 3}},
+       {{"label", "Bank"},
+        {"toggle", true},
+        {"toggleFolder0", "A"},
+        {"toggleFolder1", "B"},
         {"dawParameter", 4}},
        {{"label", "Level"}, {"virtual", true}, {"virtualType", "volume"}, {"dawParameter", 5}}});
-  const json full = {{"name", "Fuzz Box"},     {"displayName", "Fuzz"}, {"manufacturer", "M"},
-                     {"category", "Drive"},    {"coord_origin", "CENTER"},
-                     {"knob_angle", 135},      {"clock_scan", true},
+  const json full = {{"name", "Fuzz Box"},
+                     {"displayName", "Fuzz"},
+                     {"manufacturer", "M"},
+                     {"category", "Drive"},
+                     {"coord_origin", "CENTER"},
+                     {"knob_angle", 135},
+                     {"clock_scan", true},
                      {"knobs", knobs},
                      {"texts", {{{"text", "Hi"}, {"colour", "#ff8800"}, {"bold", true}}}},
                      {"tone3000", {{"id", "42"}, {"url", "https://x"}, {"title", "T"}}}};
@@ -168,20 +182,26 @@ void PageMessages() {
 
 void Tone3000Replies() {
   const std::string target = "fuzz_tone3000_replies";
-  const json page = {
-      {"data",
-       {{{"id", "t1"}, {"title", "Fuzz"}, {"downloads_count", 5}, {"a2_models_count", 2},
-         {"images", {"https://x/1.png"}}, {"user", {{"username", "ann"}}}},
-        {{"id", 77}, {"a1_models_count", "3"}},
-        {{"id", ""}}}},
-      {"page", 1},
-      {"total_pages", 3},
-      {"total", 51}};
+  const json page = {{"data",
+                      {{{"id", "t1"},
+                        {"title", "Fuzz"},
+                        {"downloads_count", 5},
+                        {"a2_models_count", 2},
+                        {"images", {"https://x/1.png"}},
+                        {"user", {{"username", "ann"}}}},
+                       {{"id", 77}, {"a1_models_count", "3"}},
+                       {{"id", ""}}}},
+                     {"page", 1},
+                     {"total_pages", 3},
+                     {"total", 51}};
   const std::string user = json({{"username", "ann"}, {"avatar_url", "https://x/a.png"}}).dump();
   const std::string token =
       json({{"access_token", "new"}, {"refresh_token", "r2"}, {"expires_in", 3600}}).dump();
-  const json tone = {{"id", "tone-1"},       {"title", "Fuzz"}, {"a2_models_count", 2},
-                     {"models_count", "4"}, {"user", {{"username", "ann"}}}};
+  const json tone = {{"id", "tone-1"},
+                     {"title", "Fuzz"},
+                     {"a2_models_count", 2},
+                     {"models_count", "4"},
+                     {"user", {{"username", "ann"}}}};
   const json models1 = {{"data", {{{"id", 7}, {"name", "Clean"}, {"architecture_version", "a2"}}}},
                         {"total_pages", 2}};
   const json models2 = {{"data", {{{"id", "8"}, {"name", "Dirty"}}}}, {"total_pages", 2}};
@@ -191,8 +211,9 @@ void Tone3000Replies() {
     Seed(target, std::string(1, static_cast<char>(0x10 | op)) +
                      Script({Part(0, token), Part(0, page.dump()), Part(0, user)}));
   }
-  SeedWithCut(target, std::string(1, '\x03') + Script({Part(0, tone.dump()), Part(0, models1.dump()),
-                                                       Part(0, models2.dump())}));
+  SeedWithCut(target,
+              std::string(1, '\x03') +
+                  Script({Part(0, tone.dump()), Part(0, models1.dump()), Part(0, models2.dump())}));
   Seed(target, std::string(1, '\x13') +
                    Script({Part(6, R"({"error":"invalid_grant"})"), Part(0, tone.dump())}));
   Seed(target, std::string(1, '\x03') + Script({Part(10, ""), Part(13, ""), Part(0, tone.dump()),
@@ -205,9 +226,13 @@ void NoticeFeeds() {
   const json manifest = {{"version", "  1.0.7\n"},
                          {"url", "https://example.com/get"},
                          {"notes", "Faster loading."},
-                         {"news", {{{"id", "n1"}, {"title", "Title"}, {"kicker", "New"},
-                                    {"body", "Body"}, {"url", "https://example.com/n1"},
-                                    {"label", "Open"}}}}};
+                         {"news",
+                          {{{"id", "n1"},
+                            {"title", "Title"},
+                            {"kicker", "New"},
+                            {"body", "Body"},
+                            {"url", "https://example.com/n1"},
+                            {"label", "Open"}}}}};
   SeedWithCut(target, Part(0, manifest.dump()));
   Seed(target, Script({Part(0x1d, ""), Part(0, manifest.dump())}));
   Seed(target, Part(0, R"({"version":"1.0.6.1","url":"http://example.com","news":"x"})"));

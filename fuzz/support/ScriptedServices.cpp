@@ -28,26 +28,51 @@ HttpAnswer ReplyOf(std::string_view part) {
   if (!part.empty()) part.remove_prefix(1);
   answer.body = std::string(part);
   switch (kind % 16) {
-    case 0: case 1: case 2: case 3: case 4: answer.status = 200; break;
-    case 5: answer.status = 201; break;
-    case 6: answer.status = 400; break;
-    case 7: answer.status = 401; break;
-    case 8: answer.status = 403; break;
-    case 9: answer.status = 404; break;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      answer.status = 200;
+      break;
+    case 5:
+      answer.status = 201;
+      break;
+    case 6:
+      answer.status = 400;
+      break;
+    case 7:
+      answer.status = 401;
+      break;
+    case 8:
+      answer.status = 403;
+      break;
+    case 9:
+      answer.status = 404;
+      break;
     case 10:
       answer.status = 429;
       answer.hasRetryAfter = true;
       answer.retryAfter = (kind & 0x10) ? "Sun, 06 Nov 2044 08:49:37 GMT" : "2";
       break;
-    case 11: answer.status = 429; break;
-    case 12: answer.status = 500; break;
+    case 11:
+      answer.status = 429;
+      break;
+    case 12:
+      answer.status = 500;
+      break;
     case 13:
       answer.status = 302;
-      answer.location = (kind & 0x10) ? "https://www.tone3000.com/api/v1/moved"
-                                      : "http://127.0.0.1:1/elsewhere";
+      answer.location =
+          (kind & 0x10) ? "https://www.tone3000.com/api/v1/moved" : "http://127.0.0.1:1/elsewhere";
       break;
-    case 14: answer.status = 0; answer.timedOut = true; break;
-    default: answer.status = 0; break;
+    case 14:
+      answer.status = 0;
+      answer.timedOut = true;
+      break;
+    default:
+      answer.status = 0;
+      break;
   }
   return answer;
 }
