@@ -1,5 +1,5 @@
 # The README's commands. Every target installs what is missing first.
-.PHONY: run test bench deps build clean
+.PHONY: run test bench fuzz deps build clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +15,11 @@ test: deps
 
 bench: deps
 	@scripts/run-benchmarks
+
+# Every fuzz target for FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=1800).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/run-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

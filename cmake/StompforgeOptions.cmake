@@ -11,12 +11,21 @@ endif()
 
 # Sanitizer trees: -O1 with line tables only. At -O2 -g they took several times longer to
 # compile than the release tree, and a sanitizer report needs no more than file and line.
-if(NOT STOMPFORGE_SANITIZE STREQUAL "")
+if(NOT STOMPFORGE_SANITIZE STREQUAL "" OR STOMPFORGE_FUZZ)
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
 
-if(STOMPFORGE_SANITIZE STREQUAL "address")
+if(STOMPFORGE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT STOMPFORGE_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "STOMPFORGE_FUZZ needs clang and no other sanitizer tree")
+  endif()
+  # Libraries get the coverage hooks; only the fuzz targets link libFuzzer's main
+  # (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(STOMPFORGE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(STOMPFORGE_SANITIZE STREQUAL "thread")
@@ -35,6 +44,13 @@ function(stompforge_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(STOMPFORGE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(STOMPFORGE_FUZZ)
+    # Two clang-only warnings the gcc trees never see: typeid on a dereferenced pointer (the
+    # neural layers ask a polymorphic activation its type on purpose) and private fields kept
+    # for the layout's sake.
+    target_compile_options(${target} PRIVATE -Wno-potentially-evaluated-expression
+                           -Wno-unused-private-field)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()

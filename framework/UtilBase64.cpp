@@ -4,7 +4,8 @@
 
 #include "pedal/UrlText.h"
 
-const char util_base64_alphabet[] =
+// constexpr so the decode table below is made from it at compile time; still extern (header).
+constexpr char util_base64_alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 namespace {

@@ -1,5 +1,6 @@
 #include "neural/get_dsp.h"
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -42,7 +43,13 @@ nlohmann::json ReadModelFile(const std::filesystem::path& path) {
 std::vector<float> GetWeights(const nlohmann::json& file) {
   if (!file.contains("weights"))
     throw std::runtime_error("Corrupted model file is missing weights.");
-  return file.at("weights").get<std::vector<float>>();
+  std::vector<float> weights = file.at("weights").get<std::vector<float>>();
+  // A number beyond float's range (1e39) arrives as infinity, and the model would play
+  // nothing but infinities and NaNs.
+  for (const float weight : weights)
+    if (!std::isfinite(weight))
+      throw std::runtime_error("Corrupted model file has a weight beyond the float range.");
+  return weights;
 }
 
 double get_sample_rate_from_nam_file(const nlohmann::json& file) {

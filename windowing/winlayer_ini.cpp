@@ -155,7 +155,8 @@ int GetPrivateProfileSection(const char* section, char* buffer, unsigned size, c
   size_t pos = 0;
   const auto put = [&](std::string_view s) {
     const size_t n = std::min(s.size(), room - pos);
-    std::memcpy(buffer + pos, s.data(), n);
+    // A blank value is an empty view without storage: nothing to copy, and no null source.
+    if (n > 0) std::memcpy(buffer + pos, s.data(), n);
     pos += n;
   };
   for (const auto& [k, v] : keys->Entries()) {

@@ -126,6 +126,12 @@ TEST(MalformedFiles, WeightListsOfTheWrongLengthOrTypeAreRefused) {
                                         nullptr,
                                         json::array({"x"}),
                                         json::array({json::array({1.0})})};
+    // One weight beyond float's range, in an otherwise good list: it would read as infinity.
+    for (const double huge : {1e39, -3.5e38}) {
+      auto file = fixture;
+      file["weights"][0] = huge;
+      EXPECT_NE(LoadAndPlay(file), "") << huge;
+    }
     for (const auto& list : badLists) {
       auto file = fixture;
       file["weights"] = list;

@@ -210,6 +210,10 @@ TEST_F(ProfileFiles, SectionsReadAsKeyValueStringsCutToTheBuffer) {
   EXPECT_EQ(List(buf, n + 2), std::string("\0\0", 2));
   EXPECT_EQ(GetPrivateProfileSection("s", buf, 1, file_.c_str()), 0);
   EXPECT_EQ(buf[0], '\0');
+  // A blank value reads as "key=" (its copy once passed a null pointer to memcpy).
+  WriteFile(file_, "[t]\nk=  \nl=\n");
+  n = GetPrivateProfileSection("t", buf, sizeof buf, file_.c_str());
+  EXPECT_EQ(List(buf, n + 1), std::string("k=\0l=\0\0", 7));
 }
 
 TEST_F(ProfileFiles, WritingASectionReplacesItsKeys) {

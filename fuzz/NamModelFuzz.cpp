@@ -1,0 +1,81 @@
+// A ".nam" file through the model loader; every model that loads is reset for 48 kHz and
+// blocks of 64 and plays one block of 64 samples. A load either fails with an exception or
+// gives a model that plays finite numbers.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz/support/FuzzSupport.h"
+#include "neural/get_dsp.h"
+
+namespace {
+
+// Largest weight magnitude of the nested models' "weights" arrays below value.
+double LargestNestedWeight(const nlohmann::json& value) {
+  double largest = 0.0;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      if (key == "weights" && item.is_array()) {
+        for (const auto& w : item)
+          if (w.is_number())
+            largest = std::fmax(largest, std::fabs(static_cast<float>(w.get<double>())));
+      } else {
+        largest = std::fmax(largest, LargestNestedWeight(item));
+      }
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) largest = std::fmax(largest, LargestNestedWeight(item));
+  }
+  return largest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const auto file = fuzzsupport::Scratch() / "model.nam";
+  fuzzsupport::WriteBytes(file, data, size);
+
+  neural::dspData parsed;
+  std::unique_ptr<neural::DSP> model;
+  try {
+    model = neural::get_dsp(file, parsed);
+  } catch (const std::exception&) {
+    return 0;  // a clean refusal
+  }
+  if (!model) __builtin_trap();  // neither a model nor a refusal
+
+  try {
+    model->Reset(48000.0, 64);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  constexpr int kFrames = 64;
+  const auto inChannels = static_cast<size_t>(model->NumInputChannels());
+  const auto outChannels = static_cast<size_t>(model->NumOutputChannels());
+  std::vector<std::vector<double>> in(inChannels, std::vector<double>(kFrames));
+  std::vector<std::vector<double>> out(outChannels, std::vector<double>(kFrames, 0.0));
+  for (auto& channel : in)
+    for (int t = 0; t < kFrames; ++t) channel[static_cast<size_t>(t)] = 0.8 * std::sin(0.3 * t);
+  std::vector<double*> inPtrs, outPtrs;
+  for (auto& channel : in) inPtrs.push_back(channel.data());
+  for (auto& channel : out) outPtrs.push_back(channel.data());
+  model->process(inPtrs.data(), outPtrs.data(), kFrames);
+
+  // A weight that is infinity as a float must have been refused. Weights of trained captures
+  // are far below 1; with larger ones a deep model may overflow honestly, so only models of
+  // such weights must stay finite.
+  double largest = 0.0;
+  for (float w : parsed.weights) largest = std::fmax(largest, std::fabs(static_cast<double>(w)));
+  largest = std::fmax(largest, LargestNestedWeight(parsed.config));
+  if (std::isinf(largest)) __builtin_trap();
+  if (!(largest <= 1.0)) return 0;
+  for (const auto& channel : out)
+    for (double sample : channel)
+      if (!std::isfinite(sample)) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,269 @@
+// Writes the seed corpus of every fuzz target: small valid inputs shaped like the tests'
+// fixtures, and near-valid ones (cut short, a type changed, a field missing).
+//   fuzz_make_corpus <corpus folder>
+// Files are named by content, so running it again adds nothing that is already there.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/IByteChunk.h"
+#include "fuzz/support/FuzzPlugin.h"
+#include "tests/neural/nam_fixtures.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+fs::path gRoot;
+int gWritten = 0;
+
+void Seed(const std::string& target, const std::string& bytes) {
+  const fs::path folder = gRoot / target;
+  fs::create_directories(folder);
+  char name[32];
+  std::snprintf(name, sizeof name, "seed-%016zx", std::hash<std::string>{}(bytes));
+  std::ofstream(folder / name, std::ios::binary) << bytes;
+  ++gWritten;
+}
+
+// The text whole, and cut in the middle: a near-valid twin of every valid seed.
+void SeedWithCut(const std::string& target, const std::string& bytes) {
+  Seed(target, bytes);
+  Seed(target, bytes.substr(0, bytes.size() / 2));
+}
+
+std::string Part(int kind, const std::string& body) {
+  return std::string(1, static_cast<char>(kind)) + body;
+}
+std::string Script(const std::vector<std::string>& parts) {
+  std::string all;
+  for (size_t i = 0; i < parts.size(); ++i) all += (i ? "\n--\n" : "") + parts[i];
+  return all;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void PedalConfigs() {
+  const std::string target = "fuzz_pedal_config";
+  const json knobs = json::array(
+      {{{"label", "Gain"},
+        {"nam_key", "Gain"},
+        {"dawParameter", 1},
+        {"namValues", {"1", "5", "10"}}},
+       {{"label", "Tone"}, {"namKey", "Tone"}, {"dawParameter", 2}, {"min", 1}, {"max", 5}},
+       {{"label", "Mode"},
+        {"toggle", true},
+        {"toggle_key_0", "Low"},
+        {"toggle_key_1", "High"},
+        {"nam_key", "drive"},
+        {"dawParameter", 3}},
+       {{"label", "Bank"},
+        {"toggle", true},
+        {"toggleFolder0", "A"},
+        {"toggleFolder1", "B"},
+        {"dawParameter", 4}},
+       {{"label", "Level"}, {"virtual", true}, {"virtualType", "volume"}, {"dawParameter", 5}}});
+  const json full = {{"name", "Fuzz Box"},
+                     {"displayName", "Fuzz"},
+                     {"manufacturer", "M"},
+                     {"category", "Drive"},
+                     {"coord_origin", "CENTER"},
+                     {"knob_angle", 135},
+                     {"clock_scan", true},
+                     {"knobs", knobs},
+                     {"texts", {{{"text", "Hi"}, {"colour", "#ff8800"}, {"bold", true}}}},
+                     {"tone3000", {{"id", "42"}, {"url", "https://x"}, {"title", "T"}}}};
+  SeedWithCut(target, full.dump(2) + "\x10\x40\x80\xc0\xff\xfe\x00\x05");
+  Seed(target, "{}");
+  Seed(target, R"({"knobs":[{"is_file_selector":true,"dawParameter":1},42,{}],"name":["x"]})");
+  Seed(target, R"({"knobs":[{"namValues":["9","10","11","12","1","2"],"nam_key":"Gain"}],)"
+               R"("clockScan":true})");
+  Seed(target, R"({"id":7,"knob_angle":true,"texts":[{"fontSize":-3,"colour":"0x80ff00ff"}]})");
+}
+
+void NamModels() {
+  using namespace neural::testing;
+  const std::string target = "fuzz_nam_model";
+  SeedWithCut(target, LinearFile(4, true, 1).dump());
+  Seed(target, LinearFile(3, false, 2, "fft").dump());
+  Seed(target, LstmFile(3, 3).dump());
+  Seed(target, LstmFile(2, 4, 2).dump());
+  Seed(target, ConvNetFile(2, {1, 2}, true, "Tanh", 5).dump());
+  Seed(target, ConvNetFile(3, {1, 2, 4}, false, "ReLU", 6).dump());
+  auto array = WaveNetLayerArray(1, 4, 2, true);
+  array["dilations"] = {1, 2};
+  Seed(target, WaveNetFile({{"layers", {array}}, {"head_scale", 0.5}}, 7).dump());
+  Seed(target, ContainerFile({{0.5, LinearFile(2, true, 8)}, {1.0, LstmFile(2, 9)}}).dump());
+  Seed(target, WaveNetWithEveryPart("gated", 10).dump());
+  // Near-valid: one weight short, a version from the future, weights as text.
+  json shortFile = LinearFile(4, true, 11);
+  shortFile["weights"].erase(shortFile["weights"].size() - 1);
+  Seed(target, shortFile.dump());
+  json future = LinearFile(2, true, 12);
+  future["version"] = "9.0.0";
+  Seed(target, future.dump());
+  json textWeights = LinearFile(2, true, 13);
+  textWeights["weights"] = "0.1,0.2,0.3";
+  Seed(target, textWeights.dump());
+}
+
+void Settings() {
+  const std::string target = "fuzz_settings_json";
+  SeedWithCut(target, json({{"favorites", {"Fuzz", "Drive"}},
+                            {"modelSize", 0.5},
+                            {"pedalsFolder", "/tmp/Stompforge"},
+                            {"tone3000AccessToken", "old"}})
+                          .dump(2));
+  Seed(target, R"({"modelFull":false,"favorites":"Fuzz"})");
+  Seed(target, R"({"modelSize":"0.5","pedalsFolder":7})");
+  Seed(target, "[]");
+  Seed(target, "");
+}
+
+void Profiles() {
+  const std::string target = "fuzz_profile_ini";
+  SeedWithCut(target,
+              "[Window]\nx=10\ny = \"20\"\nwidth=0x40\n\n[Audio]\nDevice=hw:0,0\n"
+              "Rate=48000\nBlob=0102ABFF\n; comment\n[window]\nX=-0\n");
+  Seed(target, "no section=1\n[Empty]\n[Keys]\n=value\nkey\n  spaced key  =  ' quoted '  \r\n");
+  Seed(target, "[Fuzz]\nWritten=old\n[Fuzz]\nWritten=older\n");
+}
+
+void StatesAndPresets() {
+  for (int shape = 0; shape < 4; ++shape) {
+    stompforge_test::TestPlugin plugin(fuzzsupport::FuzzPluginConfig((shape & 1) != 0));
+    fuzzsupport::InitFuzzPluginParams(plugin);
+    plugin.useOwnState = (shape & 2) != 0;
+    plugin.MakeDefaultPreset("Default", 3);
+    const std::string head(1, static_cast<char>(shape));
+
+    plugin::IByteChunk state;
+    plugin.SerializeState(state);
+    const std::string stateBytes(reinterpret_cast<const char*>(state.GetData()),
+                                 static_cast<size_t>(state.Size()));
+    SeedWithCut("fuzz_state_chunk", head + stateBytes);
+    plugin::IByteChunk presets;
+    plugin.SerializePresets(presets);
+    Seed("fuzz_state_chunk", head + std::string(reinterpret_cast<const char*>(presets.GetData()),
+                                                static_cast<size_t>(presets.Size())));
+
+    const fs::path scratch = fs::temp_directory_path() / "stompforge-corpus-preset";
+    plugin.SavePresetAsFXP(scratch.c_str());
+    SeedWithCut("fuzz_preset_files", head + ReadBytes(scratch));
+    plugin.SaveBankAsFXB(scratch.c_str());
+    SeedWithCut("fuzz_preset_files", head + ReadBytes(scratch));
+    fs::remove(scratch);
+  }
+}
+
+void PageMessages() {
+  const std::string target = "fuzz_page_message";
+  for (const char* message :
+       {R"({"msg":"SPVFUI","paramIdx":2,"value":0.25})", R"({"msg":"BPCFUI","paramIdx":1})",
+        R"({"msg":"EPCFUI","paramIdx":0})",
+        R"({"msg":"SAMFUI","msgTag":1000,"ctrlTag":-1,"data":"YWJj"})",
+        R"({"msg":"SAMFUI","msgTag":7,"ctrlTag":2,"data":"YQ=="})",
+        R"({"msg":"SAMFUI","msgTag":7,"ctrlTag":2,"data":"="})",
+        R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60,"dataByte2":100})",
+        R"({"msg":"SKPFUI","keyCode":65,"utf8":"a","S":true,"C":false,"A":false,"isUp":false})",
+        R"({"msg":"SPVFUI","paramIdx":1e300,"value":0.25})", R"({"msg":"SPVFUI",)"})
+    Seed(target, message);
+}
+
+void Tone3000Replies() {
+  const std::string target = "fuzz_tone3000_replies";
+  const json page = {{"data",
+                      {{{"id", "t1"},
+                        {"title", "Fuzz"},
+                        {"downloads_count", 5},
+                        {"a2_models_count", 2},
+                        {"images", {"https://x/1.png"}},
+                        {"user", {{"username", "ann"}}}},
+                       {{"id", 77}, {"a1_models_count", "3"}},
+                       {{"id", ""}}}},
+                     {"page", 1},
+                     {"total_pages", 3},
+                     {"total", 51}};
+  const std::string user = json({{"username", "ann"}, {"avatar_url", "https://x/a.png"}}).dump();
+  const std::string token =
+      json({{"access_token", "new"}, {"refresh_token", "r2"}, {"expires_in", 3600}}).dump();
+  const json tone = {{"id", "tone-1"},
+                     {"title", "Fuzz"},
+                     {"a2_models_count", 2},
+                     {"models_count", "4"},
+                     {"user", {{"username", "ann"}}}};
+  const json models1 = {{"data", {{{"id", 7}, {"name", "Clean"}, {"architecture_version", "a2"}}}},
+                        {"total_pages", 2}};
+  const json models2 = {{"data", {{{"id", "8"}, {"name", "Dirty"}}}}, {"total_pages", 2}};
+  for (int op = 0; op < 3; ++op) {
+    SeedWithCut(target, std::string(1, static_cast<char>(op)) +
+                            Script({Part(0, page.dump()), Part(0, user)}));
+    Seed(target, std::string(1, static_cast<char>(0x10 | op)) +
+                     Script({Part(0, token), Part(0, page.dump()), Part(0, user)}));
+  }
+  SeedWithCut(target,
+              std::string(1, '\x03') +
+                  Script({Part(0, tone.dump()), Part(0, models1.dump()), Part(0, models2.dump())}));
+  Seed(target, std::string(1, '\x13') +
+                   Script({Part(6, R"({"error":"invalid_grant"})"), Part(0, tone.dump())}));
+  Seed(target, std::string(1, '\x03') + Script({Part(10, ""), Part(13, ""), Part(0, tone.dump()),
+                                                Part(0, R"({"data":[],"total_pages":"x"})")}));
+  Seed(target, std::string(1, '\x00') + Script({Part(7, ""), Part(0, "[]")}));
+}
+
+void NoticeFeeds() {
+  const std::string target = "fuzz_notice_feed";
+  const json manifest = {{"version", "  1.0.7\n"},
+                         {"url", "https://example.com/get"},
+                         {"notes", "Faster loading."},
+                         {"news",
+                          {{{"id", "n1"},
+                            {"title", "Title"},
+                            {"kicker", "New"},
+                            {"body", "Body"},
+                            {"url", "https://example.com/n1"},
+                            {"label", "Open"}}}}};
+  SeedWithCut(target, Part(0, manifest.dump()));
+  Seed(target, Script({Part(0x1d, ""), Part(0, manifest.dump())}));
+  Seed(target, Part(0, R"({"version":"1.0.6.1","url":"http://example.com","news":"x"})"));
+  Seed(target, Part(14, ""));
+}
+
+void SignInRequests() {
+  const std::string target = "fuzz_signin_request";
+  Seed(target, "GET /?code=abc&state=xyz HTTP/1.1\r\nHost: 127.0.0.1:53170\r\n\r\n");
+  Seed(target, "GET /?canceled=true&state=s%20t&tone_id=42 HTTP/1.1\r\n\r\n");
+  Seed(target, "GET /?code=%zz&state=%C3%A9&code=second HTTP/1.0\n");
+  Seed(target, "GET /callback?st%61te=1&&=&code HTTP/1.1");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_corpus <corpus folder>\n");
+    return 2;
+  }
+  gRoot = argv[1];
+  PedalConfigs();
+  NamModels();
+  Settings();
+  Profiles();
+  StatesAndPresets();
+  PageMessages();
+  Tone3000Replies();
+  NoticeFeeds();
+  SignInRequests();
+  std::printf("fuzz_make_corpus: %d seeds under %s\n", gWritten, gRoot.c_str());
+  return 0;
+}
