@@ -22,6 +22,7 @@
 #include "app/HostMidiInput.h"
 #include "app/MidiAdapter.h"
 #include "framework/IOConfig.h"
+#include "windowing/winlayer_types.h"
 
 namespace plugin {
 
@@ -103,6 +104,9 @@ class PluginAPPHost {
   // The editor inside the main window.
   void* OpenWindow(void* parent);
   void CloseWindow();
+
+  // The main window's dialog procedure (defined with the program's main window).
+  static LRESULT MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   AudioSettingsState GetAudioSettingsState();
   // Checks the request, restarts the stream and saves; on false `error` says why and the

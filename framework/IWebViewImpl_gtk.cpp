@@ -11,6 +11,7 @@
 #include "framework/ModalChooserMark.h"
 #include "framework/PlatformFolders_linux.h"
 #include "framework/PlatformPaths.h"
+#include "framework/WebContentLoaded.h"
 #include "framework/WebKitWebViews_gtk.h"
 #include "framework/WebViewContextMenu_gtk.h"
 #include "framework/WebViewContext_gtk.h"
@@ -375,7 +376,9 @@ gboolean WebKitWebViewImpl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
 void WebKitWebViewImpl::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   try {
-    static_cast<WebKitWebViewImpl*>(self)->mOwner.OnWebContentLoaded();
+    IWebView& owner = static_cast<WebKitWebViewImpl*>(self)->mOwner;
+    owner.OnWebContentLoaded();
+    NotifyWebContentLoaded(owner);
   } catch (const std::exception& e) {
     LogException("page load", e);
   }

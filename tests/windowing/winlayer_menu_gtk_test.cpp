@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
-#include "tests/windowing/winlayer_host_menu.h"
+#include "app/MainMenu.h"
 #include "tests/windowing/winlayer_seen_messages.h"
 #include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
@@ -44,7 +44,7 @@ HMENU g_applicationMenu = nullptr;
 // The bar the host builds from the application menu, with a Ctrl+A item that a focused text
 // field takes first.
 HMENU HostBar() {
-  HMENU bar = host_menu::BuildBar(g_applicationMenu);
+  HMENU bar = plugin::BuildMainMenuBar(g_applicationMenu, &plugin::gMainMenuResource);
   WINLAYER_Menu_AddMenuItem(GetSubMenu(bar, 1), "Select &All\tCtrl+A", 1234, 0);
   return bar;
 }

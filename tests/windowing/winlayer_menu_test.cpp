@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/windowing/winlayer_host_menu.h"
+#include "app/MainMenu.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ constexpr UINT kShift = WINLAYER_KEYMOD_SHIFT;
 constexpr UINT kOpt = WINLAYER_KEYMOD_OPTION;
 constexpr UINT kCtl = WINLAYER_KEYMOD_CONTROL;
 
-using host_menu::gMenu1Resource;
-using host_menu::kMenu1;
+using plugin::gMainMenuResource;
+using plugin::kMainMenuItems;
 
 std::string Title(HMENU menu, int pos) {
   WinLayerMenuItemView v{};
@@ -37,9 +37,9 @@ WinLayerMenuItemView ItemById(HMENU menu, int id) {
 }
 
 TEST(Menu, ListBuildsPopupsItemsAndSeparators) {
-  HMENU menu = WINLAYER_LoadMenu(&gMenu1Resource, reinterpret_cast<const char*>(40004));
+  HMENU menu = WINLAYER_LoadMenu(&gMainMenuResource, reinterpret_cast<const char*>(40004));
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(WINLAYER_LoadMenu(&gMenu1Resource, reinterpret_cast<const char*>(40005)), nullptr);
+  EXPECT_EQ(WINLAYER_LoadMenu(&gMainMenuResource, reinterpret_cast<const char*>(40005)), nullptr);
   ASSERT_EQ(GetMenuItemCount(menu), 3);
   EXPECT_EQ(Title(menu, 0), "File");
   EXPECT_EQ(Title(menu, 1), "Debug");
@@ -74,7 +74,7 @@ TEST(Menu, ShortCountsEndWithoutTheClosingRecord) {
   const Case cases[] = {{0, 1, 0, -1}, {1, 3, 1, 0}, {3, 5, 1, 2}, {4, 5, 1, 2}, {16, 17, 3, 2}};
   for (const Case& c : cases) {
     HMENU menu = CreatePopupMenu();
-    EXPECT_EQ(WINLAYER_GenerateMenuFromList(menu, kMenu1, c.count), c.consumed) << c.count;
+    EXPECT_EQ(WINLAYER_GenerateMenuFromList(menu, kMainMenuItems, c.count), c.consumed) << c.count;
     EXPECT_EQ(GetMenuItemCount(menu), c.topItems) << c.count;
     if (c.firstPopupItems >= 0) {
       EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, 0)), c.firstPopupItems);
@@ -84,7 +84,7 @@ TEST(Menu, ShortCountsEndWithoutTheClosingRecord) {
 }
 
 TEST(Menu, LookUpByIdSearchesSubmenusDepthFirst) {
-  HMENU menu = WINLAYER_LoadMenu(&gMenu1Resource, reinterpret_cast<const char*>(40004));
+  HMENU menu = WINLAYER_LoadMenu(&gMainMenuResource, reinterpret_cast<const char*>(40004));
   EXPECT_TRUE(EnableMenuItem(menu, 40005, MF_GRAYED));
   EXPECT_FALSE(ItemById(menu, 40005).enabled);
   EXPECT_TRUE(DeleteMenu(menu, 40008, 0));
@@ -223,7 +223,7 @@ TEST(Menu, SetMenuItemModifierTurnsCodesIntoKeyEquivalents) {
 // The host's start-up steps over the layer's default bar.
 HMENU BuildHostBar() {
   HMENU application = WINLAYER_Internal_MakeDefaultMenuBar();
-  HMENU bar = host_menu::BuildBar(application);
+  HMENU bar = plugin::BuildMainMenuBar(application, &plugin::gMainMenuResource);
   DestroyMenu(application);
   return bar;
 }

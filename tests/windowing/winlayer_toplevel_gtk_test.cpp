@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
-#include "tests/windowing/winlayer_host_menu.h"
+#include "app/MainMenu.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_menu.h"
@@ -60,7 +60,7 @@ class GtkTopLevels : public ::testing::Test {
 };
 
 TEST_F(GtkTopLevels, ModalWindowsShowTheirOwnMenuOrTheDefaultModalOne) {
-  HMENU bar = host_menu::BuildBar(WINLAYER_GetCurrentMenu());
+  HMENU bar = plugin::BuildMainMenuBar(WINLAYER_GetCurrentMenu(), &plugin::gMainMenuResource);
   ASSERT_TRUE(SetMenu(main_, bar));
   WINLAYER_SetDefaultModalWindowMenu(bar);
   struct Case {
