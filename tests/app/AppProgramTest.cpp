@@ -309,8 +309,10 @@ TEST(AppProgram, EscapeAndReturnReachThePageOnce) {
   program.ExpectTornDownOnce();
 }
 
-// The menu keys while the page has the focus need the windowing layer to offer keys the page
-// leaves unused to the menus, which is being mended apart: enabled once that has landed.
+// The menu keys while the page has the focus: the page's key forwarding script takes Ctrl+,
+// Ctrl+Q and Ctrl+Shift+S (it prevents their default), so they never come back from the web
+// view to the windowing layer's menu key equivalents, with or without the keyboard fix. To be
+// enabled once the layer's menus get those keys before the page.
 TEST(AppProgram, DISABLED_QuitKeyWithThePageFocused) {
   ExpectQuitRoads({Road{"Ctrl+Q", 0}});
 }
