@@ -60,6 +60,8 @@ class Program {
     env_["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
     env_["TMPDIR"] = (dir_ / "tmp").string();
     env_["STOMPFORGE_TEST_LOG"] = (dir_ / "events.log").string();
+    // GTK's accessibility bridge keeps two strings for ever when it finds no bus.
+    env_["NO_AT_BRIDGE"] = "1";
     for (const char* sub : {"home/.config", "home/.local/share", "home/.cache", "tmp"})
       fs::create_directories(dir_ / sub);
     fs::create_directories(dir_ / "run");
