@@ -90,12 +90,17 @@ int RunStandaloneApp(int argc, char** argv) {
   gNoIO = options.noIO ? 1 : 0;
   WINLAYER_AppInit(&argc, &argv);
   InstallWebViews();
-  const int status = WINLAYER_AppRun(argc, argv);
-  // A quit that waited on a box or chooser the loop's end cut short runs now.
+  SetLoopEnded(false);
+  return FinishStandaloneRun(WINLAYER_AppRun(argc, argv));
+}
+
+int FinishStandaloneRun(int loopStatus) {
+  SetLoopEnded(true);
   RunHeldWork();
   DestroyMainWindow();
   PluginAPPHost::sInstance.reset();
-  return ScreenshotRunFailed() ? 1 : status;
+  SetLoopEnded(false);
+  return ScreenshotRunFailed() ? 1 : loopStatus;
 }
 
 }  // namespace plugin

@@ -33,6 +33,10 @@ bool IsKeyForFocusedView(bool focusIsTextView, UINT message, int virtualKey, int
 // Builds the menu bar and the main window (APPMSG_LOADED).
 void CreateMainWindowAndMenu();
 
+// After the loop: a quit that waited on a box or chooser the loop's end cut short runs now,
+// and whatever is left of the window and host goes. The exit status for the loop's status.
+int FinishStandaloneRun(int loopStatus);
+
 // The whole of main: options, the toolkit and the layer, the web view host, the loop, and the
 // exit status (non-zero when a screenshot run could not write its file).
 int RunStandaloneApp(int argc, char** argv);

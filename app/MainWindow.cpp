@@ -27,6 +27,7 @@ constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 
 bool gScreenshotFailed = false;
+bool gLoopEnded = false;
 bool gScreenshotTimerSet = false;
 
 // A box of the host's own: page messages and quits that come while it is open wait for it.
@@ -75,6 +76,7 @@ void InitMainWindow(PluginAPPHost& host, HWND window) {
 
   if (!host.GetScreenshotPath().empty()) {
     gScreenshotTimerSet = false;
+    gScreenshotFailed = false;
     SetWebContentLoadedListener([](IWebView&) { StartScreenshotCount(gHWND); });
     SetTimer(window, kFirstLoadTimerId, kFirstLoadWaitMs, nullptr);
   }
@@ -143,6 +145,10 @@ bool ScreenshotRunFailed() {
   return gScreenshotFailed;
 }
 
+void SetLoopEnded(bool ended) {
+  gLoopEnded = ended;
+}
+
 LRESULT PluginAPPHost::MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   PluginAPPHost* host = sInstance.get();
   switch (message) {
@@ -193,7 +199,7 @@ LRESULT PluginAPPHost::MainDlgProc(HWND window, UINT message, WPARAM wParam, LPA
       }
       gHWND = nullptr;
       sInstance.reset();
-      WINLAYER_PostQuitMessage(window);
+      if (!gLoopEnded) WINLAYER_PostQuitMessage(window);
       return 0;
     default:
       return 0;

@@ -13,4 +13,7 @@ inline constexpr UINT_PTR kFirstLoadTimerId = 1002;
 // True once a screenshot run could not write its file.
 bool ScreenshotRunFailed();
 
+// After the loop has ended, a window that goes asks for no further quit; a new run asks again.
+void SetLoopEnded(bool ended);
+
 }  // namespace plugin

@@ -19,6 +19,7 @@
 #include "app/MakePlug.h"
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
+#include "services/PlatformDialogs.h"
 #include "tests/support/TestFolder.h"
 #include "windowing/winlayer_menu.h"
 #include "windowing/winlayer_msg.h"
@@ -95,13 +96,14 @@ void RunApp(const std::function<void()>& during) {
       [](gpointer) -> gboolean {
         if (!gHWND) return G_SOURCE_CONTINUE;
         sDuring();
-        if (gHWND) SendMessage(gHWND, WM_CLOSE, 0, 0);
+        // A quit under way ends the run by itself.
+        if (gHWND && !g_winlayer_terminating) SendMessage(gHWND, WM_CLOSE, 0, 0);
         return G_SOURCE_REMOVE;
       },
       nullptr);
   char name[] = "stompforge";
   char* argv[] = {name, nullptr};
-  EXPECT_EQ(WINLAYER_AppRun(1, argv), 0);
+  EXPECT_EQ(FinishStandaloneRun(WINLAYER_AppRun(1, argv)), 0);
 }
 
 // Answers the first shown dialog with this title, from a timer of the box's nested loop.
@@ -277,6 +279,23 @@ TEST_F(MainWindowTest, SigtermWithTheAboutBoxOpenClosesItThenEnds) {
     SendMessage(gHWND, WM_COMMAND, ID_ABOUT, 0);
     // The box came back, closed by the quit, and the window went after it.
     EXPECT_EQ(gHWND, nullptr);
+  });
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(MainWindowTest, SigtermWithAChooserOpenCancelsItThenEnds) {
+  bool seen = false;
+  RunApp([&seen] {
+    AnswerBox("Choose an Image", 0, &seen);
+    g_timeout_add(
+        500, [](gpointer) -> gboolean {
+          std::raise(SIGTERM);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    // The chooser gives no choice; the host is still there for its caller.
+    EXPECT_EQ(PlatformDialogs::ChooseImageFile(fs::temp_directory_path()), fs::path());
+    EXPECT_NE(PluginAPPHost::sInstance, nullptr);
   });
   EXPECT_TRUE(seen);
 }
