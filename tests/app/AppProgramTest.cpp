@@ -49,8 +49,8 @@ window.addEventListener('load', function () { send({loaded: true}); });
 class Program {
  public:
   // A copy of the test program beside resources/web/index.html, and fresh HOME and XDG folders.
-  Program() {
-    fs::copy_file(STOMPFORGE_TEST_PROGRAM, dir_ / "stompforge");
+  explicit Program(const char* binary = STOMPFORGE_TEST_PROGRAM) {
+    fs::copy_file(binary, dir_ / "stompforge");
     testsupport::WriteFile(dir_ / "resources" / "web" / "index.html", kTestPage);
     const fs::path home = dir_ / "home";
     env_["HOME"] = home.string();
@@ -250,6 +250,34 @@ TEST(AppProgram, ScreenshotRunPicturesThePageInBothDrawingModes) {
     EXPECT_EQ(program.Stderr().find("could not save"), std::string::npos);
   }
 }
+
+#ifdef STOMPFORGE_PROGRAM
+// The program itself, with the engine's plug-in: its editor does not load the page yet, so
+// the picture is taken once the wait for a first load has ended.
+TEST(AppProgram, RealProgramScreenshotRunAndSigterm) {
+  for (const bool compositing : {false, true}) {
+    SCOPED_TRACE(compositing ? "compositing" : "no compositing");
+    Program program(STOMPFORGE_PROGRAM);
+    if (compositing) {
+      program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
+    } else {
+      program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+    }
+    const fs::path out = program.Dir() / "out.png";
+    program.Start({"--no-io", "--screenshot", out.string()});
+    EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+    const std::optional<PngFacts> facts = ReadPng(out);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->width, 933);
+    EXPECT_EQ(facts->height, 672);
+  }
+  Program program(STOMPFORGE_PROGRAM);
+  program.Start({"--no-io"});
+  EXPECT_FALSE(program.FocusPage().empty());
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+}
+#endif
 
 TEST(AppProgram, UnwritableScreenshotPathGivesOneLineAndFailure) {
   Program program;
