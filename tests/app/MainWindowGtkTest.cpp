@@ -294,7 +294,9 @@ TEST_F(MainWindowTest, SigtermWithAChooserOpenCancelsItThenEnds) {
         },
         nullptr);
     // The chooser gives no choice; the host is still there for its caller.
-    EXPECT_EQ(PlatformDialogs::ChooseImageFile(fs::temp_directory_path()), fs::path());
+    // An empty folder: the chooser has nothing to list when it goes.
+    testsupport::TempFolder empty;
+    EXPECT_EQ(PlatformDialogs::ChooseImageFile(empty.path()), fs::path());
     EXPECT_NE(PluginAPPHost::sInstance, nullptr);
   });
   EXPECT_TRUE(seen);

@@ -26,6 +26,7 @@
 #include "framework/IWebView.h"
 #include "framework/ModalChooserMark.h"
 #include "framework/PlatformPaths.h"
+#include "framework/WebContentLoaded.h"
 #include "framework/WebKitWebViews_gtk.h"
 #include "framework/WebViewContextMenu_gtk.h"
 #include "framework/WebViewContext_gtk.h"
@@ -172,6 +173,25 @@ class WebViewHostDisplay : public ::testing::Test {
   static inline TempFolder* sHome = nullptr;
   static inline bool sHasDisplay = false;
 };
+
+// The process-wide listener hears each finished load after the owner's own event, whatever
+// the owner does with it.
+TEST_F(WebViewHostDisplay, LoadListenerHearsEachFinishedLoadAfterTheOwner) {
+  TestWebView web;
+  TestWindow window(web);
+  std::vector<std::pair<IWebView*, int>> heard;
+  SetWebContentLoadedListener([&](IWebView& view) { heard.emplace_back(&view, web.loads); });
+  web.LoadFile("index.html", kBundleId);
+  WaitForPage(web);
+  ASSERT_TRUE(RunUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].first, &web);
+  EXPECT_EQ(heard[0].second, 1);
+  SetWebContentLoadedListener(nullptr);
+  web.ReloadPageContent();
+  ASSERT_TRUE(RunUntil([&] { return web.loads == 2; }));
+  EXPECT_EQ(heard.size(), 1u);
+}
 
 TEST_F(WebViewHostDisplay, PageMessagesScriptsFetchNavigationAndWindowPictureWork) {
   TestWebView web;
