@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/AtomicWrite.h"
+#include "base/FileRead.h"
 #include "framework/PluginBase.h"
-#include "pedal/AtomicWrite.h"
-#include "pedal/FileRead.h"
 
 namespace plugin {
 namespace {

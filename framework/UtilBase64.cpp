@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "pedal/UrlText.h"
+#include "base/Base64.h"
 
 const char util_base64_alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -23,7 +23,7 @@ constexpr std::array<signed char, 256> kDecodeTable = MakeDecodeTable();
 
 void util_base64encode(const unsigned char* in, char* out, int len) {
   const size_t size = len > 0 ? static_cast<size_t>(len) : 0;
-  pedaltext::Base64EncodeInto(in, size, out);
+  basetext::Base64EncodeInto(in, size, out);
   out[(size + 2) / 3 * 4] = '\0';
 }
 

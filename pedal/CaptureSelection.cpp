@@ -11,7 +11,7 @@
 #include <limits>
 #include <optional>
 
-#include "pedal/FileStatus.h"
+#include "base/FileStatus.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/TextRules.h"
 

@@ -1,8 +1,9 @@
 // Reading and writing whole pedal files: JSON documents, image bytes, PNG headers.
 
-#include "pedal/AtomicWrite.h"
-#include "pedal/FileRead.h"
-#include "pedal/FileStatus.h"
+#include "base/AtomicWrite.h"
+#include "base/DirectoryCopy.h"
+#include "base/FileRead.h"
+#include "base/FileStatus.h"
 #include "pedal/StompforgeFileUtils.h"
 
 namespace fs = std::filesystem;
@@ -63,4 +64,8 @@ bool StompforgeFileUtils::WriteBinaryFile(const fs::path& file, std::span<const 
   if (bytes.empty()) return false;
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return ReplaceFileAtomically(file, view);
+}
+
+bool StompforgeFileUtils::CopyDirectoryContents(const fs::path& from, const fs::path& to) {
+  return CopyDirectoryTree(from, to);
 }

@@ -1,7 +1,6 @@
-// Copying a folder tree into another folder (captures into a new pedal, imported pedals).
+#include "base/DirectoryCopy.h"
 
-#include "pedal/FileStatus.h"
-#include "pedal/StompforgeFileUtils.h"
+#include "base/FileStatus.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +43,7 @@ bool CopyEntry(const fs::path& entry, const fs::path& target) {
 
 }  // namespace
 
-bool StompforgeFileUtils::CopyDirectoryContents(const fs::path& from, const fs::path& to) {
+bool CopyDirectoryTree(const fs::path& from, const fs::path& to) {
   if (StatFollowingLinks(from).kind != FileStatus::Kind::Directory || IsSameOrInside(to, from))
     return false;
   std::error_code ec;

@@ -1,4 +1,4 @@
-#include "pedal/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 
 #include <atomic>
 #include <cerrno>
