@@ -5,6 +5,7 @@
 #include "base/FileRead.h"
 #include "base/FileStatus.h"
 #include "pedal/StompforgeFileUtils.h"
+#include "pedal/TextRules.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -66,6 +67,15 @@ bool StompforgeFileUtils::WriteBinaryFile(const fs::path& file, std::span<const 
   return ReplaceFileAtomically(file, view);
 }
 
-bool StompforgeFileUtils::CopyDirectoryContents(const fs::path& from, const fs::path& to) {
-  return CopyDirectoryTree(from, to);
+bool StompforgeFileUtils::CopyDirectoryContents(const fs::path& from, const fs::path& to,
+                                                CaptureLinks captureLinks,
+                                                std::vector<fs::path>* skippedLinks) {
+  DirectoryCopyOptions options;
+  if (captureLinks == CaptureLinks::kFollow)
+    options.followFileLink = [](const fs::path& relative) {
+      return pedaltext::HasNamExtension(relative);
+    };
+  DirectoryCopyResult result = CopyDirectoryTree(from, to, options);
+  if (skippedLinks) *skippedLinks = std::move(result.skippedLinks);
+  return result.isCopied;
 }

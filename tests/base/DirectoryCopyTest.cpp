@@ -1,5 +1,6 @@
 #include "base/DirectoryCopy.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,19 +37,82 @@ class DirectoryCopy : public testing::Test {
   const fs::path to_ = tmp_ / "deep/to";
 };
 
-TEST_F(DirectoryCopy, CopiesFoldersAndFilesAndSkipsTheRest) {
+std::vector<fs::path> Sorted(std::vector<fs::path> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+bool IsLink(const fs::path& p) {
+  return fs::is_symlink(fs::symlink_status(p));
+}
+
+TEST_F(DirectoryCopy, CopiesFoldersAndFilesAndSkipsAndReportsEveryLink) {
   WriteFile(to_ / "config.json", "old");
-  ASSERT_TRUE(CopyDirectoryTree(from_, to_));
+  fs::create_symlink("loop", from_ / "loop");
+  const DirectoryCopyResult result = CopyDirectoryTree(from_, to_);
+  ASSERT_TRUE(result.isCopied);
   EXPECT_EQ(ReadFile(to_ / "config.json"), "{}");
   EXPECT_EQ(ReadFile(to_ / "NAM/Clean/Gain_1.nam"), "capture");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(to_ / "NAM/Linked.nam")));
-  EXPECT_EQ(ReadFile(to_ / "NAM/Linked.nam"), "linked");
   EXPECT_TRUE(fs::is_directory(to_ / "empty"));
-  EXPECT_TRUE(fs::is_directory(fs::symlink_status(to_ / "linked-folder")));
-  EXPECT_TRUE(fs::is_empty(to_ / "linked-folder"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / "dangling")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / "pipe")));
+  for (const char* left : {"NAM/Linked.nam", "linked-folder", "dangling", "loop", "pipe"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / left))) << left;
+  EXPECT_EQ(Sorted(result.skippedLinks),
+            (std::vector<fs::path>{"NAM/Linked.nam", "dangling", "linked-folder", "loop"}));
   EXPECT_EQ(ReadFile(from_ / "NAM/Clean/Gain_1.nam"), "capture");
+}
+
+TEST_F(DirectoryCopy, FollowsOnlyTheFileLinksTheCallerAsksFor) {
+  WriteFile(tmp_ / "private/key.txt", "secret");
+  fs::create_symlink(tmp_ / "private/key.txt", from_ / "NAM/key.nam.txt");
+  fs::create_symlink(tmp_ / "elsewhere/folder", from_ / "NAM/Folder.nam");
+  std::vector<fs::path> asked;
+  DirectoryCopyOptions options;
+  options.followFileLink = [&](const fs::path& relative) {
+    asked.push_back(relative);
+    return relative.extension() == ".nam";
+  };
+  const DirectoryCopyResult result = CopyDirectoryTree(from_, to_, options);
+  ASSERT_TRUE(result.isCopied);
+  EXPECT_FALSE(IsLink(to_ / "NAM/Linked.nam"));
+  EXPECT_EQ(ReadFile(to_ / "NAM/Linked.nam"), "linked");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / "NAM/key.nam.txt")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / "NAM/Folder.nam")));
+  // Only links to regular files are asked about; the rest are skipped without asking.
+  EXPECT_EQ(Sorted(asked), (std::vector<fs::path>{"NAM/Linked.nam", "NAM/key.nam.txt"}));
+  EXPECT_EQ(Sorted(result.skippedLinks), (std::vector<fs::path>{"NAM/Folder.nam", "NAM/key.nam.txt",
+                                                                "dangling", "linked-folder"}));
+}
+
+TEST_F(DirectoryCopy, NeverWritesThroughALinkInTheDestination) {
+  WriteFile(tmp_ / "victim/config.json", "victim");
+  fs::create_directories(tmp_ / "victim/folder");
+  fs::create_directories(to_);
+  fs::create_symlink(tmp_ / "victim/config.json", to_ / "config.json");
+  fs::create_symlink(tmp_ / "victim/folder", to_ / "NAM");
+  fs::create_symlink(tmp_ / "victim/missing", to_ / "empty");
+
+  ASSERT_TRUE(CopyDirectoryTree(from_, to_).isCopied);
+  EXPECT_EQ(ReadFile(tmp_ / "victim/config.json"), "victim");
+  EXPECT_TRUE(fs::is_empty(tmp_ / "victim/folder"));
+  EXPECT_FALSE(fs::exists(tmp_ / "victim/missing"));
+  EXPECT_FALSE(IsLink(to_ / "config.json"));
+  EXPECT_EQ(ReadFile(to_ / "config.json"), "{}");
+  EXPECT_FALSE(IsLink(to_ / "NAM"));
+  EXPECT_EQ(ReadFile(to_ / "NAM/Clean/Gain_1.nam"), "capture");
+  EXPECT_FALSE(IsLink(to_ / "empty"));
+  EXPECT_TRUE(fs::is_directory(to_ / "empty"));
+}
+
+TEST_F(DirectoryCopy, KeepsPermissionBitsButNeverSetuidOrSetgid) {
+  WriteFile(from_ / "tool", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod((from_ / "tool").c_str(), 06750), 0);
+  ASSERT_EQ(::chmod((from_ / "config.json").c_str(), 0600), 0);
+  ASSERT_TRUE(CopyDirectoryTree(from_, to_).isCopied);
+  struct stat st {};
+  ASSERT_EQ(::stat((to_ / "tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(::stat((to_ / "config.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(DirectoryCopy, RefusesASourceThatIsNoFolderAndADestinationInsideIt) {
@@ -61,7 +125,7 @@ TEST_F(DirectoryCopy, RefusesASourceThatIsNoFolderAndADestinationInsideIt) {
       {"inside the source through a link", {tmp_ / "elsewhere", from_ / "linked-folder/copy"}},
   };
   for (const auto& [what, paths] : cases) {
-    EXPECT_FALSE(CopyDirectoryTree(paths.first, paths.second)) << what;
+    EXPECT_FALSE(CopyDirectoryTree(paths.first, paths.second).isCopied) << what;
   }
   EXPECT_FALSE(fs::exists(tmp_ / "a"));
   EXPECT_FALSE(fs::exists(tmp_ / "b"));
@@ -72,18 +136,19 @@ TEST_F(DirectoryCopy, RefusesASourceThatIsNoFolderAndADestinationInsideIt) {
 
 TEST_F(DirectoryCopy, ReportsErrorsOnTheWayWithoutThrowing) {
   WriteFile(tmp_ / "file", "x");
-  EXPECT_FALSE(CopyDirectoryTree(from_, tmp_ / "file"));
-  EXPECT_FALSE(CopyDirectoryTree(from_, tmp_ / "file/sub"));
+  EXPECT_FALSE(CopyDirectoryTree(from_, tmp_ / "file").isCopied);
+  EXPECT_FALSE(CopyDirectoryTree(from_, tmp_ / "file/sub").isCopied);
 
-  fs::create_symlink("loop", from_ / "loop");
-  bool copied = true;
-  EXPECT_NO_THROW(copied = CopyDirectoryTree(from_, to_));
-  EXPECT_FALSE(copied);
-
-  // A folder in the place of a file to copy.
-  fs::remove(from_ / "loop");
+  // A folder in the place of a file to copy, and a file in the place of a folder.
   fs::create_directories(to_ / "config.json/sub");
-  EXPECT_FALSE(CopyDirectoryTree(from_, to_));
+  bool isCopied = true;
+  EXPECT_NO_THROW(isCopied = CopyDirectoryTree(from_, to_).isCopied);
+  EXPECT_FALSE(isCopied);
+  EXPECT_TRUE(fs::is_directory(to_ / "config.json/sub"));
+  fs::remove_all(to_);
+  WriteFile(to_ / "NAM", "file");
+  EXPECT_FALSE(CopyDirectoryTree(from_, to_).isCopied);
+  EXPECT_EQ(ReadFile(to_ / "NAM"), "file");
 }
 
 }  // namespace
