@@ -61,4 +61,16 @@ std::vector<uint8_t> Base64DecodeLenient(std::string_view text) {
   return bytes;
 }
 
+std::optional<std::vector<uint8_t>> Base64DecodeStrict(std::string_view text) {
+  size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  if (padding > 0 && text.size() % 4 != 0) return std::nullopt;
+  const std::string_view body = text.substr(0, text.size() - padding);
+  // One character left over carries only 6 bits: no byte can end there.
+  if (body.size() % 4 == 1) return std::nullopt;
+  for (const char c : body)
+    if (kDecodeTable[static_cast<unsigned char>(c)] < 0) return std::nullopt;
+  return Base64DecodeLenient(body);
+}
+
 }  // namespace basetext

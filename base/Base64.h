@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,5 +24,10 @@ std::string Base64Encode(std::span<const uint8_t> bytes);
 // Lenient, for data URLs: bytes outside the alphabet (line breaks, URL-safe "-" and "_") are
 // skipped, the first "=" ends the input, leftover bits under a byte are dropped. Never fails.
 std::vector<uint8_t> Base64DecodeLenient(std::string_view text);
+
+// Strict, for messages: only alphabet characters, then at most two "=" that make the length
+// a multiple of four (the "=" may also be left out); nothing for anything else (a line break,
+// a stray character, "=" inside the text). The empty text gives no bytes.
+std::optional<std::vector<uint8_t>> Base64DecodeStrict(std::string_view text);
 
 }  // namespace basetext
