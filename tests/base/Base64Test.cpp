@@ -1,6 +1,7 @@
 #include "base/Base64.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,34 @@ TEST(Base64, DecodesLeniently) {
   };
   for (const auto& [text, plain] : cases)
     EXPECT_EQ(basetext::Base64DecodeLenient(text), BytesOf(plain)) << text;
+}
+
+TEST(Base64, DecodesStrictlyOrNotAtAll) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"YWJj", "abc"},
+      {"YWI=", "ab"},
+      {"YQ==", "a"},
+      {"YWI", "ab"},  // padding may be left out
+      {"", ""},
+      {"YWJj\nZGVm", std::nullopt},  // a line break inside
+      {"YWJj ", std::nullopt},
+      {"YW*j", std::nullopt},
+      {"YW-_", std::nullopt},  // the URL-safe alphabet is another alphabet
+      {"YQ==YWJj", std::nullopt},
+      {"YWI==", std::nullopt},
+      {"YQ===", std::nullopt},
+      {"Y", std::nullopt},
+      {"YWJjZ", std::nullopt},
+      {"=", std::nullopt},
+      {std::string("YW\0j", 4), std::nullopt},
+  };
+  for (const auto& [text, plain] : cases) {
+    const std::optional<Bytes> decoded = basetext::Base64DecodeStrict(text);
+    ASSERT_EQ(decoded.has_value(), plain.has_value()) << text;
+    if (plain) {
+      EXPECT_EQ(*decoded, BytesOf(*plain)) << text;
+    }
+  }
 }
 
 }  // namespace
