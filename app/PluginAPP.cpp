@@ -72,9 +72,10 @@ void PluginAPP::AppProcess(double** inputs, double** outputs, int nFrames) noexc
 bool PluginAPP::SendMidiMsg(const IMidiMsg& msg) {
   MidiOutputAdapter* output = mMidiOutput.load(std::memory_order_acquire);
   if (!DoesMIDIOut() || !output) return false;
-  if (IsAudioThread()) return mMidiOutputQueue.Push(msg);
-  FlushMidiOutput();
+  if (IsAudioThread()) return mMidiOutputQueue.Push({msg, false});
   const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
+  if (!IsMainThread()) return QueueFromOtherThread(bytes, sizeof bytes);
+  FlushMidiOutput();
   return output->sendMessage(bytes, sizeof bytes);
 }
 
@@ -83,11 +84,25 @@ bool PluginAPP::SendSysEx(const ISysEx& msg) {
   if (!DoesMIDIOut() || !output || !msg.mData || msg.mSize <= 0) return false;
   const auto size = static_cast<std::size_t>(msg.mSize);
   if (IsAudioThread()) {
+    // Room in both queues first: the main thread only ever makes more, and a record without
+    // its mark would be sent with the next SysEx's place in the order.
     SysExData record;
-    return ToRecord(msg.mData, size, msg.mOffset, record) && mSysExOutputQueue.Push(record);
+    if (mSysExOutputQueue.ElementsAvailable() >= mSysExOutputQueue.Capacity() ||
+        mMidiOutputQueue.ElementsAvailable() >= mMidiOutputQueue.Capacity() ||
+        !ToRecord(msg.mData, size, msg.mOffset, record))
+      return false;
+    return mSysExOutputQueue.Push(record) && mMidiOutputQueue.Push({IMidiMsg(), true});
   }
+  if (!IsMainThread()) return size <= kMaxSysExBytes && QueueFromOtherThread(msg.mData, size);
   FlushMidiOutput();
   return output->sendMessage(msg.mData, size);
+}
+
+bool PluginAPP::QueueFromOtherThread(const unsigned char* bytes, std::size_t size) {
+  std::lock_guard<std::mutex> lock(mOtherOutputMutex);
+  if (mOtherOutput.size() >= static_cast<std::size_t>(kMidiOutputSlots - 1)) return false;
+  mOtherOutput.emplace_back(bytes, bytes + size);
+  return true;
 }
 
 bool PluginAPP::EditorResize(int width, int height) {
@@ -106,16 +121,27 @@ void PluginAPP::SetMidiOutput(MidiOutputAdapter* output) {
 }
 
 void PluginAPP::FlushMidiOutput() {
+  if (!IsMainThread()) return;
   MidiOutputAdapter* output = mMidiOutput.load(std::memory_order_acquire);
   // Without an output port the queued messages are dropped all the same.
-  IMidiMsg msg;
-  while (mMidiOutputQueue.Pop(msg)) {
-    const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
-    if (output) output->sendMessage(bytes, sizeof bytes);
+  QueuedOutput queued;
+  while (mMidiOutputQueue.Pop(queued)) {
+    if (queued.mIsSysEx) {
+      SysExData record;
+      if (mSysExOutputQueue.Pop(record) && output)
+        output->sendMessage(record.mData, static_cast<std::size_t>(record.mSize));
+    } else if (output) {
+      const unsigned char bytes[3] = {queued.mMsg.mStatus, queued.mMsg.mData1, queued.mMsg.mData2};
+      output->sendMessage(bytes, sizeof bytes);
+    }
   }
-  SysExData record;
-  while (mSysExOutputQueue.Pop(record))
-    if (output) output->sendMessage(record.mData, static_cast<std::size_t>(record.mSize));
+  std::vector<std::vector<unsigned char>> others;
+  {
+    std::lock_guard<std::mutex> lock(mOtherOutputMutex);
+    others.swap(mOtherOutput);
+  }
+  for (const std::vector<unsigned char>& bytes : others)
+    if (output) output->sendMessage(bytes.data(), bytes.size());
 }
 
 bool PluginAPP::QueueMidiInput(const IMidiMsg& msg) noexcept {

@@ -5,13 +5,17 @@
 // the main window when the editor asks for a new size.
 //
 // Threads: the MIDI input thread only queues input. AppProcess runs on the audio thread; MIDI
-// the plug-in sends from there is only queued, and the main thread passes it on. The MIDI
-// library is called on the main thread alone, so the host changes ports there without a lock.
+// the plug-in sends from there, or from any thread but the main thread, is only queued, and
+// the main thread passes it on in the order it was sent. The MIDI library is called on the
+// main thread alone, so the host changes ports there without a lock.
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/BlockProcessor.h"
 #include "app/HostMidiInput.h"
@@ -55,13 +59,14 @@ class PluginAPP : public PluginAPIBase,
   // MIDI queue into the processor, and runs ProcessBlock.
   void AppProcess(double** inputs, double** outputs, int nFrames) noexcept;
 
-  // Main or audio thread. False unless the plug-in sends MIDI and the host has an output
-  // port. On the audio thread (inside AppProcess or the host's stream callback) the message
-  // is only queued, false when the queue is full; on the main thread it is sent at once,
-  // after what the audio thread queued before.
+  // Any thread. False unless the plug-in sends MIDI and the host has an output port. On the
+  // main thread (the one that constructed the plug-in) the message is sent at once, after
+  // what was queued before. On the audio thread (inside AppProcess or the host's stream
+  // callback) it is only queued, without a lock, false when the queue is full; on any other
+  // thread it is queued under a lock, false when that queue is full.
   bool SendMidiMsg(const IMidiMsg& msg) override;
-  // The same; a message without bytes is not sent, and on the audio thread one longer than
-  // 512 bytes is refused.
+  // The same; a message without bytes is not sent, and when queued one longer than 512 bytes
+  // is refused.
   bool SendSysEx(const ISysEx& msg) override;
   void SendSysexMsgFromUI(const ISysEx& msg) override { SendSysEx(msg); }
 
@@ -75,8 +80,9 @@ class PluginAPP : public PluginAPIBase,
   // creates, replaces or deletes that object; queued output goes to the output of the time
   // it is flushed.
   void SetMidiOutput(MidiOutputAdapter* output);
-  // Main thread: sends what the audio thread queued, short messages first. A 20 ms timer
-  // calls it while the plug-in sends MIDI.
+  // Main thread (does nothing on any other): sends what the audio thread queued, in the
+  // order it was queued, then what other threads queued. A 20 ms timer calls it while the
+  // plug-in sends MIDI.
   void FlushMidiOutput();
 
   // MIDI input thread.
@@ -89,11 +95,25 @@ class PluginAPP : public PluginAPIBase,
   }
 
  private:
+  // One message the audio thread sent: a short one, or a mark for the next record of the
+  // SysEx output queue. One queue of these keeps the order across both kinds.
+  struct QueuedOutput {
+    IMidiMsg mMsg;
+    bool mIsSysEx;
+  };
+
+  bool IsMainThread() const { return std::this_thread::get_id() == mMainThread; }
+  bool QueueFromOtherThread(const unsigned char* bytes, std::size_t size);
+
   PluginAPPHost* mAPPHost;
+  const std::thread::id mMainThread = std::this_thread::get_id();
   SPSCQueue<IMidiMsg> mMidiInput;
   SPSCQueue<SysExData> mSysExInput;
-  SPSCQueue<IMidiMsg> mMidiOutputQueue;
+  SPSCQueue<QueuedOutput> mMidiOutputQueue;
   SPSCQueue<SysExData> mSysExOutputQueue;
+  // Messages of threads that are neither the main nor the audio thread.
+  std::mutex mOtherOutputMutex;
+  std::vector<std::vector<unsigned char>> mOtherOutput;
   std::atomic<MidiOutputAdapter*> mMidiOutput{nullptr};
   std::function<void(int width, int height)> mMainWindowResize;
   // Last, so that it stops before the queues go.

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include "app/JackShutdownGuard.h"
+
 namespace plugin {
 namespace {
 
@@ -74,6 +76,8 @@ constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kErrorSlo
 class RtAudioAdapter final : public AudioAdapter {
  public:
   RtAudioAdapter(AudioApi api, AudioErrorCallback onError) : onError_(std::move(onError)) {
+    if (!GuardJackShutdownCallbacks())
+      std::fputs("audio adapter: JACK's jack_on_shutdown was not found\n", stderr);
     Choose(api);
     std::lock_guard<std::mutex> lock(gErrorSlotsMutex);
     for (std::size_t i = 0; i < kErrorSlots; ++i) {

@@ -2,13 +2,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "framework/UtilBase64.h"
+#include "base/Base64.h"
 #include "framework/WebViewEditorDelegate.h"
 
 namespace plugin {
@@ -57,20 +58,6 @@ const std::string* StringField(const json& msg, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
-// The byte count the base64 text stands for: three bytes per four characters, less the
-// padding.
-int DecodedSize(const std::string& base64) {
-  const size_t len = base64.size();
-  if (len > static_cast<size_t>(INT_MAX) / 3) return 0;
-  int padding = 0;
-  if (len >= 2 && base64[len - 2] == '=')
-    padding = 2;
-  else if (len >= 1 && base64[len - 1] == '=')
-    padding = 1;
-  const int size = static_cast<int>(3 * len / 4) - padding;
-  return size > 0 ? size : 0;
-}
-
 }  // namespace
 
 int DOMKeyToVirtualKey(unsigned keyCode) {
@@ -103,11 +90,17 @@ void WebViewEditorDelegate::OnMessageFromWebView(const char* text) {
     const auto msgTag = IntField(msg, "msgTag");
     const auto ctrlTag = IntField(msg, "ctrlTag");
     if (!msgTag || !ctrlTag) return;
-    // A "data" that is not a string counts as no data.
-    std::vector<unsigned char> bytes;
+    // A "data" that is not a string counts as no data. Data that is not base64 is refused
+    // whole: a request cut at a stray character would reach the plug-in as another request.
+    std::vector<uint8_t> bytes;
     if (const std::string* base64 = StringField(msg, "data")) {
-      bytes.assign(static_cast<size_t>(DecodedSize(*base64)), 0);
-      util_base64decode(base64->c_str(), bytes.data(), static_cast<int>(bytes.size()));
+      std::optional<std::vector<uint8_t>> decoded = basetext::Base64DecodeStrict(*base64);
+      if (!decoded || decoded->size() > static_cast<size_t>(INT_MAX)) {
+        std::fprintf(stderr, "Stompforge: page message %d refused: its data is not base64\n",
+                     *msgTag);
+        return;
+      }
+      bytes = std::move(*decoded);
     }
     SendArbitraryMsgFromUI(*msgTag, *ctrlTag, static_cast<int>(bytes.size()),
                            bytes.empty() ? nullptr : bytes.data());

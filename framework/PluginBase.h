@@ -160,6 +160,10 @@ class PluginBase : public WebViewEditorDelegate {
   IPreset* FirstFreePreset() const;
   // The current state with the framework header in front ("tffp", version 1.0.0).
   bool MakeFrameworkChunk(IByteChunk& chunk, bool isBank) const;
+  // UnserializePresets of a bank's list, all or nothing: true when every record read back and
+  // the list ended exactly at the chunk's end; otherwise the presets, the current index and the
+  // live state are put back as they were, and false.
+  bool ApplyPresetList(const IByteChunk& list, int start);
   void WriteCurrentPresetSource(const char* path,
                                 const std::function<void(UtilString&)>& body) const;
 

@@ -197,12 +197,16 @@ int PluginBase::UnserializePresets(const IByteChunk& chunk, int startPos) {
     }
     preset->mInitialized = isInitialized != 0;
     if (!preset->mInitialized) continue;
+    const int stateStart = pos;
     pos = UnserializeState(chunk, pos);
-    if (pos < 0) break;
-    if (pos > 0) {
-      preset->mChunk.Clear();
-      SerializeState(preset->mChunk);
+    // A state must end inside the chunk and after its own start: one that claims otherwise
+    // would have the next record read from bytes that are not one.
+    if (pos <= stateStart || pos > chunk.Size()) {
+      pos = -1;
+      break;
     }
+    preset->mChunk.Clear();
+    SerializeState(preset->mChunk);
   }
   RestorePreset(mCurrentPresetIdx);
   return pos;

@@ -9,10 +9,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/AtomicWrite.h"
+#include "base/FileRead.h"
 #include "framework/PluginBase.h"
-#include "pedal/AtomicWrite.h"
-#include "pedal/FileRead.h"
 
 namespace plugin {
 namespace {
@@ -197,6 +198,42 @@ bool PluginBase::LoadPresetFromFXP(const char* path) {
   return true;
 }
 
+bool PluginBase::ApplyPresetList(const IByteChunk& list, int start) {
+  // The list holds no sizes: only reading it whole tells whether each state used exactly its
+  // own bytes. Until then every preset and the live state are kept aside.
+  struct Kept {
+    bool isInitialized;
+    std::string name;
+    IByteChunk chunk;
+  };
+  std::vector<Kept> kept(static_cast<size_t>(NPresets()));
+  for (int i = 0; i < NPresets(); ++i) {
+    const IPreset* preset = GetPreset(i);
+    Kept& k = kept[static_cast<size_t>(i)];
+    k.isInitialized = preset->mInitialized;
+    k.name = preset->mName;
+    k.chunk.PutChunk(preset->mChunk);
+  }
+  IByteChunk liveState;
+  const int keptPresetIdx = mCurrentPresetIdx;
+  if (!SerializeState(liveState)) return false;
+
+  if (UnserializePresets(list, start) == list.Size()) return true;
+  for (int i = 0; i < NPresets(); ++i) {
+    IPreset* preset = GetPreset(i);
+    Kept& k = kept[static_cast<size_t>(i)];
+    preset->mInitialized = k.isInitialized;
+    std::snprintf(preset->mName, sizeof(preset->mName), "%s", k.name.c_str());
+    preset->mChunk.Clear();
+    preset->mChunk.PutChunk(k.chunk);
+  }
+  mCurrentPresetIdx = keptPresetIdx;
+  UnserializeState(liveState, 0);
+  OnPresetsModified();
+  OnRestoreState();
+  return false;
+}
+
 bool PluginBase::SaveBankAsFXB(const char* path) const {
   if (!path || !*path) return false;
   IByteChunk bank;
@@ -243,7 +280,8 @@ bool PluginBase::LoadBankFromFXB(const char* path) {
     IByteChunk bank;
     int start = 0;
     if (!ReadStateRegion(file, kFXBHeaderBytes, bank, start)) return false;
-    if (UnserializePresets(bank, start) < 0) return false;
+    if (!ApplyPresetList(bank, start)) return false;
+    if (currentProgram >= 0 && currentProgram < NPresets()) RestorePreset(currentProgram);
     InformHostOfPresetChange();
     return true;
   }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "pedal/UrlText.h"
+#include "base/Base64.h"
 
 // constexpr so the decode table below is made from it at compile time; still extern (header).
 constexpr char util_base64_alphabet[] =
@@ -24,7 +24,7 @@ constexpr std::array<signed char, 256> kDecodeTable = MakeDecodeTable();
 
 void util_base64encode(const unsigned char* in, char* out, int len) {
   const size_t size = len > 0 ? static_cast<size_t>(len) : 0;
-  pedaltext::Base64EncodeInto(in, size, out);
+  basetext::Base64EncodeInto(in, size, out);
   out[(size + 2) / 3 * 4] = '\0';
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "pedal/UrlText.h"
+#include "base/UrlText.h"
 
 namespace plugin {
 namespace {
@@ -30,7 +30,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string PercentEncodePath(std::string_view path) {
-  return pedaltext::PercentEncodePath(path);
+  return basetext::PercentEncodePath(path);
 }
 
 std::string PercentDecode(std::string_view text) {

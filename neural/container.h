@@ -53,8 +53,10 @@ class ContainerModel : public DSP, public SlimmableModel {
   void Reset(double sampleRate, int maxBufferSize) override;
   void SetPrewarmOnReset(bool prewarmOnReset) override;
 
-  // Control thread. Resets the submodel the size selects, then makes it the active one. It
-  // waits while the audio thread is still inside that submodel from before an earlier switch.
+  // The loader's thread only, never the main or the audio thread. Resets the submodel the size
+  // selects (milliseconds, allocating), then makes it the active one. Holding the container's
+  // mutex, it yields while the audio thread is still inside that submodel from before an
+  // earlier switch, so a caller on the main thread would stall the user interface for a block.
   void SetSlimmableSize(double size) override;
   std::vector<double> GetSlimmableSizeBreakpoints() const override;
 

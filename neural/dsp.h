@@ -112,7 +112,8 @@ class DSP {
 class SlimmableModel {
  public:
   virtual ~SlimmableModel() = default;
-  // Control thread.
+  // The loader's thread only, never the main or the audio thread: it builds or resets a
+  // network (milliseconds, and it allocates) and may wait for the audio thread.
   virtual void SetSlimmableSize(double size) = 0;
   // Sizes, ascending, at which the chosen variant changes.
   virtual std::vector<double> GetSlimmableSizeBreakpoints() const = 0;

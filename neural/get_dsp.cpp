@@ -1,6 +1,7 @@
 #include "neural/get_dsp.h"
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 
@@ -35,6 +36,15 @@ nlohmann::json ReadModelFile(const std::filesystem::path& path) {
     throw std::runtime_error("Config file doesn't exist!\n");
   std::ifstream stream(path, std::ios::binary);
   if (!stream) throw std::runtime_error("Cannot open model file " + path.string() + ".");
+  // The size of the file that was opened, not of whatever the path names by now.
+  stream.seekg(0, std::ios::end);
+  const std::streamoff size = stream.tellg();
+  stream.seekg(0, std::ios::beg);
+  if (!stream || size < 0)
+    throw std::runtime_error("Cannot read model file " + path.string() + ".");
+  if (static_cast<std::uintmax_t>(size) > kMaxModelFileBytes)
+    throw std::runtime_error("Model file " + path.string() + " is larger than " +
+                             std::to_string(kMaxModelFileBytes >> 20) + " MiB.");
   return nlohmann::json::parse(stream);
 }
 

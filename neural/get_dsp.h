@@ -2,6 +2,7 @@
 // Turning a ".nam" capture file (one JSON object) into a ready model.
 // Loader or control thread only; every failure is an exception with an English message.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,7 +40,13 @@ struct DspLoadOptions {
   std::optional<bool> prewarm_on_reset;
 };
 
-// Throws "Config file doesn't exist!\n" when the path is not a regular file.
+// The largest model file read. Real captures are a few MiB of JSON text; the JSON tree of a
+// file takes several times its size, and a file far larger is no capture, so it is refused
+// before a byte is read instead of filling the loader thread's memory.
+inline constexpr std::uintmax_t kMaxModelFileBytes = std::uintmax_t{256} << 20;
+
+// Throws "Config file doesn't exist!\n" when the path is not a regular file, and a one-line
+// error naming the file when it is larger than kMaxModelFileBytes.
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions options = {});
 // The same, and leaves the parsed file (weights included) in `data`.
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data,

@@ -238,11 +238,13 @@ void LSTM::process(double** input, double** output, int numFrames) {
 }
 
 int LSTM::GetPrewarmSamples() {
-  // A malformed file's absurd rate must not overflow the frame count.
+  // A malformed file's absurd rate must not overflow the frame count, and a NaN rate (which
+  // compares false both ways) must not reach the cast.
   constexpr double kMaxPrewarmFrames = 1 << 24;
   const double half = GetExpectedSampleRate() * 0.5;
-  const int n = half >= kMaxPrewarmFrames ? static_cast<int>(kMaxPrewarmFrames)
-                                          : static_cast<int>(half < 0 ? 0 : half);
+  const int n = !(half > 0)                 ? 0
+                : half >= kMaxPrewarmFrames ? static_cast<int>(kMaxPrewarmFrames)
+                                            : static_cast<int>(half);
   return n >= 2 ? n : 1;
 }
 

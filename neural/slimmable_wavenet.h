@@ -53,9 +53,10 @@ class SlimmableWavenet : public DSP, public SlimmableModel {
   void Reset(double sampleRate, int maxBufferSize) override;
   void SetPrewarmOnReset(bool prewarmOnReset) override;
 
-  // Control thread. Stages the network for the size (NaN: full width; below 0: the narrowest);
-  // asking for the playing width again drops a staged one. Cutting errors leave everything as
-  // it was.
+  // The loader's thread only, never the main or the audio thread: it cuts and prepares a
+  // network (milliseconds, allocating). Stages the network for the size (NaN: full width;
+  // below 0: the narrowest); asking for the playing width again drops a staged one. Cutting
+  // errors leave everything as it was.
   void SetSlimmableSize(double size) override;
   std::vector<double> GetSlimmableSizeBreakpoints() const override;
 

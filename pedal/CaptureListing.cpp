@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pedal/FileStatus.h"
+#include "base/FileStatus.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "pedal/TextRules.h"
 

@@ -2,16 +2,16 @@
 // carry the knob settings they were made at ("Gain_3_Tone_Max.nam"); every capture is
 // scored by how far its settings lie from the wanted ones and the lowest score wins.
 //
-// Pedal folders come from other people by import, so nothing a config.json says may lead
-// outside the pedal's "NAM" folder, and no knob value or file name may cause undefined
-// arithmetic: positions, numbers and costs are 64-bit and saturate.
+// Pedal folders come from other people by import, so nothing a config.json says, and no link
+// in the pedal folder, may lead outside the pedal's "NAM" folder, and no knob value or file name
+// may cause undefined arithmetic: positions, numbers and costs are 64-bit and saturate.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 
-#include "pedal/FileStatus.h"
+#include "base/FileStatus.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/TextRules.h"
 
@@ -195,9 +195,30 @@ std::optional<fs::path> InsideCaptureFolder(const fs::path& captureFolder,
   return joined;
 }
 
-// The ".nam" files (links followed) directly inside the folder, by file name in byte order.
-// A folder that cannot be read, or any status error, lists nothing.
-std::vector<fs::path> ListFolder(const fs::path& folder) {
+// The path with every link followed, or nothing when it cannot be resolved.
+std::optional<fs::path> Resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return resolved;
+}
+
+// The lexical check above does not see links: NAM/sub -> ../../outside passes it, and the
+// loader then reads through the link. So what was chosen is resolved and must still lie in
+// the resolved capture folder (which may itself be a link).
+bool ResolvesInside(const fs::path& path, const std::optional<fs::path>& resolvedCaptureFolder) {
+  if (!resolvedCaptureFolder) return false;
+  const std::optional<fs::path> resolved = Resolved(path);
+  if (!resolved) return false;
+  const fs::path below = resolved->lexically_relative(*resolvedCaptureFolder);
+  return !below.empty() && *below.begin() != "..";
+}
+
+// The ".nam" files (links followed, and only those that resolve inside the capture folder)
+// directly inside the folder, by file name in byte order. A folder that cannot be read, or any
+// status error, lists nothing.
+std::vector<fs::path> ListFolder(const fs::path& folder,
+                                 const std::optional<fs::path>& resolvedCaptureFolder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return {};
@@ -208,7 +229,8 @@ std::vector<fs::path> ListFolder(const fs::path& folder) {
     if (!pedaltext::HasNamExtension(entry)) continue;
     const FileStatus status = StatFollowingLinks(entry);
     if (status.kind == FileStatus::Kind::Unreadable) return {};
-    if (status.kind == FileStatus::Kind::Regular) captures.push_back(entry);
+    if (status.kind == FileStatus::Kind::Regular && ResolvesInside(entry, resolvedCaptureFolder))
+      captures.push_back(entry);
   }
   if (ec) return {};
   std::sort(captures.begin(), captures.end(),
@@ -227,6 +249,7 @@ fs::path PedalRepository::FindModel(int32_t pedalIndex,
   if (pedalIndex < 0 || static_cast<size_t>(pedalIndex) >= pedals_.size()) return {};
   const PedalDefinition& pedal = pedals_[static_cast<size_t>(pedalIndex)];
   const fs::path captureFolder = CaptureFolder(pedal);
+  const std::optional<fs::path> resolvedCaptureFolder = Resolved(captureFolder);
 
   // The folder toggle: the first switch without a key chooses one of two subfolders.
   fs::path searchFolder = captureFolder;
@@ -237,13 +260,13 @@ fs::path PedalRepository::FindModel(int32_t pedalIndex,
     const std::string& chosen = isUp ? knob.toggleFolder1 : knob.toggleFolder0;
     if (!chosen.empty()) {
       const std::optional<fs::path> inside = InsideCaptureFolder(captureFolder, chosen);
-      if (!inside) return {};
+      if (!inside || !ResolvesInside(*inside, resolvedCaptureFolder)) return {};
       searchFolder = *inside;
     }
     break;
   }
 
-  const std::vector<fs::path> captures = ListFolder(searchFolder);
+  const std::vector<fs::path> captures = ListFolder(searchFolder, resolvedCaptureFolder);
   if (captures.empty()) return {};
   if (pedal.knobs.empty()) return captures.front();
 
@@ -256,7 +279,8 @@ fs::path PedalRepository::FindModel(int32_t pedalIndex,
     if (!file || !pedaltext::HasNamExtension(*file)) continue;
     const FileStatus status = StatFollowingLinks(*file);
     if (status.kind == FileStatus::Kind::Unreadable) return {};
-    if (status.kind == FileStatus::Kind::Regular) return *file;
+    if (status.kind == FileStatus::Kind::Regular && ResolvesInside(*file, resolvedCaptureFolder))
+      return *file;
   }
 
   std::vector<Constraint> constraints;

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "pedal/FileRead.h"
-#include "pedal/FileStatus.h"
+#include "base/FileRead.h"
+#include "base/FileStatus.h"
+#include "base/UrlText.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "pedal/TextRules.h"
-#include "pedal/UrlText.h"
 
 namespace fs = std::filesystem;
 
@@ -162,7 +162,7 @@ std::string StompforgeFileUtils::FileWebUrl(const fs::path& file) {
   const std::string text = absolute.lexically_normal().native();
   std::string url = "stompforge://";
   if (text.empty() || text.front() != '/') url += '/';
-  url += pedaltext::PercentEncodePath(text);
+  url += basetext::PercentEncodePath(text);
   if (const std::optional<int64_t> stamp = MillisecondsSinceEpoch(status.info.st_mtim))
     url += "?v=" + UpperHex(*stamp);
   return url;

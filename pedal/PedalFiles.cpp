@@ -1,9 +1,11 @@
 // Reading and writing whole pedal files: JSON documents, image bytes, PNG headers.
 
-#include "pedal/AtomicWrite.h"
-#include "pedal/FileRead.h"
-#include "pedal/FileStatus.h"
+#include "base/AtomicWrite.h"
+#include "base/DirectoryCopy.h"
+#include "base/FileRead.h"
+#include "base/FileStatus.h"
 #include "pedal/StompforgeFileUtils.h"
+#include "pedal/TextRules.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -63,4 +65,17 @@ bool StompforgeFileUtils::WriteBinaryFile(const fs::path& file, std::span<const 
   if (bytes.empty()) return false;
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return ReplaceFileAtomically(file, view);
+}
+
+bool StompforgeFileUtils::CopyDirectoryContents(const fs::path& from, const fs::path& to,
+                                                CaptureLinks captureLinks,
+                                                std::vector<fs::path>* skippedLinks) {
+  DirectoryCopyOptions options;
+  if (captureLinks == CaptureLinks::kFollow)
+    options.followFileLink = [](const fs::path& relative) {
+      return pedaltext::HasNamExtension(relative);
+    };
+  DirectoryCopyResult result = CopyDirectoryTree(from, to, options);
+  if (skippedLinks) *skippedLinks = std::move(result.skippedLinks);
+  return result.isCopied;
 }

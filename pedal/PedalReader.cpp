@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pedal/FileRead.h"
+#include "base/FileRead.h"
 #include "pedal/JsonValue.h"
 #include "pedal/TextRules.h"
 

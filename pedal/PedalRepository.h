@@ -48,9 +48,10 @@ class PedalRepository {
   // The capture that the eight knob values (indexed by parameter slot, normally 0..1; NaN
   // counts as 0) select among the ".nam" files of the pedal's "NAM" folder, through its
   // folder toggle, file selectors and capture keys. Always a lexically normal path inside
-  // CaptureFolder(); empty when the index is out of range, nothing fits, or the file system
-  // fails. Reads the disk afresh on every call; never throws for file-system errors.
-  // Loader thread, under the repository lock; never on the audio thread.
+  // CaptureFolder() that still lies inside it with every link followed (a link leading out
+  // of the folder is passed over like a missing file); empty when the index is out of range,
+  // nothing fits, or the file system fails. Reads the disk afresh on every call; never throws for
+  // file-system errors. Loader thread, under the repository lock; never on the audio thread.
   std::filesystem::path FindModel(int32_t pedalIndex, const std::array<float, 8>& knobValues) const;
 
   const std::vector<PedalDefinition>& Pedals() const { return pedals_; }

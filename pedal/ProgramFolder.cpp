@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "pedal/FileRead.h"
+#include "base/FileRead.h"
 #include "pedal/JsonValue.h"
 #include "pedal/SettingsStore.h"
 #include "pedal/TextRules.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "pedal/FileStatus.h"
+#include "base/FileStatus.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "pedal/TextRules.h"
 

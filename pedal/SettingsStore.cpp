@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "pedal/AtomicWrite.h"
-#include "pedal/FileRead.h"
+#include "base/AtomicWrite.h"
+#include "base/FileRead.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

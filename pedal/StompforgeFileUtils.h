@@ -63,13 +63,23 @@ class StompforgeFileUtils {
   // Lowers "A".."Z" only; every other byte (UTF-8 included) is kept.
   static std::string Lowercase(std::string text);
 
-  // Creates `to` with its parents and copies every folder and regular file below `from`
-  // into it (links to files copied as files, links to folders as empty folders, other
-  // entries skipped), overwriting existing files. False for a source that is not a readable
-  // folder, a destination inside the source, or at the first error (what was copied stays).
-  // Never throws for file-system errors.
+  // What a folder copy does with a link in the source that leads to a regular ".nam" file
+  // (extension in any case). Every other link is always skipped.
+  enum class CaptureLinks {
+    kSkip,    // skipped and reported, like every other link (import)
+    kFollow,  // the capture's bytes are copied under the link's name (quick setup, capture
+              // replacement)
+  };
+  // Creates `to` with its parents and copies every folder and regular file below `from` into
+  // it (links as `captureLinks` says; sockets, pipes and devices skipped), replacing existing
+  // files and never writing through a link in the destination. Each link left out is added
+  // to *skippedLinks (when given), relative to `from`. False for a source that is not a
+  // readable folder, a destination inside the source, or at the first error (what was copied
+  // stays). Never throws for file-system errors.
   static bool CopyDirectoryContents(const std::filesystem::path& from,
-                                    const std::filesystem::path& to);
+                                    const std::filesystem::path& to,
+                                    CaptureLinks captureLinks = CaptureLinks::kSkip,
+                                    std::vector<std::filesystem::path>* skippedLinks = nullptr);
 
   // The ".nam" files (extension in any case, links to files followed, links to folders not
   // entered) at any depth below the folder, as paths relative to it written lexically

@@ -1,6 +1,6 @@
 // Fetches a tone's captures into a new folder, with the tone's attribution beside them, for
 // the quick setup to turn into a pedal.
-#include "pedal/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 #include "services/RequestFlags.h"
 #include "services/Tone3000Api.h"
 #include "services/Tone3000Folders.h"

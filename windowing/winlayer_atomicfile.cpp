@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "pedal/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 
 bool WINLAYER_WriteFileAtomically(const char* path, const void* data, size_t size) {
   if (!path || !*path || (!data && size)) return false;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "app/DenormalGuard.h"
 #include "app/HostAudioStream.h"
+#include "app/JackShutdownGuard.h"
 #include "app/MidiAdapter.h"
 #include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
@@ -97,6 +100,42 @@ TEST(JackAudio, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
   const auto start = std::chrono::steady_clock::now();
   stream.Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// JACK stops a client's thread with an asynchronous cancellation, and an audio library's
+// shutdown callback runs C++ code on that thread: there it must only be cancellable at
+// cancellation points (app/JackShutdownGuard.h).
+struct ShutdownProbe {
+  std::atomic<int> calls{0};
+  std::atomic<int> cancelType{-1};
+  static void OnShutdown(void* arg) {
+    auto* self = static_cast<ShutdownProbe*>(arg);
+    int type = -1;
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+    pthread_setcanceltype(type, nullptr);
+    self->cancelType = type;
+    self->calls++;
+  }
+  static int Process(jack_nframes_t, void*) { return 0; }
+};
+
+TEST(JackAudio, aShutdownCallbackGetsItsArgumentAndRunsWithDeferredCancellation) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ASSERT_TRUE(GuardJackShutdownCallbacks());
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("sfx-shutdown", JackNoStartServer, &status);
+  ASSERT_NE(client, nullptr);
+  ShutdownProbe probe;
+  jack_on_shutdown(client, &ShutdownProbe::OnShutdown, &probe);
+  // A process callback gives the client the real-time thread that notices the server's end.
+  jack_set_process_callback(client, &ShutdownProbe::Process, nullptr);
+  ASSERT_EQ(jack_activate(client), 0);
+  std::this_thread::sleep_for(50ms);
+  server.Kill();
+  EXPECT_TRUE(WaitFor([&] { return probe.calls.load() == 1; }));
+  EXPECT_EQ(probe.cancelType.load(), PTHREAD_CANCEL_DEFERRED);
+  jack_client_close(client);
 }
 
 // A JACK client of the test's own with one port each way, which the audio library lists as

@@ -205,6 +205,37 @@ TEST(PluginAPP, midiSentOnTheAudioThreadIsOnlyQueuedAndTheMainThreadSendsItInOrd
   EXPECT_EQ(output.sentOnAudioThread, 0);
 }
 
+TEST(PluginAPP, queuedOutputKeepsItsOrderAcrossShortAndSysExMessages) {
+  TestAppPlugin plugin;
+  FakeMidiOutput output;
+  plugin.SetMidiOutput(&output);
+  const Bytes first = SysEx(6, 0x11);
+  const Bytes second = SysEx(9, 0x22);
+  {
+    AudioThreadScope audioThread;
+    EXPECT_TRUE(plugin.SendSysEx(ISysEx(0, first.data(), static_cast<int>(first.size()))));
+    EXPECT_TRUE(plugin.SendMidiMsg(IMidiMsg(0, 0x90, 60, 100)));
+    EXPECT_TRUE(plugin.SendSysEx(ISysEx(0, second.data(), static_cast<int>(second.size()))));
+    EXPECT_TRUE(plugin.SendMidiMsg(IMidiMsg(0, 0x80, 60, 0)));
+  }
+  EXPECT_TRUE(output.sent.empty());
+  plugin.FlushMidiOutput();
+  EXPECT_EQ(output.sent, (std::vector<Bytes>{first, {0x90, 60, 100}, second, {0x80, 60, 0}}));
+
+  // A full SysEx queue refuses the message and leaves no mark in the order behind.
+  {
+    AudioThreadScope audioThread;
+    int queued = 0;
+    while (plugin.SendSysEx(ISysEx(0, first.data(), static_cast<int>(first.size())))) ++queued;
+    EXPECT_EQ(queued, PluginAPP::kSysExOutputSlots - 1);
+    EXPECT_TRUE(plugin.SendMidiMsg(IMidiMsg(0, 0x90, 61, 1)));
+  }
+  output.sent.clear();
+  plugin.FlushMidiOutput();
+  ASSERT_EQ(output.sent.size(), static_cast<std::size_t>(PluginAPP::kSysExOutputSlots));
+  EXPECT_EQ(output.sent.back(), (Bytes{0x90, 61, 1}));
+}
+
 TEST(PluginAPP, midiOutputNeedsAPlugInThatSendsItAnOutputPortAndBytes) {
   const std::vector<unsigned char> two = {0xF0, 0xF7};
   const Bytes long513 = SysEx(513, 0x77);

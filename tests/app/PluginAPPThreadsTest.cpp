@@ -99,5 +99,40 @@ TEST(PluginAPPThreads, messagesCrossFromTheMidiThreadThroughTheAudioThreadToTheM
   EXPECT_EQ(output.sentOnAudioThread, 0);
 }
 
+// A thread that is neither the main nor the audio thread only queues: the main thread alone
+// pops the queues and talks to the MIDI library.
+TEST(PluginAPPThreads, onlyTheMainThreadSendsWhatOtherThreadsSend) {
+  TestAppPlugin plugin;
+  FakeMidiOutput output;
+  plugin.SetMidiOutput(&output);
+  constexpr int kMessages = 2000;
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      if (i % 100 == 0) {
+        const Bytes sysEx = NumberedSysEx(i);
+        while (!plugin.SendSysEx(ISysEx(0, sysEx.data(), static_cast<int>(sysEx.size()))))
+          std::this_thread::yield();
+      } else {
+        while (!plugin.SendMidiMsg(Numbered(i))) std::this_thread::yield();
+      }
+    }
+    workerDone.store(true);
+  });
+  while (!workerDone.load()) plugin.FlushMidiOutput();
+  worker.join();
+  plugin.FlushMidiOutput();
+
+  EXPECT_EQ(output.sentOffMainThread, 0);
+  ASSERT_EQ(output.sent.size(), static_cast<std::size_t>(kMessages));
+  for (int i = 0; i < kMessages; ++i) {
+    const Bytes& sent = output.sent[static_cast<std::size_t>(i)];
+    ASSERT_EQ(NumberOf(sent.data()), i) << i;
+    if (i % 100 == 0) {
+      ASSERT_EQ(sent, NumberedSysEx(i));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plugin::test

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/AudioThread.h"
@@ -105,12 +106,15 @@ class FakeMidiOutput final : public MidiOutputAdapter {
   std::string getErrorText() override { return {}; }
   bool sendMessage(const unsigned char* bytes, std::size_t size) override {
     if (IsAudioThread()) ++sentOnAudioThread;
+    if (std::this_thread::get_id() != mainThread) ++sentOffMainThread;
     sent.emplace_back(bytes, bytes + size);
     return true;
   }
 
   std::vector<std::vector<unsigned char>> sent;
   int sentOnAudioThread = 0;
+  int sentOffMainThread = 0;
+  const std::thread::id mainThread = std::this_thread::get_id();
 };
 
 }  // namespace plugin::test

@@ -62,6 +62,9 @@ TEST_F(PageMessages, eachMessageBecomesItsCallAndBadFieldsDropTheWholeMessage) {
       {"arbitrary, two padding",
        R"({"msg":"SAMFUI","msgTag":7,"ctrlTag":2,"data":"YQ=="})",
        {"message 7 2 1 [a]"}},
+      {"arbitrary, padding left out",
+       R"({"msg":"SAMFUI","msgTag":7,"ctrlTag":2,"data":"YWJjZA"})",
+       {"message 7 2 4 [abcd]"}},
       {"arbitrary, empty data",
        R"({"msg":"SAMFUI","msgTag":7,"ctrlTag":2,"data":""})",
        {"message 7 2 0 [null]"}},
@@ -100,6 +103,31 @@ TEST_F(PageMessages, eachMessageBecomesItsCallAndBadFieldsDropTheWholeMessage) {
     EXPECT_EQ(plugin.log, c.log);
   }
   EXPECT_DOUBLE_EQ(plugin.GetParam(2)->Value(), 2.5);
+}
+
+TEST_F(PageMessages, dataThatIsNotBase64IsRefusedWholeWithOneLogLine) {
+  const char* const texts[] = {
+      "YWJj\\nZGVm",  // a line break inside
+      "YWJj ZGVm",    // a space inside
+      "YW*jZGVm",     // a stray character
+      "YWJj-_Vm",     // the URL-safe alphabet
+      "YQ==YWJj",     // padding inside
+      "YWJjZ",        // one character left over
+      "YWJjZ===",     // too much padding
+      "YWI==",        // padding past a multiple of four
+  };
+  for (const char* text : texts) {
+    std::string json = R"({"msg":"SAMFUI","msgTag":1000,"ctrlTag":-1,"data":")";
+    json.append(text).append("\"}");
+    SCOPED_TRACE(json);
+    plugin.log.clear();
+    testing::internal::CaptureStderr();
+    fakes.last()->InjectMessage(json.c_str());
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(plugin.log, std::vector<std::string>{});
+    EXPECT_NE(logged.find("1000"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find('\n'), logged.size() - 1) << logged;
+  }
 }
 
 TEST_F(PageMessages, pageMidiIsDeferredForTheAudioThreadWithOffsetZero) {

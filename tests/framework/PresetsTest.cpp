@@ -259,12 +259,12 @@ TEST_F(ChunkPresetFiles, chunkFormPresetAndBankRoundTrip) {
   auto third = MakeChunky();
   testsupport::WriteFile(path, bank);
   ASSERT_TRUE(third->LoadBankFromFXB(path.c_str()));
-  // The chunk form restores the loading plug-in's own current preset.
-  EXPECT_EQ(third->GetCurrentPresetIdx(), 0);
-  EXPECT_EQ(Values(*third), (std::vector<double>{7.5, 2, 1}));
-  ASSERT_TRUE(third->RestorePreset(1));
+  // The bank's own current program is restored.
+  EXPECT_EQ(third->GetCurrentPresetIdx(), 1);
   EXPECT_EQ(Values(*third), (std::vector<double>{1, 4, 0}));
   EXPECT_STREQ(third->GetPresetName(1), "user preset 2");
+  ASSERT_TRUE(third->RestorePreset(0));
+  EXPECT_EQ(Values(*third), (std::vector<double>{7.5, 2, 1}));
 
   // Truncated chunks and chunks of another plug-in are refused.
   testsupport::WriteFile(path, preset.substr(0, preset.size() - 1));
@@ -275,6 +275,59 @@ TEST_F(ChunkPresetFiles, chunkFormPresetAndBankRoundTrip) {
   EXPECT_FALSE(third->LoadPresetFromFXP(path.c_str()));
   testsupport::WriteFile(path, bank.substr(0, 159));
   EXPECT_FALSE(third->LoadBankFromFXB(path.c_str()));
+}
+
+// The bank's chunk size at 156 grown or shrunk by `delta`, with the bytes to match.
+std::string ResizedBankChunk(const std::string& bank, int delta) {
+  std::string out = delta >= 0 ? bank + std::string(static_cast<size_t>(delta), '\x01')
+                               : bank.substr(0, bank.size() - static_cast<size_t>(-delta));
+  const uint32_t size = static_cast<uint32_t>(out.size() - 160);
+  for (int i = 0; i < 4; ++i)
+    out[156 + static_cast<size_t>(i)] = static_cast<char>(size >> (24 - 8 * i));
+  return out;
+}
+
+TEST_F(ChunkPresetFiles, aBankWhoseStatesDoNotFillItsChunkExactlyChangesNothing) {
+  SetValues(*chunky, {7.5, 2, 1});
+  ASSERT_TRUE(chunky->RestorePreset(0));
+  SetValues(*chunky, {1, 4, 0});
+  ASSERT_TRUE(chunky->RestorePreset(1));
+  const std::string bankPath = Path("chunk.fxb");
+  ASSERT_TRUE(chunky->SaveBankAsFXB(bankPath.c_str()));
+  const std::string bank = testsupport::ReadFile(bankPath);
+
+  auto target = MakeChunky();
+  SetValues(*target, {3, 3, 0});
+  ASSERT_TRUE(target->RestorePreset(0));
+  SetValues(*target, {5, 1, 1});
+  ASSERT_TRUE(target->RestorePreset(1));
+  SetValues(*target, {0.5, 0, 0});  // live values, not in any preset
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"the last state runs short", ResizedBankChunk(bank, -8)},
+      {"bytes follow the last state", ResizedBankChunk(bank, 4)},
+  };
+  const std::string path = Path("in.fxb");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WriteFile(path, c.bytes);
+    EXPECT_FALSE(target->LoadBankFromFXB(path.c_str()));
+    EXPECT_EQ(target->GetCurrentPresetIdx(), 1);
+    EXPECT_EQ(Values(*target), (std::vector<double>{0.5, 0, 0}));
+    EXPECT_STREQ(target->GetPresetName(0), "user preset 1");
+    EXPECT_STREQ(target->GetPresetName(1), "user preset 2");
+    ASSERT_TRUE(target->RestorePreset(0));
+    EXPECT_EQ(Values(*target), (std::vector<double>{3, 3, 0}));
+    ASSERT_TRUE(target->RestorePreset(1));
+    EXPECT_EQ(Values(*target), (std::vector<double>{5, 1, 1}));
+    SetValues(*target, {0.5, 0, 0});
+  }
+  testsupport::WriteFile(path, bank);
+  ASSERT_TRUE(target->LoadBankFromFXB(path.c_str()));
+  EXPECT_EQ(Values(*target), (std::vector<double>{1, 4, 0}));
 }
 
 TEST_F(PresetFiles, shortForeignAndUnreadableFilesAreRefused) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,25 @@ TEST(ModelLoading, PathsThatAreNotRegularFilesAreRefusedBeforeReading) {
   }
   std::ofstream(dir / "broken.nam") << "{\"version\": ";
   EXPECT_THROW(get_dsp(dir / "broken.nam"), nlohmann::json::parse_error);
+}
+
+TEST(ModelLoading, AFileLargerThanTheCapIsRefusedBeforeReading) {
+  TempFolder dir;
+  const auto sized = [&](const char* name, std::uintmax_t bytes) {
+    const auto path = dir / name;
+    std::ofstream(path) << "{\"version\": ";
+    std::filesystem::resize_file(path, bytes);  // sparse: takes no room on the disk
+    return path;
+  };
+  const auto huge = sized("huge.nam", kMaxModelFileBytes + 1);
+  try {
+    get_dsp(huge);
+    FAIL() << "a file over the cap was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Model file " + huge.string() + " is larger than 256 MiB.");
+  }
+  // One at the cap is read: the zero bytes after the text are what fails.
+  EXPECT_THROW(get_dsp(sized("at-cap.nam", kMaxModelFileBytes)), nlohmann::json::parse_error);
 }
 
 TEST(ModelLoading, MetadataAndSampleRateReachTheModel) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "nam_fixtures.h"
@@ -30,6 +31,16 @@ TEST(LstmModel, PrewarmLengthComesFromTheFilesSampleRate) {
   }
   file.erase("sample_rate");
   EXPECT_EQ(get_dsp(file)->GetPrewarmSamples(), 1);
+
+  // A caller's own data may carry rates no JSON file can.
+  for (const double rate :
+       {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::infinity()}) {
+    dspData data;
+    populate_dsp_data(file, data);
+    data.expected_sample_rate = rate;
+    EXPECT_EQ(get_dsp(data)->GetPrewarmSamples(), rate > 0 ? 1 << 24 : 1) << rate;
+  }
 }
 
 TEST(LstmModel, ZeroCellOutputsTheHeadBias) {

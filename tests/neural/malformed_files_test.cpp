@@ -1,13 +1,15 @@
-// Malformed capture files: every one is refused with an exception or, when it still describes
-// a playable model, plays; none reads or writes outside a buffer (run under the sanitizers)
-// or reserves memory out of proportion to the file.
+// Malformed capture files: each is refused with an exception or, when it still describes a
+// playable model, plays, and each case says which; none reads or writes outside a buffer (run
+// under the sanitizers) or reserves memory out of proportion to the file.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nam_fixtures.h"
@@ -49,7 +51,17 @@ std::vector<json> Fixtures() {
                                {{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2}}}, 2)};
 }
 
-TEST(MalformedFiles, AnyBadConfigurationValueIsRefusedOrPlays) {
+bool Contains(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// What of a sweep's files must load and play; every other file must be refused.
+struct Loads {
+  std::vector<std::string> unreadKeys;               // every value loads: the key is not read
+  std::vector<std::pair<std::string, json>> values;  // further (key, value) pairs that load
+};
+
+TEST(MalformedFiles, EachBadConfigurationValueIsRefusedUnlessItStillDescribesTheModel) {
   const std::vector<json> badValues = {0,
                                        -1,
                                        2147483648.0,
@@ -70,21 +82,43 @@ TEST(MalformedFiles, AnyBadConfigurationValueIsRefusedOrPlays) {
   auto fixtures = Fixtures();
   fixtures.push_back(testing::ContainerFile(
       {{0.5, testing::LinearFile(8, true, 3)}, {1.0, testing::LinearFile(4, false, 4)}}));
-  for (const auto& fixture : fixtures) {
+  // Counts are read as the JSON library converts numbers to integers, so 2.5 is 2 (and a
+  // valid count here); "bias" and "batchnorm" true are the fixtures' own values; a Linear
+  // model may take 4096 channels each way.
+  const std::vector<Loads> loads = {
+      {{"groups"},
+       {{"in_channels", 2.5},
+        {"in_channels", 4096},
+        {"out_channels", 2.5},
+        {"out_channels", 4096},
+        {"bias", true}}},
+      {{"groups", "implementation"}, {{"num_layers", 2.5}}},
+      {{"implementation"}, {{"batchnorm", true}}},
+      {{"implementation"}, {}},
+      {extraKeys, {}},  // a container reads only its submodels
+  };
+  ASSERT_EQ(fixtures.size(), loads.size());
+  for (size_t f = 0; f < fixtures.size(); ++f) {
+    const json& fixture = fixtures[f];
     std::vector<std::string> keys = extraKeys;
     for (const auto& item : fixture["config"].items()) keys.push_back(item.key());
     for (const auto& key : keys) {
       for (const auto& value : badValues) {
         auto file = fixture;
         file["config"][key] = value;
-        SCOPED_TRACE(file["architecture"].get<std::string>() + " " + key + " = " + value.dump());
-        LoadAndPlay(file);
+        const bool shouldLoad = Contains(loads[f].unreadKeys, key) ||
+                                std::find(loads[f].values.begin(), loads[f].values.end(),
+                                          std::pair(key, value)) != loads[f].values.end();
+        const std::string error = LoadAndPlay(file);
+        EXPECT_EQ(error.empty(), shouldLoad)
+            << file["architecture"].get<std::string>() << " " << key << " = " << value.dump()
+            << (error.empty() ? " played" : " was refused: " + error);
       }
     }
   }
 }
 
-TEST(MalformedFiles, AnyBadAllowedChannelListIsRefusedOrPlaysAtEverySize) {
+TEST(MalformedFiles, EachBadAllowedChannelListIsRefusedUnlessItStillListsValidWidths) {
   const std::vector<json> badValues = {0,
                                        -1,
                                        2147483648.0,
@@ -105,13 +139,22 @@ TEST(MalformedFiles, AnyBadAllowedChannelListIsRefusedOrPlaysAtEverySize) {
                                        json::array({"x", 8}),
                                        json::array({2.9, 8.5}),
                                        json::array({true, 8})};
+  // Entries are read as the JSON library converts to integers (2.5 and 2.9 are 2, true is 1),
+  // which leaves ascending widths up to the full 8; an empty list makes the first layer array
+  // fixed while the second stays slimmable.
+  const std::vector<json> loadAsList = {json::array(), json::array({2.9, 8.5}),
+                                        json::array({true, 8})};
+  const std::vector<json> loadBeforeEight = {2.5, true};
   for (const auto& value : badValues) {
     for (const bool asList : {true, false}) {
       auto file = testing::SlimmableWaveNetFile(5);
       auto& kwargs = file["config"]["layers"][0]["slimmable"]["kwargs"];
       kwargs["allowed_channels"] = asList ? value : json::array({value, 8});
-      SCOPED_TRACE(kwargs.dump());
-      LoadAndPlay(file);
+      const auto& loading = asList ? loadAsList : loadBeforeEight;
+      const bool shouldLoad = std::find(loading.begin(), loading.end(), value) != loading.end();
+      const std::string error = LoadAndPlay(file);
+      EXPECT_EQ(error.empty(), shouldLoad)
+          << kwargs.dump() << (error.empty() ? " played" : " was refused: " + error);
     }
   }
 }

@@ -74,23 +74,30 @@ TEST(SlimmableThreads, AContainerSwitchingBackWaitsUntilTheAudioThreadLeftTheSub
   EXPECT_EQ(model.GetActiveIndex(), 0u);
 }
 
-// One thread plays blocks until another has asked for `changes` random sizes, NaN and
-// out-of-range ones included; every output sample stays finite.
-void PlayWhileSizesChange(DSP& model, int changes) {
-  auto& slimmable = dynamic_cast<SlimmableModel&>(model);
-  model.ResetAndPrewarm(48000, 64);
+// One thread plays the same block over and over while another asks for `changes` random
+// sizes (NaN and out-of-range ones included) and then `finalSize`. Every output sample stays
+// finite, and once the final width has played long enough to fill the model's history with
+// that block, its output equals what a second model of the same file, set to that size on one
+// thread, plays for the same input.
+void PlayWhileSizesChange(const nlohmann::json& file, int changes, double finalSize) {
+  constexpr long kSettleBlocks = 300;
+  const auto model = get_dsp(file);
+  auto& slimmable = dynamic_cast<SlimmableModel&>(*model);
+  model->ResetAndPrewarm(48000, 64);
+  ASSERT_LT(model->GetPrewarmSamples(), (kSettleBlocks - 2) * 64) << "history longer than a run";
+  auto input = testing::TestSignal(64, 5);
+  double* in = input.data();
   std::atomic<bool> changing{true};
   bool finite = true;
-  long blocks = 0;
+  std::vector<double> played(64);
   std::thread audio([&] {
-    const auto input = testing::TestSignal(64, 5);
-    std::vector<double> output(64);
-    double* in = const_cast<double*>(input.data());
-    double* out = output.data();
-    while (changing.load() || blocks < 100) {
-      model.process(&in, &out, 64);
-      for (const double y : output) finite = finite && std::isfinite(y);
-      blocks++;
+    double* out = played.data();
+    long settled = 0;
+    while (settled < kSettleBlocks) {
+      const bool isSettling = !changing.load();
+      model->process(&in, &out, 64);
+      for (const double y : played) finite = finite && std::isfinite(y);
+      if (isSettling) settled++;
     }
   });
   std::mt19937 rng(7);
@@ -99,20 +106,30 @@ void PlayWhileSizesChange(DSP& model, int changes) {
     const double size = rng() % 4 == 0 ? specials[rng() % 5] : (rng() % 1000) / 999.0;
     slimmable.SetSlimmableSize(size);
   }
+  slimmable.SetSlimmableSize(finalSize);
   changing = false;
   audio.join();
   EXPECT_TRUE(finite);
+
+  const auto reference = get_dsp(file);
+  reference->ResetAndPrewarm(48000, 64);
+  dynamic_cast<SlimmableModel&>(*reference).SetSlimmableSize(finalSize);
+  std::vector<double> expected(64);
+  double* out = expected.data();
+  for (long block = 0; block < kSettleBlocks; block++) reference->process(&in, &out, 64);
+  for (size_t i = 0; i < expected.size(); i++)
+    ASSERT_NEAR(played[i], expected[i], 1e-6) << "size " << finalSize << ", frame " << i;
 }
 
-TEST(SlimmableThreads, SizesChangingAtRandomWhileAnotherThreadPlaysKeepEveryOutputFinite) {
-  auto slim = get_dsp(testing::SlimmableWaveNetFile(8));
-  PlayWhileSizesChange(*slim, 150);
+TEST(SlimmableThreads, SizesChangingWhileAnotherThreadPlaysEndAtTheSingleThreadedOutput) {
+  PlayWhileSizesChange(testing::SlimmableWaveNetFile(8), 150, 0.3);
   auto smallWaveNet = testing::WaveNetFile(
       {{"layers", {testing::WaveNetLayerArray(1, 4, 1, true)}}, {"head_scale", 0.5}}, 9);
-  auto container = get_dsp(testing::ContainerFile({{0.3, testing::LinearFile(32, true, 1)},
-                                                   {0.6, smallWaveNet},
-                                                   {1.0, testing::SlimmableWaveNetFile(10)}}));
-  PlayWhileSizesChange(*container, 150);
+  const auto container = testing::ContainerFile({{0.3, testing::LinearFile(32, true, 1)},
+                                                 {0.6, smallWaveNet},
+                                                 {1.0, testing::SlimmableWaveNetFile(10)}});
+  PlayWhileSizesChange(container, 150, 0.5);
+  PlayWhileSizesChange(container, 150, 0.8);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,10 +82,24 @@ TEST(PedalCaptureListing, FollowsLinksToFilesUnderTheirOwnNamesButNotLinksToFold
   EXPECT_EQ(StompforgeFileUtils::NamFileNames(folder), (Names{"Linked_1.nam", "Own.nam"}));
   EXPECT_EQ(StompforgeFileUtils::NamFilePaths(folder).front(), folder / "Linked_1.nam");
 
-  // A copy made for a new pedal lists the same names.
-  ASSERT_TRUE(StompforgeFileUtils::CopyDirectoryContents(folder, tmp / "copy"));
+  // A copy made for a new pedal by quick setup lists the same names; an import's copy keeps
+  // no link and says which it left out.
+  using CaptureLinks = StompforgeFileUtils::CaptureLinks;
+  std::vector<fs::path> skipped;
+  ASSERT_TRUE(StompforgeFileUtils::CopyDirectoryContents(folder, tmp / "copy",
+                                                         CaptureLinks::kFollow, &skipped));
   EXPECT_EQ(StompforgeFileUtils::NamFileNames(tmp / "copy"),
             StompforgeFileUtils::NamFileNames(folder));
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped,
+            (std::vector<fs::path>{"Dangling.nam", "LinkedFolder", "link-without-extension"}));
+
+  ASSERT_TRUE(StompforgeFileUtils::CopyDirectoryContents(folder, tmp / "import",
+                                                         CaptureLinks::kSkip, &skipped));
+  EXPECT_EQ(StompforgeFileUtils::NamFileNames(tmp / "import"), (Names{"Own.nam"}));
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, (std::vector<fs::path>{"Dangling.nam", "LinkedFolder", "Linked_1.nam",
+                                            "link-without-extension"}));
 }
 
 TEST(PedalCaptureListing, RaisesAnErrorMetDuringTheWalk) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -437,17 +438,116 @@ TEST(PedalCaptureSelection, GivesNothingForAnIndexOutOfRange) {
   EXPECT_TRUE(repository.FindModel(1, {}).empty());
 }
 
-TEST(PedalCaptureSelection, KeepsALinkedCaptureUnderItsOwnName) {
-  TempFolder root;
-  PedalDefinition pedal;
-  pedal.folder = root / "pedal";
-  testsupport::WriteFile(root / "elsewhere/Gain_3.nam", "");
-  testsupport::WriteFile(pedal.folder / "NAM/Gain_1.nam", "");
-  fs::create_symlink(root / "elsewhere/Gain_3.nam", pedal.folder / "NAM/Linked_Gain_3.nam");
-  fs::create_symlink(root / "missing.nam", pedal.folder / "NAM/Dangling_Gain_3.nam");
-  pedal.knobs = {Listed(0, "Gain", kOneToFive)};
-  const PedalRepository repository({pedal});
-  EXPECT_EQ(repository.FindModel(0, {0.5f}), CaptureFolder(pedal) / "Linked_Gain_3.nam");
+// A pedal at root/"pedal" built from files and links below root; the capture chosen,
+// relative to NAM, or "" for none.
+struct LinkCase {
+  const char* what;
+  std::vector<std::string> files;                          // relative to root
+  std::vector<std::pair<std::string, std::string>> links;  // link relative to root, its target
+  std::vector<PedalKnob> knobs;
+  Values values;
+  std::string expected;
+};
+
+TEST(PedalCaptureSelection, FollowsLinksOnlyWhileTheyStayInsideTheNamFolder) {
+  const std::vector<std::string> gainOneInside = {"outside/Gain_3.nam", "outside/evil.nam",
+                                                  "pedal/NAM/Gain_1.nam"};
+  const std::vector<LinkCase> cases = {
+      {"a toggle folder linked out of NAM chooses nothing",
+       gainOneInside,
+       {{"pedal/NAM/sub", "../../outside"}},
+       {FolderToggle(0, "sub", "sub")},
+       {},
+       ""},
+      {"a toggle folder linked out of NAM by an absolute link chooses nothing",
+       gainOneInside,
+       {{"pedal/NAM/sub", "$ROOT/outside"}},
+       {FolderToggle(0, "", "sub")},
+       {1.0f},
+       ""},
+      {"a file selector through a folder linked out of NAM is passed over",
+       gainOneInside,
+       {{"pedal/NAM/sub", "../../outside"}},
+       {FileSelector(0, {"sub/evil.nam"})},
+       {},
+       "Gain_1.nam"},
+      {"a file selector naming a link out of NAM is passed over",
+       gainOneInside,
+       {{"pedal/NAM/evil.nam", "../../outside/evil.nam"}},
+       {FileSelector(0, {"evil.nam"})},
+       {},
+       "Gain_1.nam"},
+      {"a capture linked out of NAM is not listed",
+       gainOneInside,
+       {{"pedal/NAM/Gain_3.nam", "../../outside/Gain_3.nam"}},
+       {Listed(0, "Gain", kOneToFive)},
+       {0.5f},
+       "Gain_1.nam"},
+      {"a capture linked into the pedal folder but out of NAM is not listed",
+       {"pedal/Gain_3.nam", "pedal/NAM/Gain_1.nam"},
+       {{"pedal/NAM/Gain_3.nam", "../Gain_3.nam"}},
+       {Listed(0, "Gain", kOneToFive)},
+       {0.5f},
+       "Gain_1.nam"},
+      {"with only captures linked out of NAM nothing is chosen",
+       {"outside/Gain_3.nam"},
+       {{"pedal/NAM/Gain_3.nam", "$ROOT/outside/Gain_3.nam"}},
+       {},
+       {},
+       ""},
+      {"a toggle folder linked inside NAM is followed",
+       {"pedal/NAM/Store/Clean/A.nam"},
+       {{"pedal/NAM/Clean", "Store/Clean"}},
+       {FolderToggle(0, "Clean", "Dirty")},
+       {},
+       "Clean/A.nam"},
+      {"a file selector through a folder linked inside NAM is followed",
+       {"pedal/NAM/Store/X.nam", "pedal/NAM/Gain_1.nam"},
+       {{"pedal/NAM/sel", "Store"}},
+       {FileSelector(0, {"sel/X.nam"})},
+       {},
+       "sel/X.nam"},
+      {"a capture linked inside NAM keeps its own name; a dangling one is not listed",
+       {"pedal/NAM/Store/Gain_3.nam", "pedal/NAM/Gain_1.nam"},
+       {{"pedal/NAM/Linked_Gain_3.nam", "Store/Gain_3.nam"},
+        {"pedal/NAM/Dangling_Gain_3.nam", "Store/missing.nam"}},
+       {Listed(0, "Gain", kOneToFive)},
+       {0.5f},
+       "Linked_Gain_3.nam"},
+      {"a NAM folder that is itself a link is followed",
+       {"captures/Gain_1.nam", "captures/Gain_3.nam"},
+       {{"pedal/NAM", "../captures"}},
+       {Listed(0, "Gain", kOneToFive)},
+       {0.5f},
+       "Gain_3.nam"},
+      {"a linked NAM folder's captures still may not lead out of it",
+       {"captures/Gain_1.nam", "pedal/Gain_3.nam"},
+       {{"pedal/NAM", "../captures"}, {"captures/Gain_3.nam", "../pedal/Gain_3.nam"}},
+       {Listed(0, "Gain", kOneToFive)},
+       {0.5f},
+       "Gain_1.nam"},
+      {"a pedal folder that is a link is followed",
+       {"real/NAM/Gain_1.nam", "real/NAM/Gain_3.nam"},
+       {{"pedal", "real"}},
+       {Listed(0, "Gain", kOneToFive)},
+       {0.5f},
+       "Gain_3.nam"},
+  };
+  for (const LinkCase& c : cases) {
+    TempFolder root;
+    for (const std::string& file : c.files) testsupport::WriteFile(root / file, "");
+    for (const auto& [link, target] : c.links) {
+      fs::create_directories((root / link).parent_path());
+      fs::create_symlink(Rooted(target, root.path()), root / link);
+    }
+    PedalDefinition pedal;
+    pedal.folder = root / "pedal";
+    pedal.knobs = c.knobs;
+    const fs::path chosen = PedalRepository({pedal}).FindModel(0, c.values);
+    const std::string below =
+        chosen.empty() ? "" : chosen.lexically_relative(CaptureFolder(pedal)).generic_string();
+    EXPECT_EQ(below, c.expected) << c.what << ": " << chosen;
+  }
 }
 
 TEST(PedalCaptureSelection, AFileSystemErrorGivesNothingInsteadOfThrowing) {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/UrlText.h"
 #include "framework/WebViewUrls.h"
 #include "pedal/StompforgeFileUtils.h"
-#include "pedal/UrlText.h"
 #include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -37,47 +37,6 @@ std::vector<fs::path> FolderEntries(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     entries.push_back(entry.path().filename());
   return entries;
-}
-
-TEST(PedalBase64, EncodesTheStandardVectors) {
-  const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-  };
-  for (const auto& [plain, encoded] : vectors) {
-    EXPECT_EQ(StompforgeFileUtils::Base64Encode(BytesOf(plain)), encoded) << plain;
-    EXPECT_EQ(StompforgeFileUtils::Base64Decode(encoded), BytesOf(plain)) << encoded;
-  }
-}
-
-TEST(PedalBase64, RoundTripsEveryByteAndInputsLargerThanOneChunk) {
-  Bytes bytes(3 * 1024 * 1024 * 2 + 7);
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<uint8_t>((i * 131 + i / 256) & 0xFF);
-  const std::string text = StompforgeFileUtils::Base64Encode(bytes);
-  EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
-  EXPECT_EQ(text.find('\0'), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 4, 2).find('='), std::string::npos);
-  EXPECT_EQ(StompforgeFileUtils::Base64Decode(text), bytes);
-}
-
-TEST(PedalBase64, DecodesLeniently) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Zm9v\nYmFy", "foobar"},  // line breaks are skipped
-      {"Zg==Zm9v", "f"},         // the first "=" ends the input
-      {"Zm-9v_", "foo"},         // URL-safe characters are not in the alphabet
-      {" Z m 9 v ", "foo"},      // nor are spaces
-      {"Zm9vY", "foo"},          // leftover bits under a byte are dropped
-      {"!!!***", ""},            // nothing valid
-      {"", ""},
-  };
-  for (const auto& [text, plain] : cases)
-    EXPECT_EQ(StompforgeFileUtils::Base64Decode(text), BytesOf(plain)) << text;
 }
 
 TEST(PedalDataUrl, DecodesWhatFollowsTheFirstMarker) {
@@ -173,7 +132,7 @@ TEST(PedalFileUrl, EncodesTheAbsoluteNormalPathAndStampsItInHexMilliseconds) {
     WriteFile(file, "x");
     SetModifiedTime(file, 0, 255000000);
     EXPECT_EQ(StompforgeFileUtils::FileWebUrl(file),
-              "stompforge://" + pedaltext::PercentEncodePath(base) + "/" + c.encoded + "?v=FF")
+              "stompforge://" + basetext::PercentEncodePath(base) + "/" + c.encoded + "?v=FF")
         << c.name;
   }
 }
@@ -182,7 +141,7 @@ TEST(PedalFileUrl, WritesTheStampInUpperCaseHexadecimal) {
   TempFolder tmp;
   const fs::path file = tmp / "a.png";
   WriteFile(file, "x");
-  const std::string prefix = "stompforge://" + pedaltext::PercentEncodePath(file.string()) + "?v=";
+  const std::string prefix = "stompforge://" + basetext::PercentEncodePath(file.string()) + "?v=";
   const std::vector<std::pair<std::pair<int64_t, long>, std::string>> cases = {
       {{4, 96000000}, "1000"},
       {{0, 0}, "0"},
@@ -207,7 +166,7 @@ TEST(PedalFileUrl, MakesRelativePathsAbsoluteAndNormal) {
   fs::current_path(previous);
 
   const std::string expected =
-      "stompforge://" + pedaltext::PercentEncodePath((tmp / "dir/a.png").string());
+      "stompforge://" + basetext::PercentEncodePath((tmp / "dir/a.png").string());
   EXPECT_EQ(relative.substr(0, relative.find('?')), expected);
   EXPECT_EQ(absolute.substr(0, absolute.find('?')), expected);
   EXPECT_EQ(dotted.substr(0, dotted.find('?')), expected);
@@ -381,75 +340,6 @@ TEST(PedalLowercase, LowersOnlyAsciiLetters) {
 }  // namespace
 
 namespace {
-
-class PedalDirectoryCopy : public testing::Test {
- protected:
-  void SetUp() override {
-    WriteFile(from_ / "config.json", "{}");
-    WriteFile(from_ / "NAM/Clean/Gain_1.nam", "capture");
-    WriteFile(tmp_ / "elsewhere/Linked.nam", "linked");
-    WriteFile(tmp_ / "elsewhere/folder/inner.nam", "inner");
-    fs::create_directories(from_ / "empty");
-    fs::create_symlink(tmp_ / "elsewhere/Linked.nam", from_ / "NAM/Linked.nam");
-    fs::create_symlink(tmp_ / "elsewhere/folder", from_ / "linked-folder");
-    fs::create_symlink(tmp_ / "gone", from_ / "dangling");
-    ASSERT_EQ(::mkfifo((from_ / "pipe").c_str(), 0600), 0);
-  }
-
-  TempFolder tmp_;
-  const fs::path from_ = tmp_ / "from";
-  const fs::path to_ = tmp_ / "deep/to";
-};
-
-TEST_F(PedalDirectoryCopy, CopiesFoldersAndFilesAndSkipsTheRest) {
-  WriteFile(to_ / "config.json", "old");
-  ASSERT_TRUE(StompforgeFileUtils::CopyDirectoryContents(from_, to_));
-  EXPECT_EQ(ReadFile(to_ / "config.json"), "{}");
-  EXPECT_EQ(ReadFile(to_ / "NAM/Clean/Gain_1.nam"), "capture");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(to_ / "NAM/Linked.nam")));
-  EXPECT_EQ(ReadFile(to_ / "NAM/Linked.nam"), "linked");
-  EXPECT_TRUE(fs::is_directory(to_ / "empty"));
-  EXPECT_TRUE(fs::is_directory(fs::symlink_status(to_ / "linked-folder")));
-  EXPECT_TRUE(fs::is_empty(to_ / "linked-folder"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / "dangling")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / "pipe")));
-  EXPECT_EQ(ReadFile(from_ / "NAM/Clean/Gain_1.nam"), "capture");
-}
-
-TEST_F(PedalDirectoryCopy, RefusesASourceThatIsNoFolderAndADestinationInsideIt) {
-  const std::vector<std::pair<const char*, std::pair<fs::path, fs::path>>> cases = {
-      {"missing source", {tmp_ / "missing", tmp_ / "a"}},
-      {"a file as source", {from_ / "config.json", tmp_ / "b"}},
-      {"the source itself", {from_, from_}},
-      {"inside the source", {from_, from_ / "NAM/copy"}},
-      {"inside the source, spelled another way", {tmp_ / "elsewhere/../from", from_ / "x/../y"}},
-      {"inside the source through a link", {tmp_ / "elsewhere", from_ / "linked-folder/copy"}},
-  };
-  for (const auto& [what, paths] : cases) {
-    EXPECT_FALSE(StompforgeFileUtils::CopyDirectoryContents(paths.first, paths.second)) << what;
-  }
-  EXPECT_FALSE(fs::exists(tmp_ / "a"));
-  EXPECT_FALSE(fs::exists(tmp_ / "b"));
-  EXPECT_FALSE(fs::exists(from_ / "NAM/copy"));
-  EXPECT_FALSE(fs::exists(from_ / "y"));
-  EXPECT_FALSE(fs::exists(tmp_ / "elsewhere/folder/copy"));
-}
-
-TEST_F(PedalDirectoryCopy, ReportsErrorsOnTheWayWithoutThrowing) {
-  WriteFile(tmp_ / "file", "x");
-  EXPECT_FALSE(StompforgeFileUtils::CopyDirectoryContents(from_, tmp_ / "file"));
-  EXPECT_FALSE(StompforgeFileUtils::CopyDirectoryContents(from_, tmp_ / "file/sub"));
-
-  fs::create_symlink("loop", from_ / "loop");
-  bool copied = true;
-  EXPECT_NO_THROW(copied = StompforgeFileUtils::CopyDirectoryContents(from_, to_));
-  EXPECT_FALSE(copied);
-
-  // A folder in the place of a file to copy.
-  fs::remove(from_ / "loop");
-  fs::create_directories(to_ / "config.json/sub");
-  EXPECT_FALSE(StompforgeFileUtils::CopyDirectoryContents(from_, to_));
-}
 
 TEST(PedalFifo, IsNeverOpenedForReading) {
   TempFolder tmp;

@@ -102,6 +102,17 @@ TEST_F(PickCaptureTool, PrintsAnEmptyLineWhenNothingIsChosen) {
   EXPECT_EQ(run.out, "\n");
 }
 
+TEST_F(PickCaptureTool, ChoosesNothingThroughAFolderLinkedOutOfNam) {
+  fs::remove_all(tmp_ / "pedal/NAM/Dirty");
+  WriteFile(tmp_ / "outside/Gain_2.nam", "");
+  fs::create_symlink("../../outside", tmp_ / "pedal/NAM/Dirty");
+  const ToolRun run =
+      PickCapture(tmp_.path(), Args("pedal", {"0", "0", "0", "0", "0", "0", "0", "1"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(PickCaptureTool, RefusesAFolderWithoutAReadableConfig) {
   fs::create_directories(tmp_ / "folder-config/config.json");
   for (const char* folder : {"missing", "pedal/NAM", "folder-config"}) {

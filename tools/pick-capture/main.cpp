@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "pedal/FileRead.h"
+#include "base/FileRead.h"
 #include "pedal/PedalReader.h"
 #include "pedal/PedalRepository.h"
 

@@ -1,4 +1,4 @@
-#include "pedal/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 
 #include <sys/stat.h>
 
@@ -33,6 +33,10 @@ TEST(AtomicWrite, ReplacesTheContentAndKeepsAPrivateFilePrivate) {
   EXPECT_EQ(testsupport::ReadFile(file), "second");
   EXPECT_EQ(ModeOf(file), 0600u);
   EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file is left behind";
+
+  ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(file, "third"));
+  EXPECT_EQ(ModeOf(file), 0755u) << "a rewritten file is never setuid or setgid";
 }
 
 TEST(AtomicWrite, AFailedReplaceLeavesNothingBehind) {

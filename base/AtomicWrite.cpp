@@ -1,4 +1,4 @@
-#include "pedal/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +13,9 @@ namespace {
 
 std::atomic<unsigned long> temporaryCounter{0};
 
+// Permission bits only: a rewritten or copied file never becomes setuid or setgid.
+constexpr mode_t kKeptModeBits = 0777;
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -25,18 +28,30 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool CopyAll(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WriteAll(to, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+  }
+}
+
 // A private file (0600 settings, say) must not become readable by others when rewritten.
 mode_t ModeFor(const std::filesystem::path& target) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & kKeptModeBits;
   return 0666;
 }
 
-}  // namespace
-
-bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes) noexcept {
+template <typename Fill>
+bool Replace(const std::filesystem::path& target, mode_t mode, Fill fill) noexcept {
   try {
-    const mode_t mode = ModeFor(target);
+    mode &= kKeptModeBits;
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -49,7 +64,7 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
     // open() applied the umask; the old file's own bits are what the user chose.
     if (mode != 0666) (void)::fchmod(fd, mode);
     // fsync before the rename: otherwise a crash can leave the new name on an empty file.
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
@@ -57,4 +72,15 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
   } catch (...) {
     return false;  // only the name's allocation can throw
   }
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes) noexcept {
+  return Replace(target, ModeFor(target), [bytes](int fd) { return WriteAll(fd, bytes); });
+}
+
+bool ReplaceFileAtomicallyFromFile(const std::filesystem::path& target, int sourceFd,
+                                   mode_t mode) noexcept {
+  return Replace(target, mode, [sourceFd](int fd) { return CopyAll(sourceFd, fd); });
 }

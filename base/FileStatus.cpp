@@ -1,4 +1,4 @@
-#include "pedal/FileStatus.h"
+#include "base/FileStatus.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "pedal/FileRead.h"
+#include "base/FileRead.h"
 
 #include <algorithm>
 #include <cerrno>

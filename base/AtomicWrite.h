@@ -1,0 +1,22 @@
+#pragma once
+// The one way this program replaces a file: write a temporary file beside the target,
+// flush it to disk, then one rename over the target. The target is never deleted first,
+// so a reader sees either the old or the new content, and a link in the target's place is
+// replaced, never written through. Any thread.
+
+#include <filesystem>
+#include <string_view>
+
+#include <sys/types.h>
+
+// Writes `bytes` to a fresh temporary file beside `target` ("<target>.tmp-<pid>-<n>",
+// created exclusively, so two writers never share one and a planted file is never
+// followed) and renames it over `target`, which keeps its permission bits (less setuid and
+// setgid, which a rewritten file must not carry). On any failure the temporary file is
+// removed, the target is left as it was, and the result is false. No folder is created.
+bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes) noexcept;
+
+// The same with the bytes read from `sourceFd` (from its offset to its end) and the
+// permission bits `mode` (again less setuid and setgid) instead of the target's.
+bool ReplaceFileAtomicallyFromFile(const std::filesystem::path& target, int sourceFd,
+                                   mode_t mode) noexcept;
