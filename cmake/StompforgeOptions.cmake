@@ -16,6 +16,19 @@ if(NOT STOMPFORGE_SANITIZE STREQUAL "" OR STOMPFORGE_FUZZ)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
 
+# Linker: LLVM's lld links our test executables with about a quarter less CPU than the GNU
+# linker; the compiler's default linker when lld is missing.
+set(STOMPFORGE_LINKER "lld" CACHE STRING "Linker passed to -fuse-ld= (empty: the compiler's default)")
+if(STOMPFORGE_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=${STOMPFORGE_LINKER}" STOMPFORGE_HAVE_LINKER_${STOMPFORGE_LINKER})
+  if(STOMPFORGE_HAVE_LINKER_${STOMPFORGE_LINKER})
+    add_link_options("-fuse-ld=${STOMPFORGE_LINKER}")
+  else()
+    message(STATUS "Linker ${STOMPFORGE_LINKER} not found: the compiler's default links")
+  endif()
+endif()
+
 if(STOMPFORGE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT STOMPFORGE_SANITIZE STREQUAL "")
     message(FATAL_ERROR "STOMPFORGE_FUZZ needs clang and no other sanitizer tree")
