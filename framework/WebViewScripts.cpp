@@ -32,7 +32,8 @@ std::string KeyForwardingScript(bool isUp) {
       (el.tagName === 'A' && el.hasAttribute('href')) || el.hasAttribute('tabindex');
   if (isControl && controlKeys.indexOf(key) >= 0) return;
   PluginSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': e.altKey, 'isUp': @ISUP@});
-  e.preventDefault();
+  // A chord stays unused, so the view hands it back to the window's menu key equivalents.
+  if (!e.ctrlKey && !e.altKey && !e.metaKey) e.preventDefault();
 });)JS";
   auto replace = [&script](const std::string& from, const std::string& to) {
     script.replace(script.find(from), from.size(), to);

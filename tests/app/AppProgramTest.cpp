@@ -339,23 +339,24 @@ TEST(AppProgram, EscapeAndReturnReachThePageOnce) {
   program.ExpectTornDownOnce();
 }
 
-// The menu keys while the page has the focus: the page's key forwarding script takes Ctrl+,
-// Ctrl+Q and Ctrl+Shift+S (it prevents their default), so they never come back from the web
-// view to the windowing layer's menu key equivalents, with or without the keyboard fix. To be
-// enabled once the layer's menus get those keys before the page.
-TEST(AppProgram, DISABLED_QuitKeyWithThePageFocused) {
+// The menu keys while the page has the focus reach the windowing layer's key equivalents.
+TEST(AppProgram, QuitKeyWithThePageFocused) {
   ExpectQuitRoads({Road{"Ctrl+Q", 0}});
 }
 
-// Audio Settings and Save Screenshot by their keys with the page focused (see above); the
+// Audio Settings and Save Screenshot by their keys with the page focused; the
 // "Open it?" box then waits, and SIGTERM closes it as its close button would and ends the run.
-TEST(AppProgram, DISABLED_MenuKeysWithThePageFocused) {
+TEST(AppProgram, MenuKeysWithThePageFocused) {
   Program program;
   program.Start({"--no-io"});
   ASSERT_TRUE(program.WaitForEvent(kLoaded)) << program.Stderr();
   ASSERT_FALSE(program.FocusPage().empty());
   Program::Keys("ctrl+comma");
   EXPECT_TRUE(program.WaitForEvent("preferences"));
+  // A chord no menu owns comes back from the page unused and does nothing (no reload).
+  Program::Keys("ctrl+r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(program.Count(kLoaded), 1);
   // Save Screenshot: the file appears in TMPDIR and the "Open it?" box waits; SIGTERM closes
   // the box as its close button would and the program still ends cleanly.
   Program::Keys("ctrl+shift+s");

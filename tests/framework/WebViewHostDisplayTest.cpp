@@ -288,7 +288,8 @@ TEST_F(WebViewHostDisplay, KeysReachTheProgramOnlyWhereThePageDoesNotNeedThem) {
   WaitForPage(web);
 
   // Each case focuses an element, sends a synthetic key and reports whether the forwarding
-  // script claimed it (it suppresses the default of every key it forwards).
+  // script claimed it (it suppresses the default of every key it forwards but chords, which
+  // stay unused so that the window's menus get them).
   const std::string report = web.Evaluate(R"JS(
     function press(id, key, keyCode, extra) {
       var el = id ? document.getElementById(id) : null;
@@ -330,7 +331,7 @@ TEST_F(WebViewHostDisplay, KeysReachTheProgramOnlyWhereThePageDoesNotNeedThem) {
   const json expected = {
       {"bodyLetter", "DU"},     {"bodySpace", "--"},       {"bodyTab", "--"},
       {"bodyShiftTab", "--"},   {"bodyEnter", "DU"},       {"bodyCopy", "--"},
-      {"bodyReload", "DU"},     {"textLetter", "--"},      {"textArrow", "--"},
+      {"bodyReload", "--"},     {"textLetter", "--"},      {"textArrow", "--"},
       {"emailLetter", "--"},    {"typelessLetter", "--"},  {"areaEnter", "--"},
       {"editableLetter", "--"}, {"buttonEnter", "--"},     {"buttonEscape", "--"},
       {"buttonLetter", "DU"},   {"linkEnter", "--"},       {"selectDown", "--"},

@@ -6,7 +6,7 @@
 #include "services/PlatformDialogs.h"
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
-#include "tests/windowing/winlayer_host_menu.h"
+#include "app/MainMenu.h"
 #include "tests/windowing/winlayer_seen_messages.h"
 #include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
@@ -115,7 +115,7 @@ TEST_F(WebViewMenuKeys, MenuShortcutsReachTheMenusOnceAndEditingKeysStayInThePag
     const HWND h = Keep(WINLAYER_CreateDialog(&g_window, 603, nullptr, TestProc, 0));
     ASSERT_NE(h, nullptr);
     ShowAndWait(h);
-    HMENU bar = host_menu::BuildBar(g_applicationMenu);
+    HMENU bar = plugin::BuildMainMenuBar(g_applicationMenu, &plugin::gMainMenuResource);
     ASSERT_TRUE(SetMenu(h, bar));
     ASSERT_EQ(BarLabels(TopOf(h)), (std::vector<std::string>{"Stompforge", "Debug"}));
 
