@@ -143,6 +143,12 @@ void AddSignInKeys(json& doc) {
 
 void AddQuickSetupKeys(const Stompforge& engine, StateReader& reader, json& doc) {
   const std::string& folder = engine.quickSetupNamFolder;
+  doc["quickSetupMappingRows"] =
+      folder.empty() ? json::array()
+                     : reader.File<json>(folder, [](const fs::path& p) {
+                         return StompforgeFileUtils::DetectQuickSetupMappingRows(p);
+                       });
+  if (!doc["quickSetupMappingRows"].is_array()) doc["quickSetupMappingRows"] = json::array();
   doc["systemFonts"] = json::array();
   doc["quickSetupNamFolder"] = folder;
   doc["quickSetupFolderLabel"] =
