@@ -15,6 +15,8 @@
 #include "services/Tone3000TokenStore.h"
 #include "web/WebControls.h"
 #include "web/WebJson.h"
+#include "web/WebPedalEntry.h"
+#include "web/WebStateReader.h"
 
 namespace {
 
@@ -22,65 +24,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr const char* kAppVersion = "1.0.6";
-
-// One build's reading of settings.json. A key of the wrong type or a file that fails to
-// read counts as absent, so a single bad value never blanks the whole page; what was set
-// aside is reported once per build.
-class StateReader {
- public:
-  explicit StateReader(json settings) : settings_(std::move(settings)) {
-    if (!settings_.is_object()) settings_ = json::object();
-  }
-  ~StateReader() {
-    if (problems_.empty()) return;
-    std::fprintf(stderr, "Stompforge web state: taken as absent: %s\n", problems_.c_str());
-  }
-  StateReader(const StateReader&) = delete;
-  StateReader& operator=(const StateReader&) = delete;
-
-  bool Bool(const char* key, bool fallback) {
-    const json* value = Find(key);
-    if (!value) return fallback;
-    if (value->is_boolean()) return value->get<bool>();
-    Note(std::string("setting \"") + key + "\"");
-    return fallback;
-  }
-  std::string String(const char* key, const std::string& fallback) {
-    const json* value = Find(key);
-    if (!value) return fallback;
-    if (value->is_string()) return value->get<std::string>();
-    Note(std::string("setting \"") + key + "\"");
-    return fallback;
-  }
-  json Any(const char* key, json fallback) {
-    const json* value = Find(key);
-    return value ? *value : fallback;
-  }
-
-  // A file operation that may throw for reasons other than absence.
-  template <typename Result, typename Operation>
-  Result File(const fs::path& path, Operation operation) {
-    try {
-      return operation(path);
-    } catch (const std::exception& e) {
-      Note(e.what());
-      return Result{};
-    }
-  }
-
- private:
-  const json* Find(const char* key) const {
-    const auto it = settings_.find(key);
-    return it == settings_.end() ? nullptr : &*it;
-  }
-  void Note(const std::string& what) {
-    if (!problems_.empty()) problems_ += "; ";
-    problems_ += what;
-  }
-
-  json settings_;
-  std::string problems_;
-};
 
 std::string FileName(const std::string& path) {
   return path.empty() ? "No model loaded" : fs::path(path).filename().string();
@@ -100,7 +43,7 @@ void AddEngineKeys(const Stompforge& engine, json& doc) {
   doc["outputMuted"] = engine.outputMuted.load();
 }
 
-void AddSettingsKeys(StateReader& settings, json& doc) {
+void AddSettingsKeys(webbridge::StateReader& settings, json& doc) {
   doc["showDonationDisclaimer"] = !settings.Bool("hideDonationDisclaimer", false);
   doc["appVersion"] = kAppVersion;
   doc["noticeConsent"] = settings.String("noticeConsent", "");
@@ -141,7 +84,7 @@ void AddSignInKeys(json& doc) {
   doc["tone3000Connected"] = connected;
 }
 
-void AddQuickSetupKeys(const Stompforge& engine, StateReader& reader, json& doc) {
+void AddQuickSetupKeys(const Stompforge& engine, webbridge::StateReader& reader, json& doc) {
   const std::string& folder = engine.quickSetupNamFolder;
   doc["quickSetupMappingRows"] =
       folder.empty() ? json::array()
@@ -178,10 +121,20 @@ json Stompforge::MakeWebState() {
   doc["pedalsFolder"] = PedalRepository::PedalsFolder().string();
   doc["favorites"] = PedalRepository::LoadFavorites();
 
-  StateReader reader(SettingsStore::Read(PedalRepository::ProgramFolder() / "settings.json"));
+  webbridge::StateReader reader(
+      SettingsStore::Read(PedalRepository::ProgramFolder() / "settings.json"));
   AddSettingsKeys(reader, doc);
   AddSignInKeys(doc);
   AddQuickSetupKeys(*this, reader, doc);
+
+  json pedals = json::array();
+  const std::vector<std::string> favorites = PedalRepository::LoadFavorites();
+  const std::array<float, kNumKnobParams> knobs = SnapshotParameters();
+  const auto& definitions = repository.Pedals();
+  for (size_t i = 0; i < definitions.size(); i++)
+    pedals.push_back(webbridge::MakePedalEntry(static_cast<int32_t>(i), definitions[i], favorites,
+                                               knobs, reader));
+  doc["pedals"] = std::move(pedals);
   return doc;
 }
 

@@ -65,6 +65,7 @@ TEST(WebState, withoutSettingsEveryKeyHasItsDefault) {
       {"enclosurePictureDataUrl", ""},
       {"enclosurePictureName", ""},
       {"controlImageDataUrl", ""},
+      {"pedals", json::array()},
   };
   EXPECT_EQ(state, expected);
 }
