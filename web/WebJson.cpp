@@ -38,7 +38,7 @@ int32_t ParamInt(const nlohmann::json& params, size_t index) {
   if (p.is_number_unsigned()) {
     const uint64_t v = p.get<uint64_t>();
     return v > static_cast<uint64_t>(kInt32Max) ? static_cast<int32_t>(kInt32Max)
-                                                 : static_cast<int32_t>(v);
+                                                : static_cast<int32_t>(v);
   }
   if (p.is_number_integer()) {
     const int64_t v = std::clamp<int64_t>(p.get<int64_t>(), std::numeric_limits<int32_t>::min(),

@@ -33,6 +33,7 @@ class EntryFiles {
     const auto [w, h] = StompforgeFileUtils::PngSize(folder_ / name);
     return 10LL * w >= 14LL * h;
   }
+
  private:
   const fs::path& folder_;
   StateReader& reader_;
@@ -42,9 +43,8 @@ double Percent(float pixels, float size) {
   return static_cast<double>(pixels / size * 100.0f);
 }
 
-json KnobEntry(int32_t index, size_t k, const PedalKnob& knob, float shiftX, float shiftY,
-               float w, float h, const std::array<float, 8>& knobValues,
-               const EntryFiles& files) {
+json KnobEntry(int32_t index, size_t k, const PedalKnob& knob, float shiftX, float shiftY, float w,
+               float h, const std::array<float, 8>& knobValues, const EntryFiles& files) {
   const size_t parameter = static_cast<size_t>(std::clamp(knob.dawParameter, 0, 7));
   int64_t steps = 0;
   if (!knob.isVirtual && knob.max > knob.min)

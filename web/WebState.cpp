@@ -63,23 +63,21 @@ void AddSettingsKeys(webbridge::StateReader& settings, json& doc) {
   const fs::path background = PedalRepository::ProgramFolder() / file;
   doc["mainBackgroundUrl"] = settings.File<std::string>(
       background, [](const fs::path& p) { return StompforgeFileUtils::FileWebUrl(p); });
-  doc["mainBackgroundName"] =
-      settings.String("mainBackgroundName", background.filename().string());
+  doc["mainBackgroundName"] = settings.String("mainBackgroundName", background.filename().string());
 }
 
 void AddSignInKeys(json& doc) {
   const Tone3000Tokens tokens = Tone3000TokenStore::Load();
-  const double now = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::microseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count() /
-      1000);
+  const double now = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count() /
+                                         1000);
   bool connected = !tokens.refreshToken.empty();
   if (!connected && !tokens.accessToken.empty())
     connected = tokens.expiresAt <= 0 || now + 30000 < tokens.expiresAt;
-  doc["tone3000Status"] = connected                      ? "Logged in"
+  doc["tone3000Status"] = connected                     ? "Logged in"
                           : !tokens.accessToken.empty() ? "Login expired"
-                                                          : "Not logged in";
+                                                        : "Not logged in";
   doc["tone3000LoginLabel"] = "Login";
   doc["tone3000Connected"] = connected;
 }
@@ -87,10 +85,9 @@ void AddSignInKeys(json& doc) {
 void AddQuickSetupKeys(const Stompforge& engine, webbridge::StateReader& reader, json& doc) {
   const std::string& folder = engine.quickSetupNamFolder;
   doc["quickSetupMappingRows"] =
-      folder.empty() ? json::array()
-                     : reader.File<json>(folder, [](const fs::path& p) {
-                         return StompforgeFileUtils::DetectQuickSetupMappingRows(p);
-                       });
+      folder.empty() ? json::array() : reader.File<json>(folder, [](const fs::path& p) {
+        return StompforgeFileUtils::DetectQuickSetupMappingRows(p);
+      });
   if (!doc["quickSetupMappingRows"].is_array()) doc["quickSetupMappingRows"] = json::array();
   doc["systemFonts"] = json::array();
   doc["quickSetupNamFolder"] = folder;

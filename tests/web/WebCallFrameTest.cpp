@@ -126,7 +126,8 @@ TEST(WebCallFrame, scriptsAreCompactSortedRawUtf8WithInvalidBytesReplaced) {
             "\"a\":\"\xC3\xA9\xF0\x9F\x8E\xB8 \\\"q\\\" \\\\ \\n\","
             "\"b\":\"x\xEF\xBF\xBDy\"});");
   // A float keeps its single-precision value, widened.
-  EXPECT_EQ(scripts[1], R"(window.__StompforgeStateChanged({"__patch":true,"z":0.30000001192092896});)");
+  EXPECT_EQ(scripts[1],
+            R"(window.__StompforgeStateChanged({"__patch":true,"z":0.30000001192092896});)");
 
   web.Send(R"({"name":"selectPedal","resultId":1,"params":[2]})");
   EXPECT_EQ(web.TakeRaw(),
@@ -218,9 +219,9 @@ TEST(WebCallFrame, parametersFollowTheRulesOfTheirKind) {
             json({{"__patch", true}, {"inputGainDb", 24.0}}));
   EXPECT_EQ(web.Call(R"({"name":"setOutputGainDb","resultId":1,"params":[-1e300]})").value,
             json({{"__patch", true}, {"outputGainDb", -24.0}}));
-  EXPECT_EQ(web.Call(R"({"name":"setModelSize","resultId":1,"params":[1e300]})")
-                .value.at("modelSize"),
-            1.0);
+  EXPECT_EQ(
+      web.Call(R"({"name":"setModelSize","resultId":1,"params":[1e300]})").value.at("modelSize"),
+      1.0);
 }
 
 TEST(WebCallFrame, aTwoMegabyteRequestPassesWhole) {

@@ -36,8 +36,8 @@ TEST(WebControls, selectPedalClampsToThirtySlotsNotToThePedalCount) {
   } cases[] = {{45, 29}, {-2, 0}, {2, 2}, {29, 29}};
   for (const auto& c : cases) {
     const uint64_t reloads = engine.reloadRequests.load();
-    const json answer =
-        Answer(web, R"({"name":"selectPedal","resultId":1,"params":[)" + std::to_string(c.sent) + "]}");
+    const json answer = Answer(
+        web, R"({"name":"selectPedal","resultId":1,"params":[)" + std::to_string(c.sent) + "]}");
     EXPECT_EQ(answer, json({{"__patch", true},
                             {"currentPedalIndex", c.stored},
                             {"activeNamFileName", "Loading..."}}));
@@ -63,13 +63,12 @@ TEST(WebControls, setKnobValueClampsAndReachesThePedalsParameterSlot) {
       {"[0,0,-0.2]", 0, 0, 2, 0.0f},   // first knob of pedal A
       {"[0,1,0.3]", 0, 1, 5, 0.3f},    // second knob of pedal A
       {"[0,2,0.75]", 0, 2, 2, 0.75f},  // beyond the pedal's knobs: the knob number
-      {"[-5,-1,0.5]", 0, 0, 2, 0.5f},
-      {"[2.9,1.9,1e300]", 2, 1, 1, 1.0f},
+      {"[-5,-1,0.5]", 0, 0, 2, 0.5f}, {"[2.9,1.9,1e300]", 2, 1, 1, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    const json answer =
-        Answer(web, std::string(R"({"name":"setKnobValue","resultId":1,"params":)") + c.params + "}");
+    const json answer = Answer(
+        web, std::string(R"({"name":"setKnobValue","resultId":1,"params":)") + c.params + "}");
     EXPECT_EQ(answer, json({{"__patch", true},
                             {"__render", false},
                             {"knobSlotIndex", c.slot},
@@ -91,8 +90,8 @@ TEST(WebControls, modelSizeGainsAndMutingAreStoredAndAnswered) {
   };
   for (const SizeCase& c : {SizeCase{250, 1.0f}, SizeCase{-5, 0.0f}, SizeCase{35, 0.35f}}) {
     const uint64_t reloads = engine.reloadRequests.load();
-    const json answer = Answer(
-        web, R"({"name":"setModelSize","resultId":1,"params":[)" + std::to_string(c.percent) + "]}");
+    const json answer = Answer(web, R"({"name":"setModelSize","resultId":1,"params":[)" +
+                                        std::to_string(c.percent) + "]}");
     EXPECT_EQ(answer, json({{"__patch", true},
                             {"modelSize", static_cast<double>(c.stored)},
                             {"settingsModelSize", static_cast<double>(c.stored * 100.0f)},
@@ -116,14 +115,18 @@ TEST(WebControls, modelSizeGainsAndMutingAreStoredAndAnswered) {
     double answered;
   };
   const GainCase gains[] = {
-      {"setInputGainDb", 30, 24},   {"setInputGainDb", -6.5, -6.5}, {"setOutputGainDb", -99, -24},
+      {"setInputGainDb", 30, 24},
+      {"setInputGainDb", -6.5, -6.5},
+      {"setOutputGainDb", -99, -24},
       {"setOutputGainDb", 0.3, static_cast<double>(0.3f)},
   };
   for (const GainCase& c : gains) {
     SCOPED_TRACE(c.name);
-    const std::string key = std::string(c.name).substr(3, 1) == "I" ? "inputGainDb" : "outputGainDb";
-    const json answer = Answer(web, std::string(R"({"name":")") + c.name +
-                                        R"(","resultId":1,"params":[)" + std::to_string(c.sent) + "]}");
+    const std::string key =
+        std::string(c.name).substr(3, 1) == "I" ? "inputGainDb" : "outputGainDb";
+    const json answer =
+        Answer(web, std::string(R"({"name":")") + c.name + R"(","resultId":1,"params":[)" +
+                        std::to_string(c.sent) + "]}");
     EXPECT_EQ(answer, json({{"__patch", true}, {key, c.answered}}));
   }
   EXPECT_EQ(engine.inputGainDb.load(), -6.5f);
@@ -155,7 +158,8 @@ TEST(WebControls, pedalsFolderRequestsReloadTheListAndClampTheActiveIndex) {
   engine.activePedalIndex.store(2);
 
   // Cancel: a plain patch, nothing saved.
-  EXPECT_EQ(Answer(web, R"({"name":"choosePedalsFolder","resultId":1})"), json({{"__patch", true}}));
+  EXPECT_EQ(Answer(web, R"({"name":"choosePedalsFolder","resultId":1})"),
+            json({{"__patch", true}}));
   ASSERT_EQ(web.services.chooserStarts.size(), 1u);
   EXPECT_EQ(web.services.chooserStarts[0], web.PedalsFolder());
   EXPECT_FALSE(std::filesystem::exists(web.SettingsFile()));

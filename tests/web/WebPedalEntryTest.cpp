@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 std::string Png(uint32_t width, uint32_t height) {
   std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
   for (uint32_t v : {width, height})
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
   return bytes;
 }
 
@@ -89,7 +90,8 @@ TEST(WebPedalEntry, quickPedalsMeasureOnTheirBaseAndPlaceControlsInPercent) {
   EXPECT_EQ(entry.at("setupMode"), "quick");
   EXPECT_EQ(entry.at("backgroundUrl"), "");
   const std::string base = entry.at("pedalBaseUrl");
-  EXPECT_TRUE(base.starts_with("stompforge://") && base.find("pedal-rohling.png?v=") != std::string::npos)
+  EXPECT_TRUE(base.starts_with("stompforge://") &&
+              base.find("pedal-rohling.png?v=") != std::string::npos)
       << base;
   EXPECT_EQ(entry.at("thumbUrl"), base);  // no thumb.png: the geometry image
   EXPECT_NE(entry.at("pedalColourUrl"), "");
@@ -228,7 +230,8 @@ TEST(WebPedalEntry, favouritesAndOriginsAreShown) {
 TEST(WebPedalEntry, thirtyFullPedalsPassWhole) {
   WebHarness web;
   std::string knobs = "[";
-  for (int k = 0; k < 5; k++) knobs += std::string(k ? "," : "") + R"({"label":"K","knob_img":"k.png"})";
+  for (int k = 0; k < 5; k++)
+    knobs += std::string(k ? "," : "") + R"({"label":"K","knob_img":"k.png"})";
   knobs += "]";
   std::string texts = "[";
   for (int t = 0; t < 8; t++) texts += std::string(t ? "," : "") + R"({"text":"Text \u00e9"})";
@@ -236,7 +239,8 @@ TEST(WebPedalEntry, thirtyFullPedalsPassWhole) {
   for (int p = 0; p < 30; p++) {
     const fs::path folder = web.PedalsFolder() / ("Pedal " + std::to_string(p));
     testsupport::WriteFile(folder / "config.json", R"({"name":"Pedal )" + std::to_string(p) +
-                                                       R"(","knobs":)" + knobs + R"(,"texts":)" + texts + "}");
+                                                       R"(","knobs":)" + knobs + R"(,"texts":)" +
+                                                       texts + "}");
     testsupport::WriteFile(folder / "background.png", Png(800, 600));
     testsupport::WriteFile(folder / "k.png", Png(50, 50));
   }
