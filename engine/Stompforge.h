@@ -29,6 +29,8 @@
 #include "services/NoticeService.h"
 #include "services/Tone3000Service.h"
 
+class WebBridgeServices;
+
 class Stompforge : public plugin::PluginAPP {
  public:
   using RuntimeConfig = ::RuntimeConfig;
@@ -139,4 +141,19 @@ class Stompforge : public plugin::PluginAPP {
   std::string currentDownloadJobId;
   NoticeService noticeService;
   std::array<std::atomic<float>, kNumKnobParams> knobValues;  // normalised 0..1
+
+  // ---- Web bridge (defined in web/) ----
+  // UI thread: a page request (message tag 1000, JSON text); false when it was ignored.
+  bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+  // UI thread: answers a waiting page request, pushes the whole state or a patch.
+  void ResolveWebCall(int resultId, const nlohmann::json& result);
+  void PushWebState();
+  void PushWebPatch(const nlohmann::json& patch);
+  // Any thread: an answer for the idle poll to send.
+  void QueueWebResult(int resultId, nlohmann::json result, bool mergeState);
+  // UI thread: the page's whole state, and the patch of the live engine values.
+  nlohmann::json MakeWebState();
+  nlohmann::json MakeWebPatch() const;
+  // What the request handlers use for choosers and links; null means the real ones.
+  WebBridgeServices* webServices = nullptr;
 };

@@ -33,8 +33,9 @@ class PedalRepository {
   static std::filesystem::path PedalsFolder();
 
   static std::vector<std::string> LoadFavorites();
-  static void SaveFavorites(const std::vector<std::string>& names);
-  static void SavePedalsFolder(const std::filesystem::path& folder);
+  // False when the settings file could not be written (it is then left as it was).
+  static bool SaveFavorites(const std::vector<std::string>& names);
+  static bool SavePedalsFolder(const std::filesystem::path& folder);
   static float LoadModelSize();
   static void SaveModelSize(float size);
 

@@ -30,14 +30,14 @@ std::vector<std::string> PedalRepository::LoadFavorites() {
   return names;
 }
 
-void PedalRepository::SaveFavorites(const std::vector<std::string>& names) {
-  SettingsStore::Update(SettingsFile(), [&](json& doc) { doc["favorites"] = names; });
+bool PedalRepository::SaveFavorites(const std::vector<std::string>& names) {
+  return SettingsStore::Update(SettingsFile(), [&](json& doc) { doc["favorites"] = names; });
 }
 
-void PedalRepository::SavePedalsFolder(const fs::path& folder) {
+bool PedalRepository::SavePedalsFolder(const fs::path& folder) {
   std::string text = folder.string();
   if (!text.empty() && LooksLikeProgramFolder(folder)) text += "/Pedals";
-  SettingsStore::Update(SettingsFile(), [&](json& doc) {
+  return SettingsStore::Update(SettingsFile(), [&](json& doc) {
     if (text.empty())
       doc.erase("pedalsFolder");
     else

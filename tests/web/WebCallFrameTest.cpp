@@ -1,0 +1,236 @@
+// The frame around page requests: which messages count, how each is answered, the script
+// texts, a failing handler and the background queue.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/web/WebHarness.h"
+
+namespace {
+
+using nlohmann::json;
+using webtest::PageScript;
+using webtest::WebHarness;
+
+constexpr const char* kGenericError = "The requested action could not be completed.";
+
+TEST(WebCallFrame, messagesOutsideTheProtocolAreIgnoredAndLeaveThePageUnready) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  struct Case {
+    const char* name;
+    std::string text;
+    int tag;
+  };
+  const Case cases[] = {
+      {"another tag", R"({"name":"getState","resultId":1})", 999},
+      {"no data", "", 1000},
+      {"not JSON", "{", 1000},
+      {"comment", R"({"name":"getState","resultId":1} // c)", 1000},
+      {"an array", R"(["getState",1])", 1000},
+      {"a string", R"("getState")", 1000},
+      {"name a number", R"({"name":5,"resultId":1})", 1000},
+      {"name null", R"({"name":null,"resultId":1})", 1000},
+      {"resultId text", R"({"name":"getState","resultId":"3"})", 1000},
+      {"resultId bool", R"({"name":"getState","resultId":true})", 1000},
+      {"resultId 2^40", R"({"name":"getState","resultId":1099511627776})", 1000},
+      {"resultId -2^40", R"({"name":"getState","resultId":-1099511627776})", 1000},
+      {"resultId 1e300", R"({"name":"getState","resultId":1e300})", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    web.Send(c.text, c.tag);
+    EXPECT_TRUE(web.TakeRaw().empty());
+    EXPECT_FALSE(engine.pageReady.load());
+  }
+  // The hook itself: no data pointer, or a size of 0.
+  EXPECT_FALSE(engine.OnMessage(1000, -1, 5, nullptr));
+  EXPECT_FALSE(engine.OnMessage(1000, -1, 0, "{}"));
+  EXPECT_FALSE(engine.pageReady.load());
+  EXPECT_TRUE(engine.OnMessage(1000, -1, 2, "{}"));
+  EXPECT_TRUE(engine.pageReady.load());
+}
+
+TEST(WebCallFrame, eachRequestIsAnsweredOnceByResultIdOrPushed) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  web.Send(R"({"name":"uiReady","resultId":4})");
+  EXPECT_TRUE(web.TakeRaw().empty());
+  EXPECT_TRUE(engine.pageReady.load());
+
+  struct Case {
+    const char* text;
+    PageScript::Kind kind;
+    int resultId;
+    bool wholeState;
+  };
+  const Case cases[] = {
+      {R"({"name":"getState","resultId":3})", PageScript::kResolve, 3, true},
+      {R"({"name":"getState"})", PageScript::kState, 0, true},
+      {R"({"name":"getState","resultId":0})", PageScript::kState, 0, true},
+      {R"({"name":"noSuchRequest","resultId":5})", PageScript::kResolve, 5, false},
+      {R"({"name":"noSuchRequest"})", PageScript::kState, 0, false},
+      {R"({"name":"noSuchRequest","resultId":-4})", PageScript::kState, 0, false},
+      {R"({"name":"GetState","resultId":6})", PageScript::kResolve, 6, false},
+      {R"({"resultId":8})", PageScript::kResolve, 8, false},
+      {R"({"name":"getState","resultId":2147483647})", PageScript::kResolve, 2147483647, true},
+      {R"({"name":"noSuchRequest","resultId":3.7})", PageScript::kResolve, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const PageScript answer = web.Call(c.text);
+    EXPECT_EQ(answer.kind, c.kind);
+    EXPECT_EQ(answer.resultId, c.resultId);
+    if (c.wholeState) {
+      EXPECT_FALSE(answer.value.contains("__patch"));
+      EXPECT_TRUE(answer.value.contains("currentPedalIndex"));
+    } else {
+      EXPECT_EQ(answer.value, json({{"__patch", true}}));
+    }
+  }
+}
+
+TEST(WebCallFrame, knobValuesAreAnsweredOnlyWhenTheirResultIsAwaited) {
+  WebHarness web;
+  web.Start();
+  web.Send(R"({"name":"setKnobValue","params":[0,1,0.25]})");
+  web.Send(R"({"name":"setKnobValue","resultId":0,"params":[0,1,0.25]})");
+  EXPECT_TRUE(web.TakeRaw().empty());
+  const PageScript answer = web.Call(R"({"name":"setKnobValue","resultId":9,"params":[0,1,0.25]})");
+  EXPECT_EQ(answer.kind, PageScript::kResolve);
+  EXPECT_EQ(answer.value, json({{"__patch", true},
+                                {"__render", false},
+                                {"knobIndex", 1},
+                                {"knobSlotIndex", 0},
+                                {"knobValue", 0.25}}));
+  // Too few parameters still answer as a knob request.
+  EXPECT_EQ(web.Call(R"({"name":"setKnobValue","resultId":2,"params":[0,1]})").value,
+            json({{"__patch", true}, {"__render", false}}));
+}
+
+TEST(WebCallFrame, scriptsAreCompactSortedRawUtf8WithInvalidBytesReplaced) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  json reply = json::object();
+  reply["b"] = "x\xFFy";
+  reply["a"] = "\xC3\xA9\xF0\x9F\x8E\xB8 \"q\" \\ \n";
+  reply["B"] = {1.5, true, nullptr};
+  engine.ResolveWebCall(12, reply);
+  engine.PushWebPatch(json{{"z", 0.3f}, {"__patch", true}});
+  const std::vector<std::string> scripts = web.TakeRaw();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0],
+            "window.__StompforgeResolve(12,{\"B\":[1.5,true,null],"
+            "\"a\":\"\xC3\xA9\xF0\x9F\x8E\xB8 \\\"q\\\" \\\\ \\n\","
+            "\"b\":\"x\xEF\xBF\xBDy\"});");
+  // A float keeps its single-precision value, widened.
+  EXPECT_EQ(scripts[1],
+            R"(window.__StompforgeStateChanged({"__patch":true,"z":0.30000001192092896});)");
+
+  web.Send(R"({"name":"selectPedal","resultId":1,"params":[2]})");
+  EXPECT_EQ(web.TakeRaw(),
+            std::vector<std::string>{"window.__StompforgeResolve(1,{\"__patch\":true,"
+                                     "\"activeNamFileName\":\"Loading...\","
+                                     "\"currentPedalIndex\":2});"});
+}
+
+TEST(WebCallFrame, aThrowingHandlerGetsTheGenericErrorAndOneLineOnStandardError) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  struct Case {
+    const char* text;
+    PageScript::Kind kind;
+    int resultId;
+    const char* line;
+  };
+  const Case cases[] = {
+      {R"({"name":"setOutputMuted","resultId":7,"params":[1]})", PageScript::kResolve, 7,
+       "Stompforge WebView request 'setOutputMuted' failed: parameter 0 is not a boolean\n"},
+      {R"({"name":"setOutputMuted","params":["yes"]})", PageScript::kState, 0,
+       "Stompforge WebView request 'setOutputMuted' failed: parameter 0 is not a boolean\n"},
+      {R"({"name":"getState","resultId":3,"pedalId":5})", PageScript::kResolve, 3,
+       "Stompforge WebView request 'getState' failed: \"pedalId\" is not a string\n"},
+      {R"({"name":"selectPedal","resultId":4,"params":[7],"pedalId":null})", PageScript::kResolve,
+       4, "Stompforge WebView request 'selectPedal' failed: \"pedalId\" is not a string\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    engine.activePedalIndex.store(0);
+    testing::internal::CaptureStderr();
+    const PageScript answer = web.Call(c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(answer.kind, c.kind);
+    EXPECT_EQ(answer.resultId, c.resultId);
+    EXPECT_EQ(answer.value, json({{"error", kGenericError}}));
+    // No handler ran for a bad "pedalId", and no lock stays taken.
+    EXPECT_EQ(engine.activePedalIndex.load(), 0);
+    ASSERT_TRUE(engine.repositoryLock.try_lock());
+    engine.repositoryLock.unlock();
+  }
+  // A string "pedalId" is taken.
+  EXPECT_EQ(web.Call(R"({"name":"selectPedal","resultId":4,"params":[7],"pedalId":"p"})")
+                .value.at("currentPedalIndex"),
+            7);
+}
+
+TEST(WebCallFrame, parametersFollowTheRulesOfTheirKind) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  const json error = {{"error", kGenericError}};
+  const json plain = {{"__patch", true}};
+  struct Case {
+    const char* text;
+    json expected;  // the answer, or the selected index when a number
+  };
+  const Case cases[] = {
+      {R"({"name":"selectPedal","resultId":1})", plain},
+      {R"({"name":"selectPedal","resultId":1,"params":[]})", plain},
+      {R"({"name":"selectPedal","resultId":1,"params":null})", plain},
+      {R"({"name":"selectPedal","resultId":1,"params":{"index":3}})", error},
+      {R"({"name":"selectPedal","resultId":1,"params":3})", error},
+      {R"({"name":"selectPedal","resultId":1,"params":["3"]})", error},
+      {R"({"name":"selectPedal","resultId":1,"params":[null]})", error},
+      {R"({"name":"selectPedal","resultId":1,"params":[2.9]})", 2},
+      {R"({"name":"selectPedal","resultId":1,"params":[true]})", 1},
+      {R"({"name":"selectPedal","resultId":1,"params":[1e300]})", 29},
+      {R"({"name":"selectPedal","resultId":1,"params":[-1e300]})", 0},
+      {R"({"name":"selectPedal","resultId":1,"params":[4294967298]})", 29},
+      {R"({"name":"selectPedal","resultId":1,"params":[18446744073709551615]})", 29},
+      {R"({"name":"setOutputMuted","resultId":1,"params":[0]})", error},
+      {R"({"name":"setInputGainDb","resultId":1,"params":[true]})", error},
+      {R"({"name":"toggleFavorite","resultId":1,"params":[5]})", error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::internal::CaptureStderr();
+    const PageScript answer = web.Call(c.text);
+    testing::internal::GetCapturedStderr();
+    if (c.expected.is_number()) {
+      EXPECT_EQ(answer.value.at("currentPedalIndex"), c.expected);
+      EXPECT_EQ(engine.activePedalIndex.load(), c.expected.get<int>());
+    } else {
+      EXPECT_EQ(answer.value, c.expected);
+    }
+  }
+  // Numbers are limited before they become float.
+  EXPECT_EQ(web.Call(R"({"name":"setInputGainDb","resultId":1,"params":[1e300]})").value,
+            json({{"__patch", true}, {"inputGainDb", 24.0}}));
+  EXPECT_EQ(web.Call(R"({"name":"setOutputGainDb","resultId":1,"params":[-1e300]})").value,
+            json({{"__patch", true}, {"outputGainDb", -24.0}}));
+  EXPECT_EQ(
+      web.Call(R"({"name":"setModelSize","resultId":1,"params":[1e300]})").value.at("modelSize"),
+      1.0);
+}
+
+TEST(WebCallFrame, aTwoMegabyteRequestPassesWhole) {
+  WebHarness web;
+  web.Start();
+  const std::string name(2 * 1024 * 1024, 'n');
+  const PageScript answer =
+      web.Call(R"({"name":"toggleFavorite","resultId":1,"params":[")" + name + R"("]})");
+  EXPECT_EQ(answer.value, json({{"__patch", true}, {"favorites", {name}}}));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "tests/web/WebHarness.h"
+
+#include <cstdint>
+#include <span>
+
+#include "pedal/PedalRepository.h"
+#include "pedal/StompforgeFileUtils.h"
+
+namespace webtest {
+
+namespace {
+
+constexpr std::string_view kResolve = "window.__StompforgeResolve(";
+constexpr std::string_view kStateChanged = "window.__StompforgeStateChanged(";
+constexpr std::string_view kOpenAudioSettings = "window.__StompforgeOpenAudioSettings?.();";
+constexpr std::string_view kEnd = ");";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Strict JSON: the whole text, nothing after it.
+bool ParseJson(std::string_view text, nlohmann::json& value) {
+  value = nlohmann::json::parse(text, nullptr, false, false);
+  return !value.is_discarded();
+}
+
+}  // namespace
+
+PageScript ParseScript(const std::string& script) {
+  PageScript parsed;
+  std::string_view text = script;
+  if (text == kOpenAudioSettings) {
+    parsed.kind = PageScript::kOpenAudioSettings;
+    return parsed;
+  }
+  const bool ends = text.size() >= kEnd.size() && text.substr(text.size() - kEnd.size()) == kEnd;
+  if (ends && StartsWith(text, kResolve)) {
+    text = text.substr(kResolve.size(), text.size() - kResolve.size() - kEnd.size());
+    const size_t comma = text.find(',');
+    const std::string id(text.substr(0, comma));
+    const bool idIsNumber = !id.empty() && id.find_first_not_of("-0123456789") == std::string::npos;
+    if (comma != std::string_view::npos && idIsNumber &&
+        ParseJson(text.substr(comma + 1), parsed.value)) {
+      parsed.kind = PageScript::kResolve;
+      parsed.resultId = std::stoi(id);
+      return parsed;
+    }
+  } else if (ends && StartsWith(text, kStateChanged)) {
+    text = text.substr(kStateChanged.size(), text.size() - kStateChanged.size() - kEnd.size());
+    if (ParseJson(text, parsed.value)) {
+      parsed.kind = PageScript::kState;
+      return parsed;
+    }
+  }
+  ADD_FAILURE() << "a script the page does not know: " << script.substr(0, 300);
+  return parsed;
+}
+
+std::filesystem::path ScriptedServices::ChooseDirectory(const std::filesystem::path& start) {
+  chooserStarts.push_back(start);
+  if (choices.empty()) return {};
+  std::filesystem::path choice = choices.front();
+  choices.pop_front();
+  return choice;
+}
+
+std::filesystem::path ScriptedServices::ChooseImageFile(const std::filesystem::path& start) {
+  return ChooseDirectory(start);
+}
+
+bool ScriptedServices::OpenExternalUrl(const std::string& url) {
+  openedUrls.push_back(url);
+  return true;
+}
+
+WebHarness::WebHarness() {
+  testsupport::UseHome(home_.path());
+  std::filesystem::create_directories(PedalsFolder());
+}
+
+WebHarness::~WebHarness() {
+  if (engine_) engine_->CloseWindow();
+}
+
+std::filesystem::path WebHarness::PedalsFolder() const {
+  return home_.path() / ".local/share/Stompforge/Pedals";
+}
+
+std::filesystem::path WebHarness::SettingsFile() const {
+  return home_.path() / ".local/share/Stompforge/settings.json";
+}
+
+Stompforge& WebHarness::Start() {
+  engine_ = std::make_unique<Stompforge>(plugin::InstanceInfo{});
+  engine_->webServices = &services;
+  engine_->OpenWindow(nullptr);
+  page_ = fakes_.last();
+  page_->FinishLoading();
+  page_->scripts.clear();
+  return *engine_;
+}
+
+void WebHarness::Send(std::string_view text, int msgTag) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const nlohmann::json message = {
+      {"msg", "SAMFUI"},
+      {"msgTag", msgTag},
+      {"ctrlTag", -1},
+      {"data", StompforgeFileUtils::Base64Encode(std::span<const uint8_t>(bytes, text.size()))}};
+  page_->InjectMessage(message.dump().c_str());
+}
+
+std::vector<std::string> WebHarness::TakeRaw() {
+  std::vector<std::string> scripts = std::move(page_->scripts);
+  page_->scripts.clear();
+  return scripts;
+}
+
+std::vector<PageScript> WebHarness::Take() {
+  std::vector<PageScript> parsed;
+  for (const std::string& script : page_->scripts) parsed.push_back(ParseScript(script));
+  page_->scripts.clear();
+  return parsed;
+}
+
+PageScript WebHarness::Call(std::string_view text) {
+  Send(text);
+  std::vector<PageScript> scripts = Take();
+  EXPECT_EQ(scripts.size(), 1u) << text;
+  return scripts.empty() ? PageScript{} : scripts.front();
+}
+
+}  // namespace webtest

@@ -1,0 +1,149 @@
+// The frame around every page request: decoding, dispatch through the table, the answer
+// and the failure of a handler; the three script forms and the background result queue.
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "engine/Stompforge.h"
+#include "web/WebCalls.h"
+#include "web/WebJson.h"
+
+namespace {
+
+constexpr int kWebCallTag = 1000;
+
+// A "resultId" the protocol accepts: a number within int32 (fractions cut toward zero).
+bool ReadResultId(const nlohmann::json& call, int32_t& resultId) {
+  const auto it = call.find("resultId");
+  if (it == call.end()) return true;
+  if (it->is_number_unsigned()) {
+    const uint64_t v = it->get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+    resultId = static_cast<int32_t>(v);
+    return true;
+  }
+  if (it->is_number_integer()) {
+    const int64_t v = it->get<int64_t>();
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+      return false;
+    resultId = static_cast<int32_t>(v);
+    return true;
+  }
+  if (it->is_number_float()) {
+    const double v = std::trunc(it->get<double>());
+    if (!(v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()))
+      return false;
+    resultId = static_cast<int32_t>(v);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
+  using namespace webbridge;
+  if (dataSize <= 0 || msgTag != kWebCallTag || !data) return false;
+  const std::string text(static_cast<const char*>(data), static_cast<size_t>(dataSize));
+  const nlohmann::json call = nlohmann::json::parse(text, nullptr, false, false);
+  // Text outside the protocol is ignored like text that does not parse.
+  if (call.is_discarded() || !call.is_object()) return false;
+
+  WebRequest request;
+  if (const auto name = call.find("name"); name != call.end()) {
+    if (!name->is_string()) return false;
+    request.name = name->get<std::string>();
+  }
+  if (!ReadResultId(call, request.resultId)) return false;
+  if (const auto params = call.find("params"); params != call.end()) request.params = *params;
+  request.wholeState = request.name == "getState";
+  pageReady.exchange(true);
+
+  if (request.name == "uiReady") return true;
+
+  const WebCallRow* row = FindWebCall(request.name);
+  bool deferred = false;
+  try {
+    if (const auto pedalId = call.find("pedalId"); pedalId != call.end()) {
+      if (!pedalId->is_string()) throw std::invalid_argument("\"pedalId\" is not a string");
+      request.pedalId = pedalId->get<std::string>();
+    }
+    if (row && ParamCount(request.params) >= row->minParams) {
+      const bool runs = row->answer != WebAnswer::Deferred || request.resultId > 0;
+      if (row->answer == WebAnswer::State) request.wholeState = true;
+      if (runs && row->handler) row->handler(*this, request);
+      switch (row->answer) {
+        case WebAnswer::Result:
+          if (!(request.reply.is_object() && request.reply.contains("error")))
+            request.wholeState = true;
+          break;
+        case WebAnswer::Deferred:
+          deferred = runs;
+          break;
+        case WebAnswer::None:
+          return true;
+        case WebAnswer::Error:
+          request.reply["error"] = row->errorText ? row->errorText : kGenericError;
+          break;
+        case WebAnswer::Patch:
+        case WebAnswer::State:
+        case WebAnswer::Object:
+          break;
+      }
+    }
+    if (deferred) return true;
+    if (request.name == "setKnobValue") request.reply["__render"] = false;
+    if (request.resultId > 0) {
+      ResolveWebCall(request.resultId, request.wholeState ? MakeWebState() : request.reply);
+    } else if (request.name != "setKnobValue") {
+      if (request.wholeState)
+        PushWebState();
+      else
+        PushWebPatch(request.reply);
+    }
+  } catch (const std::exception& e) {
+    // Handlers hold the repository lock only through guards: it is free again here.
+    std::fprintf(stderr, "Stompforge WebView request '%s' failed: %s\n", request.name.c_str(),
+                 e.what());
+    const nlohmann::json error = {{"error", kGenericError}};
+    if (request.resultId > 0)
+      ResolveWebCall(request.resultId, error);
+    else
+      PushWebPatch(error);
+  } catch (...) {
+    std::fprintf(stderr, "Stompforge WebView request '%s' failed with an unknown error\n",
+                 request.name.c_str());
+    const nlohmann::json error = {{"error", kGenericError}};
+    if (request.resultId > 0)
+      ResolveWebCall(request.resultId, error);
+    else
+      PushWebPatch(error);
+  }
+  return true;
+}
+
+void Stompforge::ResolveWebCall(int resultId, const nlohmann::json& result) {
+  const std::string script = "window.__StompforgeResolve(" + std::to_string(resultId) + "," +
+                             webbridge::CompactJson(result) + ");";
+  EvaluateJavaScript(script.c_str());
+}
+
+void Stompforge::PushWebState() {
+  PushWebPatch(MakeWebState());
+}
+
+void Stompforge::PushWebPatch(const nlohmann::json& patch) {
+  const std::string script =
+      "window.__StompforgeStateChanged(" + webbridge::CompactJson(patch) + ");";
+  EvaluateJavaScript(script.c_str());
+}
+
+void Stompforge::QueueWebResult(int resultId, nlohmann::json result, bool mergeState) {
+  PendingWebResult entry{resultId, std::move(result), mergeState};
+  const std::lock_guard<std::mutex> lock(webResultMutex);
+  pendingWebResults.push_back(std::move(entry));
+}

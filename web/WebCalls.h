@@ -1,0 +1,53 @@
+#pragma once
+// One page request as the handlers see it, and the table of request names the frame
+// dispatches through. Families of handlers add their rows to the one table in
+// WebCallTable.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+class Stompforge;
+
+namespace webbridge {
+
+// How the frame answers after a row's handler ran.
+enum class WebAnswer {
+  Patch,     // the reply object
+  State,     // the whole state (a handler may fall back to its reply by clearing wholeState)
+  Object,    // the reply, which the handler replaced, as it is
+  Result,    // the reply if it is an object with "error", else the whole state
+  Deferred,  // nothing now; without a result id the handler does not run: plain patch
+  None,      // nothing at all
+  Error,     // the reply with "error" set to the row's text
+};
+
+struct WebRequest {
+  std::string name;
+  int32_t resultId = 0;
+  nlohmann::json params = nlohmann::json::array();
+  std::optional<std::string> pedalId;
+  nlohmann::json reply = {{"__patch", true}};
+  bool wholeState = false;
+};
+
+using WebHandler = void (*)(Stompforge& engine, WebRequest& request);
+
+struct WebCallRow {
+  std::string_view name;
+  size_t minParams;
+  WebHandler handler;  // null: the answer alone
+  WebAnswer answer;
+  const char* errorText = nullptr;  // WebAnswer::Error
+};
+
+// The row of a request name, compared byte for byte; null when none has it.
+const WebCallRow* FindWebCall(std::string_view name);
+
+inline constexpr const char* kGenericError = "The requested action could not be completed.";
+
+}  // namespace webbridge
