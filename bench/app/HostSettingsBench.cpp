@@ -8,7 +8,6 @@
 //     HostAudioStream Close and Open of the same streams.
 
 #include <benchmark/benchmark.h>
-#include <jack/jack.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -28,22 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A JACK client with one port each way: the audio library lists it as a device.
-struct PortClient {
-  explicit PortClient(const std::string& name) {
-    jack_status_t status{};
-    client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (!client) return;
-    jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    jack_activate(client);
-  }
-  ~PortClient() {
-    if (client) jack_client_close(client);
-  }
-  jack_client_t* client = nullptr;
-};
 
 class Silence final : public plugin::BlockProcessor {
  public:
@@ -65,7 +48,7 @@ struct Rig {
     server = std::make_unique<plugin::test::JackServer>(256);
     if (!server->IsUp()) return;
     for (const char* name : {"bench-a", "bench-b", "bench-c"})
-      clients.push_back(std::make_unique<PortClient>(name));
+      clients.push_back(std::make_unique<plugin::test::JackPortClient>(name));
     std::filesystem::create_directories(home + "/.config/Stompforge");
     std::FILE* ini = std::fopen((home + "/.config/Stompforge/settings.ini").c_str(), "w");
     if (ini) {
@@ -88,7 +71,7 @@ struct Rig {
 
   std::string home;
   std::unique_ptr<plugin::test::JackServer> server;
-  std::vector<std::unique_ptr<PortClient>> clients;
+  std::vector<std::unique_ptr<plugin::test::JackPortClient>> clients;
   plugin::PluginAPPHost* host = nullptr;
   bool ready = false;
 };

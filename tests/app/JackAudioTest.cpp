@@ -17,6 +17,7 @@
 #include "app/MidiAdapter.h"
 #include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
+#include "tests/support/WaitFor.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
 
@@ -25,15 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 struct ErrorLog {
   std::mutex mutex;
@@ -138,31 +131,12 @@ TEST(JackAudio, aShutdownCallbackGetsItsArgumentAndRunsWithDeferredCancellation)
   jack_client_close(client);
 }
 
-// A JACK client of the test's own with one port each way, which the audio library lists as
-// a duplex device under the client's name.
-struct PortClient {
-  explicit PortClient(const std::string& name) {
-    jack_status_t status{};
-    client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (!client) return;
-    jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    jack_activate(client);
-  }
-  ~PortClient() { Close(); }
-  void Close() {
-    if (client) jack_client_close(client);
-    client = nullptr;
-  }
-  jack_client_t* client = nullptr;
-};
-
 TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  PortClient first("sfx-first");
-  PortClient second("sfx-second");
-  ASSERT_TRUE(first.client && second.client);
+  JackPortClient first("sfx-first");
+  JackPortClient second("sfx-second");
+  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
   auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
   unsigned firstId = 0, secondId = 0;
   for (unsigned id : adapter->getDeviceIds()) {

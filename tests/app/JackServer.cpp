@@ -142,4 +142,19 @@ void UseAbsentJackServer() {
   ::setenv("JACK_NO_START_SERVER", "1", 1);
 }
 
+JackPortClient::JackPortClient(const std::string& name) {
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+  if (!client) return;
+  jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  jack_activate(client);
+  client_ = client;
+}
+
+void JackPortClient::Close() {
+  if (client_) jack_client_close(static_cast<jack_client_t*>(client_));
+  client_ = nullptr;
+}
+
 }  // namespace plugin::test

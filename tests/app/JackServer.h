@@ -39,4 +39,20 @@ class JackServer {
 // Points this process's JACK clients at a server name nobody runs.
 void UseAbsentJackServer();
 
+// A JACK client of the test's own with one port each way, which the audio library lists as a
+// duplex device under the client's name. Connects to the server the environment names.
+class JackPortClient {
+ public:
+  explicit JackPortClient(const std::string& name);
+  ~JackPortClient() { Close(); }
+  JackPortClient(const JackPortClient&) = delete;
+  JackPortClient& operator=(const JackPortClient&) = delete;
+
+  bool IsOpen() const { return client_ != nullptr; }
+  void Close();
+
+ private:
+  void* client_ = nullptr;  // jack_client_t, kept out of this header
+};
+
 }  // namespace plugin::test

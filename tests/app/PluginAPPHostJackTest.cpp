@@ -13,6 +13,7 @@
 #include "app/PluginAPPHost.h"
 #include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
+#include "tests/support/WaitFor.h"
 #include "tests/app/TestAppPlugin.h"
 #include "tests/support/TestFolder.h"
 #include "windowing/winlayer_ini.h"
@@ -23,15 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using AppState = PluginAPPHost::AppState;
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 // Ports of clients whose name starts with this, on the server the environment names.
 int PortsOf(const char* client) {

@@ -8,19 +8,13 @@
 #include <memory>
 #include <thread>
 
+#include "tests/support/WaitFor.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 TEST(UtilMutex, TheHoldingThreadCanLockItAgain) {
   // On a thread of its own: were the mutex not recursive, that thread would stay blocked and
