@@ -233,18 +233,24 @@ void ExpectPageShot(const fs::path& png) {
   EXPECT_EQ(facts->right, 0xcc6633u);
 }
 
+// A "--no-io --screenshot" run in one of WebKit's drawing modes, to its end; the picture's path.
+fs::path RunScreenshot(Program& program, bool compositing) {
+  if (compositing) {
+    program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
+  } else {
+    program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+  }
+  const fs::path out = program.Dir() / "out.png";
+  program.Start({"--no-io", "--screenshot", out.string()});
+  EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+  return out;
+}
+
 TEST(AppProgram, ScreenshotRunPicturesThePageInBothDrawingModes) {
   for (const bool compositing : {false, true}) {
     SCOPED_TRACE(compositing ? "compositing" : "no compositing");
     Program program;
-    if (compositing) {
-      program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
-    } else {
-      program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
-    }
-    const fs::path out = program.Dir() / "out.png";
-    program.Start({"--no-io", "--screenshot", out.string()});
-    EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+    const fs::path out = RunScreenshot(program, compositing);
     ExpectPageShot(out);
     program.ExpectTornDownOnce();
     EXPECT_EQ(program.Stderr().find("could not save"), std::string::npos);
@@ -258,14 +264,7 @@ TEST(AppProgram, RealProgramScreenshotRunAndSigterm) {
   for (const bool compositing : {false, true}) {
     SCOPED_TRACE(compositing ? "compositing" : "no compositing");
     Program program(STOMPFORGE_PROGRAM);
-    if (compositing) {
-      program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
-    } else {
-      program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
-    }
-    const fs::path out = program.Dir() / "out.png";
-    program.Start({"--no-io", "--screenshot", out.string()});
-    EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+    const fs::path out = RunScreenshot(program, compositing);
     const std::optional<PngFacts> facts = ReadPng(out);
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->width, 933);
