@@ -51,8 +51,13 @@ plugin::Config Stompforge::MakeConfig() {
   return config;
 }
 
-Stompforge::Stompforge(const plugin::InstanceInfo& info) : plugin::PluginAPP(info, MakeConfig()) {
+Stompforge::Stompforge(const plugin::InstanceInfo& info)
+    : Stompforge(info, EngineClock::Steady()) {}
+
+Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
+    : plugin::PluginAPP(info, MakeConfig()) {
   appHost = info.mAPPHost;
+  engineClock = &clock;
   try {
     repository.Reload();
   } catch (const std::exception& e) {
@@ -71,14 +76,20 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info) : plugin::PluginAPP(inf
                               plugin::IParam::ShapeLinear(), plugin::IParam::kUnitCustom);
     }
     namEngine.slimSize.store(std::clamp(modelSize.load(), 0.0f, 1.0f));
+    loaderThread = std::thread(&Stompforge::LoaderMain, this);
+    RequestReload();  // the first capture choice
   } catch (...) {
-    // No destructor runs for a constructor that throws: the snapshots are owned by hand.
+    // No destructor runs for a constructor that throws: the loader and the snapshots are
+    // owned by hand.
+    StopLoader();
     FreeRuntimeConfigs();
     throw;
   }
 }
 
 Stompforge::~Stompforge() {
+  // The loader uses the pedal list, the snapshots and the capture wrapper: it ends first.
+  StopLoader();
   FreeRuntimeConfigs();
 }
 

@@ -23,6 +23,7 @@
 
 #include "app/PluginAPP.h"
 #include "engine/CaptureEngine.h"
+#include "engine/EngineClock.h"
 #include "engine/RuntimeConfig.h"
 #include "engine/ToneStages.h"
 #include "pedal/PedalRepository.h"
@@ -52,6 +53,9 @@ class Stompforge : public plugin::PluginAPP {
   // UI thread. Reloads the pedal list (a failing reload leaves it empty, with one log line),
   // publishes it and sets up the eight knob parameters.
   explicit Stompforge(const plugin::InstanceInfo& info);
+  // The same, with the clock the background threads wait on (tests move it by hand; it must
+  // outlive the object).
+  Stompforge(const plugin::InstanceInfo& info, EngineClock& clock);
   ~Stompforge() override;
   Stompforge(const Stompforge&) = delete;
   Stompforge& operator=(const Stompforge&) = delete;
@@ -89,6 +93,14 @@ class Stompforge : public plugin::PluginAPP {
 
   // Once no reader and no publisher is left: the published and the retired snapshots.
   void FreeRuntimeConfigs() noexcept;
+
+  // ---- Model loader ----
+  // Loader thread body: turns the current choice (pedal, knobs, model size) into the loaded
+  // capture once the reload counter has stood still for 70 ms.
+  void LoaderMain();
+  // Sets stopLoader, wakes the loader once and joins it (when it runs).
+  void StopLoader() noexcept;
+  // ---- end model loader ----
 
   // Fields, in this order (construction and destruction rely on it). Shared by the members
   // of the engine, the web bridge and pedal authoring.
@@ -156,4 +168,9 @@ class Stompforge : public plugin::PluginAPP {
   nlohmann::json MakeWebPatch() const;
   // What the request handlers use for choosers and links; null means the real ones.
   WebBridgeServices* webServices = nullptr;
+
+  // ---- Model loader fields ----
+  // The clock of the loader's polls and waits; set before the loader starts.
+  EngineClock* engineClock = &EngineClock::Steady();
+  // ---- end model loader fields ----
 };

@@ -28,7 +28,7 @@ std::vector<double> Ramp(size_t frames, double scale = 0.5) {
 
 class BlockProcessingTest : public ::testing::Test {
  protected:
-  BlockProcessingTest() : engine(dynamic_cast<Stompforge*>(plugin::MakePlug({}))) {}
+  BlockProcessingTest() : engine(enginetest::MakeQuietEngine()) {}
 
   // The host's reset: rate and block size, then OnReset.
   void Reset(double rate, int blockSize) {

@@ -1,4 +1,5 @@
 #include "tests/engine/EngineFixtures.h"
+#include "tests/engine/FakeEngineClock.h"
 
 #include <atomic>
 #include <cmath>
@@ -141,6 +142,11 @@ EngineHome::EngineHome() {
 
 std::filesystem::path EngineHome::PedalsFolder() const {
   return folder_.path() / ".local/share/Stompforge/Pedals";
+}
+
+std::unique_ptr<Stompforge> MakeQuietEngine() {
+  static FakeEngineClock* frozen = new FakeEngineClock();
+  return std::make_unique<Stompforge>(plugin::InstanceInfo{}, *frozen);
 }
 
 void Publish(Stompforge& engine, std::vector<PedalDefinition> pedals) {

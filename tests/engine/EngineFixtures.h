@@ -55,6 +55,10 @@ class EngineHome {
   testsupport::TempFolder folder_;
 };
 
+// An engine whose loader never gets past its first wait (its clock stands still), for tests
+// that hand captures to the wrapper themselves.
+std::unique_ptr<Stompforge> MakeQuietEngine();
+
 // Replaces the engine's pedal list and publishes it, as the page's folder requests do.
 void Publish(Stompforge& engine, std::vector<PedalDefinition> pedals);
 

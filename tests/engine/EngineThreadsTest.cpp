@@ -36,7 +36,7 @@ TEST(EngineThreads, audioLoaderAndUiThreadsShareTheEngineSafely) {
 
   std::thread::id audioThreadId;
   {
-    std::unique_ptr<Stompforge> engine(dynamic_cast<Stompforge*>(plugin::MakePlug({})));
+    std::unique_ptr<Stompforge> engine(enginetest::MakeQuietEngine());
     Publish(*engine, {Pedal("A", {PlainKnob(0), VirtualKnob(1, "tone", -12.0f, 12.0f)})});
     engine->SetSampleRate(48000.0);
     engine->SetBlockSize(64);

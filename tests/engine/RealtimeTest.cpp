@@ -38,7 +38,7 @@ std::string Describe(const plugin::test::RealtimeCounts& counts) {
 
 class EngineRealtimeTest : public ::testing::Test {
  protected:
-  EngineRealtimeTest() : engine(dynamic_cast<Stompforge*>(plugin::MakePlug({}))) {
+  EngineRealtimeTest() : engine(enginetest::MakeQuietEngine()) {
     Publish(*engine,
             {Pedal("A", {PlainKnob(0), VirtualKnob(1, "tone", -12.0f, 12.0f),
                          VirtualKnob(2, "middle", -12.0f, 12.0f), VirtualKnob(3, "drywet")}),

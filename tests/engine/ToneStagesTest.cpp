@@ -45,7 +45,7 @@ int DspKind(const std::string& type) {
 
 class ToneStagesTest : public ::testing::Test {
  protected:
-  ToneStagesTest() : engine(dynamic_cast<Stompforge*>(plugin::MakePlug({}))) {}
+  ToneStagesTest() : engine(enginetest::MakeQuietEngine()) {}
 
   void Reset(double rate) {
     engine->SetSampleRate(rate);
