@@ -102,10 +102,19 @@ class Stompforge : public plugin::PluginAPP {
   void StopLoader() noexcept;
   // ---- end model loader ----
 
+  // ---- Saved state ----
+  // Preset-call thread. Appends the version-3 state: the active pedal (index and id), model
+  // size, gains, mute flag and the eight parameters. False when the buffer could not grow.
+  bool SerializeState(plugin::IByteChunk& chunk) const override;
+  // Reads a version 1 to 3 state or the legacy table from startPos; the position just past
+  // it, or -1 with nothing changed when it cannot be read. Requests a reload.
+  int UnserializeState(const plugin::IByteChunk& chunk, int startPos) override;
+  // ---- end saved state ----
+
   // Fields, in this order (construction and destruction rely on it). Shared by the members
   // of the engine, the web bridge and pedal authoring.
   PedalRepository repository;
-  std::mutex repositoryLock;  // never taken by the audio thread
+  mutable std::mutex repositoryLock;  // never taken by the audio thread
   std::atomic<RuntimeConfig*> currentConfig{nullptr};
   mutable std::atomic<uint32_t> configReaders{0};
   std::vector<std::unique_ptr<RuntimeConfig>> retiredConfigs;
