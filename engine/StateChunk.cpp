@@ -72,8 +72,7 @@ bool Stompforge::SerializeState(plugin::IByteChunk& chunk) const {
 
 int Stompforge::UnserializeState(const plugin::IByteChunk& chunk, int startPos) {
   const int64_t s = startPos;
-  const bool versioned =
-      s >= 0 && Holds(chunk, s + 4) && Read<uint32_t>(chunk, s) == kStateMagic;
+  const bool versioned = s >= 0 && Holds(chunk, s + 4) && Read<uint32_t>(chunk, s) == kStateMagic;
 
   if (versioned) {
     // Everything is checked before anything changes, the parameter values included.
@@ -126,10 +125,10 @@ int Stompforge::UnserializeState(const plugin::IByteChunk& chunk, int startPos) 
   const double storedIndex = Read<double>(chunk, s);
   const double percent = Read<double>(chunk, s + 8);
   // Clamped in double, so no value converts out of range; NaN names pedal 0.
-  const int32_t index = std::isnan(storedIndex)
-                            ? 0
-                            : static_cast<int32_t>(std::clamp(std::round(storedIndex), 0.0,
-                                                              double(kLegacyRows - 1)));
+  const int32_t index =
+      std::isnan(storedIndex)
+          ? 0
+          : static_cast<int32_t>(std::clamp(std::round(storedIndex), 0.0, double(kLegacyRows - 1)));
   activePedalIndex.exchange(index);
   if (!std::isnan(percent))
     modelSize.exchange(static_cast<float>(std::clamp(percent / 100.0, 0.0, 1.0)));

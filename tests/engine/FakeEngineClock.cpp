@@ -9,9 +9,8 @@ EngineClock::TimePoint FakeEngineClock::Now() {
   return now_;
 }
 
-void FakeEngineClock::WaitUntil(std::unique_lock<std::mutex>& lock,
-                                std::condition_variable& wakeup, TimePoint deadline,
-                                const std::atomic<bool>& stop) {
+void FakeEngineClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeup,
+                                TimePoint deadline, const std::atomic<bool>& stop) {
   for (;;) {
     if (stop.load()) break;
     {
@@ -51,7 +50,8 @@ void FakeEngineClock::Advance(std::chrono::milliseconds by) {
 
 std::chrono::milliseconds FakeEngineClock::Elapsed() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - TimePoint(std::chrono::hours(1)));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now_ -
+                                                               TimePoint(std::chrono::hours(1)));
 }
 
 }  // namespace enginetest

@@ -35,10 +35,17 @@ struct Observed {
 };
 
 Observed Observe(const Stompforge& e) {
-  Observed o{e.activePedalIndex.load(),  e.modelSize.load(),       e.inputGainDb.load(),
-             e.outputGainDb.load(),      e.inputGainLinear.load(), e.outputGainLinear.load(),
-             e.outputMuted.load(),       {},                       {},
-             e.reloadRequests.load(),    e.dirtyParameterMask.load()};
+  Observed o{e.activePedalIndex.load(),
+             e.modelSize.load(),
+             e.inputGainDb.load(),
+             e.outputGainDb.load(),
+             e.inputGainLinear.load(),
+             e.outputGainLinear.load(),
+             e.outputMuted.load(),
+             {},
+             {},
+             e.reloadRequests.load(),
+             e.dirtyParameterMask.load()};
   for (int i = 0; i < Stompforge::kNumKnobParams; i++) {
     o.params.push_back(e.GetParam(i)->Value());
     o.knobs.push_back(e.knobValues[static_cast<size_t>(i)].load());
@@ -99,9 +106,9 @@ TEST_F(StateChunkTest, writesTheVersion3BytesExactly) {
   for (int i = 0; i < 8; i++) engine->GetParam(i)->Set(50.0);
   plugin::IByteChunk chunk;
   ASSERT_TRUE(engine->SerializeState(chunk));
-  std::vector<uint8_t> expected = {0x38, 0x30, 0x56, 0x54, 3, 0, 0, 0, 0, 0, 0, 0,
-                                   0, 0, 0x80, 0x3E, 2, 0, 0, 0, 'P', '0',
-                                   0, 0, 0xC0, 0x3F, 0, 0, 0, 0xC0, 1, 0, 0, 0};
+  std::vector<uint8_t> expected = {0x38, 0x30, 0x56, 0x54, 3, 0,    0, 0, 0,   0,   0, 0,
+                                   0,    0,    0x80, 0x3E, 2, 0,    0, 0, 'P', '0', 0, 0,
+                                   0xC0, 0x3F, 0,    0,    0, 0xC0, 1, 0, 0,   0};
   for (int i = 0; i < 8; i++) expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 0x49, 0x40});
   ASSERT_EQ(chunk.Size(), 98);
   EXPECT_EQ(std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size()), expected);
@@ -156,28 +163,40 @@ TEST_F(StateChunkTest, readsEveryVersionAndFindsThePedalByItsId) {
     double param0;
   };
   std::vector<Case> cases;
-  cases.push_back({"v3", Bytes().put(kMagic).put(3u).put(2).put(0.5f).put(0u).put(2.0f).put(-3.0f)
-                                .put(1u).params(Eight(70)),
-                   96, 2, 0.5f, 2.0f, -3.0f, true, 70});
-  cases.push_back({"v2", Bytes().put(kMagic).put(2u).put(2).put(0.5f).put(0u).params(Eight(60)),
-                   84, 2, 0.5f, 0, 0, false, 60});
+  cases.push_back(
+      {"v3",
+       Bytes().put(kMagic).put(3u).put(2).put(0.5f).put(0u).put(2.0f).put(-3.0f).put(1u).params(
+           Eight(70)),
+       96, 2, 0.5f, 2.0f, -3.0f, true, 70});
+  cases.push_back({"v2", Bytes().put(kMagic).put(2u).put(2).put(0.5f).put(0u).params(Eight(60)), 84,
+                   2, 0.5f, 0, 0, false, 60});
   cases.push_back({"v1 index 40", Bytes().put(kMagic).put(1u).put(40).put(2.0f).params(Eight(40)),
                    80, 29, 1.0f, 0, 0, false, 40});
   cases.push_back({"v1 negative index and size",
-                   Bytes().put(kMagic).put(1u).put(-5).put(-1.0f).params(Eight(40)), 80, 0, 0.0f,
-                   0, 0, false, 40});
+                   Bytes().put(kMagic).put(1u).put(-5).put(-1.0f).params(Eight(40)), 80, 0, 0.0f, 0,
+                   0, false, 40});
   cases.push_back({"id found after re-sorting",
-                   Bytes().put(kMagic).put(3u).put(4).put(0.5f).put(2u).text("P7").put(0.0f)
-                       .put(0.0f).put(0u).params(Eight(30)),
-                   98, 7, 0.5f, 0, 0, false, 30});
-  cases.push_back({"id no longer found",
-                   Bytes().put(kMagic).put(2u).put(25).put(0.5f).put(4u).text("Gone")
+                   Bytes()
+                       .put(kMagic)
+                       .put(3u)
+                       .put(4)
+                       .put(0.5f)
+                       .put(2u)
+                       .text("P7")
+                       .put(0.0f)
+                       .put(0.0f)
+                       .put(0u)
                        .params(Eight(30)),
-                   88, 25, 0.5f, 0, 0, false, 30});
-  cases.push_back({"gains beyond the range",
-                   Bytes().put(kMagic).put(3u).put(1).put(0.5f).put(0u).put(99.0f).put(-99.0f)
-                       .put(7u).params(Eight(30)),
-                   96, 1, 0.5f, 24, -24, true, 30});
+                   98, 7, 0.5f, 0, 0, false, 30});
+  cases.push_back(
+      {"id no longer found",
+       Bytes().put(kMagic).put(2u).put(25).put(0.5f).put(4u).text("Gone").params(Eight(30)), 88, 25,
+       0.5f, 0, 0, false, 30});
+  cases.push_back(
+      {"gains beyond the range",
+       Bytes().put(kMagic).put(3u).put(1).put(0.5f).put(0u).put(99.0f).put(-99.0f).put(7u).params(
+           Eight(30)),
+       96, 1, 0.5f, 24, -24, true, 30});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto e = enginetest::MakeQuietEngine();
@@ -199,8 +218,8 @@ TEST_F(StateChunkTest, readsEveryVersionAndFindsThePedalByItsId) {
 
 TEST_F(StateChunkTest, chunksThatCannotBeReadChangeNothing) {
   Bytes v3;
-  v3.put(kMagic).put(3u).put(2).put(0.5f).put(2u).text("P1").put(1.0f).put(2.0f).put(1u)
-      .params(Eight(70));
+  v3.put(kMagic).put(3u).put(2).put(0.5f).put(2u).text("P1").put(1.0f).put(2.0f).put(1u).params(
+      Eight(70));
   std::vector<std::pair<std::string, Bytes>> cases;
   for (int n = 0; n < v3.chunk.Size(); n++) {
     Bytes prefix;
@@ -208,16 +227,38 @@ TEST_F(StateChunkTest, chunksThatCannotBeReadChangeNothing) {
     cases.emplace_back("v3 prefix of " + std::to_string(n) + " bytes", std::move(prefix));
   }
   cases.emplace_back("id length 300", Bytes());
-  cases.back().second.put(kMagic).put(3u).put(1).put(0.5f).put(300u).text(std::string(300, 'x'))
-      .put(0.0f).put(0.0f).put(0u).params(Eight(10));
+  cases.back()
+      .second.put(kMagic)
+      .put(3u)
+      .put(1)
+      .put(0.5f)
+      .put(300u)
+      .text(std::string(300, 'x'))
+      .put(0.0f)
+      .put(0.0f)
+      .put(0u)
+      .params(Eight(10));
   cases.emplace_back("version 4", Bytes());
-  cases.back().second.put(kMagic).put(4u).put(1).put(0.5f).put(0u).put(0.0f).put(0.0f).put(0u)
+  cases.back()
+      .second.put(kMagic)
+      .put(4u)
+      .put(1)
+      .put(0.5f)
+      .put(0u)
+      .put(0.0f)
+      .put(0.0f)
+      .put(0u)
       .params(Eight(10));
   cases.emplace_back("version 0", Bytes());
   cases.back().second.put(kMagic).put(0u).put(1).put(0.5f).params(Eight(10));
   cases.emplace_back("legacy of 655 bytes", Bytes());
-  cases.back().second.put(1.0).put(50.0).params(std::vector<double>(79, 20.0)).put(int8_t{0})
-      .put(int16_t{0}).put(int32_t{0});
+  cases.back()
+      .second.put(1.0)
+      .put(50.0)
+      .params(std::vector<double>(79, 20.0))
+      .put(int8_t{0})
+      .put(int16_t{0})
+      .put(int32_t{0});
   ASSERT_EQ(cases.back().second.chunk.Size(), 655);
 
   const Observed before = Observe(*engine);
@@ -235,8 +276,10 @@ TEST_F(StateChunkTest, aLegacyChunkRestoresTheRowOfItsPedalAndMutesTheOutput) {
   Bytes legacy;
   legacy.put(3.6).put(250.0);
   for (int row = 0; row < 16; row++) {
-    if (row == 4) legacy.params({50, 150, -10, 100, 0});
-    else legacy.params({90, 90, 90, 90, 90});
+    if (row == 4)
+      legacy.params({50, 150, -10, 100, 0});
+    else
+      legacy.params({90, 90, 90, 90, 90});
   }
   const uint64_t reloads = engine->reloadRequests.load();
   engine->dirtyParameterMask.store(0);
@@ -248,7 +291,8 @@ TEST_F(StateChunkTest, aLegacyChunkRestoresTheRowOfItsPedalAndMutesTheOutput) {
   EXPECT_EQ(engine->outputGainLinear.load(), 1.0f);
   const std::vector<float> knobs = {0.5f, 1, 0, 1, 0, 0.5f, 0.5f, 0.5f};
   for (int i = 0; i < 8; i++) {
-    EXPECT_FLOAT_EQ(engine->knobValues[static_cast<size_t>(i)].load(), knobs[static_cast<size_t>(i)]);
+    EXPECT_FLOAT_EQ(engine->knobValues[static_cast<size_t>(i)].load(),
+                    knobs[static_cast<size_t>(i)]);
     EXPECT_DOUBLE_EQ(engine->GetParam(i)->Value(), knobs[static_cast<size_t>(i)] * 100.0);
   }
   EXPECT_EQ(engine->reloadRequests.load(), reloads + 1);
@@ -260,9 +304,15 @@ TEST_F(StateChunkTest, fieldsThatAreNotNumbersFallBackToSafeValues) {
   Bytes v3;
   std::vector<double> params = Eight(70);
   params[2] = kNaN;
-  v3.put(kMagic).put(3u).put(1).put(std::numeric_limits<float>::quiet_NaN()).put(0u)
-      .put(std::numeric_limits<float>::quiet_NaN()).put(std::numeric_limits<float>::quiet_NaN())
-      .put(0u).params(params);
+  v3.put(kMagic)
+      .put(3u)
+      .put(1)
+      .put(std::numeric_limits<float>::quiet_NaN())
+      .put(0u)
+      .put(std::numeric_limits<float>::quiet_NaN())
+      .put(std::numeric_limits<float>::quiet_NaN())
+      .put(0u)
+      .params(params);
   EXPECT_EQ(engine->UnserializeState(v3.chunk, 0), 96);
   EXPECT_EQ(engine->modelSize.load(), 0.125f);  // kept
   EXPECT_EQ(engine->inputGainDb.load(), 0.0f);
