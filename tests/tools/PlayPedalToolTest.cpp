@@ -1,0 +1,122 @@
+// stompforge-play-pedal run as a developer runs it, against stompforge-render on the same
+// capture.
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/neural/nam_fixtures.h"
+#include "tests/support/TestFolder.h"
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string err;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      quoted.append("'\\''");
+    else
+      quoted.push_back(c);
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
+ToolRun RunTool(const std::string& tool, const std::vector<std::string>& arguments,
+                const fs::path& errors) {
+  std::string command = Quoted(tool);
+  for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
+  command.append(" 2>").append(Quoted(errors.string()));
+  ToolRun run;
+  const int status = std::system(command.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadFile(errors);
+  return run;
+}
+
+void WriteSamples(const fs::path& path, const std::vector<double>& samples) {
+  std::string bytes(samples.size() * sizeof(double), '\0');
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  WriteFile(path, bytes);
+}
+
+std::vector<double> ReadSamples(const fs::path& path) {
+  const std::string bytes = ReadFile(path);
+  std::vector<double> samples(bytes.size() / sizeof(double));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(double));
+  return samples;
+}
+
+class PlayPedalTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    pedal_ = tmp_.path() / "Wave";
+    WriteFile(pedal_ / "config.json", R"({"name": "Wave"})");
+    fs::create_directories(pedal_ / "NAM");
+    neural::testing::WriteJson(
+        pedal_ / "NAM/wave.nam",
+        neural::testing::WaveNetFile(neural::testing::StandardWaveNetConfig(), 11));
+    WriteSamples(tmp_.path() / "in.raw", neural::testing::TestSignal(3000, 5));
+  }
+
+  TempFolder tmp_;
+  fs::path pedal_;
+};
+
+TEST_F(PlayPedalTool, aPedalWithoutDspKnobsAt0dBPlaysAsTheBareCapture) {
+  const fs::path in = tmp_.path() / "in.raw";
+  for (const char* block : {"64", "100"}) {
+    SCOPED_TRACE(block);
+    const fs::path played = tmp_.path() / "played.raw";
+    const fs::path rendered = tmp_.path() / "rendered.raw";
+    const ToolRun play =
+        RunTool(PLAY_PEDAL_PATH, {pedal_.string(), in.string(), played.string(), "--block", block},
+                tmp_.path() / "play.txt");
+    ASSERT_EQ(play.status, 0) << play.err;
+    EXPECT_EQ(play.err, "NAM/wave.nam\n");
+    const ToolRun render = RunTool(
+        RENDER_PATH,
+        {(pedal_ / "NAM/wave.nam").string(), in.string(), rendered.string(), "--block", block},
+        tmp_.path() / "render.txt");
+    ASSERT_EQ(render.status, 0) << render.err;
+    const std::vector<double> a = ReadSamples(played), b = ReadSamples(rendered);
+    ASSERT_EQ(a.size(), 3000u);
+    ASSERT_EQ(b.size(), a.size());
+    double peak = 0.0;
+    for (double v : b) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 1e-3);
+    // The engine runs in single precision.
+    for (size_t i = 0; i < a.size(); i++) ASSERT_NEAR(a[i], b[i], 1e-6 * (1.0 + peak)) << i;
+  }
+}
+
+TEST_F(PlayPedalTool, aPedalWithoutCapturesExitsWith1AndWritesNothing) {
+  fs::remove_all(pedal_ / "NAM");
+  const fs::path out = tmp_.path() / "out.raw";
+  const ToolRun play =
+      RunTool(PLAY_PEDAL_PATH, {pedal_.string(), (tmp_.path() / "in.raw").string(), out.string()},
+              tmp_.path() / "play.txt");
+  EXPECT_EQ(play.status, 1);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(
+      RunTool(PLAY_PEDAL_PATH, {pedal_.string(), "--knob", "9=1"}, tmp_.path() / "e.txt").status,
+      2);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// stompforge-play-pedal PEDAL_FOLDER IN OUT [--knob SLOT=VALUE]... [--size S]
+//                       [--input-gain DB] [--output-gain DB] [--sample-rate R] [--block N]
+// Plays raw little-endian float64 mono samples through the whole engine: the pedal linked
+// into a temporary program folder (the user's settings stay untouched), a saved state naming
+// pedal 0 with the knobs, size and gains, the loader's choice, a silent pre-roll of two
+// fades, then the input in blocks of N frames.
+// Exit status: 0 done, 1 no capture loaded (no output file), 2 bad arguments or unreadable
+// input, 3 the output could not be written.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MakePlug.h"
+#include "engine/Stompforge.h"
+#include "framework/IByteChunk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  std::string pedal, input, output;
+  double knobs[8] = {50, 50, 50, 50, 50, 50, 50, 50};
+  bool hasSize = false;
+  double size = 1.0;
+  double inputGain = 0.0;
+  double outputGain = 0.0;
+  double sampleRate = 48000.0;
+  int block = 64;
+};
+
+int Usage(const std::string& problem) {
+  std::cerr << "stompforge-play-pedal: " << problem << "\n"
+            << "usage: stompforge-play-pedal PEDAL_FOLDER IN OUT [--knob SLOT=VALUE]... "
+               "[--size S] [--input-gain DB] [--output-gain DB] [--sample-rate R] [--block N]\n";
+  return 2;
+}
+
+bool ParseNumber(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0';
+}
+
+bool ParseArguments(int argc, char** argv, Options& options, std::string& problem) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; i++) {
+    const std::string arg = argv[i];
+    const auto next = [&](double& value) {
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], value)) {
+        problem = arg + " needs a number";
+        return false;
+      }
+      i++;
+      return true;
+    };
+    double value = 0.0;
+    if (arg == "--knob") {
+      if (i + 1 >= argc) {
+        problem = "--knob needs SLOT=VALUE";
+        return false;
+      }
+      const std::string spec = argv[++i];
+      const size_t equals = spec.find('=');
+      double slot = 0.0;
+      if (equals == std::string::npos || !ParseNumber(spec.substr(0, equals).c_str(), slot) ||
+          !ParseNumber(spec.substr(equals + 1).c_str(), value) || slot < 1 || slot > 8 ||
+          slot != static_cast<int>(slot)) {
+        problem = "--knob needs SLOT=VALUE with a slot from 1 to 8";
+        return false;
+      }
+      options.knobs[static_cast<int>(slot) - 1] = value;
+    } else if (arg == "--size") {
+      if (!next(value)) return false;
+      options.hasSize = true;
+      options.size = value;
+    } else if (arg == "--input-gain") {
+      if (!next(options.inputGain)) return false;
+    } else if (arg == "--output-gain") {
+      if (!next(options.outputGain)) return false;
+    } else if (arg == "--sample-rate") {
+      if (!next(value)) return false;
+      if (!(value > 0)) {
+        problem = "--sample-rate must be positive";
+        return false;
+      }
+      options.sampleRate = value;
+    } else if (arg == "--block") {
+      if (!next(value)) return false;
+      if (value < 1 || value > (1 << 20) || value != static_cast<int>(value)) {
+        problem = "--block must be a whole number from 1 to 1048576";
+        return false;
+      }
+      options.block = static_cast<int>(value);
+    } else if (arg.rfind("--", 0) == 0) {
+      problem = "unknown option " + arg;
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 3) {
+    problem = "expected PEDAL_FOLDER IN OUT";
+    return false;
+  }
+  options.pedal = positional[0];
+  options.input = positional[1];
+  options.output = positional[2];
+  return true;
+}
+
+bool ReadSamples(const std::string& path, std::vector<double>& samples) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return false;
+  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
+                          std::istreambuf_iterator<char>());
+  if (bytes.size() % sizeof(double) != 0) return false;
+  samples.resize(bytes.size() / sizeof(double));
+  std::memcpy(samples.data(), bytes.data(), bytes.size());  // x86-64 is little-endian
+  return true;
+}
+
+bool WriteSamples(const std::string& path, const std::vector<double>& samples) {
+  // Written beside the target and renamed, so a failure leaves no partial file.
+  const std::string temporary = path + ".partial";
+  {
+    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+    if (!stream) return false;
+    stream.write(reinterpret_cast<const char*>(samples.data()),
+                 static_cast<std::streamsize>(samples.size() * sizeof(double)));
+    if (!stream.flush()) {
+      stream.close();
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (error) std::remove(temporary.c_str());
+  return !error;
+}
+
+// A program folder of its own for this run, removed at the end (the link, not the pedal).
+class TemporaryProgramFolder {
+ public:
+  bool Make(const fs::path& pedal, fs::path& linked) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/stompforge-play.XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;
+    root_ = pattern;
+    const fs::path data = root_ / "data";
+    std::error_code ec;
+    fs::create_directories(data / "Stompforge" / "Pedals", ec);
+    if (ec) return false;
+    linked = data / "Stompforge" / "Pedals" / "pedal";
+    fs::create_directory_symlink(fs::absolute(pedal, ec), linked, ec);
+    if (ec) return false;
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("HOME", root_.c_str(), 1);
+    return true;
+  }
+  ~TemporaryProgramFolder() {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+ private:
+  fs::path root_;
+};
+
+int Play(const Options& options) {
+  std::vector<double> input;
+  if (!ReadSamples(options.input, input)) {
+    std::cerr << "stompforge-play-pedal: cannot read " << options.input << " as float64 samples\n";
+    return 2;
+  }
+  TemporaryProgramFolder folder;
+  fs::path linked;
+  if (!folder.Make(options.pedal, linked)) {
+    std::cerr << "stompforge-play-pedal: cannot make a temporary program folder\n";
+    return 2;
+  }
+  std::unique_ptr<Stompforge> engine(dynamic_cast<Stompforge*>(plugin::MakePlug({})));
+  if (!engine) return 1;
+
+  // The saved state: pedal 0, no id, the size, the gains, unmuted, the eight knobs.
+  plugin::IByteChunk state;
+  state.Put(uint32_t{0x54563038});
+  state.Put(uint32_t{3});
+  state.Put(int32_t{0});
+  state.Put(options.hasSize ? static_cast<float>(options.size) : engine->modelSize.load());
+  state.Put(uint32_t{0});
+  state.Put(static_cast<float>(options.inputGain));
+  state.Put(static_cast<float>(options.outputGain));
+  state.Put(uint32_t{0});
+  for (double knob : options.knobs) state.Put(knob);
+  engine->modelStatusChanged.store(false);
+  if (engine->UnserializeState(state, 0) != state.Size()) {
+    std::cerr << "stompforge-play-pedal: the state was not taken\n";
+    return 1;
+  }
+  const auto requested = std::chrono::steady_clock::now();
+
+  engine->SetSampleRate(options.sampleRate);
+  engine->SetBlockSize(64);
+  engine->OnReset();
+
+  // The loader answers the state's request no sooner than 70 ms after it; an earlier
+  // answer belongs to the constructor's first request.
+  const auto limit = requested + std::chrono::seconds(20);
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (engine->modelStatusChanged.exchange(false))
+      answered = std::chrono::steady_clock::now() - requested >= std::chrono::milliseconds(70);
+  }
+  std::string loaded;
+  {
+    std::lock_guard<std::mutex> lock(engine->namEngine.statusMutex);
+    loaded = engine->namEngine.loadedPath;
+  }
+  if (!answered || loaded.empty()) {
+    std::cerr << "stompforge-play-pedal: no capture loaded\n";
+    return 1;
+  }
+  std::cerr << fs::path(loaded).lexically_relative(linked).string() << "\n";
+
+  std::vector<double> output(input.size(), 0.0);
+  std::vector<double> in(static_cast<size_t>(options.block)), spare(in.size());
+  std::vector<double> out(in.size());
+  const auto run = [&](const double* from, double* to, int n) {
+    if (from)
+      std::copy(from, from + n, in.begin());
+    else
+      std::fill(in.begin(), in.begin() + n, 0.0);
+    double* inputs[1] = {in.data()};
+    double* outputs[2] = {out.data(), spare.data()};
+    engine->ProcessBlock(inputs, outputs, n);
+    if (to) std::copy(out.begin(), out.begin() + n, to);
+  };
+  // Silence through the fade-out of nothing and the fade-in of the capture.
+  const int fade = std::max(1, static_cast<int>(options.sampleRate * 0.005 + 0.5));
+  for (int done = 0; done < 2 * fade; done += options.block)
+    run(nullptr, nullptr, std::min(options.block, 2 * fade - done));
+  for (size_t done = 0; done < input.size(); done += static_cast<size_t>(options.block)) {
+    const int n =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(options.block), input.size() - done));
+    run(input.data() + done, output.data() + done, n);
+  }
+  engine.reset();
+  if (!WriteSamples(options.output, output)) {
+    std::cerr << "stompforge-play-pedal: cannot write " << options.output << "\n";
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string problem;
+  if (!ParseArguments(argc, argv, options, problem)) return Usage(problem);
+  return Play(options);
+}
