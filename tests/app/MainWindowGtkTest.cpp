@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -311,9 +313,12 @@ class ScreenshotOpenTest : public MainWindowTest {
     MainWindowTest::SetUp();
     const fs::path data = g_get_user_data_dir();
     const fs::path config = g_get_user_config_dir();
-    const fs::path temp = fs::temp_directory_path();
-    if (!data.string().starts_with(temp.string()) || !config.string().starts_with(temp.string()))
-      GTEST_SKIP() << "the XDG folders are not temporary ones";
+    // Never the user's own desktop settings: the test's XDG folders lie outside the real home.
+    const passwd* user = getpwuid(getuid());
+    const std::string realHome = user && user->pw_dir ? std::string(user->pw_dir) + "/" : "";
+    if (realHome.empty() || data.string().starts_with(realHome) ||
+        config.string().starts_with(realHome))
+      GTEST_SKIP() << "the XDG folders are the user's own";
     const fs::path tmp = folder_ / "tmp $(touch pwned) 'quoted'";
     fs::create_directories(tmp);
     setenv("TMPDIR", tmp.c_str(), 1);
