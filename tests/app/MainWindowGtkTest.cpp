@@ -140,11 +140,7 @@ void AnswerBox(const std::string& title, int response, bool* seen = nullptr) {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // GTK's accessibility bridge leaks two strings when it finds no bus, as in the test runs.
-    setenv("NO_AT_BRIDGE", "1", 1);
-    gRecord = Record{};
-  }
+  void SetUp() override { gRecord = Record{}; }
   void TearDown() override {
     EXPECT_EQ(gHWND, nullptr);
     EXPECT_EQ(PluginAPPHost::sInstance, nullptr);
