@@ -24,6 +24,7 @@
 #include "app/MakePlug.h"
 #include "engine/Stompforge.h"
 #include "framework/IByteChunk.h"
+#include "tools/common/RawSamples.h"
 
 namespace fs = std::filesystem;
 
@@ -120,37 +121,6 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
   return true;
 }
 
-bool ReadSamples(const std::string& path, std::vector<double>& samples) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return false;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
-                          std::istreambuf_iterator<char>());
-  if (bytes.size() % sizeof(double) != 0) return false;
-  samples.resize(bytes.size() / sizeof(double));
-  std::memcpy(samples.data(), bytes.data(), bytes.size());  // x86-64 is little-endian
-  return true;
-}
-
-bool WriteSamples(const std::string& path, const std::vector<double>& samples) {
-  // Written beside the target and renamed, so a failure leaves no partial file.
-  const std::string temporary = path + ".partial";
-  {
-    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-    if (!stream) return false;
-    stream.write(reinterpret_cast<const char*>(samples.data()),
-                 static_cast<std::streamsize>(samples.size() * sizeof(double)));
-    if (!stream.flush()) {
-      stream.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) std::remove(temporary.c_str());
-  return !error;
-}
-
 // A program folder of its own for this run, removed at the end (the link, not the pedal).
 class TemporaryProgramFolder {
  public:
@@ -181,7 +151,7 @@ class TemporaryProgramFolder {
 
 int Play(const Options& options) {
   std::vector<double> input;
-  if (!ReadSamples(options.input, input)) {
+  if (!tools::ReadSamples(options.input, input)) {
     std::cerr << "stompforge-play-pedal: cannot read " << options.input << " as float64 samples\n";
     return 2;
   }
@@ -259,7 +229,7 @@ int Play(const Options& options) {
     run(input.data() + done, output.data() + done, n);
   }
   engine.reset();
-  if (!WriteSamples(options.output, output)) {
+  if (!tools::WriteSamples(options.output, output)) {
     std::cerr << "stompforge-play-pedal: cannot write " << options.output << "\n";
     return 3;
   }

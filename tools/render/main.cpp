@@ -15,6 +15,7 @@
 
 #include "neural/activations.h"
 #include "neural/get_dsp.h"
+#include "tools/common/RawSamples.h"
 
 namespace {
 
@@ -94,37 +95,6 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
   return true;
 }
 
-bool ReadSamples(const std::string& path, std::vector<double>& samples) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return false;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
-                          std::istreambuf_iterator<char>());
-  if (bytes.size() % sizeof(double) != 0) return false;
-  samples.resize(bytes.size() / sizeof(double));
-  std::memcpy(samples.data(), bytes.data(), bytes.size());  // x86-64 is little-endian
-  return true;
-}
-
-bool WriteSamples(const std::string& path, const std::vector<double>& samples) {
-  // Written beside the target and renamed, so a failure leaves no partial file.
-  const std::string temporary = path + ".partial";
-  {
-    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-    if (!stream) return false;
-    stream.write(reinterpret_cast<const char*>(samples.data()),
-                 static_cast<std::streamsize>(samples.size() * sizeof(double)));
-    if (!stream.flush()) {
-      stream.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) std::remove(temporary.c_str());
-  return !error;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +124,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> input;
-  if (!ReadSamples(options.input, input)) {
+  if (!tools::ReadSamples(options.input, input)) {
     std::cerr << "stompforge-render: cannot read " << options.input << " as float64 samples\n";
     return 2;
   }
@@ -175,7 +145,7 @@ int main(int argc, char** argv) {
       out[c] = c == 0 ? output.data() + done : extraOut[c].data();
     model->process(in.data(), out.data(), n);
   }
-  if (!WriteSamples(options.output, output)) {
+  if (!tools::WriteSamples(options.output, output)) {
     std::cerr << "stompforge-render: cannot write " << options.output << "\n";
     return 3;
   }
