@@ -1,6 +1,7 @@
 #include <array>
 
 #include "web/WebCalls.h"
+#include "web/WebControlImages.h"
 #include "web/WebControls.h"
 
 namespace webbridge {
@@ -14,6 +15,8 @@ constexpr std::array kWebCalls = {
     WebCallRow{"toggleFavorite", 1, ToggleFavorite, WebAnswer::Patch},
     WebCallRow{"choosePedalsFolder", 0, ChoosePedalsFolder, WebAnswer::Patch},
     WebCallRow{"resetPedalsFolder", 0, ResetPedalsFolder, WebAnswer::State},
+    WebCallRow{"chooseControlImage", 0, ChooseControlImage, WebAnswer::State},
+    WebCallRow{"removeControlAsset", 2, RemoveControlAsset, WebAnswer::State},
     WebCallRow{"selectPedal", 1, SelectPedal, WebAnswer::Patch},
     WebCallRow{"setKnobValue", 3, SetKnobValue, WebAnswer::Patch},
     WebCallRow{"setModelSize", 1, SetModelSize, WebAnswer::Patch},

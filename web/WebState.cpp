@@ -13,6 +13,7 @@
 #include "pedal/SettingsStore.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "services/Tone3000TokenStore.h"
+#include "web/ControlAssets.h"
 #include "web/WebControls.h"
 #include "web/WebJson.h"
 #include "web/WebPedalEntry.h"
@@ -123,6 +124,7 @@ json Stompforge::MakeWebState() {
   AddSettingsKeys(reader, doc);
   AddSignInKeys(doc);
   AddQuickSetupKeys(*this, reader, doc);
+  doc["controlAssets"] = webbridge::MakeControlAssetLibrary(reader);
 
   json pedals = json::array();
   const std::vector<std::string> favorites = PedalRepository::LoadFavorites();

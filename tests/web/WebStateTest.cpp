@@ -65,6 +65,8 @@ TEST(WebState, withoutSettingsEveryKeyHasItsDefault) {
       {"enclosurePictureDataUrl", ""},
       {"enclosurePictureName", ""},
       {"controlImageDataUrl", ""},
+      {"controlAssets",
+       {{"knob", json::array()}, {"toggle", json::array()}, {"led", json::array()}}},
       {"pedals", json::array()},
   };
   EXPECT_EQ(state, expected);

@@ -1,0 +1,90 @@
+#include "web/WebControlImages.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/AtomicWrite.h"
+#include "base/FileStatus.h"
+#include "engine/Stompforge.h"
+#include "pedal/StompforgeFileUtils.h"
+#include "web/ControlAssets.h"
+#include "web/WebBridgeServices.h"
+
+namespace webbridge {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Parameter `index` when it is a string; anything else counts as empty.
+std::string OptionalString(const nlohmann::json& params, size_t index) {
+  if (!params.is_array() || index >= params.size() || !params[index].is_string()) return {};
+  return params[index].get<std::string>();
+}
+
+// Copied through a temporary file in the destination's folder, so a failed copy leaves
+// nothing that would be listed, and a link that appeared at the name is replaced, not
+// followed.
+bool CopyInto(const fs::path& source, const fs::path& destination) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool copied = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      ReplaceFileAtomicallyFromFile(destination, fd, info.st_mode);
+  ::close(fd);
+  return copied;
+}
+
+// A bare file name: no folder part, not "." or "..", no byte the system would cut it at.
+bool IsBareFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+void Fail(WebRequest& request, const char* text) {
+  request.wholeState = false;
+  request.reply["error"] = text;
+}
+
+}  // namespace
+
+void ChooseControlImage(Stompforge& engine, WebRequest& request) {
+  request.wholeState = false;
+  const fs::path chosen = ServicesOf(engine).ChooseImageFile({});
+  if (chosen.empty()) return;
+  const std::string type = OptionalString(request.params, 0);
+  if (!IsControlAssetType(type)) {
+    engine.controlImageDataUrl = StompforgeFileUtils::FileDataUrl(chosen);
+    request.wholeState = true;
+    return;
+  }
+  const fs::path destination = UniqueControlAssetPath(chosen, type);
+  std::error_code ec;
+  fs::create_directories(destination.parent_path(), ec);
+  if (ec || !CopyInto(chosen, destination))
+    return Fail(request, "The custom control asset could not be added.");
+  engine.controlImageDataUrl = StompforgeFileUtils::FileWebUrl(destination);
+  request.wholeState = true;
+}
+
+void RemoveControlAsset(Stompforge& engine, WebRequest& request) {
+  const std::string type = OptionalString(request.params, 0);
+  const std::string file = OptionalString(request.params, 1);
+  if (!IsControlAssetType(type) || !IsBareFileName(file))
+    return Fail(request, "The custom control asset is invalid.");
+  const fs::path asset = ControlAssetFolder(type) / file;
+  if (StatFollowingLinks(asset).kind != FileStatus::Kind::Regular)
+    return Fail(request, "The custom control asset no longer exists.");
+  std::error_code ec;
+  if (!fs::remove(asset, ec) || ec)
+    return Fail(request, "The custom control asset could not be removed.");
+  engine.controlImageDataUrl.clear();
+  request.wholeState = true;
+}
+
+}  // namespace webbridge
