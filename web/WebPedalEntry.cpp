@@ -139,6 +139,8 @@ json MakePedalEntry(int32_t index, const PedalDefinition& pedal,
   entry["slotIndex"] = index;
   entry["parameterIndex"] = index;
   entry["index"] = index;
+  // The authoring requests' guard compares it with the page's "pedalId".
+  entry["id"] = pedal.id;
   const std::string& name = pedal.name.empty() ? pedal.id : pedal.name;
   entry["name"] = name;
   entry["manufacturer"] = pedal.manufacturer.empty() ? "ZELK AUDIO" : pedal.manufacturer;

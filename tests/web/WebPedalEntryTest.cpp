@@ -38,6 +38,7 @@ TEST(WebPedalEntry, aFolderWithOnlyItsRecordGetsTheDefaults) {
   ASSERT_EQ(pedals.size(), 1u);
   const json& entry = pedals[0];
   EXPECT_EQ(entry.at("index"), 0);
+  EXPECT_EQ(entry.at("id"), "p-1");
   EXPECT_EQ(entry.at("slotIndex"), 0);
   EXPECT_EQ(entry.at("parameterIndex"), 0);
   EXPECT_EQ(entry.at("name"), "Plain");
