@@ -1,0 +1,134 @@
+// stompforge-request, run as a checking script runs it: requests on standard input, one
+// JSON line per answer or push on standard output, in the program folder of the HOME given.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TestFolder.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string err;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      quoted.append("'\\''");
+    else
+      quoted.push_back(c);
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
+// Runs the tool for the user whose home is `home`, with `input` on standard input.
+ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
+                const std::string& input) {
+  WriteFile(home / "input.txt", input);
+  std::string command = "HOME=" + Quoted(home.string()) +
+                        " XDG_DATA_HOME=" + Quoted((home / ".local/share").string()) +
+                        " XDG_CONFIG_HOME=" + Quoted((home / ".config").string()) + " " +
+                        Quoted(REQUEST_PATH);
+  for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
+  command.append(" <").append(Quoted((home / "input.txt").string()));
+  command.append(" 2>").append(Quoted((home / "stderr.txt").string()));
+  ToolRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::string out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadFile(home / "stderr.txt");
+  for (size_t start = 0; start < out.size();) {
+    const size_t end = out.find('\n', start);
+    run.lines.push_back(out.substr(start, end - start));
+    start = end == std::string::npos ? out.size() : end + 1;
+  }
+  return run;
+}
+
+TEST(RequestTool, answersEachRequestAsOneJsonLineInTheUsersProgramFolder) {
+  TempFolder home;
+  const fs::path pedals = home / ".local/share/Stompforge/Pedals";
+  WriteFile(pedals / "Drive/config.json", R"({"id":"d-1","name":"Drive"})");
+  const std::string image = home.Write("Pictures/Chrome Knob.png", "\x89PNG");
+  const std::string input = R"({"name":"getState","resultId":1})"
+                            "\n"
+                            "not json\n"
+                            "[1]\n"
+                            R"({"name":5,"resultId":6})"
+                            "\n"
+                            R"({"name":"selectPedal","params":[2]})"
+                            "\n"
+                            R"({"name":"setKnobValue","params":[0,0,0.5]})"
+                            "\n"
+                            R"({"name":"selectPedal","params":["two"]})"
+                            "\n"
+                            R"({"name":"chooseControlImage","resultId":2,"params":["knob"]})"
+                            "\n"
+                            R"({"name":"chooseControlImage","resultId":3,"params":["knob"]})"
+                            "\n"
+                            R"({"name":"setOutputMuted","resultId":4,"params":[false]})"
+                            "\n"
+                            R"({"name":"getState"})";  // the last line without a line feed
+  const ToolRun run = Request(home.path(), {"--choose", image}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 7u) << run.err;
+  std::vector<json> lines;
+  for (const std::string& line : run.lines) lines.push_back(json::parse(line));
+
+  const json& state = lines[0].at("result");
+  EXPECT_EQ(lines[0].at("resolve"), 1);
+  EXPECT_EQ(state.at("pedalsFolder"), pedals.string());
+  EXPECT_EQ(state.at("pedals").at(0).at("id"), "d-1");
+  // Compact, keys in byte order, as the page receives it.
+  EXPECT_EQ(run.lines[0].rfind(R"({"resolve":1,"result":{"accentColor":)", 0), 0u);
+
+  EXPECT_EQ(
+      lines[1],
+      json({{"patch",
+             {{"__patch", true}, {"currentPedalIndex", 2}, {"activeNamFileName", "Loading..."}}}}));
+  EXPECT_EQ(lines[2],
+            json({{"patch", {{"error", "The requested action could not be completed."}}}}));
+  EXPECT_EQ(lines[3].at("resolve"), 2);
+  EXPECT_EQ(lines[3].at("result").at("controlAssets").at("knob").at(0).at("id"), "Chrome_Knob.png");
+  EXPECT_EQ(lines[4], json({{"resolve", 3}, {"result", {{"__patch", true}}}}));  // cancelled
+  EXPECT_EQ(lines[5],
+            json({{"resolve", 4}, {"result", {{"__patch", true}, {"outputMuted", false}}}}));
+  EXPECT_EQ(lines[6].at("state").at("currentPedalIndex"), 2);
+  EXPECT_TRUE(fs::is_regular_file(home / ".local/share/Stompforge/Control Assets/knob" /
+                                  "Chrome_Knob.png"));
+}
+
+TEST(RequestTool, refusesUnknownArguments) {
+  TempFolder home;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--open"}, std::vector<std::string>{"--choose"}}) {
+    const ToolRun run = Request(home.path(), arguments, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_NE(run.err.find("usage: stompforge-request"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
