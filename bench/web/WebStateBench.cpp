@@ -1,0 +1,136 @@
+// The page's whole state document of a full program folder: 30 pedals of 5 knobs (each with
+// its own sprite) and 8 texts, with backgrounds, thumbnails and quick-setup records (PNG
+// headers only), after one warm-up build so the file cache is warm.
+//
+// BM_MakeWebState: "build_ms" is the median time of Stompforge::MakeWebState; "goal_ratio" is
+// that time over the 10 ms goal (goal: at most 1). A second thread watches the repository lock
+// the whole time: "lock_hold_ms" is the median stretch in which it could not take it (one
+// build's hold, as the model loader would wait for it), and "hold_over_build" that over the
+// build time (about 1: the build holds the lock throughout). "dump_over_build" is the
+// document's serialisation for the page over its build.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MakePlug.h"
+#include "engine/Stompforge.h"
+#include "tests/support/TestFolder.h"
+#include "web/WebJson.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr double kGoalMs = 10.0;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+std::string Png(uint32_t width, uint32_t height) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
+  return bytes;
+}
+
+void WritePedals(const fs::path& pedals) {
+  for (int p = 0; p < 30; p++) {
+    const std::string name = "Pedal " + std::to_string(p);
+    const fs::path folder = pedals / name;
+    std::string knobs;
+    for (int k = 0; k < 5; k++)
+      knobs += std::string(k ? "," : "") + R"({"label":"Knob )" + std::to_string(k) + R"(","x":)" +
+               std::to_string(100 + 120 * k) +
+               R"(,"y":200,"sz":90,"min":0,"max":10,"daw_parameter":)" + std::to_string(k + 1) +
+               R"(,"knob_img":"knob)" + std::to_string(k) + R"(.png"})";
+    std::string texts;
+    for (int t = 0; t < 8; t++)
+      texts += std::string(t ? "," : "") + R"({"text":"Label )" + std::to_string(t) + R"(","x":)" +
+               std::to_string(80 * t) +
+               R"(,"y":500,"font_size":20,"colour":"ff303030","bold":true})";
+    testsupport::WriteFile(folder / "config.json", R"({"id":"bench-)" + std::to_string(p) +
+                                                       R"(","name":")" + name + R"(","knobs":[)" +
+                                                       knobs + R"(],"texts":[)" + texts + "]}");
+    testsupport::WriteFile(folder / "background.png", Png(800, 600));
+    testsupport::WriteFile(folder / "thumb.png", Png(200, 150));
+    for (int k = 0; k < 5; k++)
+      testsupport::WriteFile(folder / ("knob" + std::to_string(k) + ".png"), Png(80, 8000));
+    testsupport::WriteFile(folder / "quicksetup.json", R"({"finish":"gloss"})");
+  }
+}
+
+void BM_MakeWebState(benchmark::State& state) {
+  testsupport::TempFolder home;
+  testsupport::UseHome(home.path());
+  WritePedals(home.path() / ".local/share/Stompforge/Pedals");
+  std::unique_ptr<Stompforge> engine(dynamic_cast<Stompforge*>(plugin::MakePlug({})));
+  if (engine->repository.Pedals().size() != 30) {
+    state.SkipWithError("the fixture pedals were not read");
+    return;
+  }
+  benchmark::DoNotOptimize(engine->MakeWebState());  // warms the file cache
+
+  // Watches the lock without pause: a stretch in which it cannot be taken is one hold.
+  std::atomic<bool> stop{false};
+  std::vector<double> holdsMs;
+  std::thread probe([&] {
+    bool held = false;
+    Clock::time_point since;
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (engine->repositoryLock.try_lock()) {
+        engine->repositoryLock.unlock();
+        if (held)
+          holdsMs.push_back(
+              std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+        held = false;
+      } else if (!held) {
+        held = true;
+        since = Clock::now();
+      }
+    }
+  });
+
+  std::vector<double> buildsMs;
+  double buildSeconds = 0.0;
+  double dumpSeconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    nlohmann::json document = engine->MakeWebState();
+    const auto t1 = Clock::now();
+    std::string text = webbridge::CompactJson(document);
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(text.data());
+    buildsMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    buildSeconds += std::chrono::duration<double>(t1 - t0).count();
+    dumpSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  stop.store(true);
+  probe.join();
+  engine->StopLoader();
+
+  // The probe also sees the loader's own short holds: only holds of a tenth of a build count.
+  const double buildMs = Median(buildsMs);
+  std::erase_if(holdsMs, [&](double ms) { return ms < buildMs / 10.0; });
+  const double holdMs = Median(holdsMs);
+  state.counters["build_ms"] = buildMs;
+  state.counters["goal_ratio"] = buildMs / kGoalMs;
+  state.counters["lock_hold_ms"] = holdMs;
+  state.counters["hold_over_build"] = holdMs / buildMs;
+  state.counters["dump_over_build"] = dumpSeconds / buildSeconds;
+}
+BENCHMARK(BM_MakeWebState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
