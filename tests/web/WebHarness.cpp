@@ -1,5 +1,6 @@
 #include "tests/web/WebHarness.h"
 
+#include <charconv>
 #include <cstdint>
 #include <span>
 
@@ -13,6 +14,8 @@ namespace {
 constexpr std::string_view kResolve = "window.__StompforgeResolve(";
 constexpr std::string_view kStateChanged = "window.__StompforgeStateChanged(";
 constexpr std::string_view kOpenAudioSettings = "window.__StompforgeOpenAudioSettings?.();";
+constexpr std::string_view kCpu = "window.__StompforgeCpu?.(";
+constexpr std::string_view kLevels = "window.__StompforgeLevels?.(";
 constexpr std::string_view kEnd = ");";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -23,6 +26,22 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 bool ParseJson(std::string_view text, nlohmann::json& value) {
   value = nlohmann::json::parse(text, nullptr, false, false);
   return !value.is_discarded();
+}
+
+// `count` decimal integers separated by single commas, the whole text.
+bool ParseReadings(std::string_view text, size_t count, std::vector<long>& readings) {
+  for (size_t i = 0; i < count; i++) {
+    if (i > 0) {
+      if (text.empty() || text.front() != ',') return false;
+      text.remove_prefix(1);
+    }
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() || text.front() == '+') return false;
+    readings.push_back(value);
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+  }
+  return text.empty();
 }
 
 }  // namespace
@@ -44,6 +63,14 @@ PageScript ParseScript(const std::string& script) {
         ParseJson(text.substr(comma + 1), parsed.value)) {
       parsed.kind = PageScript::kResolve;
       parsed.resultId = std::stoi(id);
+      return parsed;
+    }
+  } else if (ends && (StartsWith(text, kCpu) || StartsWith(text, kLevels))) {
+    const bool isCpu = StartsWith(text, kCpu);
+    const size_t prefix = isCpu ? kCpu.size() : kLevels.size();
+    if (ParseReadings(text.substr(prefix, text.size() - prefix - kEnd.size()), isCpu ? 1 : 2,
+                      parsed.readings)) {
+      parsed.kind = isCpu ? PageScript::kCpu : PageScript::kLevels;
       return parsed;
     }
   } else if (ends && StartsWith(text, kStateChanged)) {

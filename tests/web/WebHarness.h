@@ -23,10 +23,11 @@ namespace webtest {
 
 // One script the bridge evaluated.
 struct PageScript {
-  enum Kind { kResolve, kState, kOpenAudioSettings };
+  enum Kind { kResolve, kState, kOpenAudioSettings, kCpu, kLevels };
   Kind kind = kState;
   int resultId = 0;  // kResolve
   nlohmann::json value;
+  std::vector<long> readings;  // kCpu: tenths of a percent; kLevels: input, output peak
 };
 
 // Reads one script; any text outside the known forms fails the calling test.
