@@ -31,7 +31,8 @@ std::string OptionalString(const nlohmann::json& params, size_t index) {
 // nothing that would be listed, and a link that appeared at the name is replaced, not
 // followed.
 bool CopyInto(const fs::path& source, const fs::path& destination) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a pipe under an image's name must not hang the UI thread in open().
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
   const bool copied = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "pedal/StompforgeFileUtils.h"
 #include "tests/web/WebHarness.h"
 #include "web/ControlAssets.h"
@@ -149,9 +151,13 @@ TEST(ControlAssets, aFailedCopyAddsNothingAndKeepsTheCurrentImage) {
   const std::string image = web.home().Write("t.png", "\x89PNG");
   EXPECT_EQ(Choose(web, image, R"(["toggle"])"), failed);
 
-  // The chosen path cannot be copied (a folder): nothing partial is left to be listed.
+  // The chosen path cannot be copied (a folder, a pipe that must not hang the request):
+  // nothing partial is left to be listed.
   const std::string folder = web.home().MakeFolder("Folder.png");
   EXPECT_EQ(Choose(web, folder, R"(["led"])"), failed);
+  const fs::path pipe = web.home() / "Pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(Choose(web, pipe, R"(["led"])"), failed);
   EXPECT_EQ(engine.controlImageDataUrl, "kept");
   EXPECT_TRUE(fs::is_empty(Library(web) / "led"));  // the folder made stays
   const json state = Answer(web, R"({"name":"getState","resultId":1})");
