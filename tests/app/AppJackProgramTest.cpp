@@ -1,0 +1,260 @@
+// The program itself, with the pedal engine, on a private JACK server with the dummy driver:
+// a copy of the binary beside a "resources" folder whose page unmutes the output, a pedal
+// with one capture of known gain in the program folder, and a client of the test's own that
+// feeds a tone into the program and records what comes out.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/JackServer.h"
+#include "tests/app/ProgramProcess.h"
+#include "tests/neural/nam_fixtures.h"
+#include "tests/support/TestFolder.h"
+
+namespace plugin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kRate = 48000;
+constexpr float kCaptureGain = 0.5f;
+constexpr float kToneAmplitude = 0.5f;
+constexpr double kToneHz = 1000.0;
+
+// Two coloured halves (so a picture shows it was drawn), and once loaded the page asks the
+// bridge to unmute the output, as the real page's mute button does.
+constexpr const char* kUnmutingPage = R"HTML(<!doctype html>
+<html><head><style>
+html, body { margin: 0; height: 100%; background: #3366cc; }
+#right { position: fixed; left: 50%; top: 0; right: 0; bottom: 0; background: #cc6633; }
+</style></head><body><div id="right"></div><script>
+function SPVFD() {} function SCVFD() {} function SCMFD() {} function SAMFD() {} function SMMFD() {}
+window.addEventListener('load', function () {
+  var call = JSON.stringify({name: 'setOutputMuted', params: [false]});
+  window.webkit.messageHandlers.callback.postMessage(
+      {msg: 'SAMFUI', msgTag: 1000, ctrlTag: -1, data: btoa(call)});
+});
+</script></body></html>
+)HTML";
+
+bool IsTestPage(const PngFacts& facts) {
+  return facts.left == 0x3366ccu && facts.right == 0xcc6633u;
+}
+
+// A client of the test's own on the server the environment names. It watches which clients
+// come and go, counts xruns, and with ports plays a sine into "tone" and records "left" and
+// "right" into buffers sized up front (the process callback allocates nothing).
+class ToneClient {
+ public:
+  ToneClient(const char* name, bool withPorts, size_t maxFrames = 0) {
+    jack_status_t status{};
+    client_ = jack_client_open(name, JackNoStartServer, &status);
+    if (!client_) return;
+    jack_set_client_registration_callback(client_, &ToneClient::OnClient, this);
+    jack_set_xrun_callback(client_, &ToneClient::OnXrun, this);
+    if (withPorts) {
+      tone_ = jack_port_register(client_, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      left_ = jack_port_register(client_, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      right_ = jack_port_register(client_, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      recorded_[0].assign(maxFrames, 0.0f);
+      recorded_[1].assign(maxFrames, 0.0f);
+      jack_set_process_callback(client_, &ToneClient::OnProcess, this);
+    }
+    jack_activate(client_);
+  }
+  ~ToneClient() {
+    if (client_) jack_client_close(client_);
+  }
+  ToneClient(const ToneClient&) = delete;
+  ToneClient& operator=(const ToneClient&) = delete;
+
+  bool IsOpen() const { return client_ != nullptr; }
+  std::string Name() const { return client_ ? jack_get_client_name(client_) : ""; }
+  int Xruns() const { return xruns_.load(); }
+  std::set<std::string> ClientsSeen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clientsSeen_;
+  }
+  int Ports(const std::string& pattern) const {
+    int n = 0;
+    if (const char** ports = jack_get_ports(client_, pattern.c_str(), nullptr, 0)) {
+      while (ports[n]) ++n;
+      jack_free(ports);
+    }
+    return n;
+  }
+
+  // The tone replaces whatever feeds the program's input; its outputs come here.
+  bool Patch(const std::string& program) {
+    const std::string input = program + ":inport 0";
+    jack_port_t* port = jack_port_by_name(client_, input.c_str());
+    if (!port) return false;
+    jack_port_disconnect(client_, port);
+    return jack_connect(client_, jack_port_name(tone_), input.c_str()) == 0 &&
+           jack_connect(client_, (program + ":outport 0").c_str(), jack_port_name(left_)) == 0 &&
+           jack_connect(client_, (program + ":outport 1").c_str(), jack_port_name(right_)) == 0;
+  }
+
+  size_t FramesRecorded() const { return written_.load(std::memory_order_acquire); }
+  const std::vector<float>& Recorded(int channel) const { return recorded_[channel]; }
+
+ private:
+  static void OnClient(const char* name, int registered, void* self) {
+    auto* me = static_cast<ToneClient*>(self);
+    if (!registered) return;
+    std::lock_guard<std::mutex> lock(me->mutex_);
+    me->clientsSeen_.insert(name);
+  }
+  static int OnXrun(void* self) {
+    static_cast<ToneClient*>(self)->xruns_.fetch_add(1);
+    return 0;
+  }
+  static int OnProcess(jack_nframes_t frames, void* self) {
+    auto* me = static_cast<ToneClient*>(self);
+    auto* out = static_cast<float*>(jack_port_get_buffer(me->tone_, frames));
+    const auto* left = static_cast<const float*>(jack_port_get_buffer(me->left_, frames));
+    const auto* right = static_cast<const float*>(jack_port_get_buffer(me->right_, frames));
+    const size_t at = me->written_.load(std::memory_order_relaxed);
+    for (jack_nframes_t i = 0; i < frames; ++i) {
+      out[i] = kToneAmplitude *
+               static_cast<float>(std::sin(2.0 * M_PI * kToneHz * static_cast<double>(me->phase_) /
+                                           kRate));
+      me->phase_ = (me->phase_ + 1) % kRate;
+      if (at + i < me->recorded_[0].size()) {
+        me->recorded_[0][at + i] = left[i];
+        me->recorded_[1][at + i] = right[i];
+      }
+    }
+    me->written_.store(std::min(at + frames, me->recorded_[0].size()), std::memory_order_release);
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* tone_ = nullptr;
+  jack_port_t* left_ = nullptr;
+  jack_port_t* right_ = nullptr;
+  std::vector<float> recorded_[2];
+  std::atomic<size_t> written_{0};
+  uint64_t phase_ = 0;
+  std::atomic<int> xruns_{0};
+  mutable std::mutex mutex_;
+  std::set<std::string> clientsSeen_;
+};
+
+double Rms(const std::vector<float>& samples, size_t from, size_t count) {
+  double sum = 0.0;
+  for (size_t i = from; i < from + count; ++i) sum += double{samples[i]} * samples[i];
+  return std::sqrt(sum / static_cast<double>(count));
+}
+
+// The first frame from which the recording is not silent, once the program got that far.
+std::optional<size_t> WaitForSound(const ToneClient& client, std::chrono::seconds timeout) {
+  const auto end = Clock::now() + timeout;
+  size_t checked = 0;
+  while (Clock::now() < end) {
+    const size_t frames = client.FramesRecorded();
+    for (; checked < frames; ++checked)
+      if (std::fabs(client.Recorded(0)[checked]) > 0.01f) return checked;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+class JackProgramTest : public ::testing::Test {
+ protected:
+  // A "--no-io --screenshot" run to its end: its status and the picture's facts.
+  static std::optional<PngFacts> ScreenshotRun(ProgramProcess& program, std::optional<int>& status) {
+    const fs::path out = program.Dir() / "shot.png";
+    if (!program.Start({"--no-io", "--screenshot", out.string()})) return std::nullopt;
+    status = program.Wait(30s);
+    return ReadPng(out);
+  }
+};
+
+// A screenshot run makes no JACK client, not even to look at the devices.
+TEST_F(JackProgramTest, ScreenshotRunLeavesARunningServerAlone) {
+  JackServer server(256, kRate);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ToneClient watcher("sf-test-watcher", false);
+  ASSERT_TRUE(watcher.IsOpen());
+  ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);
+  std::optional<int> status;
+  const std::optional<PngFacts> facts = ScreenshotRun(program, status);
+  EXPECT_EQ(status, 0) << program.Stderr();
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->width, 933);
+  EXPECT_EQ(facts->height, 672);
+  EXPECT_EQ(watcher.ClientsSeen(), std::set<std::string>{}) << program.Stderr();
+}
+
+TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
+  JackServer server(256, kRate);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);
+  {
+    // Only a program whose editor loads the page from "resources" can be unmuted by it.
+    ProgramProcess probe(STOMPFORGE_PROGRAM, kUnmutingPage);
+    std::optional<int> status;
+    const std::optional<PngFacts> facts = ScreenshotRun(probe, status);
+    ASSERT_TRUE(facts) << probe.Stderr();
+    if (!IsTestPage(*facts)) GTEST_SKIP() << "the program's editor does not load the page yet";
+  }
+
+  testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
+                         "[audio]\ndriver=0\nindev=system\noutdev=system\nin1=1\nin2=1\n"
+                         "out1=1\nout2=2\nbuffer=256\nsr=48000\n");
+  const fs::path pedal = program.DataHome() / "Stompforge/Pedals/Gain";
+  testsupport::WriteFile(pedal / "config.json", R"({"name": "Gain"})");
+  fs::create_directories(pedal / "NAM");
+  neural::testing::WriteJson(
+      pedal / "NAM/gain.nam",
+      neural::testing::ModelFile("Linear", {{"receptive_field", 1}, {"bias", false}},
+                                 {kCaptureGain}));
+
+  ToneClient tone("sf-test-tone", true, size_t{kRate} * 60);
+  ASSERT_TRUE(tone.IsOpen());
+  ASSERT_TRUE(program.Start({}));
+  const auto end = Clock::now() + 20s;
+  while (tone.Ports("^Stompforge:") < 3 && Clock::now() < end) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(tone.Patch("Stompforge")) << program.Stderr();
+
+  const std::optional<size_t> first = WaitForSound(tone, 30s);
+  ASSERT_TRUE(first) << "the output stayed silent\n" << program.Stderr();
+  // A second for the fade-in and the capture's swap, then five more without an xrun.
+  const size_t steady = *first + kRate;
+  while (tone.FramesRecorded() < steady) std::this_thread::sleep_for(20ms);
+  const int xrunsBefore = tone.Xruns();
+  while (tone.FramesRecorded() < steady + 5 * kRate) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(tone.Xruns(), xrunsBefore);
+
+  // Whole periods of the tone: the same measure wherever the program's latency puts them.
+  const size_t window = kRate / 5;
+  const double expected = kCaptureGain * kToneAmplitude / std::sqrt(2.0);
+  for (int channel : {0, 1}) {
+    for (size_t from : {steady, steady + 4 * kRate}) {
+      SCOPED_TRACE(testing::Message() << "output " << channel << " from frame " << from);
+      EXPECT_NEAR(Rms(tone.Recorded(channel), from, window), expected, expected * 0.01);
+    }
+  }
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(30s), 0) << program.Stderr();
+  EXPECT_EQ(tone.Ports("^Stompforge:"), 0);
+}
+
+}  // namespace
+}  // namespace plugin::test

@@ -1,0 +1,177 @@
+#include "tests/app/ProgramProcess.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace plugin::test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+ProgramProcess::ProgramProcess(const char* binary, std::string_view page) {
+  fs::copy_file(binary, dir_ / "stompforge");
+  testsupport::WriteFile(dir_ / "resources" / "web" / "index.html", page);
+  const fs::path home = dir_ / "home";
+  env_["HOME"] = home.string();
+  env_["XDG_CONFIG_HOME"] = ConfigHome().string();
+  env_["XDG_DATA_HOME"] = DataHome().string();
+  env_["XDG_CACHE_HOME"] = (home / ".cache").string();
+  env_["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
+  env_["TMPDIR"] = (dir_ / "tmp").string();
+  env_["STOMPFORGE_TEST_LOG"] = (dir_ / "events.log").string();
+  // GTK's accessibility bridge keeps two strings for ever when it finds no bus.
+  env_["NO_AT_BRIDGE"] = "1";
+  for (const char* sub : {"home/.config", "home/.local/share", "home/.cache", "tmp"})
+    fs::create_directories(dir_ / sub);
+  fs::create_directories(dir_ / "run");
+  fs::permissions(dir_ / "run", fs::perms::owner_all);
+}
+
+ProgramProcess::~ProgramProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool ProgramProcess::Start(const std::vector<std::string>& args) {
+  std::map<std::string, std::optional<std::string>> all;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) all[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : env_) all[name] = value;
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : all)
+    if (value) envStrings.push_back(name + "=" + *value);
+  std::vector<char*> envp;
+  for (std::string& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{(dir_ / "stompforge").string()};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string errPath = (dir_ / "stderr.txt").string();
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) pid_ = -1;
+  return spawned == 0;
+}
+
+std::optional<int> ProgramProcess::Wait(std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (pid_ > 0) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    if (Clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return std::nullopt;
+}
+
+void ProgramProcess::Signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+std::vector<std::string> ProgramProcess::Events() const {
+  std::vector<std::string> lines;
+  std::istringstream in(testsupport::ReadFile(dir_ / "events.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int ProgramProcess::Count(const std::string& event) const {
+  const std::vector<std::string> events = Events();
+  return static_cast<int>(std::count(events.begin(), events.end(), event));
+}
+
+bool ProgramProcess::WaitForEvent(const std::string& event, int times, int timeoutMs) const {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < end) {
+    if (Count(event) >= times) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string ProgramProcess::Stderr() const {
+  return testsupport::ReadFile(dir_ / "stderr.txt");
+}
+
+std::string ProgramProcess::FocusPage() const {
+  const std::string id = Run("timeout 20 xdotool search --sync --onlyvisible --pid " +
+                             std::to_string(pid_) + " --name '^Stompforge$' | head -1");
+  if (id.empty()) return id;
+  Run("xdotool windowactivate --sync " + id + " 2>/dev/null || xdotool windowfocus --sync " + id);
+  Run("xdotool mousemove --window " + id + " 200 300 click 1");
+  return id;
+}
+
+std::string ProgramProcess::Run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+void ProgramProcess::Keys(const std::string& keys) {
+  Run("xdotool key --delay 80 " + keys);
+}
+
+std::optional<PngFacts> ReadPng(const fs::path& path) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (!pixbuf) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  PngFacts facts;
+  facts.width = gdk_pixbuf_get_width(pixbuf);
+  facts.height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  auto at = [&](int x, int y) {
+    const guchar* p = pixels + y * stride + x * channels;
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  };
+  std::map<uint32_t, long> counts;
+  for (int y = 0; y < facts.height; ++y)
+    for (int x = 0; x < facts.width; ++x) ++counts[at(x, y)];
+  long most = 0;
+  for (const auto& [colour, n] : counts) most = std::max(most, n);
+  facts.largestShare = static_cast<double>(most) / (facts.width * facts.height);
+  facts.left = at(facts.width / 4, facts.height / 2);
+  facts.right = at(facts.width * 3 / 4, facts.height / 2);
+  g_object_unref(pixbuf);
+  return facts;
+}
+
+}  // namespace plugin::test

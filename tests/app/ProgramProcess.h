@@ -1,0 +1,75 @@
+#pragma once
+// The standalone program as a process: a copy of a program binary beside a "resources" folder
+// with a page of the caller's, started with fresh HOME and XDG folders of its own and driven
+// by keys, signals and options. Tests and benchmarks share it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/TestFolder.h"
+
+namespace plugin::test {
+
+class ProgramProcess {
+ public:
+  // Copies binary to <folder>/stompforge and writes page to resources/web/index.html beside
+  // it. The test program's events go to events.log in the folder.
+  ProgramProcess(const char* binary, std::string_view page);
+  // Kills a run still going.
+  ~ProgramProcess();
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  // An environment variable of the run; nullopt removes it.
+  void SetEnv(const std::string& name, std::optional<std::string> value) { env_[name] = value; }
+  const std::filesystem::path& Dir() const { return dir_.path(); }
+  // XDG_CONFIG_HOME and XDG_DATA_HOME of the run.
+  std::filesystem::path ConfigHome() const { return dir_.path() / "home/.config"; }
+  std::filesystem::path DataHome() const { return dir_.path() / "home/.local/share"; }
+
+  // Starts the copy with these arguments, standard error to stderr.txt in the folder.
+  bool Start(const std::vector<std::string>& args);
+  pid_t Pid() const { return pid_; }
+
+  // The exit status (128 + signal when killed by one), or nullopt when it still runs after
+  // timeout (it is then left running).
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  void Signal(int signal) const;
+
+  std::vector<std::string> Events() const;
+  int Count(const std::string& event) const;
+  bool WaitForEvent(const std::string& event, int times = 1, int timeoutMs = 20000) const;
+  std::string Stderr() const;
+
+  // The main window's X id once it is shown, focused and the page has the keyboard focus.
+  std::string FocusPage() const;
+  // Runs a shell command; its standard output without trailing blanks and line feeds.
+  static std::string Run(const std::string& command);
+  static void Keys(const std::string& keys);
+
+ private:
+  testsupport::TempFolder dir_;
+  std::map<std::string, std::optional<std::string>> env_;
+  pid_t pid_ = -1;
+};
+
+// What a test needs to know of a window picture.
+struct PngFacts {
+  int width = 0;
+  int height = 0;
+  double largestShare = 1.0;  // of the most common colour
+  uint32_t left = 0;          // the colour at the left and right halves' middles
+  uint32_t right = 0;
+};
+
+std::optional<PngFacts> ReadPng(const std::filesystem::path& path);
+
+}  // namespace plugin::test
