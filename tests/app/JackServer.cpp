@@ -60,15 +60,15 @@ bool ClaimServerTurn(int& lockFd) {
 
 }  // namespace
 
-JackServer::JackServer(unsigned periodFrames, unsigned sampleRate) {
+JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime) {
   if (!ClaimServerTurn(lockFd_)) return;
   name_ = "stompforge-test";
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   const std::string rate = std::to_string(sampleRate);
   const std::string period = std::to_string(periodFrames);
-  std::vector<std::string> args = {"jackd", "-r", "-n", name_, "-d",
-                                   "dummy", "-r", rate, "-p",  period};
+  std::vector<std::string> args = {"jackd", realtime ? "-R" : "-r", "-n", name_, "-d",
+                                   "dummy", "-r", rate, "-p", period};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

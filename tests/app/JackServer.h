@@ -12,7 +12,9 @@ namespace plugin::test {
 
 class JackServer {
  public:
-  explicit JackServer(unsigned periodFrames, unsigned sampleRate = 48000);
+  // realtime: the server and its clients' process threads run with real-time priority where
+  // the system allows it (else as ordinary threads); by default they never do.
+  explicit JackServer(unsigned periodFrames, unsigned sampleRate = 48000, bool realtime = false);
   // Ends the server with SIGTERM (SIGKILL if it does not go) and reaps it.
   ~JackServer();
   JackServer(const JackServer&) = delete;
