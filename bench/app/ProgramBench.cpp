@@ -1,0 +1,246 @@
+// The program as a process, each figure against the least that does the same job, timed
+// alternately in one loop. The "ratio" counter is the program's time over the baseline's.
+// Needs a display (run under xvfb-run without one).
+//
+//   StartToFirstPaint: a "--no-io --screenshot" run's time to its file less its 500 ms wait,
+//     against a bare GTK window showing the framework's web view on the same page, saved the
+//     same way at the page's first load.
+//   StartToFirstPaintWithAudio: the same with the program's audio on a dummy JACK server
+//     (48000 Hz, 256 frames): a normal run that pictures itself as a screenshot run does.
+//   SigtermToExit: SIGTERM to the end of a run whose stream plays on the dummy server, against
+//     HostAudioStream::CloseWait of that stream, the longest its fade-out may take.
+
+#include <benchmark/benchmark.h>
+#include <jack/jack.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/BlockProcessor.h"
+#include "app/HostAudioStream.h"
+#include "app/RtAudioAdapter.h"
+#include "tests/app/JackServer.h"
+#include "tests/app/ProgramProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using plugin::test::ProgramProcess;
+
+constexpr double kScreenshotWait = 0.5;
+
+// Two coloured halves; a message once loaded.
+constexpr const char* kPage = R"HTML(<!doctype html>
+<html><head><style>
+html, body { margin: 0; height: 100%; background: #3366cc; }
+#right { position: fixed; left: 50%; top: 0; right: 0; bottom: 0; background: #cc6633; }
+</style></head><body><div id="right"></div><script>
+function SPVFD() {} function SCVFD() {} function SCMFD() {} function SAMFD() {} function SMMFD() {}
+window.addEventListener('load', function () {
+  window.webkit.messageHandlers.callback.postMessage({loaded: true});
+});
+</script></body></html>
+)HTML";
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+bool ShowsThePage(const fs::path& png) {
+  const std::optional<plugin::test::PngFacts> facts = plugin::test::ReadPng(png);
+  return facts && facts->width == 933 && facts->height == 672 && facts->left == 0x3366ccu &&
+         facts->right == 0xcc6633u;
+}
+
+// Starts the binary's copy and waits for the file: the seconds from the start to its
+// appearance, or nullopt when it did not come or show the page. The run is then waited for.
+std::optional<double> TimeToFile(ProgramProcess& program, const std::vector<std::string>& args,
+                                 const fs::path& file) {
+  const auto start = Clock::now();
+  if (!program.Start(args)) return std::nullopt;
+  const auto deadline = start + 30s;
+  std::optional<double> seconds;
+  while (Clock::now() < deadline) {
+    if (fs::exists(file)) {
+      seconds = Seconds(Clock::now() - start);
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::optional<int> status = program.Wait(30s);
+  if (!seconds || status != 0 || !ShowsThePage(file)) return std::nullopt;
+  return seconds;
+}
+
+std::optional<double> BareTime() {
+  ProgramProcess bare(STOMPFORGE_BENCH_BARE_PAGE, kPage);
+  const fs::path out = bare.Dir() / "bare.png";
+  return TimeToFile(bare, {out.string()}, out);
+}
+
+int ProgramPorts() {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sf-bench-probe", JackNoStartServer, &status);
+  if (!probe) return -1;
+  int n = 0;
+  if (const char** ports = jack_get_ports(probe, "^Stompforge:", nullptr, 0)) {
+    while (ports[n]) ++n;
+    jack_free(ports);
+  }
+  jack_client_close(probe);
+  return n;
+}
+
+bool HasDisplay(benchmark::State& state) {
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) return true;
+  state.SkipWithError("no display: run under xvfb-run");
+  return false;
+}
+
+void Report(benchmark::State& state, double programSeconds, double baseSeconds) {
+  state.counters["ratio"] = programSeconds / baseSeconds;
+  state.counters["baselineMs"] = 1000.0 * baseSeconds / double(state.iterations());
+}
+
+void StartToFirstPaint(benchmark::State& state) {
+  if (!HasDisplay(state)) return;
+  double programSeconds = 0, baseSeconds = 0;
+  for (auto _ : state) {
+    const std::optional<double> base = BareTime();
+    ProgramProcess program(STOMPFORGE_BENCH_PROGRAM, kPage);
+    const fs::path out = program.Dir() / "shot.png";
+    const std::optional<double> run =
+        TimeToFile(program, {"--no-io", "--screenshot", out.string()}, out);
+    if (!base || !run) {
+      state.SkipWithError("a run failed or did not picture the page");
+      return;
+    }
+    baseSeconds += *base;
+    programSeconds += *run - kScreenshotWait;
+    state.SetIterationTime(*run - kScreenshotWait);
+  }
+  Report(state, programSeconds, baseSeconds);
+}
+
+void StartToFirstPaintWithAudio(benchmark::State& state) {
+  if (!HasDisplay(state)) return;
+  plugin::test::JackServer server(256);
+  if (!server.IsUp()) {
+    state.SkipWithError("no dummy JACK server");
+    return;
+  }
+  double programSeconds = 0, baseSeconds = 0;
+  for (auto _ : state) {
+    const std::optional<double> base = BareTime();
+    ProgramProcess program(STOMPFORGE_BENCH_PROGRAM, kPage);
+    const fs::path out = program.Dir() / "shot.png";
+    program.SetEnv("STOMPFORGE_BENCH_SHOT", out.string());
+    int ports = 0;
+    std::thread watch([&] {
+      // The stream's ports, seen while the run lasts: proof that the audio was on.
+      const auto end = Clock::now() + 30s;
+      while (ports < 3 && Clock::now() < end && !fs::exists(out)) {
+        ports = std::max(ports, ProgramPorts());
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    const std::optional<double> run = TimeToFile(program, {}, out);
+    watch.join();
+    if (!base || !run || ports < 3) {
+      state.SkipWithError("a run failed, did not picture the page or played no audio");
+      return;
+    }
+    baseSeconds += *base;
+    programSeconds += *run - kScreenshotWait;
+    state.SetIterationTime(*run - kScreenshotWait);
+  }
+  Report(state, programSeconds, baseSeconds);
+}
+
+class Silence final : public plugin::BlockProcessor {
+ public:
+  void ProcessSlice(double**, double** outputs, int nFrames) noexcept override {
+    if (!outputs) return;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < nFrames; ++i) outputs[c][i] = 0.0;
+  }
+};
+
+// CloseWait of a stream opened as the program opens its own on the server.
+std::optional<double> CloseWaitOnServer() {
+  auto adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Jack, {});
+  unsigned systemId = 0;
+  for (unsigned id : adapter->getDeviceIds())
+    if (adapter->getDeviceInfo(id).name == "system") systemId = id;
+  Silence processor;
+  plugin::HostAudioStream stream(processor);
+  plugin::HostStreamRequest request;
+  request.inputId = request.outputId = systemId;
+  request.sampleRate = 48000;
+  request.bufferFrames = 256;
+  request.nInputs = 1;
+  request.nOutputs = 2;
+  request.streamName = "bench-bare";
+  if (!systemId || stream.Open(*adapter, request) != plugin::AudioErrorCode::NoError)
+    return std::nullopt;
+  const double seconds = std::chrono::duration<double>(stream.CloseWait()).count();
+  stream.Close();
+  return seconds;
+}
+
+void SigtermToExit(benchmark::State& state) {
+  if (!HasDisplay(state)) return;
+  plugin::test::JackServer server(256);
+  const std::optional<double> closeWait = server.IsUp() ? CloseWaitOnServer() : std::nullopt;
+  if (!closeWait) {
+    state.SkipWithError("no dummy JACK server or no stream");
+    return;
+  }
+  double programSeconds = 0;
+  for (auto _ : state) {
+    ProgramProcess program(STOMPFORGE_BENCH_PROGRAM, kPage);
+    if (!program.Start({}) || !program.WaitForEvent("loaded", 1, 30000)) {
+      state.SkipWithError("the run did not load its page");
+      return;
+    }
+    const auto end = Clock::now() + 10s;
+    while (ProgramPorts() < 3 && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    // The stream past its fade-in.
+    std::this_thread::sleep_for(300ms);
+    if (ProgramPorts() < 3) {
+      state.SkipWithError("the run played no audio");
+      return;
+    }
+    const auto start = Clock::now();
+    program.Signal(SIGTERM);
+    const std::optional<int> status = program.Wait(30s);
+    const double seconds = Seconds(Clock::now() - start);
+    if (status != 0) {
+      state.SkipWithError("the run did not end with status 0");
+      return;
+    }
+    programSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  Report(state, programSeconds, *closeWait * double(state.iterations()));
+}
+
+// Each run starts WebKit's processes afresh: a few rounds suffice.
+BENCHMARK(StartToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartToFirstPaintWithAudio)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SigtermToExit)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
