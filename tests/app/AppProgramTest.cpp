@@ -3,6 +3,7 @@
 // it by keys, signals and options.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <signal.h>
 
 #include <chrono>
@@ -131,9 +132,28 @@ TEST(AppProgram, UnwritableScreenshotPathGivesOneLineAndFailure) {
   program.ExpectTornDownOnce();
 }
 
+// What the window manager sends when the window's close button is pressed.
+bool PressCloseButton(const std::string& windowId) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(std::stoul(windowId));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+constexpr int kCtrlQ = 0;
+constexpr int kCloseButton = -1;
+
 struct Road {
   const char* name;
-  int signal;  // 0: Ctrl+Q
+  int signal;  // or kCtrlQ, kCloseButton
 };
 
 // Ends the run by each road: everything goes once and the status is 0.
@@ -143,19 +163,25 @@ void ExpectQuitRoads(std::initializer_list<Road> roads) {
     Program program;
     program.Start({"--no-io"});
     ASSERT_TRUE(program.WaitForEvent(kLoaded)) << program.Stderr();
-    if (road.signal) {
+    if (road.signal > 0) {
       program.Signal(road.signal);
     } else {
-      ASSERT_FALSE(program.FocusPage().empty());
-      Program::Keys("ctrl+q");
+      const std::string window = program.FocusPage();
+      ASSERT_FALSE(window.empty());
+      if (road.signal == kCtrlQ) {
+        Program::Keys("ctrl+q");
+      } else {
+        ASSERT_TRUE(PressCloseButton(window));
+      }
     }
     EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
     program.ExpectTornDownOnce();
   }
 }
 
-TEST(AppProgram, SignalsEndTheRunCleanly) {
-  ExpectQuitRoads({Road{"SIGTERM", SIGTERM}, Road{"SIGINT", SIGINT}});
+TEST(AppProgram, SignalsAndTheCloseButtonEndTheRunCleanly) {
+  ExpectQuitRoads({Road{"SIGTERM", SIGTERM}, Road{"SIGINT", SIGINT},
+                   Road{"close button", kCloseButton}});
 }
 
 // Escape and Return reach the focused page once each, past the window's dialog keys.
@@ -177,7 +203,7 @@ TEST(AppProgram, EscapeAndReturnReachThePageOnce) {
 
 // The menu keys while the page has the focus reach the windowing layer's key equivalents.
 TEST(AppProgram, QuitKeyWithThePageFocused) {
-  ExpectQuitRoads({Road{"Ctrl+Q", 0}});
+  ExpectQuitRoads({Road{"Ctrl+Q", kCtrlQ}});
 }
 
 // Audio Settings and Save Screenshot by their keys with the page focused; the
