@@ -226,13 +226,15 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
   JackServer server(256, kRate, true);
   ASSERT_TRUE(server.IsUp()) << server.Log();
   ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);
+  // Only a program whose editor loads the page from "resources" is unmuted by it; without,
+  // the run, its xruns and its end are still checked, but not what it plays.
+  bool pageShown = false;
   {
-    // Only a program whose editor loads the page from "resources" can be unmuted by it.
     ProgramProcess probe(STOMPFORGE_PROGRAM, kUnmutingPage);
     std::optional<int> status;
     const std::optional<PngFacts> facts = ScreenshotRun(probe, status);
     ASSERT_TRUE(facts) << probe.Stderr();
-    if (!IsTestPage(*facts)) GTEST_SKIP() << "the program's editor does not load the page yet";
+    pageShown = IsTestPage(*facts);
   }
 
   testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
@@ -258,8 +260,11 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
   // What the screenshot run's watcher would have seen.
   EXPECT_EQ(recorder.ClientsSeen().count("Stompforge"), 1u);
 
-  const std::optional<size_t> first = WaitForSound(recorder, 30s);
-  ASSERT_TRUE(first) << "the output stayed silent\n" << program.Stderr();
+  std::optional<size_t> first = recorder.FramesRecorded();
+  if (pageShown) {
+    first = WaitForSound(recorder, 30s);
+    ASSERT_TRUE(first) << "the output stayed silent\n" << program.Stderr();
+  }
   // A second for the fade-in and the capture's swap, then five without an xrun. The program
   // gets a few five-second windows to show one clean one: on a busy machine the test's own
   // clients, which do next to nothing, miss their turn too, while a fault of the program's
@@ -280,6 +285,7 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
   // the median over the window passes over a cycle an xrun may have cut.
   const double expected = kCaptureGain * kToneAmplitude / std::sqrt(2.0);
   for (int channel : {0, 1}) {
+    if (!pageShown) break;
     SCOPED_TRACE(testing::Message() << "output " << channel);
     EXPECT_NEAR(MedianRms(recorder.Recorded(channel), clean.value_or(last), window), expected,
                 expected * 0.01);
@@ -296,6 +302,8 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
                               "missed their turn too\n" << log;
     ADD_FAILURE() << "an xrun in each of " << kWindows << " windows of five seconds\n" << log;
   }
+  if (!pageShown) GTEST_SKIP() << "the level was not checked: the program's editor does not "
+                                  "load the page yet, so nothing unmutes it";
 }
 
 }  // namespace
