@@ -231,8 +231,10 @@ TEST(AppProgram, MenuKeysWithThePageFocused) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(shot) << "no screenshot in " << tmp;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(Program::Run("xdotool search --onlyvisible --name '^Screenshot Saved$' | wc -l"), "1");
+  // The box comes once the picture is whole (the page's part is drawn in after the window's).
+  EXPECT_EQ(Program::Run("timeout 20 xdotool search --sync --onlyvisible --name "
+                         "'^Screenshot Saved$' | wc -l"),
+            "1");
   ExpectPageShot(*shot);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
