@@ -1,7 +1,7 @@
 // The program itself, with the pedal engine, on a private JACK server with the dummy driver:
 // a copy of the binary beside a "resources" folder whose page unmutes the output, a pedal
-// with one capture of known gain in the program folder, and a client of the test's own that
-// feeds a tone into the program and records what comes out.
+// with one capture of known gain in the program folder, and clients of the test's own that
+// feed a tone into the program and record what comes out.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
