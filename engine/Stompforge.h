@@ -160,6 +160,10 @@ class Stompforge : public plugin::PluginAPP {
   std::vector<PendingWebResult> pendingWebResults;
   Tone3000Service tone3000Service;
   std::string currentDownloadJobId;
+  // Result ids of "fetchNotices" requests waiting for the running fetch: one fetch answers
+  // them all. Before the service, whose fetch thread reaches them until it is joined.
+  std::mutex noticeWaitMutex;
+  std::vector<int> noticeWaitingIds;
   NoticeService noticeService;
   std::array<std::atomic<float>, kNumKnobParams> knobValues;  // normalised 0..1
 
@@ -175,6 +179,9 @@ class Stompforge : public plugin::PluginAPP {
   // UI thread: the page's whole state, and the patch of the live engine values.
   nlohmann::json MakeWebState();
   nlohmann::json MakeWebPatch() const;
+  // UI thread: the standalone audio settings for the page ({"available": false} without a
+  // host).
+  nlohmann::json MakeStandaloneAudioSettings();
   // What the request handlers use for choosers and links; null means the real ones.
   WebBridgeServices* webServices = nullptr;
 

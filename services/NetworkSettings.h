@@ -14,6 +14,9 @@ struct NetworkSettings {
   int callbackPort = 53170;
   std::string noticesUrl = "https://stompforge.app/notices/manifest.json";
   std::string updatePageUrl = "https://stompforge.app/download";
+  // The pages the page's donation and website links open.
+  std::string donationPageUrl = "https://stompforge.app/donate";
+  std::string websiteUrl = "https://stompforge.app/";
   // PEM file of extra trusted certificates, added to the system's store (tests: the
   // fake service's certificate). Empty: only the system's store.
   std::string extraCaFile;

@@ -95,7 +95,7 @@ bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
           break;
       }
     }
-    if (deferred) return true;
+    if (deferred || request.answeredLater) return true;
     if (request.name == "setKnobValue") request.reply["__render"] = false;
     if (request.resultId > 0) {
       ResolveWebCall(request.resultId, request.wholeState ? MakeWebState() : request.reply);

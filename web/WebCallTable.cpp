@@ -1,8 +1,11 @@
 #include <array>
 
+#include "web/StandaloneAudioSettings.h"
 #include "web/WebCalls.h"
 #include "web/WebControlImages.h"
 #include "web/WebControls.h"
+#include "web/WebSettingsCalls.h"
+#include "web/WebTone3000Calls.h"
 
 namespace webbridge {
 
@@ -15,6 +18,7 @@ constexpr std::array kWebCalls = {
     WebCallRow{"toggleFavorite", 1, ToggleFavorite, WebAnswer::Patch},
     WebCallRow{"choosePedalsFolder", 0, ChoosePedalsFolder, WebAnswer::Patch},
     WebCallRow{"resetPedalsFolder", 0, ResetPedalsFolder, WebAnswer::State},
+    WebCallRow{"chooseMainBackground", 0, ChooseMainBackground, WebAnswer::Patch},
     WebCallRow{"chooseControlImage", 0, ChooseControlImage, WebAnswer::State},
     WebCallRow{"removeControlAsset", 2, RemoveControlAsset, WebAnswer::State},
     WebCallRow{"selectPedal", 1, SelectPedal, WebAnswer::Patch},
@@ -23,6 +27,31 @@ constexpr std::array kWebCalls = {
     WebCallRow{"setInputGainDb", 1, SetInputGainDb, WebAnswer::Patch},
     WebCallRow{"setOutputGainDb", 1, SetOutputGainDb, WebAnswer::Patch},
     WebCallRow{"setOutputMuted", 1, SetOutputMuted, WebAnswer::Patch},
+    WebCallRow{"setNoticeConsent", 1, SetNoticeConsent, WebAnswer::Patch},
+    WebCallRow{"setStartupNotice", 2, SetStartupNotice, WebAnswer::Patch},
+    WebCallRow{"markNewsItemSeen", 1, RememberNewsItem, WebAnswer::Patch},
+    WebCallRow{"dismissNewsItem", 1, RememberNewsItem, WebAnswer::Patch},
+    WebCallRow{"skipNoticeVersion", 1, SkipNoticeVersion, WebAnswer::Patch},
+    // Checks the settings before the result id: a blocked fetch is answered either way.
+    WebCallRow{"fetchNotices", 0, FetchNotices, WebAnswer::Patch},
+    WebCallRow{"openNoticeLink", 1, OpenNoticeLink, WebAnswer::Patch},
+    WebCallRow{"hideDonationDisclaimer", 0, HideDonationDisclaimer, WebAnswer::Patch},
+    WebCallRow{"openDonationPage", 0, OpenDonationPage, WebAnswer::Patch},
+    WebCallRow{"openWebsitePage", 0, OpenWebsitePage, WebAnswer::Patch},
+    WebCallRow{"getStandaloneAudioSettings", 0, GetStandaloneAudioSettings, WebAnswer::Object},
+    WebCallRow{"setStandaloneAudioSettings", 1, SetStandaloneAudioSettings, WebAnswer::Object},
+    WebCallRow{"setAppearance", 2, SetAppearance, WebAnswer::Patch},
+    WebCallRow{"setAccentColor", 1, SetAccentColor, WebAnswer::Patch},
+    WebCallRow{"loginTone3000", 0, LoginTone3000, WebAnswer::Deferred},
+    WebCallRow{"disconnectTone3000", 0, DisconnectTone3000, WebAnswer::Patch},
+    WebCallRow{"selectQuickSetupTone3000", 0, SelectQuickSetupTone3000, WebAnswer::Deferred},
+    WebCallRow{"searchTone3000", 0, SearchTone3000, WebAnswer::Deferred},
+    WebCallRow{"listTone3000", 1, ListTone3000, WebAnswer::Deferred},
+    WebCallRow{"selectTone3000", 0, SelectTone3000, WebAnswer::Deferred},
+    WebCallRow{"cancelTone3000Authorization", 0, CancelTone3000Authorization, WebAnswer::Patch},
+    WebCallRow{"tone3000Details", 1, Tone3000Details, WebAnswer::Deferred},
+    WebCallRow{"downloadTone3000", 1, DownloadTone3000, WebAnswer::Deferred},
+    WebCallRow{"cancelTone3000Download", 1, CancelTone3000Download, WebAnswer::Patch},
 };
 
 }  // namespace

@@ -33,6 +33,8 @@ struct WebRequest {
   std::optional<std::string> pedalId;
   nlohmann::json reply = {{"__patch", true}};
   bool wholeState = false;
+  // Set by a handler that handed the answer to a background callback: nothing is sent now.
+  bool answeredLater = false;
 };
 
 using WebHandler = void (*)(Stompforge& engine, WebRequest& request);
