@@ -1,0 +1,450 @@
+// The settings, notice, appearance and link requests, as the page sends them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pedal/SettingsStore.h"
+#include "pedal/StompforgeFileUtils.h"
+#include "services/NetworkSettings.h"
+#include "tests/web/ScriptedBackground.h"
+
+namespace {
+
+using nlohmann::json;
+using webtest::OnOwnThread;
+using webtest::PageScript;
+using webtest::ScriptedBackground;
+using webtest::TakeQueued;
+using webtest::WebHarness;
+namespace fs = std::filesystem;
+
+constexpr const char* kGeneric = "The requested action could not be completed.";
+
+std::string Request(const std::string& name, const std::string& params = "[]", int resultId = 1) {
+  return R"({"name":")" + name + R"(","resultId":)" + std::to_string(resultId) +
+         R"(,"params":)" + params + "}";
+}
+
+json Answer(WebHarness& web, const std::string& text) {
+  const PageScript answer = web.Call(text);
+  EXPECT_EQ(answer.kind, PageScript::kResolve) << text;
+  return answer.value;
+}
+
+json Stored(WebHarness& web) {
+  return SettingsStore::Read(web.SettingsFile());
+}
+
+void Store(WebHarness& web, const json& settings) {
+  ASSERT_TRUE(SettingsStore::Update(web.SettingsFile(), [&](json& doc) { doc = settings; }));
+}
+
+// Every entry of a folder, sorted by name.
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WebSettings, preferencesAreWrittenAndAnsweredFromTheFile) {
+  WebHarness web;
+  web.Start();
+  EXPECT_EQ(Answer(web, Request("setNoticeConsent", "[false]")),
+            json({{"__patch", true}, {"noticeConsent", "denied"}}));
+  EXPECT_EQ(Stored(web).at("noticeConsent"), "denied");
+
+  struct Case {
+    const char* params;
+    json answer;
+  };
+  const Case startup[] = {
+      // Turning updates on grants the consent; turning them off leaves it.
+      {R"(["updates",true])",
+       {{"showDonationDisclaimer", true},
+        {"showUpdateNotices", true},
+        {"showNewsNotices", true},
+        {"noticeConsent", "granted"}}},
+      {R"(["news",false])",
+       {{"showDonationDisclaimer", true},
+        {"showUpdateNotices", true},
+        {"showNewsNotices", false},
+        {"noticeConsent", "granted"}}},
+      {R"(["donation",false])",
+       {{"showDonationDisclaimer", false},
+        {"showUpdateNotices", true},
+        {"showNewsNotices", false},
+        {"noticeConsent", "granted"}}},
+  };
+  for (const Case& c : startup) {
+    json expected = c.answer;
+    expected["__patch"] = true;
+    EXPECT_EQ(Answer(web, Request("setStartupNotice", c.params)), expected) << c.params;
+  }
+  EXPECT_EQ(Stored(web), json({{"noticeConsent", "granted"},
+                               {"showUpdateNotices", true},
+                               {"showNewsNotices", false},
+                               {"hideDonationDisclaimer", true}}));
+  // A kind outside the three writes nothing.
+  const std::string before = testsupport::ReadFile(web.SettingsFile());
+  EXPECT_EQ(Answer(web, Request("setStartupNotice", R"(["Updates",true])")),
+            json({{"__patch", true}, {"error", "The preference could not be saved."}}));
+  EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), before);
+
+  EXPECT_EQ(Answer(web, Request("skipNoticeVersion", R"(["2.0.0"])")),
+            json({{"__patch", true}, {"noticeSkippedVersion", "2.0.0"}}));
+  EXPECT_EQ(Answer(web, Request("hideDonationDisclaimer")),
+            json({{"__patch", true}, {"showDonationDisclaimer", false}}));
+  EXPECT_EQ(Stored(web).at("noticeSkippedVersion"), "2.0.0");
+
+  // A wrong JSON type gets the generic error and writes nothing.
+  const std::string kept = testsupport::ReadFile(web.SettingsFile());
+  for (const char* text : {R"(["yes"])", "[1]"})
+    EXPECT_EQ(Answer(web, Request("setNoticeConsent", text)), json({{"error", kGeneric}}));
+  EXPECT_EQ(Answer(web, Request("setStartupNotice", R"(["news","true"])")),
+            json({{"error", kGeneric}}));
+  EXPECT_EQ(Answer(web, Request("setAccentColor", "[null]")), json({{"error", kGeneric}}));
+  EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), kept);
+}
+
+TEST(WebSettings, accentColoursAreNormalised) {
+  WebHarness web;
+  web.Start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"#a1b2c3", "#A1B2C3"}, {"#12345", "neutral"}, {"red", "neutral"},
+      {"Neutral", "neutral"}, {"#12345g", "neutral"}, {"#a1b2c3 ", "neutral"},
+  };
+  for (const auto& [sent, stored] : cases) {
+    EXPECT_EQ(Answer(web, Request("setAccentColor", json::array({sent}).dump())),
+              json({{"__patch", true}, {"accentColor", stored}}))
+        << sent;
+    EXPECT_EQ(Stored(web).at("accentColor"), stored);
+  }
+}
+
+TEST(WebSettings, newsIdsAreRememberedUpToAHundred) {
+  WebHarness web;
+  web.Start();
+  // A stored value that is no array counts as empty.
+  Store(web, {{"dismissedNewsIds", "n0"}});
+  const json tooLong = {{"__patch", true}, {"error", "The notice could not be remembered."}};
+  EXPECT_EQ(Answer(web, Request("markNewsItemSeen", R"([""])")), tooLong);
+  EXPECT_EQ(Answer(web, Request("dismissNewsItem", json::array({std::string(65, 'x')}).dump())),
+            tooLong);
+  EXPECT_EQ(Stored(web).at("dismissedNewsIds"), "n0");
+
+  EXPECT_EQ(Answer(web, Request("markNewsItemSeen", json::array({std::string(64, 'x')}).dump())),
+            json({{"__patch", true}, {"dismissedNewsIds", {std::string(64, 'x')}}}));
+  json ids = {std::string(64, 'x')};
+  for (int i = 1; i < 100; i++) {
+    const std::string id = "n" + std::to_string(i);
+    web.Send(Request(i % 2 ? "markNewsItemSeen" : "dismissNewsItem", json::array({id}).dump()));
+    ids.push_back(id);
+  }
+  web.Take();
+  // Already there: not added twice.
+  EXPECT_EQ(Answer(web, Request("dismissNewsItem", R"(["n5"])")).at("dismissedNewsIds"), ids);
+  // The 101st distinct id pushes out the oldest.
+  ids.erase(ids.begin());
+  ids.push_back("n100");
+  EXPECT_EQ(Answer(web, Request("markNewsItemSeen", R"(["n100"])")),
+            json({{"__patch", true}, {"dismissedNewsIds", ids}}));
+  EXPECT_EQ(Stored(web).at("dismissedNewsIds"), ids);
+}
+
+TEST(WebSettings, failedWritesAnswerTheirSentenceAndChangeNothing) {
+  WebHarness web;
+  web.Start();
+  fs::create_directories(web.SettingsFile());
+  struct Case {
+    const char* name;
+    const char* params;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"setNoticeConsent", "[true]", "The update preference could not be saved."},
+      {"setStartupNotice", R"(["news",true])", "The preference could not be saved."},
+      {"markNewsItemSeen", R"(["n1"])", "The notice could not be remembered."},
+      {"dismissNewsItem", R"(["n1"])", "The notice could not be remembered."},
+      {"skipNoticeVersion", R"(["2.0"])", "The update preference could not be saved."},
+      {"hideDonationDisclaimer", "[]", "The donation-note preference could not be saved."},
+      {"setAccentColor", R"(["#000000"])", "The accent color could not be saved."},
+      {"setAppearance", R"(["#000000","keep"])", "The appearance settings could not be saved."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Answer(web, Request(c.name, c.params)), json({{"__patch", true}, {"error", c.error}}))
+        << c.name;
+  EXPECT_TRUE(fs::is_directory(web.SettingsFile()));
+  EXPECT_TRUE(Entries(web.SettingsFile()).empty());
+}
+
+class RefusingServices : public ScriptedBackground {
+ public:
+  bool OpenExternalUrl(const std::string& url) override {
+    ScriptedBackground::OpenExternalUrl(url);
+    return false;
+  }
+};
+
+TEST(WebSettings, linksOpenHttpsPagesOnly) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  const NetworkSettings network = CurrentNetworkSettings();
+  EXPECT_EQ(network.donationPageUrl, "https://stompforge.app/donate");
+  EXPECT_EQ(network.websiteUrl, "https://stompforge.app/");
+  const json plain = {{"__patch", true}};
+  EXPECT_EQ(Answer(web, Request("openNoticeLink", R"(["https://stompforge.app/download"])")),
+            plain);
+  EXPECT_EQ(Answer(web, Request("openDonationPage")), plain);
+  EXPECT_EQ(Answer(web, Request("openWebsitePage")), plain);
+  const json notHttps = {{"__patch", true}, {"error", "The download page could not be opened."}};
+  for (const char* url : {"http://stompforge.app/", "HTTPS://stompforge.app/", "file:///etc/passwd",
+                          " https://stompforge.app/", ""})
+    EXPECT_EQ(Answer(web, Request("openNoticeLink", json::array({url}).dump())), notHttps) << url;
+  EXPECT_EQ(web.services.openedUrls,
+            std::vector<std::string>({"https://stompforge.app/download",
+                                      "https://stompforge.app/donate", "https://stompforge.app/"}));
+
+  RefusingServices refusing;
+  engine.webServices = &refusing;
+  EXPECT_EQ(Answer(web, Request("openNoticeLink", R"(["https://stompforge.app/download"])")),
+            notHttps);
+  EXPECT_EQ(Answer(web, Request("openDonationPage")),
+            json({{"__patch", true}, {"error", "The donation page could not be opened."}}));
+  EXPECT_EQ(Answer(web, Request("openWebsitePage")),
+            json({{"__patch", true}, {"error", "The Stompforge website could not be opened."}}));
+  EXPECT_EQ(refusing.openedUrls.size(), 3u);
+}
+
+TEST(WebNotices, aBlockedFetchIsReportedEitherWayAndStartsNothing) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  ScriptedBackground services;
+  engine.webServices = &services;
+  const json blocked = {{"__patch", true}, {"error", "Update and news notices are switched off."}};
+  const json settings[] = {
+      json::object(),
+      {{"noticeConsent", "denied"}},
+      {{"noticeConsent", "granted"}, {"showUpdateNotices", false}, {"showNewsNotices", false}},
+  };
+  for (const json& stored : settings) {
+    Store(web, stored);
+    EXPECT_EQ(Answer(web, Request("fetchNotices", "[]", 5)), blocked) << stored;
+    const PageScript pushed = web.Call(Request("fetchNotices", "[]", 0));
+    EXPECT_EQ(pushed.kind, PageScript::kState);
+    EXPECT_EQ(pushed.value, blocked);
+  }
+  // Allowed, but nobody waits: nothing starts.
+  Store(web, {{"noticeConsent", "granted"}, {"showNewsNotices", false}});
+  EXPECT_EQ(web.Call(Request("fetchNotices", "[]", 0)).value, json({{"__patch", true}}));
+  EXPECT_TRUE(services.calls.empty());
+}
+
+TEST(WebNotices, oneFetchAnswersEveryRequestWaitingForIt) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  ScriptedBackground services;
+  engine.webServices = &services;
+  Store(web, {{"noticeConsent", "granted"}});
+
+  web.Send(Request("fetchNotices", "[]", 3));
+  web.Send(Request("fetchNotices", "[]", 4));
+  EXPECT_TRUE(web.TakeRaw().empty());
+  ASSERT_EQ(services.calls, json::array({{{"op", "check"}, {"version", "1.0.6"}}}));
+  const json payload = {{"updateAvailable", false}, {"news", json::array()}};
+  OnOwnThread([&] { services.noticeCallbacks[0](payload); });
+  std::vector<Stompforge::PendingWebResult> queued = TakeQueued(engine);
+  ASSERT_EQ(queued.size(), 2u);
+  for (size_t i = 0; i < 2; i++) {
+    EXPECT_EQ(queued[i].resultId, static_cast<int>(i) + 3);
+    EXPECT_EQ(queued[i].result, payload);
+    EXPECT_FALSE(queued[i].mergeState);
+  }
+
+  // Answered: the next request starts a fetch of its own.
+  web.Send(Request("fetchNotices", "[]", 5));
+  ASSERT_EQ(services.calls.size(), 2u);
+  OnOwnThread([&] { services.noticeCallbacks[1]({{"error", "The update server did not respond."}}); });
+  queued = TakeQueued(engine);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].resultId, 5);
+  EXPECT_EQ(queued[0].result, json({{"error", "The update server did not respond."}}));
+}
+
+TEST(WebNotices, aFetchThatCannotStartIsAnsweredAndForgotten) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  ScriptedBackground services;
+  engine.webServices = &services;
+  Store(web, {{"noticeConsent", "granted"}});
+  services.checkThrows = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Answer(web, Request("fetchNotices", "[]", 8)), json({{"error", kGeneric}}));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Stompforge WebView request 'fetchNotices' failed"), std::string::npos) << log;
+  EXPECT_TRUE(TakeQueued(engine).empty());
+
+  // Nothing is left waiting: the next request tries again and is answered by it.
+  services.checkThrows = false;
+  web.Send(Request("fetchNotices", "[]", 9));
+  ASSERT_EQ(services.noticeCallbacks.size(), 1u);
+  OnOwnThread([&] { services.noticeCallbacks[0]({{"news", json::array()}}); });
+  const std::vector<Stompforge::PendingWebResult> queued = TakeQueued(engine);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].resultId, 9);
+}
+
+// ---- Appearance ----
+
+class WebAppearance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    web.Start();
+    program = web.SettingsFile().parent_path();
+    appearance = program / "Appearance";
+    png = web.home().Write("Pictures/Sunset.PNG", "new png");
+    jpg = web.home().Write("Pictures/Night.jpeg", "new jpeg");
+  }
+  json SetAppearance(const json& params) {
+    return Answer(web, Request("setAppearance", params.dump()));
+  }
+  // A current background in the Appearance folder, named in the settings.
+  void CurrentBackground() {
+    testsupport::WriteFile(appearance / "main-background.png", "old");
+    Store(web, {{"mainBackgroundFile", "Appearance/main-background.png"},
+                {"mainBackgroundName", "Old.png"},
+                {"accentColor", "#111111"}});
+  }
+
+  WebHarness web;
+  fs::path program;
+  fs::path appearance;
+  std::string png;
+  std::string jpg;
+};
+
+TEST_F(WebAppearance, replacingCopiesTheImageInAndTheOldOneGoes) {
+  CurrentBackground();
+  json state = SetAppearance({"#abcdef", "replace", jpg});
+  EXPECT_FALSE(state.contains("__patch"));
+  EXPECT_EQ(state.at("accentColor"), "#ABCDEF");
+  EXPECT_EQ(state.at("mainBackgroundName"), "Night.jpeg");
+  EXPECT_EQ(state.at("mainBackgroundUrl"),
+            StompforgeFileUtils::FileWebUrl(appearance / "main-background.jpeg"));
+  EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.jpeg"}));
+  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.jpeg"), "new jpeg");
+  EXPECT_EQ(Stored(web), json({{"mainBackgroundFile", "Appearance/main-background.jpeg"},
+                               {"mainBackgroundName", "Night.jpeg"},
+                               {"accentColor", "#ABCDEF"}}));
+
+  // The extension is lower-cased; the same place is replaced in one rename.
+  state = SetAppearance({"neutral", "replace", png});
+  state = SetAppearance({"neutral", "replace", png});
+  EXPECT_EQ(state.at("mainBackgroundName"), "Sunset.PNG");
+  EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.png"}));
+  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png"), "new png");
+
+  // The current background chosen again stays where it is.
+  state = SetAppearance({"neutral", "replace", (appearance / "main-background.png").string()});
+  EXPECT_EQ(state.at("mainBackgroundName"), "main-background.png");
+  EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.png"}));
+  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png"), "new png");
+}
+
+TEST_F(WebAppearance, resetAndOtherModesTouchOnlyWhatTheySay) {
+  CurrentBackground();
+  json state = SetAppearance({"#222222", "keep"});
+  EXPECT_EQ(state.at("mainBackgroundName"), "Old.png");
+  EXPECT_EQ(Stored(web).at("accentColor"), "#222222");
+  EXPECT_TRUE(fs::exists(appearance / "main-background.png"));
+  // A third parameter is read for "replace" only.
+  state = SetAppearance({"#333333", "keep", 5});
+  EXPECT_EQ(state.at("accentColor"), "#333333");
+
+  state = SetAppearance({"bad", "reset"});
+  EXPECT_EQ(state.at("mainBackgroundName"), "Default Background");
+  EXPECT_EQ(state.at("mainBackgroundUrl"), "");
+  EXPECT_EQ(Stored(web), json({{"accentColor", "neutral"}}));
+  EXPECT_TRUE(Entries(appearance).empty());
+
+  // A background outside the Appearance folder is never deleted.
+  const std::string elsewhere = web.home().Write("Mine/bg.png", "mine");
+  Store(web, {{"mainBackgroundFile", elsewhere}});
+  SetAppearance({"neutral", "reset"});
+  EXPECT_TRUE(fs::exists(elsewhere));
+}
+
+TEST_F(WebAppearance, aBackgroundThatIsNoImageWritesNothing) {
+  CurrentBackground();
+  const std::string gif = web.home().Write("Pictures/a.gif", "gif");
+  const std::string before = testsupport::ReadFile(web.SettingsFile());
+  const json missing = {{"__patch", true},
+                        {"error", "The selected background image is no longer available."}};
+  for (const json& params :
+       {json{"#000000", "replace", gif}, json{"#000000", "replace", png + ".gone"},
+        json{"#000000", "replace", web.home().MakeFolder("Folder.png")},
+        json{"#000000", "replace"}})
+    EXPECT_EQ(SetAppearance(params), missing) << params;
+  EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), before);
+  EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.png"}));
+}
+
+TEST_F(WebAppearance, aFailedCopyOrWriteKeepsTheOldBackgroundShownAndNamed) {
+  struct Case {
+    json params;
+    const char* error;
+  };
+  const Case failedWrites[] = {
+      {{"#000000", "replace", png}, "The appearance settings could not be saved."},
+      {{"#000000", "replace", jpg}, "The appearance settings could not be saved."},
+      {{"#000000", "reset"}, "The appearance settings could not be saved."},
+      {{"#000000", "keep"}, "The appearance settings could not be saved."},
+  };
+  for (const Case& c : failedWrites) {
+    SCOPED_TRACE(c.params.dump());
+    CurrentBackground();
+    const std::string before = testsupport::ReadFile(web.SettingsFile());
+    // The settings file is set aside and a folder takes its place while the request runs.
+    const fs::path settingsFile = web.SettingsFile();
+    fs::rename(settingsFile, program / "kept.json");
+    fs::create_directories(settingsFile);
+    EXPECT_EQ(SetAppearance(c.params), json({{"__patch", true}, {"error", c.error}}));
+    fs::remove(settingsFile);
+    fs::rename(program / "kept.json", settingsFile);
+    EXPECT_EQ(testsupport::ReadFile(settingsFile), before);
+    EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.png"}))
+        << "no temporary file is left and the old background stays";
+    EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png"), "old");
+  }
+
+  // The copy fails: "Appearance" is a file. The old background lives elsewhere.
+  fs::remove_all(appearance);
+  testsupport::WriteFile(appearance, "not a folder");
+  const std::string elsewhere = web.home().Write("Mine/bg.png", "mine");
+  Store(web, {{"mainBackgroundFile", elsewhere}, {"mainBackgroundName", "Mine"}});
+  EXPECT_EQ(SetAppearance({"#000000", "replace", png}),
+            json({{"__patch", true}, {"error", "The background image could not be copied."}}));
+  EXPECT_EQ(Stored(web), json({{"mainBackgroundFile", elsewhere}, {"mainBackgroundName", "Mine"}}));
+  EXPECT_EQ(testsupport::ReadFile(elsewhere), "mine");
+  const json state = Answer(web, Request("getState"));
+  EXPECT_EQ(state.at("mainBackgroundUrl"), StompforgeFileUtils::FileWebUrl(elsewhere));
+}
+
+TEST_F(WebAppearance, choosingABackgroundOnlyShowsTheCandidate) {
+  EXPECT_EQ(Answer(web, Request("chooseMainBackground")), json({{"__patch", true}}));
+  web.services.choices.push_back(png);
+  EXPECT_EQ(Answer(web, Request("chooseMainBackground")),
+            json({{"__patch", true},
+                  {"mainBackgroundCandidatePath", png},
+                  {"mainBackgroundUrl", StompforgeFileUtils::FileWebUrl(png)},
+                  {"mainBackgroundName", "Sunset.PNG"}}));
+  EXPECT_EQ(web.services.chooserStarts, std::vector<fs::path>({fs::path(), fs::path()}));
+  EXPECT_FALSE(fs::exists(web.SettingsFile()));
+}
+
+}  // namespace
