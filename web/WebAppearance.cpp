@@ -41,9 +41,8 @@ bool IsBackgroundImage(const fs::path& path, const std::string& extension) {
 // A copy of `source` under a fresh name in `folder`; nullopt (and nothing left) on failure.
 std::optional<fs::path> CopyBeside(const fs::path& source, const fs::path& folder) {
   static std::atomic<unsigned> counter{0};
-  const fs::path temporary =
-      folder / (".main-background.tmp-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter.fetch_add(1)));
+  const fs::path temporary = folder / (".main-background.tmp-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(counter.fetch_add(1)));
   std::error_code error;
   // copy_options::none: an entry already there (even a link) fails the copy.
   if (fs::copy_file(source, temporary, fs::copy_options::none, error)) return temporary;
@@ -71,9 +70,9 @@ void SetAppearance(Stompforge&, WebRequest& request) {
   const std::string& mode = ParamString(request.params, 1);
   const bool isReplace = mode == "replace";
   const bool isReset = mode == "reset";
-  const fs::path image =
-      isReplace && ParamCount(request.params) >= 3 ? fs::path(ParamString(request.params, 2))
-                                                   : fs::path();
+  const fs::path image = isReplace && ParamCount(request.params) >= 3
+                             ? fs::path(ParamString(request.params, 2))
+                             : fs::path();
   const fs::path programFolder = PedalRepository::ProgramFolder();
   const fs::path appearance = programFolder / "Appearance";
   const std::string extension = LowerCase(image.extension().string());

@@ -66,11 +66,11 @@ nlohmann::json DownloadProgressPatch(const std::string& jobId, int done, int tot
 }
 
 Tone3000Progress QueueDownloadProgress(Stompforge& engine, std::string jobId) {
-  return [&engine, jobId = std::move(jobId)](int done, int total, int saved,
-                                             const std::string& file) {
-    // Result id 0: the idle poll pushes it as a patch.
-    engine.QueueWebResult(0, DownloadProgressPatch(jobId, done, total, saved, file), false);
-  };
+  return
+      [&engine, jobId = std::move(jobId)](int done, int total, int saved, const std::string& file) {
+        // Result id 0: the idle poll pushes it as a patch.
+        engine.QueueWebResult(0, DownloadProgressPatch(jobId, done, total, saved, file), false);
+      };
 }
 
 void FetchNoticesFor(Stompforge& engine, int resultId) {

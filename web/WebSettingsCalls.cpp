@@ -101,7 +101,8 @@ void RememberNewsItem(Stompforge&, WebRequest& request) {
                    : json::array();
     if (std::find(ids.begin(), ids.end(), json(id)) == ids.end()) ids.push_back(id);
     if (ids.size() > kMaxRememberedNews)
-      ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kMaxRememberedNews));
+      ids.erase(ids.begin(),
+                ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kMaxRememberedNews));
     settings["dismissedNewsIds"] = std::move(ids);
   });
   if (!written) {

@@ -33,7 +33,8 @@ class ScriptedBackground : public ScriptedServices {
 
   void CheckNotices(Stompforge&, std::string version, NoticeService::Callback callback) override {
     calls.push_back({{"op", "check"}, {"version", version}});
-    if (checkThrows) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (checkThrows)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     noticeCallbacks.push_back(std::move(callback));
   }
   void Tone3000Login(Stompforge&, Tone3000Callback callback) override {

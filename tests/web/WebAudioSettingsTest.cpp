@@ -148,11 +148,10 @@ TEST_F(WebAudioSettings, numbersSaturateIntoThirtyTwoUnsignedBits) {
       web.Call(SetRequest(std::string(R"([{")") + key + R"(":)" + text + "}]"));
       ASSERT_EQ(host.applied.size(), 1u) << key;
       const AppState& sent = host.applied[0];
-      const uint32_t value = std::string(key) == "sampleRate"   ? sent.sampleRate
-                             : std::string(key) == "bufferSize" ? sent.bufferSize
-                             : std::string(key) == "inputChannel"
-                                 ? sent.firstInputChannel
-                                 : sent.firstOutputChannel;
+      const uint32_t value = std::string(key) == "sampleRate"     ? sent.sampleRate
+                             : std::string(key) == "bufferSize"   ? sent.bufferSize
+                             : std::string(key) == "inputChannel" ? sent.firstInputChannel
+                                                                  : sent.firstOutputChannel;
       EXPECT_EQ(value, stored) << key;
     }
   }
@@ -226,21 +225,21 @@ TEST_F(WebAudioSettingsNoIO, theHostShowsItsStoredChoicesAndNoDevices) {
 
   const PageScript answer = Call(kGetRequest);
   EXPECT_EQ(answer.kind, PageScript::kResolve);
-  EXPECT_EQ(answer.value, json({{"available", false},
-                                {"driver", ""},
-                                {"requiredInputChannels", 1},
-                                {"requiredOutputChannels", 2},
-                                {"bufferSizes",
-                                 {32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192}},
-                                {"inputDevices", json::array()},
-                                {"outputDevices", json::array()},
-                                {"settings",
-                                 {{"inputDevice", "Studio In"},
-                                  {"outputDevice", "Studio Out"},
-                                  {"sampleRate", 96000},
-                                  {"bufferSize", 128},
-                                  {"inputChannel", 2},
-                                  {"outputChannel", 3}}}}));
+  EXPECT_EQ(answer.value,
+            json({{"available", false},
+                  {"driver", ""},
+                  {"requiredInputChannels", 1},
+                  {"requiredOutputChannels", 2},
+                  {"bufferSizes", {32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192}},
+                  {"inputDevices", json::array()},
+                  {"outputDevices", json::array()},
+                  {"settings",
+                   {{"inputDevice", "Studio In"},
+                    {"outputDevice", "Studio Out"},
+                    {"sampleRate", 96000},
+                    {"bufferSize", 128},
+                    {"inputChannel", 2},
+                    {"outputChannel", 3}}}}));
   // The host refuses every change without audio.
   EXPECT_EQ(Call(SetRequest(R"([{"bufferSize":64}])")).value,
             json({{"__patch", true}, {"error", "Standalone audio is not available."}}));

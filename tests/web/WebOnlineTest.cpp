@@ -61,8 +61,7 @@ TEST_F(WebOnline, aSearchThenADownloadWhoseProgressComesBeforeItsResult) {
   json models = json::array();
   for (const char* name : {"Clean", "Dirty"}) {
     fake.Route(std::string("/files/") + name, json::array({{{"status", 200}, {"body", name}}}));
-    models.push_back(
-        {{"id", name}, {"name", name}, {"model_url", fake.Base() + "/files/" + name}});
+    models.push_back({{"id", name}, {"name", name}, {"model_url", fake.Base() + "/files/" + name}});
   }
   fake.Route("/api/v1/models", Reply({{"data", models}}));
   web.Send(R"({"name":"downloadTone3000","resultId":9,"params":["t1"]})");
@@ -97,8 +96,7 @@ TEST_F(WebOnline, noticesFromTheFeedAnswerEveryWaitingRequest) {
   engine.webServices = nullptr;
   ASSERT_TRUE(SettingsStore::Update(web.SettingsFile(),
                                     [](json& doc) { doc["noticeConsent"] = "granted"; }));
-  fake.Route("/notices.json",
-             Reply({{"version", "1.2.0"}, {"notes", "n"}}));
+  fake.Route("/notices.json", Reply({{"version", "1.2.0"}, {"notes", "n"}}));
   web.Send(R"({"name":"fetchNotices","resultId":3})");
   web.Send(R"({"name":"fetchNotices","resultId":4})");
   std::vector<Stompforge::PendingWebResult> queued = QueuedUntil(engine, 3);

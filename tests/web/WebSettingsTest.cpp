@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 constexpr const char* kGeneric = "The requested action could not be completed.";
 
 std::string Request(const std::string& name, const std::string& params = "[]", int resultId = 1) {
-  return R"({"name":")" + name + R"(","resultId":)" + std::to_string(resultId) +
-         R"(,"params":)" + params + "}";
+  return R"({"name":")" + name + R"(","resultId":)" + std::to_string(resultId) + R"(,"params":)" +
+         params + "}";
 }
 
 json Answer(WebHarness& web, const std::string& text) {
@@ -116,7 +116,7 @@ TEST(WebSettings, accentColoursAreNormalised) {
   WebHarness web;
   web.Start();
   const std::pair<const char*, const char*> cases[] = {
-      {"#a1b2c3", "#A1B2C3"}, {"#12345", "neutral"}, {"red", "neutral"},
+      {"#a1b2c3", "#A1B2C3"}, {"#12345", "neutral"},  {"red", "neutral"},
       {"Neutral", "neutral"}, {"#12345g", "neutral"}, {"#a1b2c3 ", "neutral"},
   };
   for (const auto& [sent, stored] : cases) {
@@ -269,7 +269,9 @@ TEST(WebNotices, oneFetchAnswersEveryRequestWaitingForIt) {
   // Answered: the next request starts a fetch of its own.
   web.Send(Request("fetchNotices", "[]", 5));
   ASSERT_EQ(services.calls.size(), 2u);
-  OnOwnThread([&] { services.noticeCallbacks[1]({{"error", "The update server did not respond."}}); });
+  OnOwnThread([&] {
+    services.noticeCallbacks[1]({{"error", "The update server did not respond."}});
+  });
   queued = TakeQueued(engine);
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].resultId, 5);

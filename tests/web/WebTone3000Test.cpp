@@ -17,8 +17,8 @@ using webtest::TakeQueued;
 using webtest::WebHarness;
 
 std::string Request(const std::string& name, int resultId, const std::string& params = "[]") {
-  return R"({"name":")" + name + R"(","resultId":)" + std::to_string(resultId) +
-         R"(,"params":)" + params + "}";
+  return R"({"name":")" + name + R"(","resultId":)" + std::to_string(resultId) + R"(,"params":)" +
+         params + "}";
 }
 
 struct Started {
@@ -30,20 +30,29 @@ struct Started {
 const Started kStarted[] = {
     {"loginTone3000", "[]", {{"op", "login"}}},
     {"selectTone3000", "[]", {{"op", "select"}}},
-    {"selectQuickSetupTone3000", "[]",
+    {"selectQuickSetupTone3000",
+     "[]",
      {{"op", "search"}, {"query", ""}, {"page", 1}, {"sort", "trending"}}},
     {"searchTone3000", "[]", {{"op", "search"}, {"query", ""}, {"page", 1}, {"sort", "trending"}}},
-    {"searchTone3000", R"(["fuzz",3.9,"newest"])",
+    {"searchTone3000",
+     R"(["fuzz",3.9,"newest"])",
      {{"op", "search"}, {"query", "fuzz"}, {"page", 3}, {"sort", "newest"}}},
     {"listTone3000", R"(["favorited"])", {{"op", "list"}, {"library", "favorited"}, {"page", 1}}},
     {"listTone3000", R"(["created",2])", {{"op", "list"}, {"library", "created"}, {"page", 2}}},
     {"tone3000Details", R"(["42"])", {{"op", "details"}, {"tone", "42"}}},
-    {"downloadTone3000", R"(["7"])",
+    {"downloadTone3000",
+     R"(["7"])",
      {{"op", "download"}, {"tone", "7"}, {"architecture", ""}, {"model", ""}, {"job", "17"}}},
-    {"downloadTone3000", R"(["7","a2","m9","job-x"])",
-     {{"op", "download"}, {"tone", "7"}, {"architecture", "a2"}, {"model", "m9"}, {"job", "job-x"}}},
+    {"downloadTone3000",
+     R"(["7","a2","m9","job-x"])",
+     {{"op", "download"},
+      {"tone", "7"},
+      {"architecture", "a2"},
+      {"model", "m9"},
+      {"job", "job-x"}}},
     // An empty job id could never be canceled: the result id stands in for it.
-    {"downloadTone3000", R"(["7","","",""])",
+    {"downloadTone3000",
+     R"(["7","","",""])",
      {{"op", "download"}, {"tone", "7"}, {"architecture", ""}, {"model", ""}, {"job", "17"}}},
 };
 
