@@ -1,0 +1,1 @@
+export function buildTone3000() {}
