@@ -4,7 +4,7 @@
 (function () {
   const config = /*CONFIG*/null;
   const fake = window.__fake = {
-    sent: [], unanswered: [], badMessages: [], replies: config.replies, hold: new Set(), held: [],
+    sent: [], names: [], unanswered: [], badMessages: [], replies: config.replies, hold: new Set(), held: [],
   };
   function decode(data) {
     const binary = atob(data);
@@ -39,6 +39,7 @@
     try { call = decode(m.data); } catch (e) { fake.badMessages.push(m); return; }
     if (m.msgTag !== 1000 || m.ctrlTag !== -1) fake.badMessages.push(m);
     fake.sent.push(call);
+    fake.names.push(call.name);
     if (!(call.resultId > 0)) return;
     if (fake.hold.has(call.name)) { fake.held.push(call); return; }
     respond(call);

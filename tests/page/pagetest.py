@@ -78,9 +78,9 @@ class PageTest(unittest.TestCase):
     def tearDown(self):
         if not self.browser:
             return
-        fake = self.browser.js('return window.__fake ? {sent: __fake.sent, unanswered: __fake.unanswered, bad: __fake.badMessages} : null')
+        fake = self.browser.js('return window.__fake ? {names: __fake.names, unanswered: __fake.unanswered, bad: __fake.badMessages} : null')
         if fake:
-            SENT_NAMES.update(c['name'] for c in fake['sent'])
+            SENT_NAMES.update(fake['names'])
             self.assertEqual([], fake['bad'], 'messages not in the framework form')
             left = set(fake['unanswered']) - getattr(self, 'expect_unanswered', set())
             self.assertEqual(set(), left, 'requests without a recorded reply')
