@@ -85,7 +85,7 @@ class PlayerTest(PageTest):
                  " modelSizeAvailable: false, modelSizeBreakpoints: [], inputGainDb: 3, outputGainDb: -3, outputMuted: false,"
                  " modelSize: 1, settingsModelSize: 100})", name)
         self.assertEqual('fuzz_2.nam', self.text('#model-name'))
-        self.assertTrue(b.js("return document.querySelector('#model-size-row').hidden"))
+        self.assertIsNone(b.js("return document.querySelector('#model-size-row').offsetParent"))
         self.assertEqual('3.0 dB', self.text('#input-gain-value'))
         # Knob values changed outside the page follow their parameter slot.
         b.js("__fake.push({__patch: true, hostParameterValues: [0.9, 0.75, 1, 0, 0, 0, 0, 0]})")

@@ -105,8 +105,6 @@ window.__StompforgeLevels = (inMillionths, outMillionths) => {
   for (const fn of readingListeners.levels) fn(inMillionths / 1e6, outMillionths / 1e6);
 };
 window.__StompforgeOpenAudioSettings = () => { for (const fn of readingListeners.openAudio) fn(); };
-// The framework's own value and message calls; this page drives everything through requests.
-for (const name of ['SPVFD', 'SCVFD', 'SCMFD', 'SAMFD', 'SMMFD']) window[name] = () => {};
 
 export function start() {
   notify('uiReady');
