@@ -12,6 +12,12 @@ let heldKnob = null;
 
 export function getState() { return state; }
 
+// The favourites list is what a "toggleFavorite" answer patches; the entries' own flag only
+// comes with whole states.
+export function isFavorite(pedal, s = state) {
+  return Array.isArray(s && s.favorites) ? s.favorites.includes(pedal.name) : !!pedal.isFavorite;
+}
+
 export function onState(fn) { stateListeners.add(fn); return () => stateListeners.delete(fn); }
 export function onReading(kind, fn) { readingListeners[kind].add(fn); }
 

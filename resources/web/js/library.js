@@ -1,6 +1,6 @@
 // The library: every pedal with its thumbnail, favourite mark and TONE3000 attribution; the
 // pedals folder; import; editing and deletion after a confirmation.
-import { request, onState, getState } from './bridge.js';
+import { request, onState, getState, isFavorite } from './bridge.js';
 import { h, $, image, showAnswer, errorRegion, whileBusy, openDialog, closeDialog, dialogShell, announce } from './dom.js';
 
 let onlyFavorites = false;
@@ -14,9 +14,10 @@ function attribution(t) {
 
 function card(pedal, index, state) {
   const region = errorRegion(`library-error-${index}`);
+  const favorite = isFavorite(pedal, state);
   const fav = h('button', {
-    type: 'button', class: 'icon fav', 'aria-pressed': String(!!pedal.isFavorite),
-    'aria-label': `Favourite ${pedal.name}`, text: pedal.isFavorite ? '★' : '☆',
+    type: 'button', class: 'icon fav', 'aria-pressed': String(favorite),
+    'aria-label': `Favourite ${pedal.name}`, text: favorite ? '★' : '☆',
   });
   fav.addEventListener('click', async () => showAnswer(region, await request('toggleFavorite', [pedal.name])));
   const play = h('button', { type: 'button', text: 'Play', 'aria-label': `Play ${pedal.name}` });
@@ -54,7 +55,7 @@ function confirmDelete(pedal, index, region, opener) {
 function draw(state) {
   const list = $('#pedal-list');
   const pedals = state.pedals || [];
-  const items = pedals.map((p, i) => [p, i]).filter(([p]) => !onlyFavorites || p.isFavorite);
+  const items = pedals.map((p, i) => [p, i]).filter(([p]) => !onlyFavorites || isFavorite(p, state));
   list.replaceChildren(...items.map(([p, i]) => card(p, i, state)));
   $('#library-count').textContent = `${pedals.length} of 30 pedals`;
   $('#pedals-folder').textContent = state.pedalsFolder || '';

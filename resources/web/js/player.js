@@ -1,6 +1,6 @@
 // The player: the active pedal with its knobs and switches, the pedal choice, gains, mute,
 // model size, level meters with peak hold, and the CPU reading.
-import { request, notify, onState, onReading, holdKnob, getState } from './bridge.js';
+import { request, notify, onState, onReading, holdKnob, getState, isFavorite } from './bridge.js';
 import { h, $, showAnswer, errorRegion } from './dom.js';
 import { renderPedal } from './pedal-view.js';
 
@@ -66,7 +66,7 @@ function drawStage(state, force) {
 function drawPicker(state) {
   const select = $('#pedal-select');
   const pedals = state.pedals || [];
-  const options = pedals.map((p, i) => h('option', { value: String(i), text: `${p.isFavorite ? '★ ' : ''}${p.name}` }));
+  const options = pedals.map((p, i) => h('option', { value: String(i), text: `${isFavorite(p, state) ? '★ ' : ''}${p.name}` }));
   select.replaceChildren(...options);
   select.disabled = pedals.length === 0;
   if (pedals.length) select.value = String(Math.min(state.currentPedalIndex | 0, pedals.length - 1));
