@@ -4,7 +4,7 @@
 (function () {
   const config = /*CONFIG*/null;
   const fake = window.__fake = {
-    sent: [], names: [], unanswered: [], badMessages: [], replies: config.replies, hold: new Set(), held: [],
+    sent: [], names: [], busy: {}, unanswered: [], badMessages: [], replies: config.replies, hold: new Set(), held: [],
   };
   function decode(data) {
     const binary = atob(data);
@@ -40,6 +40,8 @@
     if (m.msgTag !== 1000 || m.ctrlTag !== -1) fake.badMessages.push(m);
     fake.sent.push(call);
     fake.names.push(call.name);
+    // Whether the page had drawn its busy state when the request went out.
+    fake.busy[call.name] = document.body.classList.contains('busy');
     if (!(call.resultId > 0)) return;
     if (fake.hold.has(call.name)) { fake.held.push(call); return; }
     respond(call);

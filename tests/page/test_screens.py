@@ -49,6 +49,9 @@ class ScreensTest(PageTest):
         calls = list(self.run_rows(rows))
         self.assertEqual('pedal-1', calls[-1]['pedalId'])
         b.wait("return document.querySelectorAll('.pedal-card').length === 2")
+        self.assertEqual({'importPedalFolder': True, 'deletePedal': True, 'toggleFavorite': False},
+                         b.js("return {importPedalFolder: __fake.busy.importPedalFolder, deletePedal: __fake.busy.deletePedal,"
+                              " toggleFavorite: __fake.busy.toggleFavorite}"))
         # Escape keeps the pedal and gives focus back to its delete button.
         self.clear_sent()
         b.click('.pedal-card .danger')
@@ -181,11 +184,47 @@ class ScreensTest(PageTest):
         self.assertEqual(1, call['params'][0]['slotIndex'])
         self.assertEqual('pedal-1', call['pedalId'])
         self.assertEqual(1, len(call['params'][0]['visualState']['texts']))
+        self.assertEqual([True, True], b.js("return [__fake.busy.quickSetupPedal, __fake.busy.updatePedalSetup]"))
         # A quick setup from TONE3000 opens the catalogue with the results.
         self.show('setup')
         self.click_text('From TONE3000...')
         self.last_call('selectQuickSetupTone3000')
         b.wait("return document.querySelectorAll('#tone-results .tone-card').length === 2")
+
+    def test_typed_text_arrives_exact_in_each_text_input(self):
+        s = fixtures.state()
+        chosen = dict(s, quickSetupNamFolder='/caps', quickSetupFolderLabel='caps', quickSetupNamFiles=['a.nam'],
+                      quickSetupMappingRows=[{'key': 'k', 'name': 'n', 'count': 2, 'readOnlyKey': False, 'controlType': 'toggle', 'value0': 'v'}])
+        b = self.open_page(chooseQuickSetupNamFolder=chosen, renameQuickSetupNamFile=chosen, quickSetupPedal=chosen,
+                           savePedalThumbnail=PATCH)
+        self.show('setup')
+        b.click('#choose-nam-folder')
+        self.last_call('chooseQuickSetupNamFolder')
+        b.wait("return document.querySelector('#nam-file-0')")
+        b.click('#extra-volume')
+        self.click_text('Add text')
+        fields = [
+            ('#setup-name', lambda r: r['name']),
+            ('#setup-manufacturer', lambda r: r['manufacturer']),
+            ('#setup-category', lambda r: r['category']),
+            ('input[aria-label="Control 1 label"]', lambda r: r['mappingRows'][0]['name']),
+            ('input[aria-label="Control 1 capture key"]', lambda r: r['mappingRows'][0]['key']),
+            ('input[aria-label="Control 1 second value"]', lambda r: r['mappingRows'][0]['value0']),
+            ('input[aria-label="Volume label"]', lambda r: r['extraControlLabels']['volume']),
+            ('#text-0', lambda r: r['visualState']['texts'][0]['text']),
+        ]
+        for css, _ in fields:
+            b.js("document.querySelector(arguments[0]).value = ''", css)
+            b.type_into(css, TYPED)
+        b.js("document.querySelector('#nam-file-0').value = ''")
+        b.type_into('#nam-file-0', TYPED)
+        b.press('Enter')
+        self.assertEqual([0, TYPED], self.last_call('renameQuickSetupNamFile')['params'])
+        b.click('#setup-submit')
+        req = self.last_call('quickSetupPedal', timeout=5)['params'][0]
+        for css, read in fields:
+            with self.subTest(field=css):
+                self.assertEqual(TYPED, read(req))
 
     def click_text(self, text):
         self.browser.js("[...document.querySelectorAll('button')].find(x => x.textContent === arguments[0]).click()", text)

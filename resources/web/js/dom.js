@@ -114,9 +114,24 @@ export function openDialog(dialog, { onClose } = {}) {
 
 export function closeDialog(dialog, value = '') { if (dialog.open) dialog.close(value); }
 
+const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+
+// Tab and Shift+Tab wrap inside an open dialog instead of leaving for the browser's own parts.
+function keepFocusInside(e) {
+  if (e.key !== 'Tab') return;
+  const items = [...e.currentTarget.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled && el.offsetParent !== null);
+  if (!items.length) return;
+  const first = items[0];
+  const last = items[items.length - 1];
+  if (e.shiftKey && document.activeElement === first) { last.focus(); e.preventDefault(); }
+  else if (!e.shiftKey && document.activeElement === last) { first.focus(); e.preventDefault(); }
+}
+
 export function dialogShell(id, title, ...body) {
   const heading = h('h2', { id: `${id}-title`, text: title });
-  return h('dialog', { id, 'aria-labelledby': `${id}-title` }, heading, ...body);
+  const dialog = h('dialog', { id, 'aria-labelledby': `${id}-title` }, heading, ...body);
+  dialog.addEventListener('keydown', keepFocusInside);
+  return dialog;
 }
 
 let announcer = null;
