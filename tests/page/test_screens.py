@@ -226,6 +226,28 @@ class ScreensTest(PageTest):
             with self.subTest(field=css):
                 self.assertEqual(TYPED, read(req))
 
+    def test_dragging_a_control_in_the_preview_places_it(self):
+        chosen = dict(fixtures.state(), quickSetupNamFolder='/caps', quickSetupFolderLabel='caps',
+                      quickSetupMappingRows=[{'key': 'k', 'name': 'Gain', 'count': 2, 'readOnlyKey': False, 'controlType': 'knob'}])
+        b = self.open_page(chooseQuickSetupNamFolder=chosen, quickSetupPedal={'error': 'Please enter a pedal name.'})
+        self.show('setup')
+        b.click('#choose-nam-folder')
+        b.wait("return document.querySelector('.preview-box .knob')")
+        knob = b.find('.preview-box .knob')
+        stage = b.js("const r = document.querySelector('.preview-box .pedal-stage').getBoundingClientRect(); return [r.width, r.height]")
+        b.cmd('POST', '/actions', {'actions': [{'type': 'pointer', 'id': 'mouse', 'parameters': {'pointerType': 'mouse'}, 'actions': [
+            {'type': 'pointerMove', 'origin': {'element-6066-11e4-a52e-4f735466cecf': knob}, 'x': 0, 'y': 0},
+            {'type': 'pointerDown', 'button': 0},
+            {'type': 'pointerMove', 'origin': 'pointer', 'x': round(stage[0] * 0.3), 'y': round(stage[1] * 0.2), 'duration': 100},
+            {'type': 'pointerUp', 'button': 0}]}]})
+        b.wait("return Math.abs(Number(document.querySelector('#knob-0-xPercent').value) - 50) < 2")
+        self.assertAlmostEqual(66.2, float(b.js("return document.querySelector('#knob-0-yPercent').value")), delta=2)
+        b.click('#setup-submit')
+        knobs = self.last_call('quickSetupPedal', timeout=5)['params'][0]['visualState']['knobs']
+        self.assertAlmostEqual(50, knobs[0]['xPercent'], delta=2)
+        b.wait("return document.querySelector('#setup-error').textContent === 'Please enter a pedal name.'")
+        self.expect_unanswered = {'savePedalThumbnail'}
+
     def click_text(self, text):
         self.browser.js("[...document.querySelectorAll('button')].find(x => x.textContent === arguments[0]).click()", text)
 

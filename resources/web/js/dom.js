@@ -27,7 +27,9 @@ const IMAGE_SCHEMES = ['stompforge:', 'data:image/', 'blob:', 'https:'];
 export function safeImageUrl(url) {
   if (typeof url !== 'string' || url === '') return '';
   const lower = url.trim().toLowerCase();
-  return IMAGE_SCHEMES.some((s) => lower.startsWith(s)) ? url : '';
+  if (IMAGE_SCHEMES.some((s) => lower.startsWith(s))) return url;
+  // The page's own files, by a path without a scheme (such as "template/knob-1.png").
+  return /^[a-z0-9_-][a-z0-9_./-]*$/i.test(url) && !url.includes('..') ? url : '';
 }
 
 export function setImage(img, url) {

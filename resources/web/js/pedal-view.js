@@ -166,8 +166,36 @@ function textLabel(t) {
   return el;
 }
 
-// Returns the stage element. options: onKnob(knob, value, final), onHold(knob), label.
-export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label } = {}) {
+// In a layout preview a control follows the pointer; onMove(knobIndex, xPercent, yPercent).
+function movable(stage, el, index, onMove) {
+  el.classList.add('movable');
+  el.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    el.setPointerCapture(e.pointerId);
+    const move = (ev) => {
+      const r = stage.getBoundingClientRect();
+      const x = Math.round(Math.min(100, Math.max(0, ((ev.clientX - r.left) / r.width) * 100)) * 10) / 10;
+      const y = Math.round(Math.min(100, Math.max(0, ((ev.clientY - r.top) / r.height) * 100)) * 10) / 10;
+      place(el, x, y);
+      onMove(index, x, y, false);
+    };
+    const up = (ev) => {
+      el.removeEventListener('pointermove', move);
+      el.removeEventListener('pointerup', up);
+      move(ev);
+      const r = stage.getBoundingClientRect();
+      onMove(index, ((ev.clientX - r.left) / r.width) * 100, ((ev.clientY - r.top) / r.height) * 100, true);
+    };
+    el.addEventListener('pointermove', move);
+    el.addEventListener('pointerup', up);
+  }, { capture: true });
+}
+
+// Returns the stage element. options: onKnob(knob, value, final), onHold(knob), label, and
+// onMove for a layout preview.
+export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label, onMove } = {}) {
   const stage = h('div', {
     class: `pedal-stage finish-${String(pedal.finish || 'satin').replace(/[^a-z-]/gi, '')}` +
       (pedal.pedalMirrorVisible === false ? '' : ' mirror'),
@@ -186,12 +214,19 @@ export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label
   if (layers.length === 0) stage.append(h('span', { class: 'layer empty-pedal' }));
   for (const t of pedal.texts || []) if (t.visible !== false) stage.append(textLabel(t));
   for (const knob of pedal.knobs || []) {
+    let el;
     if (knob.isToggle) {
       if (knob.ledOffUrl || knob.ledOnUrl) stage.append(ledControl(knob));
-      stage.append(toggleControl(pedal, knob, onKnob));
+      el = toggleControl(pedal, knob, onKnob);
     } else {
-      stage.append(knobControl(pedal, knob, onKnob, onHold));
+      el = knobControl(pedal, knob, onKnob, onHold);
     }
+    if (onMove) {
+      movable(stage, el, knob.knobIndex, onMove);
+      el.tabIndex = -1;
+      el.setAttribute('aria-hidden', 'true');
+    }
+    stage.append(el);
   }
   return stage;
 }

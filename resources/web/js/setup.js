@@ -3,6 +3,7 @@
 import { request, onState, getState } from './bridge.js';
 import { h, $, image, showAnswer, errorRegion, whileBusy, announce } from './dom.js';
 import { toDataUrl, colourLayer, pedalThumbnail } from './images.js';
+import { renderPedal } from './pedal-view.js';
 
 const TONE_CONTROLS = [['bass', 'Bass'], ['middle', 'Middle'], ['tone', 'Tone'], ['presence', 'Presence'], ['volume', 'Volume'], ['dryWet', 'Dry/Wet']];
 const ASSET_TYPES = [['knob', 'Knob'], ['toggle', 'Switch'], ['led', 'LED']];
@@ -135,6 +136,43 @@ function lookSection(state, region) {
       h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove layer ${i + 1}`, onclick: () => { form.advancedLayers.images.splice(i, 1); draw(); } }))), layer));
 }
 
+// The pedal as it will look: the chosen or template pictures with the controls, which the
+// pointer can move (the fields below do the same by keyboard).
+function previewEntry(state) {
+  ensureKnobs();
+  const base = editing ? structuredClone(state.pedals[editing.index] || {}) : {
+    setupMode: 'quick', backgroundUrl: 'template/background.png', pedalBaseUrl: 'template/pedal-rohling.png',
+    pedalAddonsUrl: 'template/pedal-rohling-addons.png', knobUrl: 'template/knob-1.png', name: form.name,
+  };
+  if (state.enclosurePictureDataUrl) { base.setupMode = 'quick'; base.pedalBaseUrl = state.enclosurePictureDataUrl; }
+  if (form.styles.knob) base.knobUrl = form.styles.knob;
+  base.finish = form.finish;
+  base.customLayers = form.advancedLayers.images.map((l) => ({ id: l.id, sourceUrl: l.sourceUrl || l.imageSource || '' }));
+  const old = base.knobs || [];
+  base.knobs = form.knobs.slice(0, controlCount()).map((k, i) => {
+    const row = form.mappingRows[i] || {};
+    const isToggle = i < form.mappingRows.length ? row.controlType === 'toggle' : false;
+    return { ...(old[i] || {}), ...k, knobIndex: i, slotIndex: 0, value: (old[i] || {}).value ?? 0.5, isToggle,
+      label: row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
+  });
+  base.texts = form.texts;
+  return base;
+}
+
+function previewSection(state) {
+  const stage = renderPedal(previewEntry(state), {
+    label: 'Preview',
+    onMove: (i, x, y, final) => {
+      const k = form.knobs[i];
+      if (!k) return;
+      k.xPercent = Math.round(x * 10) / 10;
+      k.yPercent = Math.round(y * 10) / 10;
+      if (final) draw();
+    },
+  });
+  return h('fieldset', { class: 'preview-box' }, h('legend', { text: 'Preview (drag the controls to place them)' }), stage);
+}
+
 function layoutSection() {
   ensureKnobs();
   const rows = form.knobs.slice(0, controlCount()).map((k, i) => h('tr', {}, h('th', { text: String(i + 1) }),
@@ -229,7 +267,7 @@ function draw() {
       field('setup-category', 'Category', form.category, (v) => { form.category = v; }),
       choice('setup-scan', 'Capture order', [['sequential', 'Sequential'], ['clock', 'Clock']], form.scanMode, (v) => { form.scanMode = v; })),
     captureSection(state, region)),
-    h('div', {}, lookSection(state, region), assetSection(state, region), layoutSection())),
+    h('div', {}, previewSection(state), lookSection(state, region), assetSection(state, region), layoutSection())),
     region, h('div', { class: 'toolbar' }, submitButton, cancel));
   if (focusedId) document.getElementById(focusedId)?.focus();
 }
