@@ -184,6 +184,16 @@ class ScreensTest(PageTest):
         self.assertEqual(1, call['params'][0]['slotIndex'])
         self.assertEqual('pedal-1', call['pedalId'])
         self.assertEqual(1, len(call['params'][0]['visualState']['texts']))
+        # Without a rebuild the pedal's own three controls move; with one, the rows decide.
+        self.assertEqual(3, len(call['params'][0]['visualState']['knobs']))
+        self.assertFalse(call['params'][0]['remapControls'])
+        self.show('library')
+        b.click('.pedal-card:nth-child(2) button:nth-child(3)')
+        b.wait("return document.querySelector('#setup-remap')")
+        b.click('#setup-remap')
+        b.click('#setup-submit')
+        call = self.last_call('updatePedalSetup', timeout=5)
+        self.assertTrue(call['params'][0]['remapControls'])
         self.assertEqual([True, True], b.js("return [__fake.busy.quickSetupPedal, __fake.busy.updatePedalSetup]"))
         # A quick setup from TONE3000 opens the catalogue with the results.
         self.show('setup')

@@ -38,7 +38,9 @@ function num(id, label, value, onInput) {
   return input;
 }
 
+// An edited pedal keeps its own controls unless they are to be rebuilt from the captures.
 function controlCount() {
+  if (editing && !form.remap) return editing.knobCount;
   return Math.min(5, form.mappingRows.length + form.extraControls.length);
 }
 
@@ -50,7 +52,9 @@ function ensureKnobs() {
 }
 
 function captureSection(state, region) {
-  const choose = h('button', { type: 'button', id: 'choose-nam-folder', text: state.quickSetupFolderLabel || 'Choose path...' });
+  const chosen = !!state.quickSetupNamFolder;
+  const choose = h('button', { type: 'button', id: 'choose-nam-folder',
+    text: chosen ? `Capture folder: ${state.quickSetupFolderLabel} (change...)` : 'Choose capture folder...' });
   choose.addEventListener('click', async () => showAnswer(region, await whileBusy(choose, 'Choosing...', () => request('chooseQuickSetupNamFolder'))));
   const fromTone = h('button', { type: 'button', id: 'from-tone3000', text: 'From TONE3000...' });
   fromTone.addEventListener('click', async () => {
@@ -83,8 +87,11 @@ function captureSection(state, region) {
       ? h('input', { type: 'text', value: row.value0 ?? '', 'aria-label': `Control ${i + 1} second value`, oninput: (e) => { row.value0 = e.target.value; } })
       : h('span', { class: 'muted', text: row.count !== undefined ? `${row.count} positions` : '' })),
     h('td', {}, h('button', { type: 'button', text: 'Remove', 'aria-label': `Remove control ${i + 1}`, onclick: () => { form.mappingRows.splice(i, 1); draw(); } }))));
+  const remap = editing ? h('label', { class: 'check' },
+    h('input', { type: 'checkbox', id: 'setup-remap', checked: !!form.remap, onchange: (e) => { form.remap = e.target.checked; form.knobs = []; draw(); } }),
+    ' Rebuild the controls from these captures and rows') : null;
   return h('fieldset', {}, h('legend', { text: 'Captures' }),
-    h('div', { class: 'toolbar' }, choose, fromTone, detect),
+    h('div', { class: 'toolbar' }, choose, fromTone, detect), remap,
     h('p', { class: 'muted path', text: state.quickSetupNamFolder || 'No folder chosen.' }),
     files.length ? h('ul', { class: 'file-list', 'aria-label': 'Capture files' }, files) : null,
     rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'Capture key', 'Kind', 'Values', ''].map((t) => h('th', { text: t })))), h('tbody', {}, rows)) : null,
@@ -235,7 +242,7 @@ async function submit(button, region) {
     const req = setupRequest(await visualState(state));
     if (!editing) return request('quickSetupPedal', [req]);
     req.slotIndex = editing.index;
-    req.remapControls = editing.namFolder !== (state.quickSetupNamFolder || '') || !!form.remap;
+    req.remapControls = !!form.remap;
     return request('updatePedalSetup', [req], editing.id !== undefined ? { pedalId: editing.id } : {});
   });
   if (showAnswer(region, answer)) return;
@@ -254,6 +261,8 @@ function draw() {
   if (state.quickSetupNamFolder !== lastFolder) {
     lastFolder = state.quickSetupNamFolder;
     if (!editing || !form.mappingRows.length || editing.namFolder !== lastFolder) form.mappingRows = structuredClone(state.quickSetupMappingRows || []);
+    // Captures from another folder replace the pedal's own only with its controls rebuilt.
+    if (editing && editing.namFolder !== lastFolder && !form.remap) { form.remap = true; form.knobs = []; }
   }
   const region = errorRegion('setup-error');
   const submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
@@ -290,7 +299,8 @@ async function edit(index) {
   form.styles = { knob: '', toggle: '', led: '' };
   form.knobs = pedal.knobs.map((k) => ({ xPercent: k.xPercent, yPercent: k.yPercent, sizePercent: k.sizePercent, dawParameter: k.dawParameter, ledXPercent: k.ledXPercent, ledYPercent: k.ledYPercent, ledSizePercent: k.ledSizePercent }));
   form.texts = pedal.texts.map((t) => ({ ...t }));
-  editing = { index, id: pedal.id, namFolder: setup.namFolder || '' };
+  editing = { index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length };
+  form.remap = false;
   lastFolder = getState().quickSetupNamFolder;
   draw();
 }
