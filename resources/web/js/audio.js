@@ -1,0 +1,108 @@
+// The standalone program's audio settings: driver, devices, sample rate, buffer size and first
+// channels. Opened from its button or from the program's menu.
+import { request, onState, onReading } from './bridge.js';
+import { h, $, showAnswer, errorRegion, openDialog, closeDialog, dialogShell, whileBusy } from './dom.js';
+
+let doc = null;
+
+function select(id, label, options, value) {
+  const el = h('select', { id });
+  for (const o of options) el.append(h('option', { value: String(o.value), text: o.label }));
+  if (options.some((o) => String(o.value) === String(value))) el.value = String(value);
+  return h('div', { class: 'field' }, h('label', { for: id, text: label }), el);
+}
+
+function channelOptions(device, needed) {
+  const count = device ? device.channels : 0;
+  const out = [];
+  for (let first = 1; first + Math.max(needed, 1) - 1 <= count; first++) {
+    const last = first + Math.max(needed, 1) - 1;
+    out.push({ value: first, label: last > first ? `${first}-${last}` : String(first) });
+  }
+  return out;
+}
+
+function draw() {
+  const body = $('#audio-body');
+  body.replaceChildren();
+  if (!doc) return;
+  if (doc.available === false && !doc.settings) {
+    body.append(h('p', { text: 'Audio settings belong to the standalone program; this host manages audio itself.' }));
+    return;
+  }
+  body.append(h('p', {}, 'Audio system: ', h('strong', { text: doc.driver || '' })));
+  if (!doc.available) {
+    body.append(h('p', { class: 'note', text: 'Audio is off in this run (started without audio input and output, or for a screenshot). The stored choices are shown; they cannot be changed now.' }));
+  }
+  const s = doc.settings || {};
+  const ins = doc.inputDevices || [];
+  const outs = doc.outputDevices || [];
+  const devOpts = (list, current) => {
+    const opts = list.map((d) => ({ value: d.name, label: d.name }));
+    if (current && !list.some((d) => d.name === current)) opts.unshift({ value: current, label: `${current} (not present)` });
+    return opts;
+  };
+  const inDev = ins.find((d) => d.name === s.inputDevice);
+  const outDev = outs.find((d) => d.name === s.outputDevice);
+  const rates = (inDev && outDev) ? inDev.sampleRates.filter((r) => outDev.sampleRates.includes(r)) : [];
+  if (s.sampleRate && !rates.includes(s.sampleRate)) rates.unshift(s.sampleRate);
+  const inCh = channelOptions(inDev, doc.requiredInputChannels | 0);
+  const outCh = channelOptions(outDev, doc.requiredOutputChannels | 0);
+  if (!inCh.length) inCh.push({ value: s.inputChannel, label: String(s.inputChannel ?? 1) });
+  if (!outCh.length) outCh.push({ value: s.outputChannel, label: String(s.outputChannel ?? 1) });
+  body.append(
+    select('audio-input', 'Input device', devOpts(ins, s.inputDevice), s.inputDevice),
+    select('audio-input-channel', 'Input channel', inCh, s.inputChannel),
+    select('audio-output', 'Output device', devOpts(outs, s.outputDevice), s.outputDevice),
+    select('audio-output-channel', 'Output channels', outCh, s.outputChannel),
+    select('audio-rate', 'Sample rate', rates.map((r) => ({ value: r, label: `${r} Hz` })), s.sampleRate),
+    select('audio-buffer', 'Buffer size', (doc.bufferSizes || []).map((b) => ({ value: b, label: `${b} frames` })), s.bufferSize));
+  for (const sel of body.querySelectorAll('select')) sel.disabled = !doc.available;
+  $('#audio-apply').disabled = !doc.available;
+  // A different device offers other rates and channels.
+  for (const id of ['#audio-input', '#audio-output']) $(id).addEventListener('change', () => {
+    doc.settings = { ...doc.settings, inputDevice: $('#audio-input').value, outputDevice: $('#audio-output').value };
+    draw();
+  });
+}
+
+async function load() {
+  const answer = await request('getStandaloneAudioSettings');
+  if (showAnswer($('#audio-error'), answer)) return;
+  doc = answer;
+  draw();
+}
+
+export async function openAudio() {
+  const dialog = $('#audio-dialog');
+  doc = null;
+  draw();
+  openDialog(dialog);
+  await load();
+  $('#audio-body select, #audio-close')?.focus();
+}
+
+export function buildAudio(nav) {
+  const button = h('button', { type: 'button', id: 'audio-button', class: 'tab', text: 'Audio', hidden: true, onclick: openAudio });
+  const apply = h('button', { type: 'button', id: 'audio-apply', text: 'Apply' });
+  apply.addEventListener('click', async () => {
+    const num = (id) => Number($(id).value);
+    const settings = {
+      inputDevice: $('#audio-input').value, outputDevice: $('#audio-output').value,
+      sampleRate: num('#audio-rate'), bufferSize: num('#audio-buffer'),
+      inputChannel: num('#audio-input-channel'), outputChannel: num('#audio-output-channel'),
+    };
+    const answer = await whileBusy(apply, 'Applying...', () => request('setStandaloneAudioSettings', [settings]));
+    if (showAnswer($('#audio-error'), answer)) return;
+    if (answer && answer.settings) { doc = answer; draw(); }
+    $('#audio-error').textContent = 'Applied.';
+  });
+  const dialog = dialogShell('audio-dialog', 'Audio settings',
+    h('div', { id: 'audio-body' }), errorRegion('audio-error'),
+    h('div', { class: 'dialog-actions' }, apply,
+      h('button', { type: 'button', id: 'audio-close', text: 'Close', onclick: () => closeDialog(dialog) })));
+  nav.append(button);
+  document.body.append(dialog);
+  onState((state) => { if (state) button.hidden = !state.standaloneAudioAvailable; });
+  onReading('openAudio', () => { if (!dialog.open) openAudio(); });
+}

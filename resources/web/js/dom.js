@@ -1,0 +1,143 @@
+// Small DOM helpers: elements from data (text stays text), safe image URLs, error regions,
+// modal dialogs that keep and give back focus, and a busy state drawn before blocking work.
+
+export function h(tag, props = {}, ...children) {
+  const el = document.createElement(tag);
+  for (const [key, value] of Object.entries(props)) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === 'class') el.className = value;
+    else if (key === 'text') el.textContent = value;
+    else if (key.startsWith('on')) el.addEventListener(key.slice(2), value);
+    else if (key === 'style') for (const [p, v] of Object.entries(value)) el.style.setProperty(p, v);
+    else if (key in el && typeof value !== 'string') el[key] = value;
+    else el.setAttribute(key, value === true ? '' : String(value));
+  }
+  for (const child of children.flat()) {
+    if (child === null || child === undefined || child === false) continue;
+    el.append(child instanceof Node ? child : document.createTextNode(String(child)));
+  }
+  return el;
+}
+
+export function $(selector, root = document) { return root.querySelector(selector); }
+
+const IMAGE_SCHEMES = ['stompforge:', 'data:image/', 'blob:', 'https:'];
+
+// Only the allowed schemes become image sources; anything else shows the placeholder.
+export function safeImageUrl(url) {
+  if (typeof url !== 'string' || url === '') return '';
+  const lower = url.trim().toLowerCase();
+  if (IMAGE_SCHEMES.some((s) => lower.startsWith(s))) return url;
+  // The page's own files, by a path without a scheme (such as "template/knob-1.png").
+  return /^[a-z0-9_-][a-z0-9_./-]*$/i.test(url) && !url.includes('..') ? url : '';
+}
+
+export function setImage(img, url) {
+  const safe = safeImageUrl(url);
+  img.classList.toggle('placeholder', !safe);
+  img.onerror = () => { img.removeAttribute('src'); img.classList.add('placeholder'); };
+  if (safe) { if (img.getAttribute('src') !== safe) img.src = safe; } else img.removeAttribute('src');
+  return img;
+}
+
+export function image(url, props = {}) { return setImage(h('img', { alt: '', draggable: 'false', ...props }), url); }
+
+// The TONE3000 screen listens for this and starts the sign-in.
+function signInAnywhere() { window.dispatchEvent(new CustomEvent('stompforge:signin')); }
+
+// An error region beside a control: shows the program's sentence, offers sign-in when asked,
+// counts down a rate limit. Returns true when the answer was a failure.
+export function showAnswer(region, answer, { onSignIn = signInAnywhere } = {}) {
+  if (!region) return answer && (answer.error || answer.canceled || answer.cancelled);
+  clearInterval(region._timer);
+  region.replaceChildren();
+  if (!answer || typeof answer !== 'object') return false;
+  if (answer.canceled || answer.cancelled) return true;
+  if (typeof answer.error !== 'string') return false;
+  region.append(h('span', { text: answer.error }));
+  if (answer.requiresLogin && onSignIn)
+    region.append(' ', h('button', { type: 'button', class: 'link', text: 'Sign in to TONE3000', onclick: onSignIn }));
+  if (answer.rateLimited) {
+    let left = Math.max(0, Math.ceil(Number(answer.retryAfterSeconds) || 0));
+    const counter = h('span', { class: 'countdown' });
+    const tick = () => {
+      counter.textContent = left > 0 ? ` Try again in ${left} s.` : ' You can try again now.';
+      if (left-- <= 0) clearInterval(region._timer);
+    };
+    tick();
+    region._timer = setInterval(tick, 1000);
+    region.append(counter);
+  }
+  return true;
+}
+
+export function errorRegion(id) {
+  return h('p', { class: 'error', id, role: 'status', 'aria-live': 'polite' });
+}
+
+// Two frames: the busy state is on screen before a request that holds the program.
+export function painted() {
+  return new Promise((resolve) => {
+    const done = () => { clearTimeout(timer); resolve(); };
+    const timer = setTimeout(done, 100);
+    requestAnimationFrame(() => requestAnimationFrame(done));
+  });
+}
+
+export async function whileBusy(control, label, work) {
+  const old = control.textContent;
+  control.disabled = true;
+  control.setAttribute('aria-busy', 'true');
+  control.textContent = label;
+  document.body.classList.add('busy');
+  await painted();
+  try { return await work(); } finally {
+    control.disabled = false;
+    control.removeAttribute('aria-busy');
+    control.textContent = old;
+    document.body.classList.remove('busy');
+  }
+}
+
+// Modal dialogs: focus stays inside while open, Escape closes, focus returns to the opener.
+export function openDialog(dialog, { onClose } = {}) {
+  const opener = document.activeElement;
+  dialog._onClose = onClose;
+  dialog.addEventListener('close', () => {
+    const fn = dialog._onClose;
+    dialog._onClose = null;
+    if (fn) fn(dialog.returnValue);
+    if (opener && opener.isConnected && typeof opener.focus === 'function') opener.focus();
+  }, { once: true });
+  if (!dialog.open) dialog.showModal();
+  const first = dialog.querySelector('[autofocus], input, select, textarea, button');
+  if (first) first.focus();
+}
+
+export function closeDialog(dialog, value = '') { if (dialog.open) dialog.close(value); }
+
+const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+
+// Tab and Shift+Tab wrap inside an open dialog instead of leaving for the browser's own parts.
+function keepFocusInside(e) {
+  if (e.key !== 'Tab') return;
+  const items = [...e.currentTarget.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled && el.offsetParent !== null);
+  if (!items.length) return;
+  const first = items[0];
+  const last = items[items.length - 1];
+  if (e.shiftKey && document.activeElement === first) { last.focus(); e.preventDefault(); }
+  else if (!e.shiftKey && document.activeElement === last) { first.focus(); e.preventDefault(); }
+}
+
+export function dialogShell(id, title, ...body) {
+  const heading = h('h2', { id: `${id}-title`, text: title });
+  const dialog = h('dialog', { id, 'aria-labelledby': `${id}-title` }, heading, ...body);
+  dialog.addEventListener('keydown', keepFocusInside);
+  return dialog;
+}
+
+let announcer = null;
+export function announce(text) {
+  if (!announcer) announcer = $('#announcer');
+  if (announcer) { announcer.textContent = ''; announcer.textContent = text; }
+}

@@ -1,0 +1,94 @@
+// The library: every pedal with its thumbnail, favourite mark and TONE3000 attribution; the
+// pedals folder; import; editing and deletion after a confirmation.
+import { request, onState, getState, isFavorite } from './bridge.js';
+import { h, $, image, showAnswer, errorRegion, whileBusy, openDialog, closeDialog, dialogShell, announce } from './dom.js';
+
+let onlyFavorites = false;
+
+function attribution(t) {
+  return h('p', { class: 'attribution' },
+    t.creatorAvatarUrl ? image(t.creatorAvatarUrl, { class: 'avatar' }) : null,
+    h('span', { text: `TONE3000: ${t.title || ''} by ${t.creator || ''}` }),
+    t.license ? h('span', { class: 'license', text: ` (${t.license})` }) : null);
+}
+
+function card(pedal, index, state) {
+  const region = errorRegion(`library-error-${index}`);
+  const favorite = isFavorite(pedal, state);
+  const fav = h('button', {
+    type: 'button', class: 'icon fav', 'aria-pressed': String(favorite),
+    'aria-label': `Favourite ${pedal.name}`, text: favorite ? '★' : '☆',
+  });
+  fav.addEventListener('click', async () => showAnswer(region, await request('toggleFavorite', [pedal.name])));
+  const play = h('button', { type: 'button', text: 'Play', 'aria-label': `Play ${pedal.name}` });
+  play.addEventListener('click', async () => {
+    const answer = await request('selectPedal', [index]);
+    if (!showAnswer(region, answer)) window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'player' }));
+  });
+  const edit = h('button', { type: 'button', text: 'Edit', 'aria-label': `Edit ${pedal.name}` });
+  edit.addEventListener('click', () => window.dispatchEvent(new CustomEvent('stompforge:edit', { detail: index })));
+  const del = h('button', { type: 'button', class: 'danger', text: 'Delete', 'aria-label': `Delete ${pedal.name}` });
+  del.addEventListener('click', () => confirmDelete(pedal, index, region, del));
+  return h('li', { class: 'pedal-card' + (index === state.currentPedalIndex ? ' active' : '') },
+    image(pedal.thumbUrl, { class: 'thumb' }),
+    h('div', { class: 'card-text' },
+      h('h2', { text: pedal.name }),
+      h('p', { class: 'muted', text: [pedal.manufacturer, pedal.category].filter(Boolean).join(' · ') }),
+      pedal.tone3000 ? attribution(pedal.tone3000) : null),
+    h('div', { class: 'card-actions' }, fav, play, edit, del),
+    region);
+}
+
+function confirmDelete(pedal, index, region, opener) {
+  const dialog = $('#delete-dialog');
+  $('#delete-name').textContent = pedal.name;
+  openDialog(dialog, {
+    onClose: async (value) => {
+      if (value !== 'delete') return;
+      const answer = await whileBusy(opener, 'Deleting...', () =>
+        request('deletePedal', [index], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
+      if (!showAnswer(region, answer) && !showAnswer($('#library-error'), answer)) announce(`${pedal.name} deleted.`);
+    },
+  });
+}
+
+function draw(state) {
+  const list = $('#pedal-list');
+  const pedals = state.pedals || [];
+  const items = pedals.map((p, i) => [p, i]).filter(([p]) => !onlyFavorites || isFavorite(p, state));
+  list.replaceChildren(...items.map(([p, i]) => card(p, i, state)));
+  $('#library-count').textContent = `${pedals.length} of 30 pedals`;
+  $('#pedals-folder').textContent = state.pedalsFolder || '';
+  if (!items.length) list.append(h('li', { class: 'empty', text: onlyFavorites ? 'No favourites yet.' : 'No pedals in this folder.' }));
+}
+
+export function buildLibrary(section) {
+  const region = errorRegion('library-error');
+  const choose = h('button', { type: 'button', text: 'Choose pedals folder...' });
+  choose.addEventListener('click', async () => showAnswer(region, await whileBusy(choose, 'Choosing...', () => request('choosePedalsFolder'))));
+  const reset = h('button', { type: 'button', text: 'Use default folder' });
+  reset.addEventListener('click', async () => showAnswer(region, await request('resetPedalsFolder')));
+  const importButton = h('button', { type: 'button', text: 'Import pedal folder...' });
+  importButton.addEventListener('click', async () => {
+    const answer = await whileBusy(importButton, 'Importing...', () => request('importPedalFolder'));
+    if (!showAnswer(region, answer)) announce('Pedal imported.');
+  });
+  const favs = h('input', { type: 'checkbox', id: 'only-favorites' });
+  favs.addEventListener('change', () => { onlyFavorites = favs.checked; draw(getState()); });
+  const dialog = dialogShell('delete-dialog', 'Delete pedal',
+    h('form', { method: 'dialog' },
+      h('p', {}, 'Delete ', h('strong', { id: 'delete-name' }), ' and its folder with all captures? This cannot be undone.'),
+      h('div', { class: 'dialog-actions' },
+        h('button', { value: 'cancel', text: 'Keep', autofocus: true }),
+        h('button', { value: 'delete', class: 'danger', text: 'Delete' }))));
+  section.append(
+    h('div', { class: 'toolbar' }, importButton, choose, reset,
+      h('label', { class: 'check' }, favs, ' Favourites only')),
+    h('p', { class: 'muted' }, h('span', { id: 'library-count' }), ' in ', h('span', { id: 'pedals-folder', class: 'path' })),
+    region,
+    h('ul', { id: 'pedal-list', class: 'pedal-list' }),
+    dialog);
+  onState((state, kind) => { if (state && kind !== 'quiet' && kind !== 'error') draw(state); });
+}
+
+export { closeDialog };

@@ -1,0 +1,234 @@
+// Draws one pedal entry of the state: image layers, knob, switch and LED sprites, and texts,
+// placed in percent of the pedal's picture. Knobs and switches work by pointer and keyboard.
+import { h, image, setImage } from './dom.js';
+
+const DEFAULT_ASPECT = 1500 / 1275;
+const SWEEP_DEG = 270;
+
+export function pedalLayers(pedal) {
+  const layers = [];
+  if (pedal.backgroundUrl) layers.push({ cls: 'background', url: pedal.backgroundUrl });
+  if (pedal.setupMode === 'quick') {
+    if (pedal.pedalBaseVisible !== false && pedal.pedalBaseUrl) layers.push({ cls: 'base', url: pedal.pedalBaseUrl });
+    if (pedal.pedalColourVisible !== false && pedal.pedalColourUrl)
+      layers.push({ cls: 'colour', url: pedal.pedalColourUrl, opacity: pedal.pedalColourOpacity ?? 1 });
+    for (const layer of pedal.customLayers || []) if (layer.sourceUrl) layers.push({ cls: 'custom', url: layer.sourceUrl });
+    if (pedal.pedalAddonsVisible !== false && pedal.pedalAddonsUrl) layers.push({ cls: 'addons', url: pedal.pedalAddonsUrl });
+  }
+  return layers;
+}
+
+function clamp01(v) { return Math.min(1, Math.max(0, Number(v) || 0)); }
+
+export function stepsOf(knob) { return knob.isVirtual ? 0 : Math.max(0, knob.stepCount | 0); }
+
+export function snap(knob, value) {
+  const steps = stepsOf(knob);
+  const v = clamp01(value);
+  return steps > 0 ? Math.round(v * steps) / steps : v;
+}
+
+function valueText(knob, value) {
+  const steps = stepsOf(knob);
+  if (knob.isToggle) return value >= 0.5 ? 'On' : 'Off';
+  if (steps > 0) return `Position ${Math.round(value * steps) + 1} of ${steps + 1}`;
+  return `${Math.round(value * 100)} %`;
+}
+
+function knobName(knob) {
+  return knob.label || knob.key || (knob.isFileSelector ? 'Capture' : `Knob ${knob.knobIndex + 1}`);
+}
+
+function place(el, x, y, size) {
+  el.style.setProperty('left', `${x}%`);
+  el.style.setProperty('top', `${y}%`);
+  if (size !== undefined) el.style.setProperty('width', `${Math.max(0, size)}%`);
+}
+
+function sprite(url, isStrip, on) {
+  const box = h('span', { class: 'sprite' + (isStrip ? ' strip' : '') });
+  const img = image(url);
+  if (isStrip) {
+    img.classList.toggle('on', on);
+    img.addEventListener('load', () => {
+      if (img.naturalHeight) box.style.setProperty('aspect-ratio', `${img.naturalWidth / 2} / ${img.naturalHeight}`);
+    });
+  }
+  box.append(img);
+  return box;
+}
+
+function drawKnob(el, knob, value) {
+  const angle = -SWEEP_DEG / 2 + SWEEP_DEG * value;
+  el.style.setProperty('--angle', `${angle}deg`);
+  el.setAttribute('aria-valuenow', String(Math.round(value * 100)));
+  el.setAttribute('aria-valuetext', valueText(knob, value));
+  el.title = `${knobName(knob)}: ${valueText(knob, value)}`;
+}
+
+// onChange(knob, value, final): final is false while a pointer drags.
+function knobControl(pedal, knob, onChange, onHold) {
+  const el = h('div', {
+    class: 'knob' + (knob.isFileSelector ? ' file-selector' : ''),
+    role: 'slider', tabindex: '0', 'aria-label': knobName(knob),
+    'aria-valuemin': '0', 'aria-valuemax': '100', 'data-knob': String(knob.knobIndex),
+  });
+  const face = knob.knobUrl || pedal.knobUrl;
+  const img = face ? image(face, { class: 'knob-face' }) : h('span', { class: 'knob-face drawn' });
+  el.append(img);
+  place(el, knob.xPercent, knob.yPercent, knob.sizePercent);
+  let value = clamp01(knob.value);
+  drawKnob(el, knob, value);
+  const set = (v, final) => {
+    const next = snap(knob, v);
+    if (next === value && !final) return;
+    value = next;
+    drawKnob(el, knob, value);
+    onChange(knob, value, final);
+  };
+  el.addEventListener('keydown', (e) => {
+    const steps = stepsOf(knob);
+    const small = steps > 0 ? 1 / steps : 0.01;
+    const big = steps > 0 ? Math.max(small, 0.1) : 0.1;
+    const moves = { ArrowUp: small, ArrowRight: small, ArrowDown: -small, ArrowLeft: -small, PageUp: big, PageDown: -big };
+    if (e.key in moves) set(value + moves[e.key], true);
+    else if (e.key === 'Home') set(0, true);
+    else if (e.key === 'End') set(1, true);
+    else return;
+    e.preventDefault();
+  });
+  el.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    el.focus();
+    el.setPointerCapture(e.pointerId);
+    const startY = e.clientY;
+    const startX = e.clientX;
+    const startValue = value;
+    let raw = value;
+    onHold(knob);
+    const move = (ev) => {
+      const delta = (startY - ev.clientY + ev.clientX - startX) / (ev.shiftKey ? 800 : 200);
+      raw = clamp01(startValue + delta);
+      set(raw, false);
+    };
+    const up = () => {
+      el.removeEventListener('pointermove', move);
+      el.removeEventListener('pointerup', up);
+      el.removeEventListener('pointercancel', up);
+      onHold(null);
+      set(raw, true);
+    };
+    el.addEventListener('pointermove', move);
+    el.addEventListener('pointerup', up);
+    el.addEventListener('pointercancel', up);
+  });
+  el.addEventListener('dblclick', () => set(0.5, true));
+  el._update = (v) => { value = clamp01(v); drawKnob(el, knob, value); };
+  return el;
+}
+
+function toggleControl(pedal, knob, onChange) {
+  const on = clamp01(knob.value) >= 0.5;
+  const el = h('button', {
+    type: 'button', class: 'switch', 'aria-pressed': String(on), 'aria-label': knobName(knob),
+    title: knobName(knob), 'data-knob': String(knob.knobIndex),
+  });
+  const url = on && !knob.toggleSprite ? knob.toggleOnUrl || knob.toggleOffUrl : knob.toggleOffUrl || knob.toggleOnUrl;
+  if (url) el.append(sprite(url, knob.toggleSprite, on));
+  else el.append(h('span', { class: 'switch-drawn' }));
+  place(el, knob.xPercent, knob.yPercent, knob.sizePercent);
+  el.addEventListener('click', () => onChange(knob, on ? 0 : 1, true));
+  return el;
+}
+
+function ledControl(knob) {
+  const on = clamp01(knob.value) >= 0.5;
+  const url = on && !knob.ledSprite ? knob.ledOnUrl || knob.ledOffUrl : knob.ledOffUrl || knob.ledOnUrl;
+  const el = h('span', { class: 'led' + (on ? ' lit' : ''), 'aria-hidden': 'true' });
+  if (url) el.append(sprite(url, knob.ledSprite, on));
+  place(el, knob.ledXPercent, knob.ledYPercent, knob.ledSizePercent);
+  return el;
+}
+
+function textLabel(t) {
+  const el = h('span', { class: 'pedal-text', text: t.text, 'aria-hidden': 'true' });
+  place(el, t.xPercent, t.yPercent);
+  el.style.setProperty('font-size', `${Math.max(0, Number(t.fontSizePercent) || 0)}cqw`);
+  const hex = /^#[0-9a-f]{6}$/i.test(t.colour) ? t.colour : '#000000';
+  const alpha = clamp01(t.alpha ?? 1);
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  el.style.setProperty('color', `rgba(${r}, ${g}, ${b}, ${alpha})`);
+  if (t.fontName) el.style.setProperty('font-family', `"${String(t.fontName).replace(/["\\]/g, '')}", sans-serif`);
+  if (t.bold) el.classList.add('bold');
+  if (t.italic) el.classList.add('italic');
+  if (t.underline) el.classList.add('underline');
+  return el;
+}
+
+// In a layout preview a control follows the pointer; onMove(knobIndex, xPercent, yPercent).
+function movable(stage, el, index, onMove) {
+  el.classList.add('movable');
+  el.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    el.setPointerCapture(e.pointerId);
+    const move = (ev) => {
+      const r = stage.getBoundingClientRect();
+      const x = Math.round(Math.min(100, Math.max(0, ((ev.clientX - r.left) / r.width) * 100)) * 10) / 10;
+      const y = Math.round(Math.min(100, Math.max(0, ((ev.clientY - r.top) / r.height) * 100)) * 10) / 10;
+      place(el, x, y);
+      onMove(index, x, y, false);
+    };
+    const up = (ev) => {
+      el.removeEventListener('pointermove', move);
+      el.removeEventListener('pointerup', up);
+      move(ev);
+      const r = stage.getBoundingClientRect();
+      onMove(index, ((ev.clientX - r.left) / r.width) * 100, ((ev.clientY - r.top) / r.height) * 100, true);
+    };
+    el.addEventListener('pointermove', move);
+    el.addEventListener('pointerup', up);
+  }, { capture: true });
+}
+
+// Returns the stage element. options: onKnob(knob, value, final), onHold(knob), label, and
+// onMove for a layout preview.
+export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label, onMove } = {}) {
+  const stage = h('div', {
+    class: `pedal-stage finish-${String(pedal.finish || 'satin').replace(/[^a-z-]/gi, '')}` +
+      (pedal.pedalMirrorVisible === false ? '' : ' mirror'),
+    role: 'group', 'aria-label': label || pedal.name,
+  });
+  stage.style.setProperty('aspect-ratio', String(DEFAULT_ASPECT));
+  const layers = pedalLayers(pedal);
+  layers.forEach((layer, i) => {
+    const img = image(layer.url, { class: `layer ${layer.cls}` });
+    if (layer.opacity !== undefined) img.style.setProperty('opacity', String(clamp01(layer.opacity)));
+    if (i === 0) img.addEventListener('load', () => {
+      if (img.naturalWidth && img.naturalHeight) stage.style.setProperty('aspect-ratio', `${img.naturalWidth} / ${img.naturalHeight}`);
+    });
+    stage.append(img);
+  });
+  if (layers.length === 0) stage.append(h('span', { class: 'layer empty-pedal' }));
+  for (const t of pedal.texts || []) if (t.visible !== false) stage.append(textLabel(t));
+  for (const knob of pedal.knobs || []) {
+    let el;
+    if (knob.isToggle) {
+      if (knob.ledOffUrl || knob.ledOnUrl) stage.append(ledControl(knob));
+      el = toggleControl(pedal, knob, onKnob);
+    } else {
+      el = knobControl(pedal, knob, onKnob, onHold);
+    }
+    if (onMove) {
+      movable(stage, el, knob.knobIndex, onMove);
+      el.tabIndex = -1;
+      el.setAttribute('aria-hidden', 'true');
+    }
+    stage.append(el);
+  }
+  return stage;
+}
+
+export { setImage };

@@ -1,0 +1,313 @@
+// Quick setup of a new pedal and the editor of an existing one: captures and their mapping,
+// tone controls, look, control images, image layers, control and text layout.
+import { request, onState, getState } from './bridge.js';
+import { h, $, image, showAnswer, errorRegion, whileBusy, announce } from './dom.js';
+import { toDataUrl, colourLayer, pedalThumbnail } from './images.js';
+import { renderPedal } from './pedal-view.js';
+
+const TONE_CONTROLS = [['bass', 'Bass'], ['middle', 'Middle'], ['tone', 'Tone'], ['presence', 'Presence'], ['volume', 'Volume'], ['dryWet', 'Dry/Wet']];
+const ASSET_TYPES = [['knob', 'Knob'], ['toggle', 'Switch'], ['led', 'LED']];
+let form = null;
+let editing = null; // { index, id } while an existing pedal is edited
+let lastFolder = null;
+
+function blankForm() {
+  return {
+    name: '', manufacturer: '', category: 'Other', scanMode: 'sequential', mappingRows: [],
+    extraControls: [], extraControlLabels: {}, finish: 'satin', designMode: 'solid', colour: '#B33A3A',
+    advancedLayers: { images: [] }, styles: { knob: '', toggle: '', led: '' }, knobs: [], texts: [],
+  };
+}
+
+function field(id, label, value, onInput, props = {}) {
+  const input = h('input', { id, type: 'text', value: value ?? '', autocomplete: 'off', ...props });
+  input.addEventListener('input', () => onInput(input.value));
+  return h('div', { class: 'field' }, h('label', { for: id, text: label }), input);
+}
+
+function choice(id, label, options, value, onChange) {
+  const sel = h('select', { id }, options.map(([v, t]) => h('option', { value: v, text: t })));
+  sel.value = value;
+  sel.addEventListener('change', () => onChange(sel.value));
+  return h('div', { class: 'field' }, h('label', { for: id, text: label }), sel);
+}
+
+function num(id, label, value, onInput) {
+  const input = h('input', { id, type: 'number', step: '0.1', value: String(value), 'aria-label': label });
+  input.addEventListener('input', () => onInput(Number(input.value)));
+  return input;
+}
+
+// An edited pedal keeps its own controls unless they are to be rebuilt from the captures.
+function controlCount() {
+  if (editing && !form.remap) return editing.knobCount;
+  return Math.min(5, form.mappingRows.length + form.extraControls.length);
+}
+
+function ensureKnobs() {
+  while (form.knobs.length < controlCount()) {
+    const i = form.knobs.length;
+    form.knobs.push({ xPercent: 20 + 15 * i, yPercent: 46.2, sizePercent: 13.6, dawParameter: i + 1, ledXPercent: 20 + 15 * i, ledYPercent: 19.8, ledSizePercent: 5.3 });
+  }
+}
+
+function captureSection(state, region) {
+  const chosen = !!state.quickSetupNamFolder;
+  const choose = h('button', { type: 'button', id: 'choose-nam-folder',
+    text: chosen ? `Capture folder: ${state.quickSetupFolderLabel} (change...)` : 'Choose capture folder...' });
+  choose.addEventListener('click', async () => showAnswer(region, await whileBusy(choose, 'Choosing...', () => request('chooseQuickSetupNamFolder'))));
+  const fromTone = h('button', { type: 'button', id: 'from-tone3000', text: 'From TONE3000...' });
+  fromTone.addEventListener('click', async () => {
+    const answer = await whileBusy(fromTone, 'Opening...', () => request('selectQuickSetupTone3000'));
+    if (showAnswer(region, answer)) return;
+    if (answer.openTone3000Browser) window.dispatchEvent(new CustomEvent('stompforge:tone3000-results', { detail: answer }));
+  });
+  const detect = h('button', { type: 'button', text: 'Detect controls again' });
+  detect.addEventListener('click', async () => {
+    const answer = await request('prepareQuickSetupMapping');
+    if (!showAnswer(region, answer)) { form.mappingRows = structuredClone(getState().quickSetupMappingRows || []); draw(); }
+  });
+  const files = (state.quickSetupNamFiles || []).map((name, i) => {
+    const input = h('input', { type: 'text', value: name, 'aria-label': `New name for ${name}`, id: `nam-file-${i}` });
+    const rename = h('button', { type: 'button', text: 'Rename', 'aria-label': `Rename ${name}` });
+    rename.addEventListener('click', async () => showAnswer(region, await request('renameQuickSetupNamFile', [i, input.value])));
+    input.addEventListener('keydown', (e) => { if (e.key === 'Enter') rename.click(); });
+    return h('li', {}, input, rename);
+  });
+  const rows = form.mappingRows.map((row, i) => h('tr', {},
+    h('td', {}, h('input', { type: 'text', value: row.name ?? '', 'aria-label': `Control ${i + 1} label`, oninput: (e) => { row.name = e.target.value; } })),
+    h('td', {}, h('input', { type: 'text', value: row.key ?? '', readOnly: !!row.readOnlyKey, 'aria-label': `Control ${i + 1} capture key`, oninput: (e) => { row.key = e.target.value; } })),
+    h('td', {}, (() => {
+      const sel = h('select', { 'aria-label': `Control ${i + 1} kind` }, h('option', { value: 'knob', text: 'Knob' }), h('option', { value: 'toggle', text: 'Switch' }));
+      sel.value = row.controlType === 'toggle' ? 'toggle' : 'knob';
+      sel.addEventListener('change', () => { row.controlType = sel.value; draw(); });
+      return sel;
+    })()),
+    h('td', {}, row.controlType === 'toggle'
+      ? h('input', { type: 'text', value: row.value0 ?? '', 'aria-label': `Control ${i + 1} second value`, oninput: (e) => { row.value0 = e.target.value; } })
+      : h('span', { class: 'muted', text: row.count !== undefined ? `${row.count} positions` : '' })),
+    h('td', {}, h('button', { type: 'button', text: 'Remove', 'aria-label': `Remove control ${i + 1}`, onclick: () => { form.mappingRows.splice(i, 1); draw(); } }))));
+  const remap = editing ? h('label', { class: 'check' },
+    h('input', { type: 'checkbox', id: 'setup-remap', checked: !!form.remap, onchange: (e) => { form.remap = e.target.checked; form.knobs = []; draw(); } }),
+    ' Rebuild the controls from these captures and rows') : null;
+  return h('fieldset', {}, h('legend', { text: 'Captures' }),
+    h('div', { class: 'toolbar' }, choose, fromTone, detect), remap,
+    h('p', { class: 'muted path', text: state.quickSetupNamFolder || 'No folder chosen.' }),
+    files.length ? h('ul', { class: 'file-list', 'aria-label': 'Capture files' }, files) : null,
+    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'Capture key', 'Kind', 'Values', ''].map((t) => h('th', { text: t })))), h('tbody', {}, rows)) : null,
+    h('fieldset', {}, h('legend', { text: 'Tone controls' }), TONE_CONTROLS.map(([key, label]) => {
+      const on = form.extraControls.includes(key);
+      const box = h('input', { type: 'checkbox', id: `extra-${key}`, checked: on });
+      box.addEventListener('change', () => {
+        form.extraControls = box.checked ? [...form.extraControls, key] : form.extraControls.filter((k) => k !== key);
+        draw();
+      });
+      const text = h('input', { type: 'text', value: form.extraControlLabels[key] ?? label, 'aria-label': `${label} label`, hidden: !on });
+      text.addEventListener('input', () => { form.extraControlLabels[key] = text.value; });
+      return h('div', { class: 'check' }, box, h('label', { for: `extra-${key}`, text: label }), text);
+    })));
+}
+
+function assetSection(state, region) {
+  const assets = state.controlAssets || {};
+  return h('fieldset', {}, h('legend', { text: 'Control images' }), ASSET_TYPES.map(([type, label]) => {
+    const add = h('button', { type: 'button', text: `Add ${label.toLowerCase()} image...` });
+    add.addEventListener('click', async () => showAnswer(region, await whileBusy(add, 'Choosing...', () => request('chooseControlImage', [type]))));
+    const items = (assets[type] || []).map((a) => h('span', { class: 'asset' },
+      h('button', { type: 'button', 'aria-pressed': String(form.styles[type] === a.url), 'aria-label': `Use ${a.name} as ${label.toLowerCase()}`, onclick: () => { form.styles[type] = a.url; draw(); } }, image(a.url)),
+      h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove ${a.name}`, onclick: async () => showAnswer(region, await request('removeControlAsset', [type, a.id])) })));
+    return h('div', {}, h('h3', { text: label }), h('div', { class: 'asset-row' }, items, add));
+  }));
+}
+
+function lookSection(state, region) {
+  const picture = h('button', { type: 'button', text: 'Choose picture...' });
+  picture.addEventListener('click', async () => showAnswer(region, await whileBusy(picture, 'Choosing...', () => request('chooseQuickSetupPicture'))));
+  const enclosure = h('button', { type: 'button', text: 'Choose enclosure image...' });
+  enclosure.addEventListener('click', async () => showAnswer(region, await whileBusy(enclosure, 'Choosing...', () => request('choosePedalEnclosureImage'))));
+  const layer = h('button', { type: 'button', text: 'Add image layer...' });
+  layer.addEventListener('click', async () => {
+    const answer = await whileBusy(layer, 'Choosing...', () => request('chooseControlImage'));
+    if (showAnswer(region, answer) || !getState().controlImageDataUrl) return;
+    form.advancedLayers.images.push({ id: `layer-${Date.now()}`, imageSource: getState().controlImageDataUrl, sourceUrl: getState().controlImageDataUrl });
+    draw();
+  });
+  return h('fieldset', {}, h('legend', { text: 'Look' }),
+    choice('setup-finish', 'Finish', [['satin', 'Satin'], ['gloss', 'Gloss'], ['matte', 'Matte']], form.finish, (v) => { form.finish = v; }),
+    choice('setup-design', 'Surface', [['solid', 'Colour'], ['picture', 'Picture']], form.designMode, (v) => { form.designMode = v; }),
+    field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; }, { maxlength: '7' }),
+    h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || '' })),
+    h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || '' })),
+    h('div', { class: 'asset-row' }, form.advancedLayers.images.map((l, i) => h('span', { class: 'asset' },
+      image(l.sourceUrl || l.imageSource, { class: 'layer-thumb', width: '48', height: '48' }),
+      h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove layer ${i + 1}`, onclick: () => { form.advancedLayers.images.splice(i, 1); draw(); } }))), layer));
+}
+
+// The pedal as it will look: the chosen or template pictures with the controls, which the
+// pointer can move (the fields below do the same by keyboard).
+function previewEntry(state) {
+  ensureKnobs();
+  const base = editing ? structuredClone(state.pedals[editing.index] || {}) : {
+    setupMode: 'quick', backgroundUrl: 'template/background.png', pedalBaseUrl: 'template/pedal-rohling.png',
+    pedalAddonsUrl: 'template/pedal-rohling-addons.png', knobUrl: 'template/knob-1.png', name: form.name,
+  };
+  if (state.enclosurePictureDataUrl) { base.setupMode = 'quick'; base.pedalBaseUrl = state.enclosurePictureDataUrl; }
+  if (form.styles.knob) base.knobUrl = form.styles.knob;
+  base.finish = form.finish;
+  base.customLayers = form.advancedLayers.images.map((l) => ({ id: l.id, sourceUrl: l.sourceUrl || l.imageSource || '' }));
+  const old = base.knobs || [];
+  base.knobs = form.knobs.slice(0, controlCount()).map((k, i) => {
+    const row = form.mappingRows[i] || {};
+    const isToggle = i < form.mappingRows.length ? row.controlType === 'toggle' : false;
+    return { ...(old[i] || {}), ...k, knobIndex: i, slotIndex: 0, value: (old[i] || {}).value ?? 0.5, isToggle,
+      label: row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
+  });
+  base.texts = form.texts;
+  return base;
+}
+
+function previewSection(state) {
+  const stage = renderPedal(previewEntry(state), {
+    label: 'Preview',
+    onMove: (i, x, y, final) => {
+      const k = form.knobs[i];
+      if (!k) return;
+      k.xPercent = Math.round(x * 10) / 10;
+      k.yPercent = Math.round(y * 10) / 10;
+      if (final) draw();
+    },
+  });
+  return h('fieldset', { class: 'preview-box' }, h('legend', { text: 'Preview (drag the controls to place them)' }), stage);
+}
+
+function layoutSection() {
+  ensureKnobs();
+  const rows = form.knobs.slice(0, controlCount()).map((k, i) => h('tr', {}, h('th', { text: String(i + 1) }),
+    ...['xPercent', 'yPercent', 'sizePercent'].map((key) => h('td', {}, num(`knob-${i}-${key}`, `Control ${i + 1} ${key.replace('Percent', '')} %`, k[key], (v) => { k[key] = v; })))));
+  const texts = form.texts.map((t, i) => h('tr', {},
+    h('td', {}, h('input', { type: 'text', value: t.text, 'aria-label': `Text ${i + 1}`, id: `text-${i}`, oninput: (e) => { t.text = e.target.value; } })),
+    ...['xPercent', 'yPercent', 'fontSizePercent'].map((key) => h('td', {}, num(`text-${i}-${key}`, `Text ${i + 1} ${key.replace('Percent', '')} %`, t[key], (v) => { t[key] = v; }))),
+    h('td', {}, h('input', { type: 'text', value: t.colour, maxlength: '7', 'aria-label': `Text ${i + 1} colour`, oninput: (e) => { t.colour = e.target.value; } })),
+    h('td', {}, h('button', { type: 'button', text: 'Remove', 'aria-label': `Remove text ${i + 1}`, onclick: () => { form.texts.splice(i, 1); draw(); } }))));
+  const addText = h('button', { type: 'button', text: 'Add text' });
+  addText.addEventListener('click', () => {
+    form.texts.push({ text: '', xPercent: 50, yPercent: 80, fontSizePercent: 4, colour: '#FFFFFF', alpha: 1, bold: true, italic: false, underline: false, visible: true, fontName: '' });
+    draw();
+    $(`#text-${form.texts.length - 1}`).focus();
+  });
+  return h('fieldset', {}, h('legend', { text: 'Layout (percent of the picture)' }),
+    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['', 'Across', 'Down', 'Size'].map((t) => h('th', { text: t })))), h('tbody', {}, rows)) : h('p', { class: 'muted', text: 'No controls yet.' }),
+    texts.length ? h('table', {}, h('tbody', {}, texts)) : null, addText);
+}
+
+async function visualState(state) {
+  const visual = {
+    knobs: form.knobs.slice(0, controlCount()).map((k, i) => ({ ...k, isToggle: (form.mappingRows[i] || {}).controlType === 'toggle' })),
+    texts: form.texts,
+  };
+  for (const [type] of ASSET_TYPES) {
+    const url = await toDataUrl(form.styles[type]);
+    if (url) visual[`${type}StyleDataUrl`] = url;
+  }
+  if (state.enclosurePictureDataUrl) visual.enclosureImageDataUrl = state.enclosurePictureDataUrl;
+  if (state.quickSetupPictureDataUrl) visual.fillImageDataUrl = state.quickSetupPictureDataUrl;
+  const shape = state.enclosurePictureDataUrl || (editing && getState().pedals[editing.index]?.pedalBaseUrl) || 'template/pedal-rohling.png';
+  const colour = await colourLayer(shape, form.colour, form.designMode === 'picture' ? state.quickSetupPictureDataUrl : '');
+  if (colour) visual.pedalColourDataUrl = colour;
+  return visual;
+}
+
+function setupRequest(visual) {
+  const layers = { images: form.advancedLayers.images.map(({ sourceUrl, ...rest }) => rest) };
+  return {
+    name: form.name, manufacturer: form.manufacturer, category: form.category, scanMode: form.scanMode,
+    namFolder: getState().quickSetupNamFolder || '', mappingRows: form.mappingRows, extraControls: form.extraControls,
+    extraControlLabels: form.extraControlLabels, finish: form.finish, designMode: form.designMode,
+    advancedLayers: layers, visualState: visual,
+  };
+}
+
+async function saveThumbnail(region) {
+  const state = getState();
+  const index = state.currentPedalIndex | 0;
+  const pedal = (state.pedals || [])[index];
+  if (!pedal) return;
+  const dataUrl = await pedalThumbnail(pedal);
+  showAnswer(region, await request('savePedalThumbnail', [index, dataUrl], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
+}
+
+async function submit(button, region) {
+  const state = getState();
+  const answer = await whileBusy(button, editing ? 'Saving...' : 'Creating...', async () => {
+    const req = setupRequest(await visualState(state));
+    if (!editing) return request('quickSetupPedal', [req]);
+    req.slotIndex = editing.index;
+    req.remapControls = !!form.remap;
+    return request('updatePedalSetup', [req], editing.id !== undefined ? { pedalId: editing.id } : {});
+  });
+  if (showAnswer(region, answer)) return;
+  announce(editing ? 'Pedal saved.' : 'Pedal created.');
+  await saveThumbnail(region);
+  editing = null;
+  form = blankForm();
+  window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'player' }));
+}
+
+function draw() {
+  const state = getState();
+  const holder = $('#setup-body');
+  if (!state || !holder) return;
+  const focusedId = document.activeElement && holder.contains(document.activeElement) ? document.activeElement.id : '';
+  if (state.quickSetupNamFolder !== lastFolder) {
+    lastFolder = state.quickSetupNamFolder;
+    if (!editing || !form.mappingRows.length || editing.namFolder !== lastFolder) form.mappingRows = structuredClone(state.quickSetupMappingRows || []);
+    // Captures from another folder replace the pedal's own only with its controls rebuilt.
+    if (editing && editing.namFolder !== lastFolder && !form.remap) { form.remap = true; form.knobs = []; }
+  }
+  const region = errorRegion('setup-error');
+  const submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
+  submitButton.addEventListener('click', () => submit(submitButton, region));
+  const cancel = editing ? h('button', { type: 'button', text: 'Stop editing', onclick: () => { editing = null; form = blankForm(); draw(); } }) : null;
+  $('#heading-setup').textContent = editing ? `Edit ${form.name}` : 'New pedal';
+  holder.replaceChildren(h('div', { class: 'setup-grid' },
+    h('div', {}, h('fieldset', {}, h('legend', { text: 'Pedal' }),
+      field('setup-name', 'Name', form.name, (v) => { form.name = v; }),
+      field('setup-manufacturer', 'Manufacturer', form.manufacturer, (v) => { form.manufacturer = v; }),
+      field('setup-category', 'Category', form.category, (v) => { form.category = v; }),
+      choice('setup-scan', 'Capture order', [['sequential', 'Sequential'], ['clock', 'Clock']], form.scanMode, (v) => { form.scanMode = v; })),
+    captureSection(state, region)),
+    h('div', {}, previewSection(state), lookSection(state, region), assetSection(state, region), layoutSection())),
+    region, h('div', { class: 'toolbar' }, submitButton, cancel));
+  if (focusedId) document.getElementById(focusedId)?.focus();
+}
+
+async function edit(index) {
+  const pedal = getState().pedals[index];
+  if (!pedal) return;
+  const answer = await request('getPedalSetup', [index], pedal.id !== undefined ? { pedalId: pedal.id } : {});
+  window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'setup' }));
+  if (showAnswer($('#setup-error'), answer)) return;
+  const setup = answer.setup || {};
+  form = { ...blankForm(), ...structuredClone(setup) };
+  form.name = setup.name ?? pedal.name;
+  form.manufacturer = setup.manufacturer ?? pedal.manufacturer;
+  form.category = setup.category ?? pedal.category;
+  form.mappingRows = Array.isArray(setup.mappingRows) ? setup.mappingRows : [];
+  form.extraControls = Array.isArray(setup.extraControls) ? setup.extraControls : [];
+  form.extraControlLabels = setup.extraControlLabels && typeof setup.extraControlLabels === 'object' ? setup.extraControlLabels : {};
+  form.advancedLayers = { images: Array.isArray(setup.advancedLayers?.images) ? setup.advancedLayers.images : [] };
+  form.styles = { knob: '', toggle: '', led: '' };
+  form.knobs = pedal.knobs.map((k) => ({ xPercent: k.xPercent, yPercent: k.yPercent, sizePercent: k.sizePercent, dawParameter: k.dawParameter, ledXPercent: k.ledXPercent, ledYPercent: k.ledYPercent, ledSizePercent: k.ledSizePercent }));
+  form.texts = pedal.texts.map((t) => ({ ...t }));
+  editing = { index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length };
+  form.remap = false;
+  lastFolder = getState().quickSetupNamFolder;
+  draw();
+}
+
+export function buildSetup(section) {
+  form = blankForm();
+  section.append(h('div', { id: 'setup-body' }));
+  onState((state, kind) => { if (state && kind !== 'quiet' && kind !== 'error') draw(); });
+  window.addEventListener('stompforge:edit', (e) => edit(e.detail));
+}
