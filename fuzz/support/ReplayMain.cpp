@@ -1,0 +1,114 @@
+// The replay driver of the AddressSanitizer tree: runs a fuzz target once on the empty input,
+// then on every file named and every file below the folders named, as libFuzzer's -runs=0
+// does, with the same limits: a time-out per input and a ceiling on memory. Options of the
+// form -name=value that concern fuzzing are accepted and ignored, so one test command serves
+// both drivers. Any sanitizer report, trap or broken limit ends the run with a failure.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+
+// A single allocation above the memory ceiling is reported as libFuzzer's malloc limit would.
+extern "C" const char* __asan_default_options() {
+  return "max_allocation_size_mb=2048";
+}
+
+namespace {
+
+const char* current = "(empty input)";
+unsigned timeoutSeconds = 10;
+
+void OnAlarm(int) {
+  static const char kText[] = "replay: time-out on ";
+  (void)!write(2, kText, sizeof kText - 1);
+  (void)!write(2, current, std::strlen(current));
+  (void)!write(2, "\n", 1);
+  _exit(70);
+}
+
+long PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+bool Run(const std::vector<uint8_t>& bytes, long rssLimitMb) {
+  // An exact-size copy, so that reading one byte past the input is a heap overflow.
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), copy.get());
+  alarm(timeoutSeconds);
+  const int result = LLVMFuzzerTestOneInput(copy.get(), bytes.size());
+  alarm(0);
+  if (result != 0 && result != -1) {
+    std::fprintf(stderr, "replay: the target returned %d on %s\n", result, current);
+    return false;
+  }
+  if (PeakRssMb() > rssLimitMb) {
+    std::fprintf(stderr, "replay: %ld MB in use after %s (limit %ld MB)\n", PeakRssMb(), current,
+                 rssLimitMb);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  long rssLimitMb = 2048;
+  std::vector<std::filesystem::path> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("-timeout=")) {
+      timeoutSeconds = static_cast<unsigned>(std::strtoul(arg.c_str() + 9, nullptr, 10));
+    } else if (arg.starts_with("-rss_limit_mb=")) {
+      rssLimitMb = std::strtol(arg.c_str() + 14, nullptr, 10);
+    } else if (arg.starts_with("-")) {
+      continue;
+    } else if (std::filesystem::is_directory(arg)) {
+      const auto start = files.size();
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      std::sort(files.begin() + static_cast<std::ptrdiff_t>(start), files.end());
+    } else if (std::filesystem::is_regular_file(arg)) {
+      files.emplace_back(arg);
+    } else {
+      std::fprintf(stderr, "replay: no such input: %s\n", arg.c_str());
+      return 1;
+    }
+  }
+  signal(SIGALRM, OnAlarm);
+
+  if (!Run({}, rssLimitMb)) return 1;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      std::fprintf(stderr, "replay: cannot read %s\n", file.c_str());
+      return 1;
+    }
+    const std::string name = file.string();
+    current = name.c_str();
+    if (!Run(bytes, rssLimitMb)) return 1;
+    current = "(between inputs)";
+  }
+  std::printf("replay: %zu inputs and the empty one, no failure\n", files.size());
+  return 0;
+}
