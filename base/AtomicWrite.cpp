@@ -1,5 +1,7 @@
 #include "base/AtomicWrite.h"
 
+#include "base/FileOperations.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -49,8 +51,10 @@ mode_t ModeFor(const std::filesystem::path& target) {
 }
 
 template <typename Fill>
-bool Replace(const std::filesystem::path& target, mode_t mode, Fill fill) noexcept {
+bool Replace(const std::filesystem::path& target, FileOperationKind kind, mode_t mode,
+             Fill fill) noexcept {
   try {
+    if (!FileOperationAllowed(kind, target)) return false;
     mode &= kKeptModeBits;
     std::string temporary;
     int fd = -1;
@@ -77,10 +81,10 @@ bool Replace(const std::filesystem::path& target, mode_t mode, Fill fill) noexce
 }  // namespace
 
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes) noexcept {
-  return Replace(target, ModeFor(target), [bytes](int fd) { return WriteAll(fd, bytes); });
+  return Replace(target, FileOperationKind::kReplaceFile, ModeFor(target), [bytes](int fd) { return WriteAll(fd, bytes); });
 }
 
 bool ReplaceFileAtomicallyFromFile(const std::filesystem::path& target, int sourceFd,
                                    mode_t mode) noexcept {
-  return Replace(target, mode, [sourceFd](int fd) { return CopyAll(sourceFd, fd); });
+  return Replace(target, FileOperationKind::kCopyFile, mode, [sourceFd](int fd) { return CopyAll(sourceFd, fd); });
 }

@@ -16,6 +16,9 @@
 // removed, the target is left as it was, and the result is false. No folder is created.
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes) noexcept;
 
+// Each call is one operation of the file-operation seam (base/FileOperations.h): kReplaceFile
+// here, kCopyFile for the variant below.
+//
 // The same with the bytes read from `sourceFd` (from its offset to its end) and the
 // permission bits `mode` (again less setuid and setgid) instead of the target's.
 bool ReplaceFileAtomicallyFromFile(const std::filesystem::path& target, int sourceFd,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/AtomicWrite.h"
+#include "base/FileOperations.h"
 #include "base/FileStatus.h"
 
 namespace fs = std::filesystem;
@@ -33,11 +34,13 @@ bool MakeFolder(const fs::path& target) {
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    if (!S_ISLNK(st.st_mode) || ::unlink(target.c_str()) != 0) return false;
+    if (!S_ISLNK(st.st_mode) || !FileOperationAllowed(FileOperationKind::kRemove, target) ||
+        ::unlink(target.c_str()) != 0)
+      return false;
   } else if (errno != ENOENT) {
     return false;
   }
-  return ::mkdir(target.c_str(), 0777) == 0;
+  return MakeFolderExclusive(target);
 }
 
 // Copies one regular file. `followLink` opens the entry through a link; otherwise a link
@@ -80,9 +83,8 @@ DirectoryCopyResult CopyDirectoryTree(const fs::path& from, const fs::path& to,
   try {
     if (StatFollowingLinks(from).kind != FileStatus::Kind::Directory || IsSameOrInside(to, from))
       return result;
+    if (!MakeFolders(to)) return result;
     std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) return result;
     // Links to folders are never entered: the walk does not follow them.
     fs::recursive_directory_iterator it(from, ec);
     if (ec) return result;

@@ -58,6 +58,7 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
     : plugin::PluginAPP(info, MakeConfig()) {
   appHost = info.mAPPHost;
   engineClock = &clock;
+  PedalRepository::RecoverPedalsFolder();
   try {
     repository.Reload();
   } catch (const std::exception& e) {

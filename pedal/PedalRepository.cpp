@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "pedal/PedalReader.h"
+#include "pedal/PedalsFolderLock.h"
 #include "pedal/TextRules.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +29,8 @@ void ListPedals(const fs::path& dir, bool isFirstPass, std::vector<PedalDefiniti
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) throw fs::filesystem_error("cannot list the pedals folder", dir, ec);
     const fs::path entry = it->path();
+    // Staging folders of authoring are never pedals, whatever they hold.
+    if (pedalsfolder::IsReservedName(entry.filename().native())) continue;
     if (!IsDirectory(entry)) continue;
     if (isFirstPass && pedaltext::Lower(entry.filename().string()) == "template") continue;
     PedalDefinition pedal = ParsePedal(entry);
@@ -58,6 +61,13 @@ void PedalRepository::Reload() {
   std::sort(pedals.begin(), pedals.end(), SortsBefore);
   if (pedals.size() > kMaxPedals) pedals.resize(kMaxPedals);
   pedals_ = std::move(pedals);
+}
+
+void PedalRepository::RecoverPedalsFolder() noexcept {
+  try {
+    pedalsfolder::Recover(PedalsFolder());
+  } catch (...) {
+  }
 }
 
 int32_t PedalRepository::FindPedalIndexById(const std::string& id) const {

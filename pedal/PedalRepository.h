@@ -43,6 +43,10 @@ class PedalRepository {
   // the folder throws std::filesystem::filesystem_error and keeps the previous list.
   void Reload();
 
+  // Finishes what interrupted authoring left in the Pedals folder (pedalsfolder::Recover).
+  // Runs before every Reload, without the repository lock (it may wait for the disk).
+  static void RecoverPedalsFolder() noexcept;
+
   // Index of the first pedal whose id equals `id` byte for byte; -1 for none or "".
   int32_t FindPedalIndexById(const std::string& id) const;
 

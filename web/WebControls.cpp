@@ -24,6 +24,7 @@ double LimitFraction(double value) {
 
 // A new Pedals folder: the list is read again and the active index kept inside it.
 void RefreshPedalList(Stompforge& engine) {
+  PedalRepository::RecoverPedalsFolder();
   const std::lock_guard<std::mutex> lock(engine.repositoryLock);
   engine.repository.Reload();
   engine.PublishRuntimeConfigLocked();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pedal/PedalRepository.h"
+#include "pedal/PedalsFolderLock.h"
 #include "pedal/SettingsStore.h"
 #include "tests/support/TestFolder.h"
 
@@ -165,6 +167,58 @@ TEST_F(PedalListFixture, ListsPedalFoldersAndSkipsTemplatesAndFiles) {
   EXPECT_EQ(repo.FindPedalIndexById("F1"), -1);
   EXPECT_EQ(repo.Pedals()[0].id, "");
   EXPECT_EQ(repo.FindPedalIndexById(""), -1);  // even though a pedal has the empty id
+}
+
+TEST_F(PedalListFixture, StagingFoldersAreNeverListedInEitherPass) {
+  for (const char* prefix : {".stompforge-creating-", ".stompforge-deleting-", ".importing-"}) {
+    SCOPED_TRACE(prefix);
+    fs::remove_all(pedals);
+    // Alone in the folder, a staged pedal would otherwise be listed (first pass)...
+    Pedal(std::string(prefix) + "Ab12Cd", Config("Staged"));
+    PedalRepository repo;
+    repo.Reload();
+    EXPECT_TRUE(repo.Pedals().empty());
+    // ...and so would one in the "Pedals" folder inside it (second pass).
+    Pedal("Pedals", Config(""));
+    Pedal(std::string("Pedals/") + prefix + "Ab12Cd", Config("Staged inside"));
+    Pedal("Pedals/real", Config("Real"));
+    repo.Reload();
+    EXPECT_EQ(Names(repo), (std::vector<std::string>{"Real"}));
+  }
+  // Only those prefixes: other hidden folders stay pedals.
+  fs::remove_all(pedals);
+  Pedal(".stompforge-other", Config("Hidden"));
+  PedalRepository repo;
+  repo.Reload();
+  EXPECT_EQ(Names(repo), (std::vector<std::string>{"Hidden"}));
+}
+
+TEST_F(PedalListFixture, RecoveryRemovesDeletionLeftoversOnlyAndWaitsForAHolder) {
+  Pedal(".stompforge-deleting-Ab12Cd/NAM", "");
+  Pedal("Pedals/.stompforge-deleting-Xy34Zw", Config("Half gone"));
+  Pedal(".stompforge-creating-Ab12Cd", Config("Being made"));
+  Pedal(".importing-Ab12Cd", Config("Being imported"));
+  Pedal("kept", Config("Kept"));
+  TempFolder outside;
+  WriteFile(outside / "keep.nam", "x");
+  fs::create_directory_symlink(outside.path(), pedals / ".stompforge-deleting-Ab12Cd/NAM/link");
+
+  {
+    // Another program's change in progress: nothing is touched.
+    pedalsfolder::Lock held = pedalsfolder::Lock::Acquire(pedals);
+    ASSERT_TRUE(held.IsHeld());
+    PedalRepository::RecoverPedalsFolder();
+    EXPECT_TRUE(fs::exists(pedals / ".stompforge-deleting-Ab12Cd"));
+  }
+  PedalRepository::RecoverPedalsFolder();
+  EXPECT_FALSE(fs::exists(pedals / ".stompforge-deleting-Ab12Cd"));
+  EXPECT_FALSE(fs::exists(pedals / "Pedals/.stompforge-deleting-Xy34Zw"));
+  EXPECT_TRUE(fs::exists(pedals / ".stompforge-creating-Ab12Cd/config.json"));
+  EXPECT_TRUE(fs::exists(pedals / ".importing-Ab12Cd/config.json"));
+  EXPECT_TRUE(fs::exists(pedals / "kept/config.json"));
+  EXPECT_EQ(testsupport::ReadFile(outside / "keep.nam"), "x");  // a link is not followed
+  // The lock is free again for the next holder.
+  EXPECT_TRUE(pedalsfolder::Lock::Acquire(pedals, std::chrono::milliseconds(0)).IsHeld());
 }
 
 TEST_F(PedalListFixture, SortsByFoldedNameWithDeterministicTies) {

@@ -1,0 +1,60 @@
+#include "authoring/PedalFolders.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include "base/FileOperations.h"
+#include "engine/Stompforge.h"
+#include "pedal/PedalRepository.h"
+#include "pedal/PedalsFolderLock.h"
+#include "pedal/StompforgeFileUtils.h"
+
+namespace authoring {
+
+std::string PedalFolderName(const std::string& pedalName) {
+  std::string name = pedalName;
+  for (char& c : name)
+    if (std::string_view(":*?\"<>|/\\").find(c) != std::string_view::npos) c = '_';
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  return name.empty() ? "Stompforge" : name;
+}
+
+bool IsUsablePedalName(const std::string& pedalName) {
+  if (pedalName.find('\0') != std::string::npos) return false;
+  const std::string folder = PedalFolderName(pedalName);
+  return StompforgeFileUtils::Lowercase(folder) != "template" &&
+         !pedalsfolder::IsReservedName(folder);
+}
+
+std::filesystem::path MakeStagingFolder(const std::filesystem::path& parent,
+                                        std::string_view prefix) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::filesystem::path folder = parent / RandomEntryName(prefix);
+    if (MakeFolderExclusive(folder)) return folder;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+bool IsSelectedPedal(const PedalRepository& repository, int32_t index,
+                     const std::optional<std::string>& pedalId) {
+  const auto& pedals = repository.Pedals();
+  if (index < 0 || static_cast<size_t>(index) >= pedals.size()) return false;
+  return !pedalId || pedals[static_cast<size_t>(index)].id == *pedalId;
+}
+
+void FinishPedalsFolderChange(Stompforge& engine,
+                              const std::function<int32_t(const PedalRepository&)>& pickIndex) {
+  PedalRepository::RecoverPedalsFolder();
+  int32_t index = 0;
+  {
+    const std::lock_guard<std::mutex> lock(engine.repositoryLock);
+    engine.repository.Reload();
+    engine.PublishRuntimeConfigLocked();
+    index = pickIndex(engine.repository);
+  }
+  engine.activePedalIndex.exchange(index);
+  engine.RequestReload();
+}
+
+}  // namespace authoring

@@ -1,0 +1,43 @@
+#pragma once
+// Names and places of pedal folders as authoring makes them, the pedal-id guard of the
+// requests that name a pedal by its list position, and the common end of every change of
+// the Pedals folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class PedalRepository;
+class Stompforge;
+
+namespace authoring {
+
+// The folder a pedal of this name gets: the nine characters : * ? " < > | / \ become "_",
+// trailing dots and blanks go (repeatedly), and an empty result is "Stompforge".
+std::string PedalFolderName(const std::string& pedalName);
+
+// False for a name whose pedal would never be listed or would land elsewhere: a folder name
+// "template" in any letter case, one beginning with a staging prefix, or a NUL in the name.
+bool IsUsablePedalName(const std::string& pedalName);
+
+// A new empty folder named `prefix` + six random characters in `parent`, made by one
+// exclusive mkdir (so it is ours alone to remove); empty when none could be made.
+std::filesystem::path MakeStagingFolder(const std::filesystem::path& parent,
+                                        std::string_view prefix);
+
+// A list position holds only for the list the page saw: when the request carried the pedal's
+// id, the pedal now at `index` must still have it (byte for byte). True when `index` is in
+// the list and the id, if given, matches. Call under the repository lock.
+bool IsSelectedPedal(const PedalRepository& repository, int32_t index,
+                     const std::optional<std::string>& pedalId);
+
+// The end of every change of the Pedals folder, to be called without the Pedals folder lock:
+// the recovery pass; then under the repository lock a reload, publication and `pickIndex`
+// over the new list; then the active index stored and a capture reload requested.
+void FinishPedalsFolderChange(Stompforge& engine,
+                              const std::function<int32_t(const PedalRepository&)>& pickIndex);
+
+}  // namespace authoring
