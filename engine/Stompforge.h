@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +185,16 @@ class Stompforge : public plugin::PluginAPP {
   nlohmann::json MakeStandaloneAudioSettings();
   // What the request handlers use for choosers and links; null means the real ones.
   WebBridgeServices* webServices = nullptr;
+
+  // ---- Pedal authoring (defined in authoring/) ----
+  // UI thread. Each answers one JSON object: {"error": sentence} for an expected failure,
+  // else its success object or document. `pedalId`, when the request carried one, must be
+  // the id of the pedal at `index`, else the index counts as stale.
+  nlohmann::json CreateQuickSetupPedal(const nlohmann::json& request);
+  nlohmann::json MakePedalSetup(int index, const std::optional<std::string>& pedalId = {});
+  nlohmann::json SavePedalThumbnail(int index, const std::string& dataUrl,
+                                    const std::optional<std::string>& pedalId = {});
+  nlohmann::json DeletePedal(int index, const std::optional<std::string>& pedalId = {});
 
   // ---- Model loader fields ----
   // The clock of the loader's polls and waits; set before the loader starts.

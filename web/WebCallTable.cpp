@@ -1,6 +1,7 @@
 #include <array>
 
 #include "web/StandaloneAudioSettings.h"
+#include "web/WebAuthoringCalls.h"
 #include "web/WebCalls.h"
 #include "web/WebControlImages.h"
 #include "web/WebControls.h"
@@ -52,6 +53,15 @@ constexpr std::array kWebCalls = {
     WebCallRow{"tone3000Details", 1, Tone3000Details, WebAnswer::Deferred},
     WebCallRow{"downloadTone3000", 1, DownloadTone3000, WebAnswer::Deferred},
     WebCallRow{"cancelTone3000Download", 1, CancelTone3000Download, WebAnswer::Patch},
+    WebCallRow{"chooseQuickSetupNamFolder", 0, ChooseQuickSetupNamFolder, WebAnswer::State},
+    WebCallRow{"prepareQuickSetupMapping", 0, nullptr, WebAnswer::State},
+    WebCallRow{"renameQuickSetupNamFile", 2, RenameQuickSetupNamFile, WebAnswer::State},
+    WebCallRow{"savePedalThumbnail", 2, SavePedalThumbnail, WebAnswer::Result},
+    WebCallRow{"getPedalSetup", 1, GetPedalSetup, WebAnswer::Object},
+    WebCallRow{"quickSetupPedal", 1, QuickSetupPedal, WebAnswer::Result},
+    WebCallRow{"deletePedal", 1, DeletePedal, WebAnswer::Result},
+    WebCallRow{"chooseQuickSetupPicture", 0, ChooseQuickSetupPicture, WebAnswer::State},
+    WebCallRow{"choosePedalEnclosureImage", 0, ChoosePedalEnclosureImage, WebAnswer::State},
 };
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "authoring/CaptureRename.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "base/FileOperations.h"
+#include "pedal/StompforgeFileUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace authoring {
+
+std::string RenameCaptureFile(const fs::path& captureFolder, int32_t index,
+                              const std::string& newName) {
+  const std::vector<fs::path> files = StompforgeFileUtils::NamFilePaths(captureFolder);
+  if (index < 0 || static_cast<size_t>(index) >= files.size())
+    return "The selected NAM file no longer exists.";
+  const fs::path& file = files[static_cast<size_t>(index)];
+
+  std::string name = newName.substr(newName.rfind('/') == std::string::npos
+                                        ? 0
+                                        : newName.rfind('/') + 1);
+  for (char& c : name)
+    if (std::string_view(":*?\"<>|/\\").find(c) != std::string_view::npos) c = '_';
+  if (fs::path(name).extension() != ".nam") name += ".nam";
+  // A NUL would cut the name short, and a bare ".nam" is a hidden file the listing drops.
+  if (name.find('\0') != std::string::npos || fs::path(name).extension() != ".nam")
+    return "The NAM file could not be renamed.";
+
+  const fs::path target = file.parent_path() / name;
+  if (target == file) return {};
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) return "A NAM file with this name already exists.";
+  switch (RenameWithoutReplacing(file, target)) {
+    case RenameOutcome::kRenamed:
+      return {};
+    case RenameOutcome::kTargetExists:
+      return "A NAM file with this name already exists.";
+    case RenameOutcome::kFailed:
+      break;
+  }
+  return "The NAM file could not be renamed.";
+}
+
+}  // namespace authoring

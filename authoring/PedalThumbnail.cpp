@@ -1,0 +1,39 @@
+// The page's picture of a pedal, stored as its "thumb.png".
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "authoring/PedalFolders.h"
+#include "engine/Stompforge.h"
+#include "pedal/PedalRepository.h"
+#include "pedal/PedalsFolderLock.h"
+#include "pedal/StompforgeFileUtils.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+}  // namespace
+
+json Stompforge::SavePedalThumbnail(int index, const std::string& dataUrl,
+                                    const std::optional<std::string>& pedalId) {
+  std::filesystem::path folder;
+  {
+    const std::lock_guard<std::mutex> lock(repositoryLock);
+    if (!authoring::IsSelectedPedal(repository, index, pedalId))
+      return {{"error", "The selected pedal no longer exists."}};
+    folder = repository.Pedals()[static_cast<size_t>(index)].folder;
+  }
+  const std::vector<uint8_t> bytes = StompforgeFileUtils::DecodeDataUrl(dataUrl);
+  if (bytes.size() < kPngSignature.size() ||
+      !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
+    return {{"error", "The generated thumbnail is not a valid PNG image."}};
+  // Replaced whole through a temporary file: a failed write keeps the old thumbnail.
+  const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
+  if (!lock.IsHeld() || !StompforgeFileUtils::WriteBinaryFile(folder / "thumb.png", bytes))
+    return {{"error", "The generated thumbnail could not be saved."}};
+  return {{"thumbnailSaved", true}};
+}

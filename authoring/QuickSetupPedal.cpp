@@ -1,0 +1,141 @@
+// A new pedal from a folder of captures. It is built in a staging folder beside its final
+// place and moved there by one rename that never replaces: until then the pedal list never
+// shows it, and any failure removes only the staging folder this call made.
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "authoring/PedalFileWrites.h"
+#include "authoring/PedalFolders.h"
+#include "authoring/QuickSetupPlan.h"
+#include "authoring/RequestValues.h"
+#include "base/FileOperations.h"
+#include "base/FileStatus.h"
+#include "engine/Stompforge.h"
+#include "framework/PlatformPaths.h"
+#include "pedal/PedalsFolderLock.h"
+#include "pedal/StompforgeFileUtils.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+json Error(const char* message) {
+  return {{"error", message}};
+}
+
+fs::path TemplateFolder(const Stompforge& engine) {
+  UtilString resources;
+  plugin::BundleResourcePath(resources, engine.GetBundleID());
+  const fs::path bundled = fs::path(resources.Get()) / "web/template";
+  if (StatFollowingLinks(bundled).kind == FileStatus::Kind::Directory) return bundled;
+  return "template";
+}
+
+// Removes the staging folder unless the pedal was moved into place.
+class StagingFolder {
+ public:
+  explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
+  ~StagingFolder() {
+    if (!path_.empty() && !RemoveTree(path_))
+      std::fprintf(stderr, "Stompforge: an unfinished pedal could not be removed: %s\n",
+                   path_.c_str());
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+// Steps that write into the staging folder; the first failure's reply, or null.
+json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::path& templates,
+                     const authoring::QuickSetupPlan& plan, const fs::path& finalFolder) {
+  if (!authoring::CopyCaptures(source, staging / "NAM"))
+    return Error("The NAM files could not be copied.");
+  for (const char* file : {"background.png", "pedal-rohling.png", "pedal-rohling-addons.png"})
+    if (!authoring::CopyFileReplacing(templates / file, staging / file))
+      return Error("The bundled pedal template is unavailable.");
+  for (const authoring::QuickSetupImage& image : plan.images) {
+    bool isWritten = true;
+    if (!image.bytes.empty())
+      isWritten = StompforgeFileUtils::WriteBinaryFile(staging / image.target, image.bytes);
+    else if (image.templateFile)
+      isWritten = authoring::CopyFileReplacing(templates / image.templateFile,
+                                               staging / image.target);
+    if (!isWritten) return Error(image.error);
+  }
+  json record = plan.record;
+  record["namFolder"] = (finalFolder / "NAM").string();
+  if (!StompforgeFileUtils::WriteJsonFile(staging / "config.json", plan.config) ||
+      !StompforgeFileUtils::WriteJsonFile(staging / "quicksetup.json", record))
+    return Error("The pedal configuration could not be written.");
+  // The files are on disk already; their names must be too before the folder goes live.
+  if (!SyncFolder(staging / "NAM") || !SyncFolder(staging))
+    return Error("The pedal configuration could not be written.");
+  return nullptr;
+}
+
+}  // namespace
+
+json Stompforge::CreateQuickSetupPedal(const json& request) {
+  const std::string name = authoring::TextOr(request, "name", "");
+  const fs::path source = authoring::TextOr(request, "namFolder", "");
+  if (name.empty()) return Error("Please enter a pedal name.");
+  if (!authoring::IsUsablePedalName(name)) return Error("This pedal name cannot be used.");
+  if (source.empty() || StatFollowingLinks(source).kind != FileStatus::Kind::Directory)
+    return Error("Please choose a NAM folder first.");
+  {
+    const std::lock_guard<std::mutex> lock(repositoryLock);
+    const auto& pedals = repository.Pedals();
+    if (pedals.size() >= PedalRepository::kMaxPedals)
+      return Error("The maximum number of pedals has been reached.");
+    const std::string lowered = StompforgeFileUtils::Lowercase(name);
+    for (const auto& pedal : pedals)
+      if (StompforgeFileUtils::Lowercase(pedal.name) == lowered)
+        return Error("A pedal with this name already exists.");
+  }
+  const fs::path pedalsFolder = PedalRepository::PedalsFolder();
+  const fs::path folder = pedalsFolder / authoring::PedalFolderName(name);
+  if (StatFollowingLinks(folder).kind != FileStatus::Kind::Missing ||
+      fs::is_symlink(fs::symlink_status(folder)))
+    return Error("A pedal folder with this name already exists.");
+
+  // Every member is read (and its type checked) before the first change.
+  const authoring::QuickSetupPlan plan =
+      authoring::PlanQuickSetup(request, source, StompforgeFileUtils::GeneratePedalId());
+  const fs::path templates = TemplateFolder(*this);
+
+  {
+    if (!MakeFolders(pedalsFolder)) return Error("The NAM files could not be copied.");
+    pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
+    if (!lock.IsHeld()) return Error("The NAM files could not be copied.");
+    StagingFolder staging(authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kCreatingPrefix));
+    if (staging.path().empty()) return Error("The NAM files could not be copied.");
+    const json failure = FillPedalFolder(staging.path(), source, templates, plan, folder);
+    if (!failure.is_null()) return failure;
+    switch (RenameWithoutReplacing(staging.path(), folder)) {
+      case RenameOutcome::kRenamed:
+        staging.Keep();
+        break;
+      case RenameOutcome::kTargetExists:
+        return Error("A pedal folder with this name already exists.");
+      case RenameOutcome::kFailed:
+        return Error("The pedal configuration could not be written.");
+    }
+    (void)SyncFolder(pedalsFolder);  // the pedal is in place either way
+  }
+
+  authoring::FinishPedalsFolderChange(*this, [&folder](const PedalRepository& repo) {
+    const auto& pedals = repo.Pedals();
+    const auto found = std::find_if(pedals.begin(), pedals.end(),
+                                    [&folder](const auto& p) { return p.folder == folder; });
+    return found == pedals.end() ? 0 : static_cast<int32_t>(found - pedals.begin());
+  });
+  return {{"created", true}};
+}

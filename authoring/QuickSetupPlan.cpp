@@ -1,0 +1,264 @@
+#include "authoring/QuickSetupPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "authoring/RequestValues.h"
+#include "base/FileStatus.h"
+#include "pedal/StompforgeFileUtils.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace authoring {
+
+namespace {
+
+struct ToneRange {
+  double min, max, def;
+};
+
+ToneRange RangeOf(const std::string& engineType) {
+  if (engineType == "tone") return {0.0, 12.0, 12.0};
+  if (engineType == "volume") return {0.0, 2.0, 1.0};
+  if (engineType == "drywet") return {0.0, 1.0, 1.0};
+  if (engineType == "presence") return {0.0, 1.0, 0.5};
+  return {-12.0, 12.0, 0.0};
+}
+
+std::string DefaultLabel(const std::string& name) {
+  if (name == "bass") return "Bass";
+  if (name == "middle") return "Middle";
+  if (name == "tone") return "Tone";
+  if (name == "presence") return "Presence";
+  if (name == "dryWet") return "Dry/Wet";
+  return "Volume";
+}
+
+bool IsAllFiles(const std::string& key) {
+  return StompforgeFileUtils::Lowercase(key) == "all files";
+}
+
+int32_t CanvasX(double percent) {
+  return RoundToInt32(percent / 100.0 * kQuickSetupCanvasWidth - kQuickSetupCanvasWidth / 2);
+}
+int32_t CanvasY(double percent) {
+  return RoundToInt32(percent / 100.0 * kQuickSetupCanvasHeight - kQuickSetupCanvasHeight / 2);
+}
+int32_t CanvasSize(double percent) {
+  return RoundToInt32(percent / 100.0 * kQuickSetupCanvasWidth);
+}
+
+bool IsSubfolder(const fs::path& source, const std::string& name) {
+  return !name.empty() && StatFollowingLinks(source / name).kind == FileStatus::Kind::Directory;
+}
+
+json TextsJson(const std::vector<std::string>& values) {
+  json array = json::array();
+  for (const std::string& v : values) array.push_back(v);
+  return array;
+}
+
+}  // namespace
+
+std::string AlphaFirstColour(const std::string& colour, double alpha) {
+  std::string rest = colour;
+  if (!rest.empty() && rest.front() == '#') rest.erase(0, 1);
+  const int32_t a = std::clamp(RoundToInt32(alpha * 255.0), 0, 255);
+  char prefix[3];
+  std::snprintf(prefix, sizeof prefix, "%02x", static_cast<unsigned>(a));
+  return prefix + rest;
+}
+
+json BuildControlList(const json& request, const fs::path& source,
+                      const std::vector<std::string>& files) {
+  json rows = json::array();
+  for (const json& row : ArrayOr(request, "mappingRows"))
+    if (row.is_object()) rows.push_back(row);
+  json list = json::array();
+  for (const json& row : rows) {
+    const std::string key = TextOr(row, "key", "");
+    const std::string name = TextOr(row, "name", "");
+    if (TextOr(row, "controlType", "") == "toggle" && (!key.empty() || !name.empty()))
+      list.push_back({{"kind", "toggle"}, {"row", row}});
+  }
+  for (const json& row : rows) {
+    const std::string key = TextOr(row, "key", "");
+    if (TextOr(row, "controlType", "") == "toggle" || key.empty()) continue;
+    if (IsAllFiles(key) || !StompforgeFileUtils::QuickSetupValuesForKey(source, key).empty())
+      list.push_back({{"kind", "mapping"}, {"row", row}});
+  }
+  const bool hasMapping = std::any_of(list.begin(), list.end(),
+                                      [](const json& c) { return c["kind"] == "mapping"; });
+  if (!hasMapping && !files.empty())
+    list.push_back({{"kind", "mapping"},
+                    {"row",
+                     {{"key", "All files"},
+                      {"name", "Preset"},
+                      {"count", files.size()},
+                      {"readOnlyKey", true},
+                      {"controlType", "knob"}}}});
+  const json labels = request.contains("extraControlLabels") ? request["extraControlLabels"]
+                                                             : json::object();
+  for (const json& extra : ArrayOr(request, "extraControls")) {
+    if (!extra.is_string()) continue;
+    const std::string type = extra.get<std::string>();
+    json entry = {{"kind", "virtual"}, {"type", type}};
+    if (labels.is_object() && labels.contains(type) && labels[type].is_string())
+      entry["label"] = labels[type];
+    list.push_back(entry);
+  }
+  while (list.size() > kMaxControls) list.erase(list.size() - 1);
+  return list;
+}
+
+json BuildKnob(const json& control, size_t index, const json& v, const fs::path& source,
+               const std::vector<std::string>& files) {
+  json knob = json::object();
+  knob["x"] = CanvasX(NumberOr(v, "xPercent", 50.0));
+  knob["y"] = CanvasY(NumberOr(v, "yPercent", 46.2));
+  knob["sz"] = std::max(1, CanvasSize(NumberOr(v, "sizePercent", 13.6)));
+  knob["daw_parameter"] =
+      std::clamp(IntegerOr(v, "dawParameter", static_cast<int32_t>(index) + 1), 1, 8);
+
+  const std::string kind = control["kind"].get<std::string>();
+  if (kind == "virtual") {
+    const std::string name = TextOr(control, "type", "volume");
+    const std::string type = name == "dryWet" ? "drywet" : name;
+    const ToneRange range = RangeOf(type);
+    knob["label"] = TextOr(control, "label", DefaultLabel(name));
+    knob["virtual"] = true;
+    knob["virtualType"] = type;
+    knob["responseCurve"] = "linear";
+    knob["min"] = range.min;
+    knob["max"] = range.max;
+    knob["default"] = range.def;
+    knob["knob_img"] = "knob.png";
+    return knob;
+  }
+
+  const json& row = control["row"];
+  const std::string key = TextOr(row, "key", "");
+  const std::string name = TextOr(row, "name", "");
+  knob["label"] = name.empty() ? key : name;
+  knob["min"] = 0.0;
+  knob["default"] = 0.0;
+  if (kind == "toggle") {
+    const std::string second = TextOr(row, "value0", "");
+    knob["max"] = 1.0;
+    knob["toggle"] = true;
+    knob["type"] = "int";
+    if (IsSubfolder(source, key) && IsSubfolder(source, second)) {
+      knob["key"] = "";
+      knob["toggle_folder0"] = key;
+      knob["toggle_folder1"] = second;
+    } else {
+      knob["key"] = key;
+      knob["toggle_key0"] = key;
+      knob["toggle_key1"] = second;
+    }
+    knob["toggle_img_off"] = "toggle.png";
+    knob["toggle_img_on"] = "toggle.png";
+    knob["led_x"] = CanvasX(NumberOr(v, "ledXPercent", 50.0));
+    knob["led_y"] = CanvasY(NumberOr(v, "ledYPercent", 19.8));
+    knob["led_sz"] = std::max(0, CanvasSize(NumberOr(v, "ledSizePercent", 5.3)));
+    knob["led_img_off"] = "led.png";
+    knob["led_img_on"] = "led.png";
+    return knob;
+  }
+
+  std::vector<std::string> values;
+  if (IsAllFiles(key)) {
+    knob["key"] = "";
+    knob["file_selector"] = true;
+    values = files;
+  } else {
+    knob["key"] = key;
+    values = StompforgeFileUtils::QuickSetupValuesForKey(source, key);
+  }
+  knob["type"] = "int";
+  knob["namValues"] = TextsJson(values);
+  knob["max"] = std::max<int64_t>(0, static_cast<int64_t>(values.size()) - 1);
+  knob["knob_img"] = "knob.png";
+  return knob;
+}
+
+json BuildText(const json& t) {
+  if (!FlagOr(t, "visible", true)) return nullptr;
+  return {
+      {"text", TextOr(t, "text", "")},
+      {"x", CanvasX(NumberOr(t, "xPercent", 50.0))},
+      {"y", CanvasY(NumberOr(t, "yPercent", 50.0))},
+      {"font_size", std::max(1, CanvasSize(NumberOr(t, "fontSizePercent", 2.0)))},
+      {"colour", AlphaFirstColour(TextOr(t, "colour", "#000000"), NumberOr(t, "alpha", 1.0))},
+      {"bold", FlagOr(t, "bold", false)},
+      {"italic", FlagOr(t, "italic", false)},
+      {"underline", FlagOr(t, "underline", false)},
+      {"visible", true},
+      {"font_name", TextOr(t, "fontName", "Kirang Haerang")},
+  };
+}
+
+QuickSetupPlan PlanQuickSetup(const json& request, const fs::path& source,
+                              const std::string& pedalId) {
+  const json visual = ObjectOr(request, "visualState");
+  const json visualKnobs = ArrayOr(visual, "knobs");
+  const json visualTexts = ArrayOr(visual, "texts");
+  const std::vector<std::string> files = StompforgeFileUtils::NamFileNames(source);
+
+  QuickSetupPlan plan;
+  json& config = plan.config;
+  config["id"] = pedalId;
+  config["name"] = TextOr(request, "name", "");
+  config["manufacturer"] = TextOr(request, "manufacturer", "");
+  config["category"] = TextOr(request, "category", "Other");
+  config["setup_mode"] = "quick";
+  config["scan_mode"] = TextOr(request, "scanMode", "sequential");
+  config["coord_origin"] = "center";
+  config["knob_angle"] = 0.0;
+  config["knobs"] = json::array();
+  config["texts"] = json::array();
+  const json origin = StompforgeFileUtils::ReadJsonFile(source / "tone3000.json");
+  if (origin.is_object() && origin.contains("id") && origin["id"].is_string() &&
+      !origin["id"].get<std::string>().empty())
+    config["tone3000"] = origin;
+
+  const json controls = BuildControlList(request, source, files);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const json noVisual = json::object();
+    const json& v = i < visualKnobs.size() && visualKnobs[i].is_object() ? visualKnobs[i] : noVisual;
+    config["knobs"].push_back(BuildKnob(controls[i], i, v, source, files));
+  }
+  for (const json& t : visualTexts) {
+    if (!t.is_object()) continue;
+    json text = BuildText(t);
+    if (!text.is_null()) config["texts"].push_back(std::move(text));
+  }
+
+  plan.record = request;
+  plan.record.erase("visualState");
+
+  static constexpr const char* kControlImages = "The control images could not be written.";
+  const struct {
+    const char* dataUrlKey;
+    const char* target;
+    const char* templateFile;
+    const char* error;
+  } images[] = {
+      {"knobStyleDataUrl", "knob.png", "knob-1.png", kControlImages},
+      {"toggleStyleDataUrl", "toggle.png", "toggle-1.png", kControlImages},
+      {"ledStyleDataUrl", "led.png", "led-1.png", kControlImages},
+      {"thumbnailDataUrl", "thumb.png", "background.png", kControlImages},
+      {"pedalColourDataUrl", "pedal-colour.png", nullptr, "The pedal surface could not be written."},
+      {"enclosureImageDataUrl", "pedal-rohling.png", nullptr,
+       "The custom enclosure image could not be written."},
+      {"fillImageDataUrl", "custom-picture.png", nullptr, "The image fill could not be written."},
+  };
+  for (const auto& image : images)
+    plan.images.push_back({image.target, image.templateFile, image.error,
+                           StompforgeFileUtils::DecodeDataUrl(TextOr(visual, image.dataUrlKey, ""))});
+  return plan;
+}
+
+}  // namespace authoring

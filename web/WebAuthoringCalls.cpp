@@ -1,0 +1,82 @@
+#include "web/WebAuthoringCalls.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "authoring/CaptureRename.h"
+#include "engine/Stompforge.h"
+#include "pedal/PedalRepository.h"
+#include "pedal/StompforgeFileUtils.h"
+#include "web/WebBridgeServices.h"
+#include "web/WebJson.h"
+
+namespace webbridge {
+
+namespace {
+
+// An authoring result: an error goes back as it is, a success as the whole state.
+void Answer(WebRequest& request, nlohmann::json result) {
+  request.reply = std::move(result);
+}
+
+// An image for the editor; a cancelled chooser answers a patch and changes nothing.
+void ChoosePicture(Stompforge& engine, WebRequest& request, std::string& dataUrl,
+                   std::string& fileName) {
+  const std::filesystem::path chosen = ServicesOf(engine).ChooseImageFile({});
+  if (chosen.empty()) {
+    request.wholeState = false;
+    return;
+  }
+  dataUrl = StompforgeFileUtils::FileDataUrl(chosen);
+  fileName = chosen.filename().string();
+}
+
+}  // namespace
+
+void ChooseQuickSetupNamFolder(Stompforge& engine, WebRequest&) {
+  const std::filesystem::path start = engine.quickSetupNamFolder.empty()
+                                          ? PedalRepository::PedalsFolder()
+                                          : std::filesystem::path(engine.quickSetupNamFolder);
+  const std::filesystem::path chosen = ServicesOf(engine).ChooseDirectory(start);
+  if (!chosen.empty()) engine.quickSetupNamFolder = chosen.string();
+}
+
+void RenameQuickSetupNamFile(Stompforge& engine, WebRequest& request) {
+  const int32_t index = ParamInt(request.params, 0);
+  const std::string& name = ParamString(request.params, 1);
+  const std::string error =
+      authoring::RenameCaptureFile(engine.quickSetupNamFolder, index, name);
+  if (error.empty()) return;
+  request.wholeState = false;
+  Answer(request, {{"error", error}});
+}
+
+void ChooseQuickSetupPicture(Stompforge& engine, WebRequest& request) {
+  ChoosePicture(engine, request, engine.quickSetupPictureDataUrl, engine.quickSetupPictureName);
+}
+
+void ChoosePedalEnclosureImage(Stompforge& engine, WebRequest& request) {
+  ChoosePicture(engine, request, engine.enclosurePictureDataUrl, engine.enclosurePictureName);
+}
+
+void GetPedalSetup(Stompforge& engine, WebRequest& request) {
+  Answer(request, engine.MakePedalSetup(ParamInt(request.params, 0), request.pedalId));
+}
+
+void QuickSetupPedal(Stompforge& engine, WebRequest& request) {
+  const nlohmann::json& setup = request.params.at(0);
+  if (!setup.is_object()) throw std::invalid_argument("the quick setup is not an object");
+  Answer(request, engine.CreateQuickSetupPedal(setup));
+}
+
+void SavePedalThumbnail(Stompforge& engine, WebRequest& request) {
+  Answer(request, engine.SavePedalThumbnail(ParamInt(request.params, 0),
+                                            ParamString(request.params, 1), request.pedalId));
+}
+
+void DeletePedal(Stompforge& engine, WebRequest& request) {
+  Answer(request, engine.DeletePedal(ParamInt(request.params, 0), request.pedalId));
+}
+
+}  // namespace webbridge

@@ -1,0 +1,17 @@
+#pragma once
+// Handlers of the quick-setup folder, the editor's pictures and the pedal files.
+
+#include "web/WebCalls.h"
+
+namespace webbridge {
+
+void ChooseQuickSetupNamFolder(Stompforge& engine, WebRequest& request);
+void RenameQuickSetupNamFile(Stompforge& engine, WebRequest& request);
+void ChooseQuickSetupPicture(Stompforge& engine, WebRequest& request);
+void ChoosePedalEnclosureImage(Stompforge& engine, WebRequest& request);
+void GetPedalSetup(Stompforge& engine, WebRequest& request);
+void QuickSetupPedal(Stompforge& engine, WebRequest& request);
+void SavePedalThumbnail(Stompforge& engine, WebRequest& request);
+void DeletePedal(Stompforge& engine, WebRequest& request);
+
+}  // namespace webbridge
