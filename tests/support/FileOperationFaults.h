@@ -41,16 +41,18 @@ class FileOperationFaults : public FileOperationGate {
   FileOperationFaults(const FileOperationFaults&) = delete;
   FileOperationFaults& operator=(const FileOperationFaults&) = delete;
 
-  bool Allow(FileOperationKind kind, const std::filesystem::path&) override {
+  bool Allow(FileOperationKind kind, const std::filesystem::path& path) override {
     const size_t seen = ++counts_[static_cast<size_t>(kind)];
     if (n_ == 0 || kind != kind_ || seen != n_) return true;
     fired_ = true;
+    firedPath_ = path;
     if (action_ == Action::kExit) ::_exit(0);  // as a crash: no destructor, no flush
     return false;
   }
 
   size_t Count(FileOperationKind kind) const { return counts_[static_cast<size_t>(kind)]; }
   bool Fired() const { return fired_; }
+  const std::filesystem::path& FiredPath() const { return firedPath_; }
 
  private:
   FileOperationKind kind_ = FileOperationKind::kReplaceFile;
@@ -58,6 +60,7 @@ class FileOperationFaults : public FileOperationGate {
   Action action_ = Action::kFail;
   std::array<size_t, 5> counts_{};
   bool fired_ = false;
+  std::filesystem::path firedPath_;
   FileOperationGate* previous_ = nullptr;
 };
 
