@@ -1,0 +1,398 @@
+// The setup document, thumbnails, deletion, capture renames and the editor's choosers, as the
+// page asks for them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pedal/PedalRepository.h"
+#include "pedal/PedalsFolderLock.h"
+#include "pedal/StompforgeFileUtils.h"
+#include "tests/authoring/AuthoringRig.h"
+#include "tests/framework/ImageBytes.h"
+#include "tests/support/FileOperationFaults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using authoringtest::AuthoringRig;
+using authoringtest::World;
+using nlohmann::json;
+using testsupport::FileOperationFaults;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+std::string DataUrl(std::string_view bytes, const char* type = "image/png") {
+  return std::string("data:") + type + ";base64," +
+         StompforgeFileUtils::Base64Encode(
+             std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string Png(std::string_view tail) {
+  return std::string(plugin::test::kPngBytes) + std::string(tail);
+}
+
+// ---- setup document ----
+
+TEST(PedalSetupDocument, RepairsTheCaptureFolderAndListsPicturesAndCaptures) {
+  AuthoringRig rig;
+  const fs::path pedals = rig.web.PedalsFolder();
+  rig.WritePedal("a", "Alpha", "id-a");
+  WriteFile(pedals / "a/NAM/Clean/x_1.nam", "{}");
+  WriteFile(pedals / "a/NAM/b.nam", "{}");
+  WriteFile(pedals / "a/custom-picture.png", Png("fill"));
+  WriteFile(pedals / "a/advanced-layer-0.png", Png("layer"));
+  const json stored = {
+      {"namFolder", "/moved/away/NAM"},
+      {"finish", "matte"},
+      {"advancedLayers",
+       {{"images",
+         {{{"imageFile", "advanced-layer-0.png"}},
+          {{"imageFile", "advanced-layer-1.png"}},
+          {{"imageFile", ""}},
+          "not an object"}}}}};
+  WriteFile(pedals / "a/quicksetup.json", stored.dump());
+  rig.WritePedal("b", "Beta", "id-b");  // no NAM folder, no record, no pictures
+  WriteFile(pedals / "b/deep/er/c.nam", "{}");
+  WriteFile(pedals / "b/pedal-rohling.png", Png("enclosure"));
+  rig.WritePedal("c", "Gamma", "id-c");  // a record whose layers are no array
+  WriteFile(pedals / "c/NAM/z.nam", "{}");
+  WriteFile(pedals / "c/quicksetup.json",
+            json({{"namFolder", (pedals / "c/NAM").string()},
+                  {"advancedLayers", {{"images", {{"imageFile", "advanced-layer-0.png"}}}}}})
+                .dump(2));
+  rig.Start();
+
+  // A stale record: repaired on disk (without the reply-only URLs) and in the reply.
+  json answer = rig.Ask("getPedalSetup", {0});
+  const std::string nam = (pedals / "a/NAM").string();
+  json setup = stored;
+  setup["namFolder"] = nam;
+  EXPECT_EQ(json::parse(ReadFile(pedals / "a/quicksetup.json")), setup);
+  setup["advancedLayers"]["images"][0]["sourceUrl"] =
+      StompforgeFileUtils::FileWebUrl(pedals / "a/advanced-layer-0.png");
+  setup["advancedLayers"]["images"][1]["sourceUrl"] = "";
+  EXPECT_EQ(answer, json({{"setup", setup},
+                          {"pictureDataUrl",
+                           StompforgeFileUtils::FileWebUrl(pedals / "a/custom-picture.png")},
+                          {"pictureName", "custom-picture.png"},
+                          {"namFiles", {"Clean/x_1.nam", "b.nam"}}}));
+  EXPECT_EQ(rig.engine->quickSetupNamFolder, nam);
+
+  // No "NAM" folder: the pedal folder itself; a missing record is made.
+  answer = rig.Ask("getPedalSetup", {1}, "id-b");
+  const std::string folderB = (pedals / "b").string();
+  EXPECT_EQ(answer, json({{"setup", {{"namFolder", folderB}}},
+                          {"enclosurePictureDataUrl",
+                           StompforgeFileUtils::FileWebUrl(pedals / "b/pedal-rohling.png")},
+                          {"enclosurePictureName", "pedal-rohling.png"},
+                          {"namFiles", {"deep/er/c.nam"}}}));
+  EXPECT_EQ(json::parse(ReadFile(pedals / "b/quicksetup.json")), json({{"namFolder", folderB}}));
+
+  // A record that is right already is not written again; layers that are no array get no URL.
+  {
+    FileOperationFaults counter;
+    answer = rig.Ask("getPedalSetup", {2});
+    EXPECT_EQ(counter.Count(FileOperationKind::kReplaceFile), 0u);
+  }
+  EXPECT_FALSE(answer["setup"]["advancedLayers"]["images"].contains("sourceUrl"));
+  EXPECT_EQ(answer["namFiles"], json({"z.nam"}));
+}
+
+TEST(PedalSetupDocument, AnIndexOutsideTheListOrOfAnotherPedalGivesAnEmptyDocument) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha", "id-a");
+  rig.WritePedal("b", "Beta", "id-b");
+  rig.Start();
+  rig.engine->quickSetupNamFolder = "/before";
+  const World before = rig.Look();
+  const struct {
+    int index;
+    std::optional<std::string> pedalId;
+  } cases[] = {{-1, std::nullopt}, {2, std::nullopt}, {1, "id-a"}, {0, "ID-A"}, {2, "id-b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(rig.Ask("getPedalSetup", {c.index}, c.pedalId), json::object());
+    EXPECT_EQ(rig.engine->quickSetupNamFolder, "/before");
+    EXPECT_EQ(rig.Look(), before);
+  }
+  // A stored "namFolder" of the wrong type fails the request as a whole.
+  WriteFile(rig.web.PedalsFolder() / "a/quicksetup.json", R"({"namFolder":5})");
+  EXPECT_EQ(rig.Ask("getPedalSetup", {0}, "id-a"),
+            json({{"error", authoringtest::kGenericError}}));
+  EXPECT_EQ(ReadFile(rig.web.PedalsFolder() / "a/quicksetup.json"), R"({"namFolder":5})");
+}
+
+// ---- thumbnails ----
+
+TEST(PedalThumbnail, StoresExactlyThePngBytesTheDataUrlCarries) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha", "id-a");
+  rig.Start();
+  const fs::path thumb = rig.web.PedalsFolder() / "a/thumb.png";
+  const std::string png(plugin::test::kPngBytes.substr(0, 8));
+  struct Case {
+    const char* what;
+    std::string dataUrl;
+    const char* error;  // null: stored
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"a long image", DataUrl(Png("long tail of the first image")), nullptr,
+       Png("long tail of the first image")},
+      {"a shorter one replaces it whole", DataUrl(Png("short")), nullptr, Png("short")},
+      {"PNG bytes behind a JPEG type", DataUrl(Png("j"), "image/jpeg"), nullptr, Png("j")},
+      {"the signature alone", DataUrl(png), nullptr, png},
+      {"JPEG bytes", DataUrl(plugin::test::kJpegBytes, "image/jpeg"),
+       "The generated thumbnail is not a valid PNG image.", png},
+      {"no marker", "data:image/png," + DataUrl(Png("x")).substr(22),
+       "The generated thumbnail is not a valid PNG image.", png},
+      {"seven bytes", DataUrl(png.substr(0, 7)),
+       "The generated thumbnail is not a valid PNG image.", png},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t reloads = rig.engine->reloadRequests.load();
+    const json answer = rig.Ask("savePedalThumbnail", {0, c.dataUrl}, "id-a");
+    if (c.error)
+      EXPECT_EQ(answer, json({{"error", c.error}}));
+    else
+      EXPECT_TRUE(authoringtest::IsWholeState(answer));
+    EXPECT_EQ(ReadFile(thumb), c.stored);
+    EXPECT_EQ(rig.engine->reloadRequests.load(), reloads);
+  }
+}
+
+TEST(PedalThumbnail, AStaleIndexOrAFailedWriteKeepsTheOldThumbnail) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha", "id-a");
+  rig.WritePedal("b", "Beta", "id-b");
+  WriteFile(rig.web.PedalsFolder() / "a/thumb.png", Png("old"));
+  rig.Start();
+  const World before = rig.Look();
+  const std::string image = DataUrl(Png("new"));
+  const struct {
+    int index;
+    std::optional<std::string> pedalId;
+  } stale[] = {{-1, std::nullopt}, {2, std::nullopt}, {1, "id-a"}};
+  for (const auto& c : stale)
+    EXPECT_EQ(rig.Ask("savePedalThumbnail", {c.index, image}, c.pedalId),
+              json({{"error", "The selected pedal no longer exists."}}));
+  {
+    FileOperationFaults fault(FileOperationKind::kReplaceFile, 1);
+    EXPECT_EQ(rig.Ask("savePedalThumbnail", {0, image}),
+              json({{"error", "The generated thumbnail could not be saved."}}));
+  }
+  EXPECT_EQ(rig.Look(), before);
+  EXPECT_EQ(rig.Ask("savePedalThumbnail", {0, 5}), json({{"error", authoringtest::kGenericError}}));
+}
+
+// ---- deletion ----
+
+TEST(PedalDeletion, TheNextActivePedalIsTheOneThatMovedIntoThePlace) {
+  const struct {
+    const char* what;
+    int pedals;
+    int active;
+    int deleted;
+    int newActive;
+  } cases[] = {
+      {"the last one", 4, 1, 3, 2},
+      {"the only one", 1, 0, 0, 0},
+      {"pedal 2 while 7 is active", 10, 7, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AuthoringRig rig;
+    for (int i = 0; i < c.pedals; ++i)
+      rig.WritePedal("p" + std::to_string(i), "P" + std::to_string(i), "id-" + std::to_string(i));
+    rig.Start();
+    rig.engine->activePedalIndex.store(c.active);
+    const uint64_t reloads = rig.engine->reloadRequests.load();
+    const std::string id = "id-" + std::to_string(c.deleted);
+    EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("deletePedal", {c.deleted}, id)));
+    EXPECT_FALSE(fs::exists(rig.web.PedalsFolder() / ("p" + std::to_string(c.deleted))));
+    const World world = rig.Look();
+    EXPECT_EQ(world.names.size(), static_cast<size_t>(c.pedals - 1));
+    EXPECT_EQ(world.activePedalIndex, c.newActive);
+    EXPECT_EQ(world.reloadRequests, reloads + 1);
+    // The page repeats the request: the id no longer matches, so nothing more goes.
+    if (c.pedals > 1) {
+      EXPECT_EQ(rig.Ask("deletePedal", {c.deleted}, id),
+                json({{"error", "The selected pedal no longer exists."}}));
+    }
+    EXPECT_EQ(rig.Look().names.size(), static_cast<size_t>(c.pedals - 1));
+  }
+}
+
+TEST(PedalDeletion, RemovesTheFavouriteAndKeepsWhatLinksLeadTo) {
+  AuthoringRig rig;
+  testsupport::TempFolder outside;
+  outside.Write("captures/keep.nam", "keep");
+  rig.WritePedal("a", "Alpha", "id-a");
+  rig.WritePedal("b", "Beta", "id-b");
+  fs::create_directory_symlink(outside / "captures", rig.web.PedalsFolder() / "a/NAM");
+  ASSERT_TRUE(PedalRepository::SaveFavorites({"Alpha", "Beta", "Alpha"}));
+  rig.Start();
+  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("deletePedal", {0})));
+  EXPECT_EQ(PedalRepository::LoadFavorites(), (std::vector<std::string>{"Beta"}));
+  EXPECT_EQ(ReadFile(outside / "captures/keep.nam"), "keep");
+  EXPECT_EQ(rig.Look().names, (std::vector<std::string>{"Beta"}));
+}
+
+TEST(PedalDeletion, RefusesWhatItCannotProveToBeAPedalFolderOfItsOwn) {
+  AuthoringRig rig;
+  testsupport::TempFolder outside;
+  outside.Write("elsewhere/config.json", R"({"name":"Away","id":"id-away"})");
+  rig.WritePedal("gone", "Gone", "id-gone");
+  rig.WritePedal("b", "Beta", "id-b");
+  fs::create_directory_symlink(outside / "elsewhere", rig.web.PedalsFolder() / "away");
+  rig.Start();
+  fs::remove_all(rig.web.PedalsFolder() / "gone");  // removed behind the program's back
+  const World before = rig.Look();
+  ASSERT_EQ(before.names, (std::vector<std::string>{"Away", "Beta", "Gone"}));
+  const struct {
+    int index;
+    const char* error;
+  } cases[] = {
+      {0, "The pedal directory is outside the configured pedals directory."},
+      {2, "The pedal directory could not be deleted."},
+      {3, "The selected pedal no longer exists."},
+      {-1, "The selected pedal no longer exists."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(rig.Ask("deletePedal", {c.index}), json({{"error", c.error}}));
+    EXPECT_EQ(rig.Look(), before);
+  }
+  EXPECT_TRUE(fs::exists(outside / "elsewhere/config.json"));
+}
+
+TEST(PedalDeletion, AFailureBeforeTheMoveChangesNothingAndOneAfterItStillDeletes) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha", "id-a");
+  rig.WritePedal("b", "Beta", "id-b");
+  WriteFile(rig.web.PedalsFolder() / "a/NAM/x.nam", "{}");
+  ASSERT_TRUE(PedalRepository::SaveFavorites({"Alpha", "Beta"}));
+  rig.Start();
+  const World before = rig.Look();
+  {
+    FileOperationFaults fault(FileOperationKind::kRename, 1);
+    EXPECT_EQ(rig.Ask("deletePedal", {0}),
+              json({{"error", "The pedal directory could not be deleted."}}));
+  }
+  EXPECT_EQ(rig.Look(), before);
+  {
+    // Held by another program: the deletion waits, then gives up without a change.
+    pedalsfolder::Lock held = pedalsfolder::Lock::Acquire(rig.web.PedalsFolder());
+    ASSERT_TRUE(held.IsHeld());
+    EXPECT_EQ(rig.Ask("deletePedal", {0}),
+              json({{"error", "The pedal directory could not be deleted."}}));
+  }
+  EXPECT_EQ(rig.Look(), before);
+  // A removal stopping part-way leaves a leftover that the recovery pass after it removes; a
+  // favourites file that cannot be written is no failure.
+  for (const FileOperationKind kind : {FileOperationKind::kRemove, FileOperationKind::kReplaceFile}) {
+    SCOPED_TRACE(testsupport::KindName(kind));
+    FileOperationFaults fault(kind, 1);
+    EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("deletePedal", {0})));
+    EXPECT_TRUE(fault.Fired());
+  }
+  EXPECT_EQ(testsupport::SnapshotTree(rig.web.PedalsFolder()),
+            (testsupport::TreeSnapshot{{".stompforge-lock", "file "}}));
+  EXPECT_TRUE(rig.Look().names.empty());
+  EXPECT_EQ(PedalRepository::LoadFavorites(), (std::vector<std::string>{"Beta"}));
+}
+
+// ---- captures of the quick-setup folder ----
+
+TEST(QuickSetupCaptures, RenamesInPlaceAndNeverOverAnotherEntry) {
+  AuthoringRig rig;
+  testsupport::TempFolder folder;
+  rig.Start();
+  rig.engine->quickSetupNamFolder = folder.path().string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    int index;
+    json name;
+    json answer;  // null: the whole state
+    std::vector<std::string> after;
+  };
+  const json nameTaken = {{"error", "A NAM file with this name already exists."}};
+  const json notRenamed = {{"error", "The NAM file could not be renamed."}};
+  const json noFile = {{"error", "The selected NAM file no longer exists."}};
+  const std::vector<Case> cases = {
+      {"a path and a star", {"amp-2.nam", "amp/x.nam"}, 0, "../x/Clean*Tone", nullptr,
+       {"Clean_Tone.nam", "amp/x.nam"}},
+      {"in its own subfolder", {"amp-2.nam", "amp/x.nam"}, 1, "y", nullptr,
+       {"amp-2.nam", "amp/y.nam"}},
+      {"an extension in capitals", {"a.nam"}, 0, "Lead.NAM", nullptr, {"Lead.NAM.nam"}},
+      {"its own name", {"a.nam"}, 0, "a.nam", nullptr, {"a.nam"}},
+      {"a taken name", {"a.nam", "b.nam"}, 0, "b", nameTaken, {"a.nam", "b.nam"}},
+      {"a taken name of another kind", {"a.nam", "b.nam/c.nam"}, 0, "b.nam", nameTaken,
+       {"a.nam", "b.nam/c.nam"}},
+      {"an empty name", {"a.nam"}, 0, "", notRenamed, {"a.nam"}},
+      {"a NUL", {"a.nam"}, 0, std::string("x\0y", 3), notRenamed, {"a.nam"}},
+      {"an index past the end", {"a.nam"}, 1, "b", noFile, {"a.nam"}},
+      {"a negative index", {"a.nam"}, -1, "b", noFile, {"a.nam"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder.path());
+    fs::create_directories(folder.path());
+    for (const std::string& file : c.files) WriteFile(folder / file, file);
+    const json answer = rig.Ask("renameQuickSetupNamFile", {c.index, c.name});
+    if (c.answer.is_null())
+      EXPECT_TRUE(authoringtest::IsWholeState(answer));
+    else
+      EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(StompforgeFileUtils::NamFileNames(folder.path()), c.after);
+  }
+  EXPECT_EQ(ReadFile(folder / "amp-2.nam"), "");  // the renamed file kept its bytes above
+  fs::remove_all(folder.path());
+  fs::create_directories(folder.path());
+  WriteFile(folder / "a.nam", "a");
+  EXPECT_EQ(rig.Ask("renameQuickSetupNamFile", {0, 5}),
+            json({{"error", authoringtest::kGenericError}}));
+  {
+    FileOperationFaults fault(FileOperationKind::kRename, 1);
+    EXPECT_EQ(rig.Ask("renameQuickSetupNamFile", {0, "b"}), notRenamed);
+  }
+  EXPECT_EQ(ReadFile(folder / "a.nam"), "a");
+}
+
+TEST(QuickSetupChoosers, FolderAndPicturesComeFromTheChoosers) {
+  AuthoringRig rig;
+  testsupport::TempFolder files;
+  files.Write("fill.png", Png("fill"));
+  rig.Start();
+  rig.web.services.choices = {rig.source, "", files / "fill.png", "", files / "fill.png"};
+
+  json answer = rig.Ask("chooseQuickSetupNamFolder", {});
+  EXPECT_TRUE(authoringtest::IsWholeState(answer));
+  EXPECT_EQ(answer["quickSetupNamFolder"], rig.source.string());
+  answer = rig.Ask("chooseQuickSetupNamFolder", {});  // cancelled: kept, still the state
+  EXPECT_EQ(answer["quickSetupNamFolder"], rig.source.string());
+  EXPECT_EQ(rig.web.services.chooserStarts,
+            (std::vector<fs::path>{rig.web.PedalsFolder(), rig.source}));
+
+  answer = rig.Ask("chooseQuickSetupPicture", {});
+  EXPECT_EQ(answer["quickSetupPictureName"], "fill.png");
+  EXPECT_EQ(answer["quickSetupPictureDataUrl"], DataUrl(Png("fill")));
+  EXPECT_EQ(rig.Ask("choosePedalEnclosureImage", {}), json({{"__patch", true}}));
+  EXPECT_EQ(rig.engine->enclosurePictureName, "");
+  answer = rig.Ask("choosePedalEnclosureImage", {});
+  EXPECT_EQ(answer["enclosurePictureName"], "fill.png");
+  EXPECT_EQ(rig.web.services.chooserStarts.back(), fs::path());
+
+  answer = rig.Ask("prepareQuickSetupMapping", {});
+  EXPECT_TRUE(authoringtest::IsWholeState(answer));
+  EXPECT_EQ(answer["quickSetupNamFiles"],
+            json({"Fuzz_Gain_1.nam", "Fuzz_Gain_10.nam", "Fuzz_Gain_5.nam"}));
+}
+
+}  // namespace
