@@ -1,0 +1,197 @@
+// A program that dies in the middle of a pedal creation or deletion: after the next recovery
+// pass and reload the list shows the old or the new pedals, never something staged, and
+// nothing of the user's is lost. Each interruption runs in a child process (this test program
+// run again for one case), which ends itself at the Nth file operation of one kind.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pedal/PedalRepository.h"
+#include "pedal/PedalsFolderLock.h"
+#include "tests/authoring/AuthoringRig.h"
+#include "tests/support/FileOperationFaults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::FileOperationFaults;
+using testsupport::TreeSnapshot;
+
+constexpr int kInterrupted = 0;  // the gate's _exit
+constexpr int kFinished = 3;
+
+// The case a child runs: "<kind> <n> <create|delete> <pedals folder> <capture folder>".
+struct ChildCase {
+  FileOperationKind kind = FileOperationKind::kCopyFile;
+  size_t n = 0;
+  std::string operation;
+  fs::path pedals;
+  fs::path source;
+};
+
+std::string Encode(const ChildCase& c) {
+  return std::to_string(static_cast<int>(c.kind)) + "\n" + std::to_string(c.n) + "\n" +
+         c.operation + "\n" + c.pedals.string() + "\n" + c.source.string();
+}
+
+ChildCase Decode(const std::string& text) {
+  std::vector<std::string> parts(1);
+  for (char ch : text) {
+    if (ch == '\n')
+      parts.emplace_back();
+    else
+      parts.back() += ch;
+  }
+  ChildCase c;
+  c.kind = static_cast<FileOperationKind>(std::stoi(parts.at(0)));
+  c.n = std::stoul(parts.at(1));
+  c.operation = parts.at(2);
+  c.pedals = parts.at(3);
+  c.source = parts.at(4);
+  return c;
+}
+
+// This program again, running only the child case; its exit status.
+int RunChild(const ChildCase& c) {
+  const std::string spec = Encode(c);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("STOMPFORGE_INTERRUPT", spec.c_str(), 1);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, STDOUT_FILENO);
+    ::dup2(devnull, STDERR_FILENO);
+    ::execl("/proc/self/exe", "interruption-child",
+            "--gtest_filter=AuthoringInterruption.DISABLED_Child",
+            "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(AuthoringInterruption, DISABLED_Child) {
+  const char* spec = std::getenv("STOMPFORGE_INTERRUPT");
+  if (!spec) GTEST_SKIP() << "run by the interruption walks";
+  const ChildCase c = Decode(spec);
+  authoringtest::AuthoringRig rig;
+  ASSERT_TRUE(PedalRepository::SavePedalsFolder(c.pedals));
+  rig.Start();
+  FileOperationFaults fault(c.kind, c.n, FileOperationFaults::Action::kExit);
+  if (c.operation == "create")
+    rig.Ask("quickSetupPedal", {{{"name", "Newcomer"}, {"namFolder", c.source.string()}}});
+  else
+    rig.Ask("deletePedal", {0});
+  ::_exit(kFinished);
+}
+
+std::vector<std::string> ListedNames() {
+  PedalRepository::RecoverPedalsFolder();
+  PedalRepository repository;
+  repository.Reload();
+  std::vector<std::string> names;
+  for (const auto& pedal : repository.Pedals()) names.push_back(pedal.name);
+  return names;
+}
+
+// The entries of a snapshot that lie inside `folder` (relative to it).
+TreeSnapshot Below(const TreeSnapshot& tree, const std::string& folder) {
+  TreeSnapshot below;
+  for (const auto& [path, what] : tree)
+    if (path.starts_with(folder + "/")) below[path.substr(folder.size() + 1)] = what;
+  return below;
+}
+
+class InterruptionWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::UseHome(home.path());
+    pedals = world / "Pedals";
+    ASSERT_TRUE(PedalRepository::SavePedalsFolder(pedals));
+    world.Write("Pedals/a/config.json", R"({"name":"Alpha"})");
+    world.Write("Pedals/a/NAM/Amp_1.nam", "{}");
+    world.Write("Pedals/b/config.json", R"({"name":"Beta"})");
+    world.Write("source/tone3000.json", R"({"id":"7"})");
+    world.Write("source/Amp_1.nam", "{}");
+    world.Write("source/Sub/Amp_2.nam", "{}");
+    pristine = testsupport::SnapshotTree(pedals);
+  }
+
+  void Restore() {
+    fs::remove_all(pedals);
+    for (const auto& [path, what] : pristine) {
+      if (what == "folder")
+        fs::create_directories(pedals / path);
+      else
+        testsupport::WriteFile(pedals / path, what.substr(5));  // "file " + bytes
+    }
+  }
+
+  // Runs the operation once per N until it finishes, `check` looking at each interruption.
+  template <typename Check>
+  void Walk(const std::string& operation, Check check) {
+    for (const FileOperationKind kind : testsupport::kFileOperationKinds) {
+      for (size_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(testsupport::KindName(kind)) + " " + std::to_string(n));
+        Restore();
+        const int status = RunChild({kind, n, operation, pedals, world / "source"});
+        ASSERT_TRUE(status == kInterrupted || status == kFinished) << status;
+        if (status == kFinished) break;
+        check();
+      }
+    }
+  }
+
+  testsupport::TempFolder home;
+  testsupport::TempFolder world;
+  fs::path pedals;
+  TreeSnapshot pristine;
+};
+
+TEST_F(InterruptionWalk, AnInterruptedQuickSetupLeavesTheOldListOrTheWholeNewPedal) {
+  size_t interruptions = 0;
+  Walk("create", [&] {
+    ++interruptions;
+    const std::vector<std::string> names = ListedNames();
+    const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
+    EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
+    EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
+    if (names == std::vector<std::string>{"Alpha", "Beta"}) return;
+    ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Newcomer"}));
+    const TreeSnapshot pedal = Below(tree, "Newcomer");
+    for (const char* file : {"config.json", "quicksetup.json", "thumb.png", "knob.png",
+                             "NAM/Amp_1.nam", "NAM/Sub/Amp_2.nam", "NAM/tone3000.json"})
+      EXPECT_TRUE(pedal.contains(file)) << file;
+  });
+  EXPECT_GT(interruptions, 15u);
+}
+
+TEST_F(InterruptionWalk, AnInterruptedDeletionLeavesThePedalWholeOrGone) {
+  size_t interruptions = 0;
+  Walk("delete", [&] {
+    ++interruptions;
+    const std::vector<std::string> names = ListedNames();
+    const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
+    EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
+    if (names == std::vector<std::string>{"Alpha", "Beta"}) {
+      EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
+      return;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Beta"}));
+    // The recovery pass removed whatever the deletion left.
+    for (const auto& [path, what] : tree)
+      EXPECT_FALSE(path.starts_with(pedalsfolder::kDeletingPrefix)) << path;
+  });
+  EXPECT_GE(interruptions, 3u);
+}
+
+}  // namespace
