@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,16 +27,19 @@ int OpenLockFile(const fs::path& pedalsFolder) {
   return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-void RemoveLeftovers(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
+// The deletion leftovers directly inside `folder`; none when it cannot be listed.
+std::vector<fs::path> Leftovers(const fs::path& folder) {
   std::vector<fs::path> leftovers;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (it->path().filename().string().starts_with(kDeletingPrefix))
-      leftovers.push_back(it->path());
-  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return leftovers;
+  while (const dirent* entry = ::readdir(dir))
+    if (std::string_view(entry->d_name).starts_with(kDeletingPrefix))
+      leftovers.push_back(folder / entry->d_name);
+  ::closedir(dir);
+  return leftovers;
+}
+
+void RemoveLeftovers(const std::vector<fs::path>& leftovers) {
   for (const fs::path& leftover : leftovers)
     if (!RemoveTree(leftover))
       std::fprintf(stderr, "Stompforge: a deleted pedal could not be removed completely: %s\n",
@@ -87,10 +91,12 @@ Lock Lock::Acquire(const fs::path& pedalsFolder, std::chrono::milliseconds wait)
 
 void Recover(const fs::path& pedalsFolder) noexcept {
   try {
+    // Nearly always there is nothing to do: look before taking the lock, look again after.
+    if (Leftovers(pedalsFolder).empty() && Leftovers(pedalsFolder / "Pedals").empty()) return;
     Lock lock = Lock::Acquire(pedalsFolder, std::chrono::milliseconds(0));
     if (!lock.IsHeld()) return;
-    RemoveLeftovers(pedalsFolder);
-    RemoveLeftovers(pedalsFolder / "Pedals");
+    RemoveLeftovers(Leftovers(pedalsFolder));
+    RemoveLeftovers(Leftovers(pedalsFolder / "Pedals"));
   } catch (...) {
     // Recovery is a courtesy before a reload: a failure here must not stop the reload.
   }

@@ -73,6 +73,8 @@ class AuthoringRig {
   World Look() {
     World world;
     world.pedals = testsupport::SnapshotTree(web.PedalsFolder());
+    // Made empty by the first change that takes the lock, and never written: no content.
+    world.pedals.erase(".stompforge-lock");
     world.settings = testsupport::ReadFile(web.SettingsFile());
     {
       const std::lock_guard<std::mutex> lock(engine->repositoryLock);
