@@ -53,6 +53,16 @@ class StagingFolder {
   fs::path path_;
 };
 
+// fsync of every folder of the tree (links not entered): the files are flushed already, but a
+// crash could still lose the entries that name them.
+bool SyncFolders(const fs::path& root) {
+  if (!SyncFolder(root)) return false;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec) && !SyncFolder(it->path())) return false;
+  return !ec;
+}
+
 // Steps that write into the staging folder; the first failure's reply, or null.
 json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::path& templates,
                      const authoring::QuickSetupPlan& plan, const fs::path& finalFolder) {
@@ -76,7 +86,7 @@ json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::
       !StompforgeFileUtils::WriteJsonFile(staging / "quicksetup.json", record))
     return Error("The pedal configuration could not be written.");
   // The files are on disk already; their names must be too before the folder goes live.
-  if (!SyncFolder(staging / "NAM") || !SyncFolder(staging))
+  if (!SyncFolders(staging))
     return Error("The pedal configuration could not be written.");
   return nullptr;
 }

@@ -119,6 +119,11 @@ TEST(PedalSetupDocument, AnIndexOutsideTheListOrOfAnotherPedalGivesAnEmptyDocume
     EXPECT_EQ(rig.engine->quickSetupNamFolder, "/before");
     EXPECT_EQ(rig.Look(), before);
   }
+  // A "pedalId" that is no text is refused before the handler runs.
+  const webtest::PageScript refused =
+      rig.web.Call(R"({"name":"getPedalSetup","resultId":1,"params":[0],"pedalId":5})");
+  EXPECT_EQ(refused.value, json({{"error", authoringtest::kGenericError}}));
+  EXPECT_EQ(rig.engine->quickSetupNamFolder, "/before");
   // A stored "namFolder" of the wrong type fails the request as a whole.
   WriteFile(rig.web.PedalsFolder() / "a/quicksetup.json", R"({"namFolder":5})");
   EXPECT_EQ(rig.Ask("getPedalSetup", {0}, "id-a"),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pedal/PedalsFolderLock.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "tests/authoring/AuthoringRig.h"
 #include "tests/framework/ImageBytes.h"
@@ -358,6 +359,19 @@ TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
   // The first parameter must be an object.
   EXPECT_EQ(rig.Ask("quickSetupPedal", {"Fuzz"}), json({{"error", authoringtest::kGenericError}}));
   EXPECT_EQ(rig.Look(), before);
+}
+
+TEST(QuickSetup, WaitsForAnotherProgramsChangeAndThenGivesUp) {
+  AuthoringRig rig;
+  rig.Start();
+  const World before = rig.Look();
+  pedalsfolder::Lock held = pedalsfolder::Lock::Acquire(rig.web.PedalsFolder());
+  ASSERT_TRUE(held.IsHeld());
+  EXPECT_EQ(rig.Ask("quickSetupPedal", {Request(rig, "New")}),
+            json({{"error", "The NAM files could not be copied."}}));
+  EXPECT_EQ(rig.Look(), before);
+  held.Release();
+  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("quickSetupPedal", {Request(rig, "New")})));
 }
 
 TEST(QuickSetup, TheLimitOfThirtyPedalsComesBeforeTheNameCheck) {
