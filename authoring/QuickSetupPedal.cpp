@@ -112,8 +112,9 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
   }
   const fs::path pedalsFolder = PedalRepository::PedalsFolder();
   const fs::path folder = pedalsFolder / authoring::PedalFolderName(name);
+  std::error_code ec;
   if (StatFollowingLinks(folder).kind != FileStatus::Kind::Missing ||
-      fs::is_symlink(fs::symlink_status(folder)))
+      fs::is_symlink(fs::symlink_status(folder, ec)))
     return Error("A pedal folder with this name already exists.");
 
   // Every member is read (and its type checked) before the first change.
