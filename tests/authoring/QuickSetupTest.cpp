@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "framework/PlatformPaths.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "tests/authoring/AuthoringRig.h"
@@ -478,6 +480,27 @@ TEST(QuickSetup, AFailureAtAnyFileOperationLeavesEverythingAsItWas) {
   EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("quickSetupPedal", {request})));
   EXPECT_EQ(rig.Look().names, (std::vector<std::string>{"Alpha", "Walker"}));
   EXPECT_EQ(engine.activePedalIndex.load(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PedalTemplate, ThePicturesFitTheQuickSetupCanvasAndTheSpritesHoldTwoFrames) {
+  UtilString resources;
+  plugin::BundleResourcePath(resources, "com.zelk.stompforge");
+  const fs::path folder = fs::path(resources.Get()) / "web/template";
+  for (const char* file : {"background.png", "pedal-rohling.png", "pedal-rohling-addons.png"})
+    EXPECT_EQ(StompforgeFileUtils::PngSize(folder / file), std::make_pair(1500, 1275)) << file;
+  const auto knob = StompforgeFileUtils::PngSize(folder / "knob-1.png");
+  EXPECT_EQ(knob.first, knob.second);
+  EXPECT_GT(knob.first, 1);
+  // Off above on: each strip stacks two frames of equal height.
+  for (const char* file : {"toggle-1.png", "led-1.png"}) {
+    const auto size = StompforgeFileUtils::PngSize(folder / file);
+    EXPECT_GT(size.first, 1) << file;
+    EXPECT_EQ(size.second % 2, 0) << file;
+  }
 }
 
 }  // namespace
