@@ -495,12 +495,9 @@ TEST(PedalTemplate, ThePicturesFitTheQuickSetupCanvasAndTheSpritesHoldTwoFrames)
   const auto knob = StompforgeFileUtils::PngSize(folder / "knob-1.png");
   EXPECT_EQ(knob.first, knob.second);
   EXPECT_GT(knob.first, 1);
-  // Off above on: each strip stacks two frames of equal height.
-  for (const char* file : {"toggle-1.png", "led-1.png"}) {
-    const auto size = StompforgeFileUtils::PngSize(folder / file);
-    EXPECT_GT(size.first, 1) << file;
-    EXPECT_EQ(size.second % 2, 0) << file;
-  }
+  // Off beside on: the page shows one half of each strip.
+  EXPECT_EQ(StompforgeFileUtils::PngSize(folder / "toggle-1.png"), std::make_pair(256, 256));
+  EXPECT_EQ(StompforgeFileUtils::PngSize(folder / "led-1.png"), std::make_pair(128, 64));
 }
 
 }  // namespace
