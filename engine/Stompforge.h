@@ -195,6 +195,8 @@ class Stompforge : public plugin::PluginAPP {
   nlohmann::json SavePedalThumbnail(int index, const std::string& dataUrl,
                                     const std::optional<std::string>& pedalId = {});
   nlohmann::json DeletePedal(int index, const std::optional<std::string>& pedalId = {});
+  nlohmann::json SavePedalSetup(const nlohmann::json& request,
+                                const std::optional<std::string>& pedalId = {});
 
   // ---- Model loader fields ----
   // The clock of the loader's polls and waits; set before the loader starts.

@@ -26,8 +26,15 @@ std::pair<int32_t, int32_t> StompforgeFileUtils::PngSize(const fs::path& file) {
   // Signature (8 bytes), IHDR length and type (8), width (4), height (4).
   constexpr size_t kHeaderBytes = 24;
   const FileReadResult read = ReadFileStart(file, kHeaderBytes);
-  if (!read.bytes || read.bytes->size() < kHeaderBytes) return {1, 1};
-  const auto* header = reinterpret_cast<const unsigned char*>(read.bytes->data());
+  if (!read.bytes) return {1, 1};
+  const auto* data = reinterpret_cast<const uint8_t*>(read.bytes->data());
+  return PngSizeOfBytes(std::span<const uint8_t>(data, read.bytes->size()));
+}
+
+std::pair<int32_t, int32_t> StompforgeFileUtils::PngSizeOfBytes(std::span<const uint8_t> bytes) {
+  constexpr size_t kHeaderBytes = 24;
+  if (bytes.size() < kHeaderBytes) return {1, 1};
+  const uint8_t* header = bytes.data();
   if (header[0] != 0x89 || header[1] != 'P') return {1, 1};
   return {PngDimension(header + 16), PngDimension(header + 20)};
 }

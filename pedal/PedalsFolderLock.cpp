@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/FileOperations.h"
+#include "pedal/SaveJournal.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +45,21 @@ void RemoveLeftovers(const std::vector<fs::path>& leftovers) {
     if (!RemoveTree(leftover))
       std::fprintf(stderr, "Stompforge: a deleted pedal could not be removed completely: %s\n",
                    leftover.c_str());
+}
+
+// The pedal folders listed from `folder` that hold what an interrupted save left.
+std::vector<fs::path> UnfinishedSaves(const fs::path& folder) {
+  std::vector<fs::path> pedals;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return pedals;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (!IsReservedName(it->path().filename().native()) &&
+        savejournal::HasSaveLeftovers(it->path()))
+      pedals.push_back(it->path());
+  }
+  return pedals;
 }
 
 }  // namespace
@@ -92,11 +108,16 @@ Lock Lock::Acquire(const fs::path& pedalsFolder, std::chrono::milliseconds wait)
 void Recover(const fs::path& pedalsFolder) noexcept {
   try {
     // Nearly always there is nothing to do: look before taking the lock, look again after.
-    if (Leftovers(pedalsFolder).empty() && Leftovers(pedalsFolder / "Pedals").empty()) return;
+    if (Leftovers(pedalsFolder).empty() && Leftovers(pedalsFolder / "Pedals").empty() &&
+        UnfinishedSaves(pedalsFolder).empty() && UnfinishedSaves(pedalsFolder / "Pedals").empty())
+      return;
     Lock lock = Lock::Acquire(pedalsFolder, std::chrono::milliseconds(0));
     if (!lock.IsHeld()) return;
     RemoveLeftovers(Leftovers(pedalsFolder));
     RemoveLeftovers(Leftovers(pedalsFolder / "Pedals"));
+    for (const fs::path& folder : {pedalsFolder, pedalsFolder / "Pedals"})
+      for (const fs::path& pedal : UnfinishedSaves(folder))
+        (void)savejournal::RecoverPedalFolder(pedal);
   } catch (...) {
     // Recovery is a courtesy before a reload: a failure here must not stop the reload.
   }

@@ -44,7 +44,8 @@ class Lock {
 };
 
 // Removes what deletions left behind in the Pedals folder and in a "Pedals" folder inside it
-// (the two places pedals are listed from). Staging of creations and imports is left alone:
+// (the two places pedals are listed from), and finishes the saves interrupted inside the
+// pedal folders there (savejournal::RecoverPedalFolder). Staging of creations and imports is left alone:
 // it is never listed, and it may be all that is left of someone's work. Skipped while another
 // holder has the lock. Never throws.
 void Recover(const std::filesystem::path& pedalsFolder) noexcept;

@@ -42,6 +42,8 @@ class StompforgeFileUtils {
   static std::string FileWebUrl(const std::filesystem::path& file);
   // (width, height) from a PNG header, each at least 1; (1, 1) for anything unreadable.
   static std::pair<int32_t, int32_t> PngSize(const std::filesystem::path& file);
+  // The same rule on the first bytes of an image not yet written.
+  static std::pair<int32_t, int32_t> PngSizeOfBytes(std::span<const uint8_t> bytes);
   // folder/"background.png" when it is a regular file, else folder/"pedal-rohling.png" when
   // that is one, else folder/"background.png". Throws like FileDataUrl.
   static std::filesystem::path PedalGeometryImage(const std::filesystem::path& pedalFolder);

@@ -70,6 +70,12 @@ void QuickSetupPedal(Stompforge& engine, WebRequest& request) {
   Answer(request, engine.CreateQuickSetupPedal(setup));
 }
 
+void UpdatePedalSetup(Stompforge& engine, WebRequest& request) {
+  const nlohmann::json& setup = request.params.at(0);
+  if (!setup.is_object()) throw std::invalid_argument("the pedal setup is not an object");
+  Answer(request, engine.SavePedalSetup(setup, request.pedalId));
+}
+
 void SavePedalThumbnail(Stompforge& engine, WebRequest& request) {
   Answer(request, engine.SavePedalThumbnail(ParamInt(request.params, 0),
                                             ParamString(request.params, 1), request.pedalId));

@@ -11,6 +11,7 @@ void ChooseQuickSetupPicture(Stompforge& engine, WebRequest& request);
 void ChoosePedalEnclosureImage(Stompforge& engine, WebRequest& request);
 void GetPedalSetup(Stompforge& engine, WebRequest& request);
 void QuickSetupPedal(Stompforge& engine, WebRequest& request);
+void UpdatePedalSetup(Stompforge& engine, WebRequest& request);
 void SavePedalThumbnail(Stompforge& engine, WebRequest& request);
 void DeletePedal(Stompforge& engine, WebRequest& request);
 

@@ -59,6 +59,7 @@ constexpr std::array kWebCalls = {
     WebCallRow{"savePedalThumbnail", 2, SavePedalThumbnail, WebAnswer::Result},
     WebCallRow{"getPedalSetup", 1, GetPedalSetup, WebAnswer::Object},
     WebCallRow{"quickSetupPedal", 1, QuickSetupPedal, WebAnswer::Result},
+    WebCallRow{"updatePedalSetup", 1, UpdatePedalSetup, WebAnswer::Result},
     WebCallRow{"deletePedal", 1, DeletePedal, WebAnswer::Result},
     WebCallRow{"chooseQuickSetupPicture", 0, ChooseQuickSetupPicture, WebAnswer::State},
     WebCallRow{"choosePedalEnclosureImage", 0, ChoosePedalEnclosureImage, WebAnswer::State},

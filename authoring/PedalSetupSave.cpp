@@ -1,0 +1,234 @@
+// Saving the editor's setup of an existing pedal: the request is checked, everything the
+// save writes is worked out in memory (new captures copied into a staging folder), and then
+// carried out as one change of the pedal folder (authoring/PedalFolderSave.h). The folder
+// keeps its name; a failure leaves it as it was.
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "authoring/CaptureReplacement.h"
+#include "authoring/PedalFolderSave.h"
+#include "authoring/PedalFolders.h"
+#include "authoring/RequestValues.h"
+#include "authoring/SetupLayout.h"
+#include "authoring/SetupSaveRequest.h"
+#include "engine/Stompforge.h"
+#include "pedal/PedalRepository.h"
+#include "pedal/PedalsFolderLock.h"
+#include "pedal/SaveJournal.h"
+#include "pedal/StompforgeFileUtils.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using authoring::FolderWrite;
+
+namespace {
+
+json Error(const std::string& message) {
+  return {{"error", message}};
+}
+
+// The name the list shows, as the pedal reader takes it: "name", else "displayName", else the
+// folder's name; members that are no text count as absent, as they do for the reader.
+std::string DisplayName(const json& config, const fs::path& folder) {
+  for (const char* key : {"name", "displayName"}) {
+    const auto it = config.find(key);
+    if (it != config.end() && it->is_string()) return it->get<std::string>();
+  }
+  return folder.filename().string();
+}
+
+json ReadObjectFile(const fs::path& file) {
+  json value = StompforgeFileUtils::ReadJsonFile(file);
+  return value.is_object() ? value : json::object();
+}
+
+// The fill the page shows is the pedal's own "custom-picture.png" as a file URL (any stamp):
+// sent back unchanged it keeps the picture.
+bool IsOwnPictureUrl(const std::string& text, const fs::path& folder) {
+  std::string own = StompforgeFileUtils::FileWebUrl(folder / "custom-picture.png");
+  if (own.empty()) return false;
+  own = own.substr(0, own.find("?v="));
+  return text == own || (text.starts_with(own) && text.compare(own.size(), 3, "?v=") == 0);
+}
+
+struct SaveImage {
+  const char* key;
+  const char* file;
+  const char* error;
+};
+
+// The pictures in the order they are written.
+constexpr SaveImage kImages[] = {
+    {"pedalColourDataUrl", "pedal-colour.png", "pedal-colour.png could not be written."},
+    {"knobStyleDataUrl", "knob.png", "knob.png could not be written."},
+    {"toggleStyleDataUrl", "toggle.png", "toggle sprite could not be written."},
+    {"ledStyleDataUrl", "led.png", "LED sprite could not be written."},
+    {"thumbnailDataUrl", "thumb.png", "thumb.png could not be written."},
+    {"enclosureImageDataUrl", "pedal-rohling.png", "pedal-rohling.png could not be written."},
+    {"fillImageDataUrl", "custom-picture.png", "custom-picture.png could not be written."},
+};
+
+struct PreparedSave {
+  authoring::FolderSave change;
+  std::string oldName;
+  std::string newName;
+};
+
+// Layers with a new image become files "advanced-layer-<i>.png" named by their "imageFile".
+void TakeLayers(json& record, std::vector<FolderWrite>& writes) {
+  const auto layers = record.find("advancedLayers");
+  if (layers == record.end() || !layers->is_object()) return;
+  const auto images = layers->find("images");
+  if (images == layers->end() || !images->is_array()) return;
+  for (size_t i = 0; i < images->size(); ++i) {
+    json& layer = (*images)[i];
+    if (!layer.is_object()) continue;
+    std::vector<uint8_t> bytes =
+        StompforgeFileUtils::DecodeDataUrl(authoring::TextOr(layer, "imageSource", ""));
+    if (bytes.empty()) continue;
+    const std::string file = "advanced-layer-" + std::to_string(i) + ".png";
+    layer.erase("imageSource");
+    layer["imageFile"] = file;
+    writes.push_back({file, FolderWrite::Kind::kBytes, std::move(bytes), nullptr,
+                      "An advanced image layer could not be written."});
+  }
+}
+
+// The pictures of "visualState"; the enclosure's bytes are kept for the layout canvas.
+void TakeImages(const json& visual, const fs::path& folder, std::vector<FolderWrite>& writes,
+                std::vector<uint8_t>& enclosure, bool& isKnobSpriteSent) {
+  for (const SaveImage& image : kImages) {
+    const std::string text = authoring::TextOr(visual, image.key, "");
+    std::vector<uint8_t> bytes = StompforgeFileUtils::DecodeDataUrl(text);
+    const std::string file = image.file;
+    if (bytes.empty()) {
+      if (file == "custom-picture.png" && !IsOwnPictureUrl(text, folder))
+        writes.push_back({file, FolderWrite::Kind::kRemove, {}, nullptr, image.error});
+      continue;
+    }
+    if (file == "pedal-rohling.png") enclosure = bytes;
+    if (file == "knob.png") isKnobSpriteSent = true;
+    writes.push_back({file, FolderWrite::Kind::kBytes, std::move(bytes), nullptr, image.error});
+  }
+}
+
+// Everything the save writes, in memory, and new captures in the staging folder. The reply's
+// failure sentence, or an empty text.
+std::string Prepare(const json& request, const fs::path& folder, PreparedSave& save) {
+  std::vector<FolderWrite>& writes = save.change.writes;
+  json record = ReadObjectFile(folder / "quicksetup.json");
+  for (const auto& [key, value] : request.items())
+    if (key != "slotIndex" && key != "visualState") record[key] = value;
+  TakeLayers(record, writes);
+
+  json config = ReadObjectFile(folder / "config.json");
+  save.oldName = DisplayName(config, folder);
+  const auto id = config.find("id");
+  if (id == config.end() || !id->is_string() || id->get<std::string>().empty())
+    config["id"] = folder.filename().string();
+  for (const char* key : {"name", "manufacturer", "category"}) {
+    const std::string value = authoring::TextOr(request, key, "");
+    if (!value.empty()) config[key] = value;
+  }
+  config["setup_mode"] = "quick";
+  if (request.contains("scanMode")) config["scan_mode"] = authoring::TextOr(request, "scanMode", "");
+
+  const bool remap = authoring::FlagOr(request, "remapControls", false);
+  const fs::path ownCaptures = folder / std::string(savejournal::kCaptures);
+  fs::path captures = ownCaptures;
+  if (remap && request.contains("namFolder")) {
+    authoring::CaptureSource source = authoring::CaptureSource::kOwn;
+    const std::string failure =
+        authoring::StageCaptures(folder, authoring::TextOr(request, "namFolder", ""), &source);
+    if (!failure.empty()) return failure;
+    if (source == authoring::CaptureSource::kStaged) {
+      captures = folder / std::string(savejournal::kCaptureStaging);
+      save.change.isReplacingCaptures = true;
+    }
+  }
+  record["namFolder"] = ownCaptures.string();
+  if (remap) authoring::RefreshCaptureOrigin(config, captures);
+
+  if (request.contains("visualState") && request["visualState"].is_object()) {
+    std::vector<uint8_t> enclosure;
+    bool isKnobSpriteSent = false;
+    TakeImages(request["visualState"], folder, writes, enclosure, isKnobSpriteSent);
+    const authoring::LayoutCanvas canvas = authoring::MeasureCanvas(folder, enclosure, config);
+    authoring::LayOutSetup(config, request, canvas, captures, isKnobSpriteSent);
+  }
+
+  save.newName = DisplayName(config, folder);
+  writes.push_back({"config.json", FolderWrite::Kind::kJson, {}, std::move(config),
+                    "config.json could not be written."});
+  writes.push_back({"quicksetup.json", FolderWrite::Kind::kJson, {}, std::move(record),
+                    "quicksetup.json could not be written."});
+  return "";
+}
+
+// A favourite goes by name: a renamed pedal keeps its star.
+void RenameFavorite(const std::string& oldName, const std::string& newName) {
+  if (oldName == newName) return;
+  std::vector<std::string> favorites = PedalRepository::LoadFavorites();
+  const auto end = std::remove(favorites.begin(), favorites.end(), oldName);
+  if (end == favorites.end()) return;
+  favorites.erase(end, favorites.end());
+  if (std::find(favorites.begin(), favorites.end(), newName) == favorites.end())
+    favorites.push_back(newName);
+  (void)PedalRepository::SaveFavorites(favorites);  // the pedal is saved; only the star is lost
+}
+
+}  // namespace
+
+json Stompforge::SavePedalSetup(const json& request, const std::optional<std::string>& pedalId) {
+  // Every member is type-checked before anything is read from or written to the disk.
+  authoring::CheckSaveRequestTypes(request);
+  const int32_t slot = authoring::IntegerOr(request, "slotIndex", -1);
+  const std::string newName = authoring::TextOr(request, "name", "");
+  fs::path folder;
+  {
+    const std::lock_guard<std::mutex> lock(repositoryLock);
+    if (!authoring::IsSelectedPedal(repository, slot, pedalId))
+      return Error("The selected pedal no longer exists.");
+    const auto& pedals = repository.Pedals();
+    const PedalDefinition& pedal = pedals[static_cast<size_t>(slot)];
+    folder = pedal.folder;
+    // Favourites go by name: two pedals of one name would share a star.
+    if (!newName.empty() && newName != pedal.name) {
+      const std::string lowered = StompforgeFileUtils::Lowercase(newName);
+      for (size_t i = 0; i < pedals.size(); ++i)
+        if (i != static_cast<size_t>(slot) &&
+            StompforgeFileUtils::Lowercase(pedals[i].name) == lowered)
+          return Error("A pedal with this name already exists.");
+    }
+  }
+
+  PreparedSave save;
+  {
+    const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
+    if (!lock.IsHeld()) return Error("config.json could not be written.");
+    // What an earlier save of this pedal left unfinished is finished first.
+    (void)savejournal::RecoverPedalFolder(folder);
+    std::string failure;
+    try {
+      failure = Prepare(request, folder, save);
+    } catch (...) {
+      (void)savejournal::RecoverPedalFolder(folder);  // drops staged captures
+      throw;
+    }
+    if (failure.empty()) failure = authoring::CommitFolderSave(folder, save.change);
+    else (void)savejournal::RecoverPedalFolder(folder);
+    if (!failure.empty()) return Error(failure);
+  }
+
+  RenameFavorite(save.oldName, save.newName);
+  authoring::FinishPedalsFolderChange(*this, [&folder, slot](const PedalRepository& repo) {
+    const auto& pedals = repo.Pedals();
+    const auto found = std::find_if(pedals.begin(), pedals.end(),
+                                    [&folder](const auto& p) { return p.folder == folder; });
+    return found == pedals.end() ? slot : static_cast<int32_t>(found - pedals.begin());
+  });
+  return {{"saved", true}};
+}
