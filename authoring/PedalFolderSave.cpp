@@ -119,8 +119,13 @@ std::string Carry(const fs::path& folder, const std::vector<Step>& steps) {
 }  // namespace
 
 std::string CommitFolderSave(const fs::path& folder, const FolderSave& save) {
-  const std::vector<Step> steps = PlanSteps(folder, save);
-  const std::string failure = Carry(folder, steps);
+  std::string failure;
+  try {
+    failure = Carry(folder, PlanSteps(folder, save));
+  } catch (...) {
+    (void)savejournal::RecoverPedalFolder(folder);
+    throw;
+  }
   // Committed: the backups go. Failed: every old entry comes back. Either way a step that
   // fails here leaves the journal for the next recovery pass.
   (void)savejournal::RecoverPedalFolder(folder);
