@@ -49,17 +49,8 @@ void RemoveLeftovers(const std::vector<fs::path>& leftovers) {
 
 // The pedal folders listed from `folder` that hold what an interrupted save left.
 std::vector<fs::path> UnfinishedSaves(const fs::path& folder) {
-  std::vector<fs::path> pedals;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return pedals;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (!IsReservedName(it->path().filename().native()) &&
-        savejournal::HasSaveLeftovers(it->path()))
-      pedals.push_back(it->path());
-  }
-  return pedals;
+  return savejournal::FoldersWithSaveLeftovers(
+      folder, [](std::string_view name) { return !IsReservedName(name); });
 }
 
 }  // namespace
