@@ -1,6 +1,8 @@
 #include "authoring/PedalFolders.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "base/FileOperations.h"
@@ -34,6 +36,28 @@ std::filesystem::path MakeStagingFolder(const std::filesystem::path& parent,
     if (errno != EEXIST) break;
   }
   return {};
+}
+
+StagingFolder::~StagingFolder() {
+  if (!path_.empty() && !RemoveTree(path_))
+    std::fprintf(stderr, "Stompforge: an unfinished pedal could not be removed: %s\n",
+                 path_.c_str());
+}
+
+bool SyncFolders(const std::filesystem::path& root) {
+  if (!SyncFolder(root)) return false;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec) && !SyncFolder(it->path())) return false;
+  return !ec;
+}
+
+int32_t PedalIndexOfFolder(const PedalRepository& repository, const std::filesystem::path& folder) {
+  const auto& pedals = repository.Pedals();
+  const auto found = std::find_if(pedals.begin(), pedals.end(),
+                                  [&folder](const auto& pedal) { return pedal.folder == folder; });
+  return found == pedals.end() ? 0 : static_cast<int32_t>(found - pedals.begin());
 }
 
 bool IsSelectedPedal(const PedalRepository& repository, int32_t index,

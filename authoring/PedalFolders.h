@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class PedalRepository;
 class Stompforge;
@@ -27,6 +28,29 @@ bool IsUsablePedalName(const std::string& pedalName);
 // exclusive mkdir (so it is ours alone to remove); empty when none could be made.
 std::filesystem::path MakeStagingFolder(const std::filesystem::path& parent,
                                         std::string_view prefix);
+
+// A staging folder this call made, removed (with everything in it) when the owner goes
+// unless Keep() was called after its one rename into place.
+class StagingFolder {
+ public:
+  explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  ~StagingFolder();
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// fsync of every folder of the tree (links not entered): the files are flushed already, but a
+// crash could still lose the entries that name them. False at the first failure.
+bool SyncFolders(const std::filesystem::path& root);
+
+// The list position of the pedal whose folder is `folder` (compared element by element);
+// 0 when none is. Call under the repository lock.
+int32_t PedalIndexOfFolder(const PedalRepository& repository, const std::filesystem::path& folder);
 
 // A list position holds only for the list the page saw: when the request carried the pedal's
 // id, the pedal now at `index` must still have it (byte for byte). True when `index` is in

@@ -2,8 +2,6 @@
 // place and moved there by one rename that never replaces: until then the pedal list never
 // shows it, and any failure removes only the staging folder this call made.
 
-#include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -35,34 +33,6 @@ fs::path TemplateFolder(const Stompforge& engine) {
   return "template";
 }
 
-// Removes the staging folder unless the pedal was moved into place.
-class StagingFolder {
- public:
-  explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
-  ~StagingFolder() {
-    if (!path_.empty() && !RemoveTree(path_))
-      std::fprintf(stderr, "Stompforge: an unfinished pedal could not be removed: %s\n",
-                   path_.c_str());
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
-
-// fsync of every folder of the tree (links not entered): the files are flushed already, but a
-// crash could still lose the entries that name them.
-bool SyncFolders(const fs::path& root) {
-  if (!SyncFolder(root)) return false;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory(ec) && !it->is_symlink(ec) && !SyncFolder(it->path())) return false;
-  return !ec;
-}
-
 // Steps that write into the staging folder; the first failure's reply, or null.
 json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::path& templates,
                      const authoring::QuickSetupPlan& plan, const fs::path& finalFolder) {
@@ -86,7 +56,7 @@ json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::
       !StompforgeFileUtils::WriteJsonFile(staging / "quicksetup.json", record))
     return Error("The pedal configuration could not be written.");
   // The files are on disk already; their names must be too before the folder goes live.
-  if (!SyncFolders(staging))
+  if (!authoring::SyncFolders(staging))
     return Error("The pedal configuration could not be written.");
   return nullptr;
 }
@@ -126,7 +96,8 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
     if (!MakeFolders(pedalsFolder)) return Error("The NAM files could not be copied.");
     pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
     if (!lock.IsHeld()) return Error("The NAM files could not be copied.");
-    StagingFolder staging(authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kCreatingPrefix));
+    authoring::StagingFolder staging(
+        authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kCreatingPrefix));
     if (staging.path().empty()) return Error("The NAM files could not be copied.");
     const json failure = FillPedalFolder(staging.path(), source, templates, plan, folder);
     if (!failure.is_null()) return failure;
@@ -143,10 +114,7 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
   }
 
   authoring::FinishPedalsFolderChange(*this, [&folder](const PedalRepository& repo) {
-    const auto& pedals = repo.Pedals();
-    const auto found = std::find_if(pedals.begin(), pedals.end(),
-                                    [&folder](const auto& p) { return p.folder == folder; });
-    return found == pedals.end() ? 0 : static_cast<int32_t>(found - pedals.begin());
+    return authoring::PedalIndexOfFolder(repo, folder);
   });
   return {{"created", true}};
 }

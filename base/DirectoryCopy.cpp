@@ -91,9 +91,12 @@ DirectoryCopyResult CopyDirectoryTree(const fs::path& from, const fs::path& to,
     for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
       if (ec) return result;
       const fs::path relative = it->path().lexically_relative(from);
-      if (relative.empty() ||
-          !CopyEntry(*it, relative, to / relative, options, result.skippedLinks))
-        return result;
+      if (relative.empty()) return result;
+      if (options.leaveOut && options.leaveOut(relative)) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!CopyEntry(*it, relative, to / relative, options, result.skippedLinks)) return result;
     }
     result.isCopied = !ec;
   } catch (const std::exception&) {

@@ -16,6 +16,9 @@ struct DirectoryCopyOptions {
   // relative to the source: true copies the target's bytes as a file of the link's name.
   // Every other link (to a folder, dangling, or not asked for) is skipped and reported.
   std::function<bool(const std::filesystem::path& relative)> followFileLink;
+  // Asked for each entry of the source with its path relative to the source: true leaves
+  // the entry (and, for a folder, everything below it) out of the copy, unreported.
+  std::function<bool(const std::filesystem::path& relative)> leaveOut;
 };
 
 struct DirectoryCopyResult {

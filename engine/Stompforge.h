@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -197,6 +198,10 @@ class Stompforge : public plugin::PluginAPP {
   nlohmann::json DeletePedal(int index, const std::optional<std::string>& pedalId = {});
   nlohmann::json SavePedalSetup(const nlohmann::json& request,
                                 const std::optional<std::string>& pedalId = {});
+  // Copies the pedal folder chosen by the user (or its only pedal subfolder) into the Pedals
+  // folder under its own name and a fresh id when needed, rewriting website exports, and
+  // makes it the active pedal; the chosen folder is only read.
+  nlohmann::json ImportPedalFolder(const std::filesystem::path& folder);
 
   // ---- Model loader fields ----
   // The clock of the loader's polls and waits; set before the loader starts.

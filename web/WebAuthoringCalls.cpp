@@ -85,4 +85,20 @@ void DeletePedal(Stompforge& engine, WebRequest& request) {
   Answer(request, engine.DeletePedal(ParamInt(request.params, 0), request.pedalId));
 }
 
+// The chooser opens beside the Pedals folder; a cancel (also while another chooser is open)
+// answers {"cancelled": true}, a failure its error, a success the whole state.
+void ImportPedalFolder(Stompforge& engine, WebRequest& request) {
+  const std::filesystem::path chosen =
+      ServicesOf(engine).ChooseDirectory(PedalRepository::PedalsFolder().parent_path());
+  if (chosen.empty()) {
+    request.reply = {{"cancelled", true}};
+    return;
+  }
+  nlohmann::json result = engine.ImportPedalFolder(chosen);
+  if (result.contains("error"))
+    request.reply = std::move(result);
+  else
+    request.wholeState = true;
+}
+
 }  // namespace webbridge

@@ -14,5 +14,6 @@ void QuickSetupPedal(Stompforge& engine, WebRequest& request);
 void UpdatePedalSetup(Stompforge& engine, WebRequest& request);
 void SavePedalThumbnail(Stompforge& engine, WebRequest& request);
 void DeletePedal(Stompforge& engine, WebRequest& request);
+void ImportPedalFolder(Stompforge& engine, WebRequest& request);
 
 }  // namespace webbridge

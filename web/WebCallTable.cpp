@@ -61,6 +61,7 @@ constexpr std::array kWebCalls = {
     WebCallRow{"quickSetupPedal", 1, QuickSetupPedal, WebAnswer::Result},
     WebCallRow{"updatePedalSetup", 1, UpdatePedalSetup, WebAnswer::Result},
     WebCallRow{"deletePedal", 1, DeletePedal, WebAnswer::Result},
+    WebCallRow{"importPedalFolder", 0, ImportPedalFolder, WebAnswer::Object},
     WebCallRow{"chooseQuickSetupPicture", 0, ChooseQuickSetupPicture, WebAnswer::State},
     WebCallRow{"choosePedalEnclosureImage", 0, ChoosePedalEnclosureImage, WebAnswer::State},
 };

@@ -83,6 +83,26 @@ TEST_F(DirectoryCopy, FollowsOnlyTheFileLinksTheCallerAsksFor) {
                                                                 "dangling", "linked-folder"}));
 }
 
+TEST_F(DirectoryCopy, LeavesOutTheEntriesTheCallerNamesWithEverythingBelowThem) {
+  WriteFile(from_ / ".journal", "left");
+  WriteFile(from_ / ".staging/NAM/Gain_2.nam", "left");
+  WriteFile(from_ / "NAM/.journal", "kept: only the top entry is named");
+  std::vector<fs::path> asked;
+  DirectoryCopyOptions options;
+  options.leaveOut = [&](const fs::path& relative) {
+    asked.push_back(relative);
+    return relative == ".journal" || relative == ".staging";
+  };
+  const DirectoryCopyResult result = CopyDirectoryTree(from_, to_, options);
+  ASSERT_TRUE(result.isCopied);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / ".journal")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(to_ / ".staging")));
+  EXPECT_EQ(ReadFile(to_ / "NAM/.journal"), "kept: only the top entry is named");
+  EXPECT_EQ(ReadFile(to_ / "NAM/Clean/Gain_1.nam"), "capture");
+  // Nothing below a left-out folder is visited.
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), fs::path(".staging/NAM")), 0);
+}
+
 TEST_F(DirectoryCopy, NeverWritesThroughALinkInTheDestination) {
   WriteFile(tmp_ / "victim/config.json", "victim");
   fs::create_directories(tmp_ / "victim/folder");
