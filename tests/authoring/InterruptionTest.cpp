@@ -1,5 +1,5 @@
-// A program that dies in the middle of a pedal creation or deletion: after the next recovery
-// pass and reload the list shows the old or the new pedals, never something staged, and
+// A program that dies in the middle of a pedal creation, import or deletion: after the next
+// recovery pass and reload the list shows the old or the new pedals, never something staged, and
 // nothing of the user's is lost. Each interruption runs in a child process (this test program
 // run again for one case), which ends itself at the Nth file operation of one kind.
 
@@ -29,7 +29,7 @@ using testsupport::TreeSnapshot;
 constexpr int kInterrupted = 0;  // the gate's _exit
 constexpr int kFinished = 3;
 
-// The case a child runs: "<kind> <n> <create|delete> <pedals folder> <capture folder>".
+// The case a child runs: "<kind> <n> <create|import|delete> <pedals folder> <source folder>".
 struct ChildCase {
   FileOperationKind kind = FileOperationKind::kCopyFile;
   size_t n = 0;
@@ -87,10 +87,14 @@ TEST(AuthoringInterruption, DISABLED_Child) {
   ASSERT_TRUE(PedalRepository::SavePedalsFolder(c.pedals));
   rig.Start();
   FileOperationFaults fault(c.kind, c.n, FileOperationFaults::Action::kExit);
-  if (c.operation == "create")
+  if (c.operation == "create") {
     rig.Ask("quickSetupPedal", {{{"name", "Newcomer"}, {"namFolder", c.source.string()}}});
-  else
+  } else if (c.operation == "import") {
+    rig.web.services.choices.push_back(c.source);
+    rig.Ask("importPedalFolder", {});
+  } else {
     rig.Ask("deletePedal", {0});
+  }
   ::_exit(kFinished);
 }
 
@@ -138,12 +142,13 @@ class InterruptionWalk : public ::testing::Test {
 
   // Runs the operation once per N until it finishes, `check` looking at each interruption.
   template <typename Check>
-  void Walk(const std::string& operation, Check check) {
+  void Walk(const std::string& operation, Check check, const fs::path& source = {}) {
     for (const FileOperationKind kind : testsupport::kFileOperationKinds) {
       for (size_t n = 1;; ++n) {
         SCOPED_TRACE(std::string(testsupport::KindName(kind)) + " " + std::to_string(n));
         Restore();
-        const int status = RunChild({kind, n, operation, pedals, world / "source"});
+        const int status =
+            RunChild({kind, n, operation, pedals, source.empty() ? world / "source" : source});
         ASSERT_TRUE(status == kInterrupted || status == kFinished) << status;
         if (status == kFinished) break;
         check();
@@ -173,6 +178,40 @@ TEST_F(InterruptionWalk, AnInterruptedQuickSetupLeavesTheOldListOrTheWholeNewPed
       EXPECT_TRUE(pedal.contains(file)) << file;
   });
   EXPECT_GT(interruptions, 15u);
+}
+
+TEST_F(InterruptionWalk, AnInterruptedImportLeavesTheOldListOrTheWholeImportedPedal) {
+  // A website export whose id Alpha has and without a thumbnail: every writing step runs.
+  world.Write("export/config.json",
+              R"({"name":"Imported","id":"a","knobs":[{"label":"Gain","key":"Amp"}],)"
+              R"("texts":[{"text":"Imported"},{"text":"Gain"}]})");
+  world.Write("export/quicksetup.json", R"({"source":"website-demo"})");
+  world.Write("export/background.png", "picture");
+  world.Write("export/NAM/Amp_1.nam", "{}");
+  world.Write("export/NAM/Sub/Amp_2.nam", "{}");
+  const TreeSnapshot source = testsupport::SnapshotTree(world / "export");
+  size_t interruptions = 0;
+  Walk(
+      "import",
+      [&] {
+        ++interruptions;
+        EXPECT_EQ(testsupport::SnapshotTree(world / "export"), source);
+        const std::vector<std::string> names = ListedNames();
+        const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
+        EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
+        EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
+        if (names == std::vector<std::string>{"Alpha", "Beta"}) return;
+        // Import folders left behind are never listed.
+        ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Imported"}));
+        const TreeSnapshot pedal = Below(tree, "Imported");
+        for (const char* file : {"config.json", "quicksetup.json", "thumb.png", "background.png",
+                                 "NAM/Amp_1.nam", "NAM/Sub/Amp_2.nam"})
+          EXPECT_TRUE(pedal.contains(file)) << file;
+        EXPECT_NE(pedal.at("quicksetup.json").find("\"websiteExportVersion\": 3"),
+                  std::string::npos);
+      },
+      world / "export");
+  EXPECT_GE(interruptions, 10u);
 }
 
 TEST_F(InterruptionWalk, AnInterruptedDeletionLeavesThePedalWholeOrGone) {
