@@ -253,6 +253,7 @@ TEST(PedalImport, RefusesInTheOrderOfItsChecksAndChangesNothing) {
       {from / "no-captures",
        "The selected folder does not contain any NAM models in its NAM folder."},
       {from / "same-name", "A pedal with this name already exists."},
+      {pedals / "fuzz", "A pedal with this name already exists."},
       {from / "link-listed", "A pedal with this name already exists."},
       {from / "template", "This pedal name cannot be used."},
       {from / "importing", "This pedal name cannot be used."},
