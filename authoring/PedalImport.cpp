@@ -24,6 +24,7 @@
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
+#include "pedal/SaveJournal.h"
 #include "pedal/StompforgeFileUtils.h"
 
 namespace fs = std::filesystem;
@@ -33,8 +34,9 @@ namespace {
 
 // What an interrupted save of an edited pedal leaves in its folder. Copied along, they would
 // make the recovery pass act on the imported pedal as if its own save had been cut short.
-constexpr std::array<std::string_view, 5> kSaveLeftovers = {
-    ".NAM-source-change", ".NAM-source-backup", ".save-new", ".save-journal", ".save-backup"};
+constexpr std::array kSaveLeftovers = {savejournal::kCaptureStaging, savejournal::kCaptureBackup,
+                                       savejournal::kNewFiles, savejournal::kJournal,
+                                       savejournal::kBackupFiles};
 
 json Error(const char* message) {
   return {{"error", message}};
