@@ -53,11 +53,14 @@ class Stompforge : public plugin::PluginAPP {
   static plugin::Config MakeConfig();
 
   // UI thread. Reloads the pedal list (a failing reload leaves it empty, with one log line),
-  // publishes it and sets up the eight knob parameters.
+  // publishes it, sets up the eight knob parameters, starts the loader with a first request,
+  // and prepares the editor: the "stompforge" scheme, the developer tools when
+  // STOMPFORGE_DEVTOOLS begins with "1", and an editor-init that loads "index.html".
   explicit Stompforge(const plugin::InstanceInfo& info);
   // The same, with the clock the background threads wait on (tests move it by hand; it must
   // outlive the object).
   Stompforge(const plugin::InstanceInfo& info, EngineClock& clock);
+  // Shuts the TONE3000 workers down, runs the browser actions left, then stops the loader.
   ~Stompforge() override;
   Stompforge(const Stompforge&) = delete;
   Stompforge& operator=(const Stompforge&) = delete;
@@ -112,6 +115,26 @@ class Stompforge : public plugin::PluginAPP {
   // it, or -1 with nothing changed when it cannot be read. Requests a reload.
   int UnserializeState(const plugin::IByteChunk& chunk, int startPos) override;
   // ---- end saved state ----
+
+  // ---- Idle poll (UI thread) ----
+  // Every 20 ms from the framework's timer: browser actions, CPU load (every 250 ms),
+  // levels, knobs changed outside the page, the queued background results and the capture
+  // status. Nothing is pushed before the page has spoken; queued answers always go out.
+  // Returns at once while a modal chooser is open.
+  void OnIdle() override;
+  // Asks the page to open its audio settings; true.
+  bool OnHostRequestingPreferences() override;
+  // Nothing: the page asks for its state itself.
+  void OnWebContentLoaded() override;
+  // The parts of a pass.
+  void UpdateCpuLoad(bool isPageReady);
+  void PushLevels();
+  void PushHostParameterValues(bool isPageReady);
+  // Answers every queued result in order; a record that throws is answered with the
+  // generic error and the others go on.
+  void DrainWebResults();
+  void AnswerWebResult(PendingWebResult& record);
+  // ---- end idle poll ----
 
   // Fields, in this order (construction and destruction rely on it). Shared by the members
   // of the engine, the web bridge and pedal authoring.

@@ -1,8 +1,12 @@
 #include "tests/engine/EngineFixtures.h"
 #include "tests/engine/FakeEngineClock.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +20,22 @@ namespace {
 std::mutex freedMutex;
 std::vector<FreedModel> freed;
 std::atomic<int> created{0};
+
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool isGateOpen = true;
+int buildersAtGate = 0;
+
+void PassGate() {
+  std::unique_lock<std::mutex> lock(gateMutex);
+  buildersAtGate++;
+  gateChanged.notify_all();
+  gateChanged.wait(lock, [] { return isGateOpen; });
+  buildersAtGate--;
+}
+
+// Not a standard exception: what a model library might throw that nobody expects.
+struct UnexpectedFailure {};
 
 class ConstantModel final : public neural::DSP {
  public:
@@ -47,8 +67,12 @@ class ConstantConfig final : public neural::ModelConfig {
       : value_(config.at("value").is_string() ? std::numeric_limits<double>::quiet_NaN()
                                               : config.at("value").get<double>()),
         outputs_(config.value("outputs", 1)),
-        throwOnReset_(config.value("throwOnReset", false)) {}
+        throwOnReset_(config.value("throwOnReset", false)),
+        isGated_(config.value("gated", false)),
+        throwsUnexpected_(config.value("throwsUnexpected", false)) {}
   std::unique_ptr<neural::DSP> create(std::vector<float>, double expectedSampleRate) override {
+    if (throwsUnexpected_) throw UnexpectedFailure{};
+    if (isGated_) PassGate();
     return std::make_unique<ConstantModel>(value_, outputs_, throwOnReset_, expectedSampleRate);
   }
 
@@ -56,6 +80,8 @@ class ConstantConfig final : public neural::ModelConfig {
   double value_;
   int outputs_;
   bool throwOnReset_;
+  bool isGated_;
+  bool throwsUnexpected_;
 };
 
 const neural::ConfigParserHelper registerConstant("EngineTestConstant",
@@ -83,6 +109,34 @@ std::filesystem::path WriteConstant(const std::filesystem::path& path, double va
                neural::testing::ModelFile(
                    "EngineTestConstant",
                    {{"value", value}, {"outputs", outputs}, {"throwOnReset", throwOnReset}}, {}));
+}
+
+std::filesystem::path WriteGatedConstant(const std::filesystem::path& path, double value) {
+  return Write(path, neural::testing::ModelFile("EngineTestConstant",
+                                                {{"value", value}, {"gated", true}}, {}));
+}
+
+std::filesystem::path WriteUnexpectedThrower(const std::filesystem::path& path) {
+  return Write(path, neural::testing::ModelFile("EngineTestConstant",
+                                                {{"value", 0.0}, {"throwsUnexpected", true}}, {}));
+}
+
+void CloseModelGate() {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  isGateOpen = false;
+}
+
+void WaitForModelAtGate() {
+  std::unique_lock<std::mutex> lock(gateMutex);
+  ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [] {
+    return buildersAtGate > 0;
+  })) << "no capture came to the gate";
+}
+
+void OpenModelGate() {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  isGateOpen = true;
+  gateChanged.notify_all();
 }
 
 std::filesystem::path WriteConstantNaN(const std::filesystem::path& path) {

@@ -26,6 +26,15 @@ std::filesystem::path WriteLinearGain(const std::filesystem::path& path, float g
 std::filesystem::path WriteConstant(const std::filesystem::path& path, double value,
                                     int outputs = 1, bool throwOnReset = false);
 std::filesystem::path WriteConstantNaN(const std::filesystem::path& path);
+// A constant capture whose building waits while the model gate is closed: the loader stays
+// inside its load while the test acts.
+std::filesystem::path WriteGatedConstant(const std::filesystem::path& path, double value);
+void CloseModelGate();
+// Waits until a gated capture is being built (fails the test after 20 s).
+void WaitForModelAtGate();
+void OpenModelGate();
+// A capture whose building throws something that is not a standard exception.
+std::filesystem::path WriteUnexpectedThrower(const std::filesystem::path& path);
 std::filesystem::path WriteSlimmable(const std::filesystem::path& path);
 
 // Every free of an "EngineTestConstant" model so far: its value and the freeing thread.

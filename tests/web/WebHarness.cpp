@@ -118,8 +118,9 @@ std::filesystem::path WebHarness::SettingsFile() const {
   return home_.path() / ".local/share/Stompforge/settings.json";
 }
 
-Stompforge& WebHarness::Start() {
-  engine_ = std::make_unique<Stompforge>(plugin::InstanceInfo{});
+Stompforge& WebHarness::Start(EngineClock* clock) {
+  engine_ = clock ? std::make_unique<Stompforge>(plugin::InstanceInfo{}, *clock)
+                  : std::make_unique<Stompforge>(plugin::InstanceInfo{});
   engine_->webServices = &services;
   engine_->OpenWindow(nullptr);
   page_ = fakes_.last();

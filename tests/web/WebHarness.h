@@ -55,8 +55,9 @@ class WebHarness {
   std::filesystem::path SettingsFile() const;
   const testsupport::TempFolder& home() const { return home_; }
 
-  // Makes the engine, opens the editor and finishes the page load.
-  Stompforge& Start();
+  // Makes the engine, opens the editor and finishes the page load. The engine's background
+  // work runs on `clock` when given (it must outlive the harness).
+  Stompforge& Start(EngineClock* clock = nullptr);
   Stompforge& engine() { return *engine_; }
 
   // A page message carrying `text` under the message tag.

@@ -1,0 +1,168 @@
+// The idle poll: the engine's regular work on the UI thread, every 20 ms from the framework's
+// timer. It runs the browser panel's queued actions, sends the CPU load and the levels,
+// tells the page about knobs changed elsewhere, answers what background threads queued, and
+// reports a finished capture request.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Stompforge.h"
+#include "framework/ModalChooserMark.h"
+#include "services/PlatformDialogs.h"
+#include "web/WebCalls.h"
+
+namespace {
+
+constexpr int64_t kCpuWindowNs = 250'000'000;
+// Each update keeps 60 % of the old value.
+constexpr float kCpuSmoothing = 0.4f;
+// Below this a level counts as silence.
+constexpr float kSilentPeak = 1e-5f;
+
+int64_t Nanoseconds(EngineClock::TimePoint time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// Tenths of a percent; a load that is not a number reads as none.
+long CpuTenths(float load) {
+  if (!(load >= 0.0f)) return 0;
+  if (load > 9999.0f) return 99990;
+  return std::lround(static_cast<double>(load) * 10.0);
+}
+
+// Millionths of full scale, at most 100 times full scale.
+long PeakMillionths(float peak) {
+  if (!(peak > 0.0f)) return 0;
+  return std::lround(std::min(static_cast<double>(peak), 100.0) * 1e6);
+}
+
+}  // namespace
+
+void Stompforge::OnIdle() {
+  // A chooser's nested main loop keeps the timer firing; the poll waits until it has closed.
+  if (plugin::IsModalChooserOpen()) return;
+  PlatformDialogs::ProcessPendingBrowserActions();
+  const bool isPageReady = pageReady.load();
+  UpdateCpuLoad(isPageReady);
+  if (isPageReady) PushLevels();
+  PushHostParameterValues(isPageReady);
+  DrainWebResults();
+  // Until the page speaks the flag stays set, so its first pass hears of the capture.
+  if (isPageReady && modelStatusChanged.exchange(false)) PushWebPatch(MakeWebPatch());
+}
+
+bool Stompforge::OnHostRequestingPreferences() {
+  EvaluateJavaScript("window.__StompforgeOpenAudioSettings?.();", [](const char*) {});
+  return true;
+}
+
+void Stompforge::OnWebContentLoaded() {
+  // The page asks for its state itself; the framework's parameter list is of no use to it.
+}
+
+void Stompforge::UpdateCpuLoad(bool isPageReady) {
+  const int64_t now = Nanoseconds(engineClock->Now());
+  if (now - lastCpuPushTime < kCpuWindowNs) return;
+  lastCpuPushTime = now;
+  const uint64_t used = cpuNanosUsed.exchange(0);
+  const uint64_t available = cpuNanosAvailable.exchange(0);
+  if (available != 0) {
+    const double load = static_cast<double>(used) * 100.0 / static_cast<double>(available);
+    cpuLoadSmoothed += (static_cast<float>(load) - cpuLoadSmoothed) * kCpuSmoothing;
+  } else {
+    cpuLoadSmoothed = 0.0f;  // no audio in the window
+  }
+  if (!isPageReady) return;
+  char script[64];
+  std::snprintf(script, sizeof script, "window.__StompforgeCpu?.(%ld);",
+                CpuTenths(cpuLoadSmoothed));
+  EvaluateJavaScript(script);
+}
+
+void Stompforge::PushLevels() {
+  const float in = inputPeak.exchange(0.0f);
+  const float out = outputPeak.exchange(0.0f);
+  const bool isActive = in > kSilentPeak || out > kSilentPeak;
+  // One more push after the signal falls silent brings the meters down.
+  if (isActive || levelsWereActive) {
+    char script[96];
+    std::snprintf(script, sizeof script, "window.__StompforgeLevels?.(%ld,%ld);",
+                  PeakMillionths(in), PeakMillionths(out));
+    EvaluateJavaScript(script);
+  }
+  levelsWereActive = isActive;
+}
+
+void Stompforge::PushHostParameterValues(bool isPageReady) {
+  if (dirtyParameterMask.exchange(0) == 0 || !isPageReady) return;
+  nlohmann::json values = nlohmann::json::array();
+  for (const float value : SnapshotParameters()) values.push_back(static_cast<double>(value));
+  PushWebPatch({{"__patch", true}, {"hostParameterValues", std::move(values)}});
+}
+
+void Stompforge::DrainWebResults() {
+  std::vector<PendingWebResult> records;
+  {
+    // Callbacks may queue more while these are answered: those wait for the next pass.
+    const std::lock_guard<std::mutex> lock(webResultMutex);
+    records.swap(pendingWebResults);
+  }
+  for (PendingWebResult& record : records) {
+    std::string failure;
+    try {
+      AnswerWebResult(record);
+      continue;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+    // One bad record must not strand the answers queued behind it.
+    std::fprintf(stderr, "Stompforge background result %d failed: %s\n", record.resultId,
+                 failure.c_str());
+    if (record.resultId > 0) ResolveWebCall(record.resultId, {{"error", webbridge::kGenericError}});
+  }
+}
+
+void Stompforge::AnswerWebResult(PendingWebResult& record) {
+  nlohmann::json& result = record.result;
+  if (result.is_object()) {
+    if (const auto job = result.find("tone3000DownloadJobId"); job != result.end()) {
+      const std::string jobId = job->get<std::string>();
+      if (jobId == currentDownloadJobId) {
+        if (record.resultId > 0) currentDownloadJobId.clear();  // the job's final result
+      } else if (record.resultId < 1) {
+        return;  // progress of a download the page no longer waits for
+      } else {
+        // Settles the page's call for a download it gave up.
+        result = {{"canceled", true}, {"tone3000DownloadJobId", jobId}};
+        record.mergeState = false;
+      }
+    }
+  }
+  if (record.resultId < 1) {
+    PushWebPatch(result);
+    return;
+  }
+  if (result.is_object()) {
+    if (const auto folder = result.find("__toneFolder"); folder != result.end()) {
+      quickSetupNamFolder = folder->get<std::string>();
+      result.erase(folder);
+      record.mergeState = true;
+    }
+  }
+  if (!record.mergeState) {
+    ResolveWebCall(record.resultId, result);
+    return;
+  }
+  nlohmann::json state = MakeWebState();
+  if (result.is_object())
+    for (auto& [key, value] : result.items()) state[key] = std::move(value);
+  ResolveWebCall(record.resultId, state);
+}

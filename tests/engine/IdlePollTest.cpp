@@ -1,0 +1,262 @@
+// The idle poll on the framework's fake web view and a clock the test moves: CPU load and
+// levels, knobs changed outside the page, the drain of background results with its
+// download rules, the capture status, and what waits for the page or a chooser.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/ModalChooserMark.h"
+#include "services/PlatformDialogs.h"
+#include "tests/engine/FakeEngineClock.h"
+#include "tests/web/WebHarness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using webtest::PageScript;
+
+constexpr std::string_view kCpu = "window.__StompforgeCpu?.(";
+constexpr std::string_view kLevels = "window.__StompforgeLevels?.(";
+constexpr std::string_view kStateChanged = "window.__StompforgeStateChanged(";
+constexpr std::string_view kResolve = "window.__StompforgeResolve(";
+constexpr const char* kGenericError = "The requested action could not be completed.";
+
+std::vector<std::string> Starting(const std::vector<std::string>& scripts,
+                                  std::string_view prefix) {
+  std::vector<std::string> found;
+  for (const std::string& script : scripts)
+    if (std::string_view(script).substr(0, prefix.size()) == prefix) found.push_back(script);
+  return found;
+}
+
+// The answers and pushes among the scripts, parsed, in order.
+std::vector<PageScript> Bridged(const std::vector<std::string>& scripts) {
+  std::vector<PageScript> parsed;
+  for (const std::string& script : scripts) {
+    const std::string_view text = script;
+    if (text.substr(0, kStateChanged.size()) == kStateChanged ||
+        text.substr(0, kResolve.size()) == kResolve)
+      parsed.push_back(webtest::ParseScript(script));
+  }
+  return parsed;
+}
+
+class IdlePollTest : public ::testing::Test {
+ protected:
+  IdlePollTest() : engine(web.Start(&clock)) {
+    clock.Settle();
+    // The constructor's capture request: with no pedals the loader clears and reports.
+    clock.Advance(80ms);
+    engine.modelStatusChanged.store(false);
+  }
+
+  void PageSpeaks() {
+    web.Send(R"({"name":"uiReady"})");
+    EXPECT_TRUE(web.TakeRaw().empty());
+  }
+  // One idle pass and every script it evaluated.
+  std::vector<std::string> Pass() {
+    engine.OnIdle();
+    return web.TakeRaw();
+  }
+
+  enginetest::FakeEngineClock clock;
+  webtest::WebHarness web;
+  Stompforge& engine;
+};
+
+TEST_F(IdlePollTest, nothingIsPushedBeforeThePageSpeaksButQueuedResultsAreAnswered) {
+  engine.cpuNanosUsed.store(10);
+  engine.cpuNanosAvailable.store(100);
+  engine.inputPeak.store(0.25f);
+  engine.SetParameterValue(1, 0.8);
+  engine.modelStatusChanged.store(true);
+  engine.QueueWebResult(6, {{"done", true}}, false);
+  engine.QueueWebResult(0, {{"__patch", true}, {"progress", 1}}, false);
+
+  const std::vector<PageScript> answered = Bridged(Pass());
+  ASSERT_EQ(answered.size(), 2u);
+  EXPECT_EQ(answered[0].kind, PageScript::kResolve);
+  EXPECT_EQ(answered[0].resultId, 6);
+  EXPECT_EQ(answered[0].value, json({{"done", true}}));
+  EXPECT_EQ(answered[1].kind, PageScript::kState);
+  EXPECT_EQ(answered[1].value, json({{"__patch", true}, {"progress", 1}}));
+  // The CPU window is taken all the same; the peaks and the capture status wait for the page.
+  EXPECT_EQ(engine.cpuNanosAvailable.load(), 0u);
+  EXPECT_FLOAT_EQ(engine.inputPeak.load(), 0.25f);
+  EXPECT_TRUE(engine.modelStatusChanged.load());
+
+  PageSpeaks();
+  const std::vector<std::string> first = Pass();
+  // Still inside the CPU window; the knob change made before the page spoke is dropped.
+  EXPECT_TRUE(Starting(first, kCpu).empty());
+  EXPECT_EQ(Starting(first, kLevels),
+            std::vector<std::string>{"window.__StompforgeLevels?.(250000,0);"});
+  const std::vector<PageScript> pushed = Bridged(first);
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].value, engine.MakeWebPatch());
+  EXPECT_FALSE(engine.modelStatusChanged.load());
+  EXPECT_TRUE(Bridged(Pass()).empty());
+}
+
+TEST_F(IdlePollTest, theCpuLoadIsSmoothedAndSentOncePerQuarterSecond) {
+  PageSpeaks();
+  struct Window {
+    uint64_t usedNs;
+    uint64_t availableNs;
+    const char* sent;
+  };
+  const Window windows[] = {
+      {0, 0, "window.__StompforgeCpu?.(0);"},           // no audio in the first window
+      {3085, 10000, "window.__StompforgeCpu?.(123);"},  // 30.85 % smoothed to 12.34 %
+      {3085, 10000, "window.__StompforgeCpu?.(197);"},  // 60 % of the old value kept
+      {0, 0, "window.__StompforgeCpu?.(0);"},           // audio stopped
+      {300, 1, "window.__StompforgeCpu?.(99990);"},     // 12000 % is shown as 9999 %
+  };
+  for (size_t i = 0; i < std::size(windows); i++) {
+    engine.cpuNanosUsed.store(windows[i].usedNs);
+    engine.cpuNanosAvailable.store(windows[i].availableNs);
+    if (i > 0) {
+      clock.Advance(249ms);
+      EXPECT_TRUE(Starting(Pass(), kCpu).empty()) << "inside window " << i;
+      clock.Advance(1ms);
+    }
+    EXPECT_EQ(Starting(Pass(), kCpu), std::vector<std::string>{windows[i].sent}) << "window " << i;
+  }
+}
+
+TEST_F(IdlePollTest, levelsAreSentWhileActiveAndOnceMoreAfterTheSignalFallsSilent) {
+  PageSpeaks();
+  struct Step {
+    float in;
+    float out;
+    const char* sent;  // null: nothing
+  };
+  const Step steps[] = {
+      {0.5f, 2.0f, "window.__StompforgeLevels?.(500000,2000000);"},
+      {150.0f, 0.0f, "window.__StompforgeLevels?.(100000000,0);"},
+      {0.0f, 0.0f, "window.__StompforgeLevels?.(0,0);"},
+      {0.0f, 0.0f, nullptr},
+      {5e-6f, 0.0f, nullptr},  // below the silence threshold
+      {2e-5f, 0.0f, "window.__StompforgeLevels?.(20,0);"},
+  };
+  for (size_t i = 0; i < std::size(steps); i++) {
+    engine.inputPeak.store(steps[i].in);
+    engine.outputPeak.store(steps[i].out);
+    const std::vector<std::string> sent = Starting(Pass(), kLevels);
+    if (steps[i].sent)
+      EXPECT_EQ(sent, std::vector<std::string>{steps[i].sent}) << "step " << i;
+    else
+      EXPECT_TRUE(sent.empty()) << "step " << i;
+    EXPECT_EQ(engine.inputPeak.load(), 0.0f);
+  }
+}
+
+TEST_F(IdlePollTest, knobsChangedOutsideThePageAreSentTogetherOncePerPass) {
+  PageSpeaks();
+  engine.SetParameterValue(0, 0.3);
+  engine.SetParameterValue(2, 0.7);
+  engine.SetParameterValue(2, 0.9);
+  json values = json::array();
+  for (float value : {0.3f, 0.5f, 0.9f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f})
+    values.push_back(static_cast<double>(value));
+  const std::vector<PageScript> pushed = Bridged(Pass());
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].value, json({{"__patch", true}, {"hostParameterValues", values}}));
+  EXPECT_TRUE(Bridged(Pass()).empty());
+
+  // The page's own knob is not echoed back to it.
+  web.Send(R"({"name":"setKnobValue","params":[0,1,0.2]})");
+  EXPECT_TRUE(web.TakeRaw().empty());
+  EXPECT_FLOAT_EQ(engine.knobValues[1].load(), 0.2f);
+  EXPECT_TRUE(Bridged(Pass()).empty());
+}
+
+TEST_F(IdlePollTest, downloadResultsReachThePageOnlyForTheJobItWaitsFor) {
+  engine.currentDownloadJobId = "9";
+  engine.QueueWebResult(0, {{"__patch", true}, {"tone3000DownloadJobId", "7"}, {"progress", 0.5}},
+                        false);
+  engine.QueueWebResult(7, {{"tone3000DownloadJobId", "7"}, {"created", true}}, true);
+  engine.QueueWebResult(0, {{"__patch", true}, {"tone3000DownloadJobId", "9"}, {"progress", 0.5}},
+                        false);
+  EXPECT_EQ(engine.currentDownloadJobId, "9");
+  engine.QueueWebResult(8, {{"tone3000DownloadJobId", "9"}, {"appVersion", "9.9"}}, true);
+
+  const std::vector<PageScript> sent = Bridged(Pass());
+  ASSERT_EQ(sent.size(), 3u);
+  // A stale job's progress is dropped; its final answer settles the page's call, unmerged.
+  EXPECT_EQ(sent[0].kind, PageScript::kResolve);
+  EXPECT_EQ(sent[0].resultId, 7);
+  EXPECT_EQ(sent[0].value, json({{"canceled", true}, {"tone3000DownloadJobId", "7"}}));
+  EXPECT_EQ(sent[1].kind, PageScript::kState);
+  EXPECT_EQ(sent[1].value.at("progress"), 0.5);
+  // The current job's final answer is merged into the whole state, members on top.
+  EXPECT_EQ(sent[2].resultId, 8);
+  json expected = engine.MakeWebState();
+  expected["tone3000DownloadJobId"] = "9";
+  expected["appVersion"] = "9.9";
+  EXPECT_EQ(sent[2].value, expected);
+  EXPECT_EQ(engine.currentDownloadJobId, "");
+}
+
+TEST_F(IdlePollTest, aToneFolderResultIsAnsweredWithTheWholeStateShowingTheFolder) {
+  engine.QueueWebResult(4, {{"__toneFolder", "/downloads/7/NAM"}, {"created", true}}, false);
+  const std::vector<PageScript> sent = Bridged(Pass());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].resultId, 4);
+  EXPECT_FALSE(sent[0].value.contains("__toneFolder"));
+  EXPECT_EQ(sent[0].value.at("created"), true);
+  EXPECT_EQ(sent[0].value.at("quickSetupNamFolder"), "/downloads/7/NAM");
+  EXPECT_EQ(sent[0].value.at("appVersion"), "1.0.6");
+  EXPECT_EQ(engine.quickSetupNamFolder, "/downloads/7/NAM");
+}
+
+TEST_F(IdlePollTest, aRecordThatFailsIsAnsweredWithTheGenericErrorAndThePassGoesOn) {
+  engine.QueueWebResult(1, {{"first", true}}, false);
+  engine.QueueWebResult(2, {{"__toneFolder", 5}}, false);
+  engine.QueueWebResult(0, {{"tone3000DownloadJobId", 9}}, false);
+  engine.QueueWebResult(3, {{"third", true}}, false);
+  testing::internal::CaptureStderr();
+  const std::vector<PageScript> sent = Bridged(Pass());
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].resultId, 1);
+  EXPECT_EQ(sent[1].resultId, 2);
+  EXPECT_EQ(sent[1].value, json({{"error", kGenericError}}));
+  EXPECT_EQ(sent[2].resultId, 3);
+  EXPECT_EQ(sent[2].value, json({{"third", true}}));
+  // One line for each failed record, the progress patch included.
+  EXPECT_NE(log.find("result 2 failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("result 0 failed"), std::string::npos) << log;
+}
+
+TEST_F(IdlePollTest, aPassUnderAnOpenChooserDoesNothingAndTheNextOneCatchesUp) {
+  PageSpeaks();
+  bool ran = false;
+  QueueBrowserAction([&ran] { ran = true; });
+  engine.QueueWebResult(3, {{"a", 1}}, false);
+  engine.inputPeak.store(0.5f);
+  engine.modelStatusChanged.store(true);
+  {
+    plugin::ModalChooserMark chooser;
+    EXPECT_TRUE(Pass().empty());
+    EXPECT_FALSE(ran);
+    EXPECT_FLOAT_EQ(engine.inputPeak.load(), 0.5f);
+  }
+  const std::vector<std::string> scripts = Pass();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(Starting(scripts, kLevels).size(), 1u);
+  EXPECT_EQ(Starting(scripts, kCpu).size(), 1u);
+  const std::vector<PageScript> bridged = Bridged(scripts);
+  ASSERT_EQ(bridged.size(), 2u);
+  EXPECT_EQ(bridged[0].resultId, 3);
+  EXPECT_EQ(bridged[1].value, engine.MakeWebPatch());
+}
+
+}  // namespace
