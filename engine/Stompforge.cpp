@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "framework/IParam.h"
+#include "services/PlatformDialogs.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
     : plugin::PluginAPP(info, MakeConfig()) {
   appHost = info.mAPPHost;
   engineClock = &clock;
+  PlatformDialogs::InstallWebViewKeyboardFix();
   PedalRepository::RecoverPedalsFolder();
   try {
     repository.Reload();
@@ -79,6 +82,14 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
     namEngine.slimSize.store(std::clamp(modelSize.load(), 0.0f, 1.0f));
     loaderThread = std::thread(&Stompforge::LoaderMain, this);
     RequestReload();  // the first capture choice
+    SetCustomUrlScheme("stompforge");
+    // The web view takes the flag when it opens, which is before the editor-init runs.
+    if (const char* devTools = std::getenv("STOMPFORGE_DEVTOOLS"); devTools && devTools[0] == '1')
+      SetEnableDevTools(true);
+    SetEditorInitFunc([this] {
+      LoadFile("index.html", GetBundleID());
+      EnableScroll(false);
+    });
   } catch (...) {
     // No destructor runs for a constructor that throws: the loader and the snapshots are
     // owned by hand.
@@ -89,6 +100,17 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
 }
 
 Stompforge::~Stompforge() {
+  try {
+    // The workers end first: their callbacks queue results and browser actions.
+    tone3000Service.Shutdown();
+    // The second run takes what the first one's actions queued (a closing panel).
+    PlatformDialogs::ProcessPendingBrowserActions();
+    PlatformDialogs::ProcessPendingBrowserActions();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Stompforge engine: shutting the services down failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Stompforge engine: shutting the services down failed\n");
+  }
   // The loader uses the pedal list, the snapshots and the capture wrapper: it ends first.
   StopLoader();
   FreeRuntimeConfigs();

@@ -1,14 +1,20 @@
 // The engine object: its identity, the eight knob parameters, the page and host paths of a
-// knob change and the runtime configuration it publishes for the audio thread.
+// knob change, its editor and shut-down, and the runtime configuration it publishes for the
+// audio thread.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/MakePlug.h"
 #include "engine/Stompforge.h"
+#include "services/PlatformDialogs.h"
 #include "tests/engine/EngineFixtures.h"
+#include "tests/framework/FakeWebViewImpl.h"
 
 namespace {
 
@@ -65,6 +71,56 @@ TEST(Stompforge, aNewObjectHasCentredKnobsMutedOutputAndThePublishedPedalList) {
   EXPECT_EQ(config->pedals[1].dspKnobs[0].kind, kDspTone);
   engine->ReleaseRuntimeConfig();
   EXPECT_EQ(engine->configReaders.load(), 0u);
+}
+
+TEST(Stompforge, theEditorLoadsThePageThroughItsSchemeWithoutScrolling) {
+  EngineHome home;
+  stompforge_test::ScopedFakeWebViews fakes;
+  auto engine = Make();
+  EXPECT_STREQ(engine->GetCustomUrlScheme(), "stompforge");
+  engine->OpenWindow(nullptr);
+  stompforge_test::FakeWebViewImpl* page = fakes.last();
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->loads.empty());
+  EXPECT_EQ(page->loads.back(), "file:index.html|com.zelk.stompforge");
+  EXPECT_FALSE(page->isScrollEnabled);
+  // A finished load sends nothing: the page asks for its state itself.
+  page->FinishLoading();
+  EXPECT_TRUE(page->scripts.empty());
+  // The menu's audio settings reach the page also before it has spoken.
+  EXPECT_TRUE(engine->OnHostRequestingPreferences());
+  EXPECT_EQ(page->scripts, std::vector<std::string>{"window.__StompforgeOpenAudioSettings?.();"});
+  engine->CloseWindow();
+}
+
+TEST(Stompforge, theDeveloperToolsAreOnWhenTheVariableBeginsWithOne) {
+  EngineHome home;
+  struct Case {
+    const char* value;  // null: unset
+    bool isEnabled;
+  };
+  for (const Case& c : {Case{"1", true}, Case{"10", true}, Case{"0", false}, Case{"true", false},
+                        Case{nullptr, false}}) {
+    if (c.value)
+      ::setenv("STOMPFORGE_DEVTOOLS", c.value, 1);
+    else
+      ::unsetenv("STOMPFORGE_DEVTOOLS");
+    // Set before any web view opens: the web view reads it when it opens.
+    EXPECT_EQ(Make()->GetEnableDevTools(), c.isEnabled) << (c.value ? c.value : "unset");
+  }
+  ::unsetenv("STOMPFORGE_DEVTOOLS");
+}
+
+TEST(Stompforge, destructionRunsTheBrowserActionsLeftAndThoseTheyQueue) {
+  EngineHome home;
+  auto engine = Make();
+  std::vector<std::string> ran;
+  QueueBrowserAction([&ran] {
+    ran.push_back("first");
+    QueueBrowserAction([&ran] { ran.push_back("queued by the first"); });
+  });
+  engine.reset();
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "queued by the first"}));
 }
 
 TEST(Stompforge, declaresItsIdentityToTheFramework) {
