@@ -121,19 +121,19 @@ std::filesystem::path WriteUnexpectedThrower(const std::filesystem::path& path) 
                                                 {{"value", 0.0}, {"throwsUnexpected", true}}, {}));
 }
 
-void CloseModelGate() {
+ClosedModelGate::ClosedModelGate() {
   std::lock_guard<std::mutex> lock(gateMutex);
   isGateOpen = false;
 }
 
-void WaitForModelAtGate() {
+void ClosedModelGate::WaitForBuilder() {
   std::unique_lock<std::mutex> lock(gateMutex);
   ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [] {
     return buildersAtGate > 0;
   })) << "no capture came to the gate";
 }
 
-void OpenModelGate() {
+void ClosedModelGate::Open() {
   std::lock_guard<std::mutex> lock(gateMutex);
   isGateOpen = true;
   gateChanged.notify_all();

@@ -29,10 +29,17 @@ std::filesystem::path WriteConstantNaN(const std::filesystem::path& path);
 // A constant capture whose building waits while the model gate is closed: the loader stays
 // inside its load while the test acts.
 std::filesystem::path WriteGatedConstant(const std::filesystem::path& path, double value);
-void CloseModelGate();
-// Waits until a gated capture is being built (fails the test after 20 s).
-void WaitForModelAtGate();
-void OpenModelGate();
+// Closes the model gate for its lifetime (one at a time).
+class ClosedModelGate {
+ public:
+  ClosedModelGate();
+  ~ClosedModelGate() { Open(); }
+  ClosedModelGate(const ClosedModelGate&) = delete;
+  ClosedModelGate& operator=(const ClosedModelGate&) = delete;
+  // Waits until a gated capture is being built (fails the test after 20 s).
+  void WaitForBuilder();
+  void Open();
+};
 // A capture whose building throws something that is not a standard exception.
 std::filesystem::path WriteUnexpectedThrower(const std::filesystem::path& path);
 std::filesystem::path WriteSlimmable(const std::filesystem::path& path);

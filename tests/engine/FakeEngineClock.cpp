@@ -48,6 +48,11 @@ void FakeEngineClock::Advance(std::chrono::milliseconds by) {
   }
 }
 
+void FakeEngineClock::Jump(std::chrono::milliseconds by) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  now_ += by;
+}
+
 std::chrono::milliseconds FakeEngineClock::Elapsed() {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::chrono::duration_cast<std::chrono::milliseconds>(now_ -

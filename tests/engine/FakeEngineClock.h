@@ -20,6 +20,9 @@ class FakeEngineClock final : public EngineClock {
 
   // Moves the time on, in 1 ms steps, settling the waiting thread after each step.
   void Advance(std::chrono::milliseconds by);
+  // Moves the time on at once and leaves the thread to it: for a step after which the
+  // thread does not come back to a wait by itself.
+  void Jump(std::chrono::milliseconds by);
   // Waits until a thread sits in a wait that is not yet due (fails the test after 20 s).
   void Settle();
   // Time since the clock was made.

@@ -67,14 +67,14 @@ TEST(IdlePollThreads, destroyingTheEngineDuringALoadAbandonsTheLoadAndEndsTheLoa
   enginetest::EngineHome home;
   enginetest::WriteGatedConstant(home.PedalsFolder() / "Gated" / "NAM" / "only.nam", 42.0);
   const int freedBefore = enginetest::TimesFreed(42.0);
-  enginetest::CloseModelGate();
+  enginetest::ClosedModelGate gate;
   // The constructor finds the pedal and requests its capture; the loader stops at the gate.
   auto* engine = new Stompforge(plugin::InstanceInfo{});
-  enginetest::WaitForModelAtGate();
+  gate.WaitForBuilder();
   std::thread destroyer([engine] { delete engine; });
   // The destructor waits for the loader, which is still building.
   while (!engine->stopLoader.load()) std::this_thread::sleep_for(1ms);
-  enginetest::OpenModelGate();
+  gate.Open();
   destroyer.join();
   EXPECT_EQ(enginetest::TimesFreed(42.0) - freedBefore, 1);
 }

@@ -168,6 +168,48 @@ TEST_F(ModelLoaderTest, aPedalWithoutCapturesClearsTheWrapperAndReportsTheStatus
   EXPECT_TRUE(engine->modelStatusChanged.load());
 }
 
+TEST_F(ModelLoaderTest, aRequestOvertakenDuringItsLoadIsDroppedAndTheNewerOneServed) {
+  enginetest::WriteGatedConstant(Capture(7), 7.0);
+  const int freedBefore = enginetest::TimesFreed(7.0);
+  enginetest::ClosedModelGate gate;
+  Select(7);
+  clock.Advance(69ms);
+  clock.Jump(10ms);  // the quiet window is over: the loader builds capture 7 at the gate
+  gate.WaitForBuilder();
+  Select(3);
+  gate.Open();
+  clock.Settle();
+  // The overtaken load is thrown away unplayed and tells the page nothing.
+  EXPECT_EQ(Loaded(), Capture(5).string());
+  EXPECT_EQ(enginetest::TimesFreed(7.0) - freedBefore, 1);
+  EXPECT_FALSE(engine->modelStatusChanged.load());
+  const int waited = MillisecondsUntilLoaded(200ms);
+  EXPECT_GE(waited, 70);
+  EXPECT_LE(waited, 75);
+  EXPECT_EQ(Loaded(), Capture(3).string());
+  EXPECT_TRUE(engine->modelStatusChanged.load());
+}
+
+TEST_F(ModelLoaderTest, anUnexpectedFailureInALoadIsLoggedHandledAndTheLoaderGoesOn) {
+  enginetest::WriteUnexpectedThrower(Capture(7));
+  testing::internal::CaptureStderr();
+  Select(7);
+  clock.Advance(100ms);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("capture choice failed"), std::string::npos) << log;
+  EXPECT_EQ(Loaded(), Capture(5).string());
+  // The request counts as handled: the page hears of it, and it is not tried again.
+  EXPECT_TRUE(engine->modelStatusChanged.load());
+  engine->modelStatusChanged.store(false);
+  const int builtBefore = enginetest::ModelsCreated();
+  clock.Advance(100ms);
+  EXPECT_FALSE(engine->modelStatusChanged.load());
+  Select(3);
+  clock.Advance(100ms);
+  EXPECT_EQ(Loaded(), Capture(3).string());
+  EXPECT_EQ(enginetest::ModelsCreated() - builtBefore, 1);
+}
+
 TEST_F(ModelLoaderTest, destructionEndsTheLoaderAtItsWait) {
   Select(2);
   clock.Advance(30ms);
