@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "framework/ModalChooserMark.h"
@@ -21,30 +20,25 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using webtest::PageScript;
 
-constexpr std::string_view kCpu = "window.__StompforgeCpu?.(";
-constexpr std::string_view kLevels = "window.__StompforgeLevels?.(";
-constexpr std::string_view kStateChanged = "window.__StompforgeStateChanged(";
-constexpr std::string_view kResolve = "window.__StompforgeResolve(";
 constexpr const char* kGenericError = "The requested action could not be completed.";
 
-std::vector<std::string> Starting(const std::vector<std::string>& scripts,
-                                  std::string_view prefix) {
-  std::vector<std::string> found;
-  for (const std::string& script : scripts)
-    if (std::string_view(script).substr(0, prefix.size()) == prefix) found.push_back(script);
+using Readings = std::vector<std::vector<long>>;
+
+// The readings of the scripts of one kind (CPU or levels), in order.
+Readings ReadingsOf(const std::vector<PageScript>& scripts, PageScript::Kind kind) {
+  Readings found;
+  for (const PageScript& script : scripts)
+    if (script.kind == kind) found.push_back(script.readings);
   return found;
 }
 
-// The answers and pushes among the scripts, parsed, in order.
-std::vector<PageScript> Bridged(const std::vector<std::string>& scripts) {
-  std::vector<PageScript> parsed;
-  for (const std::string& script : scripts) {
-    const std::string_view text = script;
-    if (text.substr(0, kStateChanged.size()) == kStateChanged ||
-        text.substr(0, kResolve.size()) == kResolve)
-      parsed.push_back(webtest::ParseScript(script));
-  }
-  return parsed;
+// The answers and pushes among the scripts, in order.
+std::vector<PageScript> Bridged(const std::vector<PageScript>& scripts) {
+  std::vector<PageScript> found;
+  for (const PageScript& script : scripts)
+    if (script.kind == PageScript::kResolve || script.kind == PageScript::kState)
+      found.push_back(script);
+  return found;
 }
 
 class IdlePollTest : public ::testing::Test {
@@ -60,10 +54,10 @@ class IdlePollTest : public ::testing::Test {
     web.Send(R"({"name":"uiReady"})");
     EXPECT_TRUE(web.TakeRaw().empty());
   }
-  // One idle pass and every script it evaluated.
-  std::vector<std::string> Pass() {
+  // One idle pass and every script it evaluated, each read strictly.
+  std::vector<PageScript> Pass() {
     engine.OnIdle();
-    return web.TakeRaw();
+    return web.Take();
   }
 
   enginetest::FakeEngineClock clock;
@@ -93,11 +87,10 @@ TEST_F(IdlePollTest, nothingIsPushedBeforeThePageSpeaksButQueuedResultsAreAnswer
   EXPECT_TRUE(engine.modelStatusChanged.load());
 
   PageSpeaks();
-  const std::vector<std::string> first = Pass();
+  const std::vector<PageScript> first = Pass();
   // Still inside the CPU window; the knob change made before the page spoke is dropped.
-  EXPECT_TRUE(Starting(first, kCpu).empty());
-  EXPECT_EQ(Starting(first, kLevels),
-            std::vector<std::string>{"window.__StompforgeLevels?.(250000,0);"});
+  EXPECT_TRUE(ReadingsOf(first, PageScript::kCpu).empty());
+  EXPECT_EQ(ReadingsOf(first, PageScript::kLevels), (Readings{{250000, 0}}));
   const std::vector<PageScript> pushed = Bridged(first);
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].value, engine.MakeWebPatch());
@@ -110,24 +103,25 @@ TEST_F(IdlePollTest, theCpuLoadIsSmoothedAndSentOncePerQuarterSecond) {
   struct Window {
     uint64_t usedNs;
     uint64_t availableNs;
-    const char* sent;
+    long sentTenths;
   };
   const Window windows[] = {
-      {0, 0, "window.__StompforgeCpu?.(0);"},           // no audio in the first window
-      {3085, 10000, "window.__StompforgeCpu?.(123);"},  // 30.85 % smoothed to 12.34 %
-      {3085, 10000, "window.__StompforgeCpu?.(197);"},  // 60 % of the old value kept
-      {0, 0, "window.__StompforgeCpu?.(0);"},           // audio stopped
-      {300, 1, "window.__StompforgeCpu?.(99990);"},     // 12000 % is shown as 9999 %
+      {0, 0, 0},           // no audio in the first window
+      {3085, 10000, 123},  // 30.85 % smoothed to 12.34 %
+      {3085, 10000, 197},  // 60 % of the old value kept
+      {0, 0, 0},           // audio stopped
+      {300, 1, 99990},     // 12000 % is shown as 9999 %
   };
   for (size_t i = 0; i < std::size(windows); i++) {
     engine.cpuNanosUsed.store(windows[i].usedNs);
     engine.cpuNanosAvailable.store(windows[i].availableNs);
     if (i > 0) {
       clock.Advance(249ms);
-      EXPECT_TRUE(Starting(Pass(), kCpu).empty()) << "inside window " << i;
+      EXPECT_TRUE(ReadingsOf(Pass(), PageScript::kCpu).empty()) << "inside window " << i;
       clock.Advance(1ms);
     }
-    EXPECT_EQ(Starting(Pass(), kCpu), std::vector<std::string>{windows[i].sent}) << "window " << i;
+    EXPECT_EQ(ReadingsOf(Pass(), PageScript::kCpu), (Readings{{windows[i].sentTenths}}))
+        << "window " << i;
   }
 }
 
@@ -136,24 +130,20 @@ TEST_F(IdlePollTest, levelsAreSentWhileActiveAndOnceMoreAfterTheSignalFallsSilen
   struct Step {
     float in;
     float out;
-    const char* sent;  // null: nothing
+    Readings sent;
   };
   const Step steps[] = {
-      {0.5f, 2.0f, "window.__StompforgeLevels?.(500000,2000000);"},
-      {150.0f, 0.0f, "window.__StompforgeLevels?.(100000000,0);"},
-      {0.0f, 0.0f, "window.__StompforgeLevels?.(0,0);"},
-      {0.0f, 0.0f, nullptr},
-      {5e-6f, 0.0f, nullptr},  // below the silence threshold
-      {2e-5f, 0.0f, "window.__StompforgeLevels?.(20,0);"},
+      {0.5f, 2.0f, {{500000, 2000000}}},
+      {150.0f, 0.0f, {{100000000, 0}}},
+      {0.0f, 0.0f, {{0, 0}}},  // one push after the signal falls silent
+      {0.0f, 0.0f, {}},
+      {5e-6f, 0.0f, {}},  // below the silence threshold
+      {2e-5f, 0.0f, {{20, 0}}},
   };
   for (size_t i = 0; i < std::size(steps); i++) {
     engine.inputPeak.store(steps[i].in);
     engine.outputPeak.store(steps[i].out);
-    const std::vector<std::string> sent = Starting(Pass(), kLevels);
-    if (steps[i].sent)
-      EXPECT_EQ(sent, std::vector<std::string>{steps[i].sent}) << "step " << i;
-    else
-      EXPECT_TRUE(sent.empty()) << "step " << i;
+    EXPECT_EQ(ReadingsOf(Pass(), PageScript::kLevels), steps[i].sent) << "step " << i;
     EXPECT_EQ(engine.inputPeak.load(), 0.0f);
   }
 }
@@ -249,10 +239,10 @@ TEST_F(IdlePollTest, aPassUnderAnOpenChooserDoesNothingAndTheNextOneCatchesUp) {
     EXPECT_FALSE(ran);
     EXPECT_FLOAT_EQ(engine.inputPeak.load(), 0.5f);
   }
-  const std::vector<std::string> scripts = Pass();
+  const std::vector<PageScript> scripts = Pass();
   EXPECT_TRUE(ran);
-  EXPECT_EQ(Starting(scripts, kLevels).size(), 1u);
-  EXPECT_EQ(Starting(scripts, kCpu).size(), 1u);
+  EXPECT_EQ(ReadingsOf(scripts, PageScript::kLevels), (Readings{{500000, 0}}));
+  EXPECT_EQ(ReadingsOf(scripts, PageScript::kCpu), (Readings{{0}}));
   const std::vector<PageScript> bridged = Bridged(scripts);
   ASSERT_EQ(bridged.size(), 2u);
   EXPECT_EQ(bridged[0].resultId, 3);

@@ -11,8 +11,8 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/Stompforge.h"
@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-constexpr std::string_view kResolve = "window.__StompforgeResolve(";
 
 TEST(IdlePollThreads, resultsQueuedFromFourThreadsDuringPassesAreAllAnsweredEachThreadInOrder) {
   webtest::WebHarness web;
@@ -43,9 +41,8 @@ TEST(IdlePollThreads, resultsQueuedFromFourThreadsDuringPassesAreAllAnsweredEach
   std::vector<webtest::PageScript> answers;
   const auto pass = [&] {
     engine.OnIdle();
-    for (const std::string& script : web.TakeRaw())
-      if (std::string_view(script).substr(0, kResolve.size()) == kResolve)
-        answers.push_back(webtest::ParseScript(script));
+    for (webtest::PageScript& script : web.Take())
+      if (script.kind == webtest::PageScript::kResolve) answers.push_back(std::move(script));
   };
   while (finished.load() < kThreads) pass();
   for (std::thread& thread : threads) thread.join();
