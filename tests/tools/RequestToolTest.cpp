@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -38,7 +39,16 @@ std::string Quoted(const std::string& text) {
   return quoted;
 }
 
-// Runs the tool for the user whose home is `home`, with `input` on standard input.
+// The engine's patch after a finished capture request: the idle pass that sends it comes
+// whenever the loader is done, so how many of them a run prints depends on its speed.
+bool IsCaptureStatus(const std::string& line) {
+  const json value = json::parse(line, nullptr, false);
+  return value.is_object() && value.contains("patch") && value["patch"].is_object() &&
+         value["patch"].contains("inputGainDb");
+}
+
+// Runs the tool for the user whose home is `home`, with `input` on standard input. The
+// capture status patches are left out.
 ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
                 const std::string& input) {
   WriteFile(home / "input.txt", input);
@@ -61,7 +71,8 @@ ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
   run.err = ReadFile(home / "stderr.txt");
   for (size_t start = 0; start < out.size();) {
     const size_t end = out.find('\n', start);
-    run.lines.push_back(out.substr(start, end - start));
+    std::string line = out.substr(start, end - start);
+    if (!IsCaptureStatus(line)) run.lines.push_back(std::move(line));
     start = end == std::string::npos ? out.size() : end + 1;
   }
   return run;
