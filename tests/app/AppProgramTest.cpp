@@ -96,8 +96,8 @@ TEST(AppProgram, ScreenshotRunPicturesThePageInBothDrawingModes) {
 }
 
 #ifdef STOMPFORGE_PROGRAM
-// The program itself, with the engine's plug-in: its editor does not load the page yet, so
-// the picture is taken once the wait for a first load has ended.
+// The program itself, with the engine's plug-in, whose editor loads the page from the
+// "resources" folder beside the program.
 TEST(AppProgram, RealProgramScreenshotRunAndSigterm) {
   for (const bool compositing : {false, true}) {
     SCOPED_TRACE(compositing ? "compositing" : "no compositing");
