@@ -3,6 +3,7 @@
 //   fuzz_make_corpus <corpus folder>
 // Files are named by content, so running it again adds nothing that is already there.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,70 @@ void PageMessages() {
     Seed(target, message);
 }
 
+// The engine's state: every version of the current format (naming the fixture pedal "Fuzz
+// Box" or none), the legacy table, and chunks cut short; the first byte is the start.
+void EngineStates() {
+  const std::string target = "fuzz_engine_state";
+  const auto put = [](std::string& bytes, const auto& value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  for (uint32_t version = 1; version <= 3; ++version) {
+    std::string bytes(1, '\0');
+    put(bytes, uint32_t{0x54563038});
+    put(bytes, version);
+    put(bytes, int32_t{3});
+    put(bytes, 0.5f);
+    if (version >= 2) {
+      const std::string id = version == 2 ? "" : "Fuzz Box";
+      put(bytes, static_cast<uint32_t>(id.size()));
+      bytes += id;
+    }
+    if (version == 3) {
+      put(bytes, -6.0f);
+      put(bytes, 3.5f);
+      put(bytes, uint32_t{1});
+    }
+    for (int i = 0; i < 8; ++i) put(bytes, 12.5 * i);
+    SeedWithCut(target, bytes);
+  }
+  std::string legacy(1, '\0');
+  put(legacy, 2.0);
+  put(legacy, 75.0);
+  for (int i = 0; i < 16 * 5; ++i) put(legacy, static_cast<double>(i));
+  SeedWithCut(target, legacy);
+}
+
+// Page requests, one per part, as the page sends them.
+void WebCalls() {
+  const std::string target = "fuzz_web_call";
+  Seed(target, Script({R"({"name":"uiReady"})", R"({"name":"getState","resultId":1})"}));
+  Seed(target, Script({R"({"name":"selectPedal","params":[0],"resultId":2})",
+                       R"({"name":"setKnobValue","params":[0,1,0.75]})",
+                       R"({"name":"toggleFavorite","params":["Fuzz Box"],"resultId":3})",
+                       R"({"name":"setModelSize","params":[0.25]})",
+                       R"({"name":"setInputGainDb","params":[-3.5],"resultId":4})",
+                       R"({"name":"setOutputMuted","params":[true]})"}));
+  Seed(target, Script({R"({"name":"setNoticeConsent","params":[true],"resultId":5})",
+                       R"({"name":"fetchNotices","resultId":6})",
+                       R"({"name":"markNewsItemSeen","params":["n1"]})",
+                       R"({"name":"setStartupNotice","params":["n2",true]})",
+                       R"({"name":"skipNoticeVersion","params":["9.9.9"]})"}));
+  Seed(target, Script({R"({"name":"setAppearance","params":["#ff8800","reset"],"resultId":7})",
+                       R"({"name":"setAccentColor","params":["#00ff00"]})",
+                       R"({"name":"choosePedalsFolder","resultId":8})",
+                       R"({"name":"resetPedalsFolder","resultId":9})",
+                       R"({"name":"removeControlAsset","params":["knob","knob.png"]})",
+                       R"({"name":"getStandaloneAudioSettings","resultId":10})"}));
+  Seed(target, Script({R"({"name":"searchTone3000","params":["fuzz",1,"best"],"resultId":11})",
+                       R"({"name":"downloadTone3000","params":["t1"],"resultId":12})",
+                       R"({"name":"loginTone3000","resultId":13})",
+                       R"({"name":"openNoticeLink","params":["https://example.invalid"]})"}));
+  Seed(target, Script({R"({"name":"selectPedal","params":[1e300],"resultId":2147483647})",
+                       R"({"name":"setKnobValue","params":["Fuzz Box",-1,"x"],"pedalId":7})",
+                       R"({"name":42})", R"({"name":"getState","resultId":-1.5})",
+                       R"({"name":"setModelSize","params":)"}));
+}
+
 void Tone3000Replies() {
   const std::string target = "fuzz_tone3000_replies";
   const json page = {{"data",
@@ -261,6 +326,8 @@ int main(int argc, char** argv) {
   Profiles();
   StatesAndPresets();
   PageMessages();
+  EngineStates();
+  WebCalls();
   Tone3000Replies();
   NoticeFeeds();
   SignInRequests();
