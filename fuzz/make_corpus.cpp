@@ -245,6 +245,23 @@ void WebCalls() {
                        R"({"name":"setModelSize","params":)"}));
 }
 
+// The files authoring reads back: "quicksetup.json" of a pedal, then (after a separator
+// line) "tone3000.json" of a capture folder.
+void AuthoringFiles() {
+  const std::string target = "fuzz_authoring_files";
+  const json setup = {
+      {"name", "Fuzz Box"},
+      {"namFolder", "/moved/away/NAM"},
+      {"manufacturer", "M"},
+      {"rows", json::array({{{"label", "Gain"}, {"files", {"Drive 5.nam"}}}})},
+      {"advancedLayers", {{"images", json::array({{{"imageFile", "custom-picture.png"}}, 7})}}}};
+  const json origin = {{"id", "42"}, {"url", "https://x"}, {"title", "T"}, {"gear", "amp"}};
+  SeedWithCut(target, Script({setup.dump(), origin.dump()}));
+  Seed(target, Script({"{}", R"({"id":""})"}));
+  Seed(target, Script({"[]", R"({"id":42,"url":["x"]})"}));
+  Seed(target, Script({R"({"namFolder":7,"advancedLayers":{"images":{}}})", "null"}));
+}
+
 void Tone3000Replies() {
   const std::string target = "fuzz_tone3000_replies";
   const json page = {{"data",
@@ -328,6 +345,7 @@ int main(int argc, char** argv) {
   PageMessages();
   EngineStates();
   WebCalls();
+  AuthoringFiles();
   Tone3000Replies();
   NoticeFeeds();
   SignInRequests();
