@@ -48,14 +48,14 @@ bool IsCaptureStatus(const std::string& line) {
 }
 
 // Runs the tool for the user whose home is `home`, with `input` on standard input. The
-// capture status patches are left out.
+// capture status patches are left out. `prefix` goes before the tool on the command line.
 ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
-                const std::string& input) {
+                const std::string& input, const std::string& prefix = {}) {
   WriteFile(home / "input.txt", input);
   std::string command = "HOME=" + Quoted(home.string()) +
                         " XDG_DATA_HOME=" + Quoted((home / ".local/share").string()) +
                         " XDG_CONFIG_HOME=" + Quoted((home / ".config").string()) + " " +
-                        Quoted(REQUEST_PATH);
+                        prefix + Quoted(REQUEST_PATH);
   for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
   command.append(" <").append(Quoted((home / "input.txt").string()));
   command.append(" 2>").append(Quoted((home / "stderr.txt").string()));
@@ -129,6 +129,20 @@ TEST(RequestTool, answersEachRequestAsOneJsonLineInTheUsersProgramFolder) {
   EXPECT_EQ(lines[6].at("state").at("currentPedalIndex"), 2);
   EXPECT_TRUE(fs::is_regular_file(home / ".local/share/Stompforge/Control Assets/knob" /
                                   "Chrome_Knob.png"));
+}
+
+// The sign-in opens no browser: its page is printed, and the sign-in then waits for a
+// callback that never comes (the tool is stopped after a few seconds).
+TEST(RequestTool, printsTheSignInPageInsteadOfOpeningIt) {
+  TempFolder home;
+  const ToolRun run =
+      Request(home.path(), {}, R"({"name":"loginTone3000","resultId":7})", "timeout 5 ");
+  ASSERT_FALSE(run.lines.empty()) << run.err;
+  const json first = json::parse(run.lines[0]);
+  ASSERT_TRUE(first.contains("open")) << run.lines[0];
+  const std::string url = first.at("open");
+  EXPECT_EQ(url.rfind("https://www.tone3000.com/api/v1/oauth/authorize?", 0), 0u) << url;
+  EXPECT_NE(url.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos) << url;
 }
 
 TEST(RequestTool, refusesUnknownArguments) {

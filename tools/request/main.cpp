@@ -3,10 +3,12 @@
 // per line from standard input, hands each to the engine as the page's message would arrive,
 // and writes every answer and push as one JSON line: {"resolve": ID, "result": ...},
 // {"state": ...} (a whole state) or {"patch": ...} (anything else pushed). Links are printed
-// as {"open": URL}, never opened; choosers answer the --choose paths in order, then cancel.
+// as {"open": URL}, never opened, and so is the TONE3000 sign-in page; choosers answer the
+// --choose paths in order, then cancel.
 // The engine works in the program folder of the user given by HOME and the XDG variables.
 // Exit status: 0 at the end of input, 2 bad arguments.
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "base/Base64.h"
 #include "engine/Stompforge.h"
 #include "framework/IWebView.h"
+#include "services/SignInPanel.h"
 #include "web/WebBridgeServices.h"
 #include "web/WebJson.h"
 
@@ -132,8 +135,27 @@ class ToolServices : public WebBridgeServices {
     WriteLine({{"open", url}});
     return true;
   }
+  // The sign-in page is printed instead of shown; the sign-in then waits for its callback
+  // as it would behind an open panel, until it is answered, canceled or times out.
+  void Tone3000Login(Stompforge& engine, Tone3000Callback callback) override {
+    engine.tone3000Service.Authorize(false, std::move(callback), PrintingPanel());
+  }
+  void Tone3000Select(Stompforge& engine, Tone3000Callback callback) override {
+    engine.tone3000Service.Authorize(true, std::move(callback), PrintingPanel());
+  }
 
  private:
+  static SignInPanel PrintingPanel() {
+    SignInPanel panel;
+    panel.open = [](const std::string& url, const std::string&, const std::atomic<bool>*) {
+      WriteLine({{"open", url}});
+      return true;
+    };
+    panel.isOpen = [](const std::atomic<bool>* cancel) { return !(cancel && cancel->load()); };
+    panel.close = [] {};
+    return panel;
+  }
+
   fs::path Next() {
     if (choices.empty()) return {};
     fs::path choice = choices.front();
