@@ -114,6 +114,58 @@ TEST(AppProgram, RealProgramScreenshotRunAndSigterm) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
 }
+
+// The program with the real page beside it and a pedal in the default pedals folder.
+class RealPageProgram : public Program {
+ public:
+  RealPageProgram() : Program(STOMPFORGE_PROGRAM) {
+    fs::copy(STOMPFORGE_WEB_DIR, Dir() / "resources" / "web",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    testsupport::WriteFile(DataHome() / "Stompforge/Pedals/Gain/config.json",
+                           R"({"name": "Gain"})");
+    fs::create_directories(DataHome() / "Stompforge/Pedals/Gain/NAM");
+  }
+
+  std::string Settings() const { return testsupport::ReadFile(DataHome() / "Stompforge/settings.json"); }
+
+  // Clicks a screen's tab in the page's top bar (window points: the menu bar is above the
+  // page), which focuses the screen's heading, then presses the keys; again while the
+  // settings lack the text, since the page may still be starting.
+  bool DriveUntilStored(const std::string& window, int tabX, const std::string& keys,
+                        const std::string& typed, const std::string& stored) const {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      Run("xdotool mousemove --window " + window + " " + std::to_string(tabX) + " 43 click 1");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Keys(keys);
+      if (!typed.empty()) Run("xdotool type --delay 60 '" + typed + "'; xdotool key Return");
+      for (int poll = 0; poll < 10; ++poll) {
+        if (Settings().find(stored) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    return false;
+  }
+};
+
+// Page actions driven by keyboard and mouse reach the program, which stores them in its
+// settings: an accent colour typed into the Settings field (stored in capitals), then a
+// favourite toggled in the library, which keeps the colour.
+TEST(AppProgram, RealPageStoresTypedAccentAndToggledFavourite) {
+  RealPageProgram program;
+  program.Start({"--no-io"});
+  const std::string window = program.FocusPage();
+  ASSERT_FALSE(window.empty()) << program.Stderr();
+  // Settings: the heading, seven swatches, then the field.
+  EXPECT_TRUE(program.DriveUntilStored(window, 546, "Tab Tab Tab Tab Tab Tab Tab Tab ctrl+a",
+                                       "#3d8bd9", "\"accentColor\": \"#3D8BD9\""))
+      << program.Settings() << program.Stderr();
+  // Library: the heading, three folder buttons, the favourites filter, then the pedal's star.
+  EXPECT_TRUE(program.DriveUntilStored(window, 247, "Tab Tab Tab Tab Tab space", "", "\"Gain\""))
+      << program.Settings() << program.Stderr();
+  EXPECT_NE(program.Settings().find("#3D8BD9"), std::string::npos) << program.Settings();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+}
 #endif
 
 TEST(AppProgram, UnwritableScreenshotPathGivesOneLineAndFailure) {
