@@ -106,9 +106,7 @@ class PageWindow : public ::testing::Test {
 TEST_F(PageWindow, DrawsTheEnginesFirstStateAnswersRequestsAndMakesAReadableThumbnail) {
   WriteFixturePedal(sHome->path() / ".local/share/Stompforge/Pedals");
   auto engine = std::make_unique<Stompforge>(plugin::InstanceInfo{});
-  // What the engine's constructor will set up: its scheme and the page load on open.
-  engine->SetCustomUrlScheme("stompforge");
-  engine->SetEditorInitFunc([&] { engine->LoadFile("index.html", engine->GetBundleID()); });
+  // The engine's own set-up registers the scheme and loads the page when the window opens.
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
