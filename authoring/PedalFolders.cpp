@@ -67,6 +67,17 @@ bool IsSelectedPedal(const PedalRepository& repository, int32_t index,
   return !pedalId || pedals[static_cast<size_t>(index)].id == *pedalId;
 }
 
+const char* NewPedalRefusal(const PedalRepository& repository, const std::string& name) {
+  const auto& pedals = repository.Pedals();
+  if (pedals.size() >= PedalRepository::kMaxPedals)
+    return "The maximum number of pedals has been reached.";
+  const std::string lowered = StompforgeFileUtils::Lowercase(name);
+  for (const auto& pedal : pedals)
+    if (StompforgeFileUtils::Lowercase(pedal.name) == lowered)
+      return "A pedal with this name already exists.";
+  return nullptr;
+}
+
 void FinishPedalsFolderChange(Stompforge& engine,
                               const std::function<int32_t(const PedalRepository&)>& pickIndex) {
   PedalRepository::RecoverPedalsFolder();

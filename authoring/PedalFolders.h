@@ -58,6 +58,11 @@ int32_t PedalIndexOfFolder(const PedalRepository& repository, const std::filesys
 bool IsSelectedPedal(const PedalRepository& repository, int32_t index,
                      const std::optional<std::string>& pedalId);
 
+// Why no new pedal named `name` fits beside the listed ones: the list is full, or a listed
+// pedal has the name (ASCII letter case ignored); nullptr when it fits. Call under the
+// repository lock.
+const char* NewPedalRefusal(const PedalRepository& repository, const std::string& name);
+
 // The end of every change of the Pedals folder, to be called without the Pedals folder lock:
 // the recovery pass; then under the repository lock a reload, publication and `pickIndex`
 // over the new list; then the active index stored and a capture reload requested.

@@ -128,13 +128,7 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
     return Error("The selected folder does not contain any NAM models in its NAM folder.");
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
-    const auto& pedals = repository.Pedals();
-    if (pedals.size() >= PedalRepository::kMaxPedals)
-      return Error("The maximum number of pedals has been reached.");
-    const std::string lowered = StompforgeFileUtils::Lowercase(name);
-    for (const auto& pedal : pedals)
-      if (StompforgeFileUtils::Lowercase(pedal.name) == lowered)
-        return Error("A pedal with this name already exists.");
+    if (const char* refusal = authoring::NewPedalRefusal(repository, name)) return Error(refusal);
   }
   // A name the list would never show ("template", a staging name) is refused, not hidden.
   if (!authoring::IsUsablePedalName(name)) return Error("This pedal name cannot be used.");

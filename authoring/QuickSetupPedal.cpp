@@ -72,13 +72,7 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
     return Error("Please choose a NAM folder first.");
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
-    const auto& pedals = repository.Pedals();
-    if (pedals.size() >= PedalRepository::kMaxPedals)
-      return Error("The maximum number of pedals has been reached.");
-    const std::string lowered = StompforgeFileUtils::Lowercase(name);
-    for (const auto& pedal : pedals)
-      if (StompforgeFileUtils::Lowercase(pedal.name) == lowered)
-        return Error("A pedal with this name already exists.");
+    if (const char* refusal = authoring::NewPedalRefusal(repository, name)) return Error(refusal);
   }
   const fs::path pedalsFolder = PedalRepository::PedalsFolder();
   const fs::path folder = pedalsFolder / authoring::PedalFolderName(name);
