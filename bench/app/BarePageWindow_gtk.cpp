@@ -3,13 +3,17 @@
 // beside the binary. At the page's first finished load it saves the window as the program's
 // screenshots are saved (the window drawn into memory and written, then the page's own
 // snapshot drawn over it and written again) to the path given as its argument, and ends.
+// With "--first-state PATH" it instead waits for the page's mark of its first drawn state,
+// as the program's benchmark build does, writes an empty file there and ends.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "bench/app/FirstStateMark.h"
 #include "framework/IWebView.h"
 #include "framework/WebKitWebViews_gtk.h"
 #include "windowing/winlayer_atomicfile.h"
@@ -20,6 +24,7 @@ constexpr int kWidth = 933;
 constexpr int kHeight = 672;
 
 std::string gPath;
+bool gFirstState = false;
 GtkWidget* gWindow = nullptr;
 GtkWidget* gWebView = nullptr;
 int gStatus = 1;
@@ -79,6 +84,13 @@ class BareWebView final : public plugin::IWebView {
   void OnWebContentLoaded() override {
     if (saved_) return;
     saved_ = true;
+    if (gFirstState) {
+      plugin::bench::PollFirstStateDrawn(*this, gPath, [] {
+        gStatus = 0;
+        gtk_main_quit();
+      });
+      return;
+    }
     if (!SaveWindow()) {
       gtk_main_quit();
       return;
@@ -94,11 +106,12 @@ class BareWebView final : public plugin::IWebView {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PNG\n", argv[0]);
+  gFirstState = argc == 3 && std::strcmp(argv[1], "--first-state") == 0;
+  if (argc != 2 && !gFirstState) {
+    std::fprintf(stderr, "usage: %s PNG | --first-state PATH\n", argv[0]);
     return 2;
   }
-  gPath = argv[1];
+  gPath = argv[argc - 1];
   gtk_init(&argc, &argv);
   plugin::gtk::InstallWebKitWebViews();
   gWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);

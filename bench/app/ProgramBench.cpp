@@ -7,6 +7,10 @@
 //     same way at the page's first load.
 //   StartToFirstPaintWithAudio: the same with the program's audio on a dummy JACK server
 //     (48000 Hz, 256 frames): a normal run that pictures itself as a screenshot run does.
+//   StartToFirstStateDrawn: the program itself with its real page on 30 pedals, from its start
+//     to the page's mark of its first drawn state (polled in the program through the web
+//     view), against the bare window's web view on a page that sets the same mark after its
+//     first frame. Each run ends once it sees the mark.
 //   SigtermToExit: SIGTERM to the end of a run whose stream plays on the dummy server, against
 //     HostAudioStream::CloseWait of that stream, the longest its fade-out may take.
 
@@ -28,6 +32,7 @@
 #include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -51,6 +56,15 @@ window.addEventListener('load', function () {
 </script></body></html>
 )HTML";
 
+// Marks its first frame as the real page marks its first drawn state.
+constexpr const char* kMarkPage = R"HTML(<!doctype html>
+<html><head><title>Stompforge</title></head><body><p>Stompforge</p><script>
+requestAnimationFrame(() => { document.documentElement.dataset.firstState = 'drawn'; });
+</script></body></html>
+)HTML";
+
+constexpr int kPedals = 30;
+
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
@@ -62,9 +76,10 @@ bool ShowsThePage(const fs::path& png) {
 }
 
 // Starts the binary's copy and waits for the file: the seconds from the start to its
-// appearance, or nullopt when it did not come or show the page. The run is then waited for.
+// appearance, or nullopt when it did not come or (when it is a picture) show the page. The
+// run is then waited for.
 std::optional<double> TimeToFile(ProgramProcess& program, const std::vector<std::string>& args,
-                                 const fs::path& file) {
+                                 const fs::path& file, bool picture = true) {
   const auto start = Clock::now();
   if (!program.Start(args)) return std::nullopt;
   const auto deadline = start + 30s;
@@ -77,7 +92,7 @@ std::optional<double> TimeToFile(ProgramProcess& program, const std::vector<std:
     std::this_thread::sleep_for(1ms);
   }
   const std::optional<int> status = program.Wait(30s);
-  if (!seconds || status != 0 || !ShowsThePage(file)) return std::nullopt;
+  if (!seconds || status != 0 || (picture && !ShowsThePage(file))) return std::nullopt;
   return seconds;
 }
 
@@ -86,6 +101,29 @@ std::optional<double> BareTime() {
   const fs::path out = bare.Dir() / "bare.png";
   return TimeToFile(bare, {out.string()}, out);
 }
+
+#ifdef STOMPFORGE_BENCH_REAL_PAGE
+std::optional<double> BareMarkTime() {
+  ProgramProcess bare(STOMPFORGE_BENCH_BARE_PAGE, kMarkPage);
+  const fs::path out = bare.Dir() / "drawn";
+  return TimeToFile(bare, {"--first-state", out.string()}, out, false);
+}
+
+// The program with the page it ships and a pedals folder of kPedals pedals.
+std::optional<double> RealPageTime() {
+  ProgramProcess program(STOMPFORGE_BENCH_REAL_PAGE, "");
+  fs::copy(STOMPFORGE_BENCH_WEB_DIR, program.Dir() / "resources" / "web",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (int i = 1; i <= kPedals; ++i) {
+    const std::string name = "Pedal " + std::to_string(i);
+    testsupport::WriteFile(program.DataHome() / "Stompforge/Pedals" / name / "config.json",
+                           R"({"name": ")" + name + R"("})");
+  }
+  const fs::path out = program.Dir() / "drawn";
+  program.SetEnv("STOMPFORGE_BENCH_MARK", out.string());
+  return TimeToFile(program, {"--no-io"}, out, false);
+}
+#endif
 
 int ProgramPorts() {
   jack_status_t status{};
@@ -167,6 +205,25 @@ void StartToFirstPaintWithAudio(benchmark::State& state) {
   Report(state, programSeconds, baseSeconds);
 }
 
+#ifdef STOMPFORGE_BENCH_REAL_PAGE
+void StartToFirstStateDrawn(benchmark::State& state) {
+  if (!HasDisplay(state)) return;
+  double programSeconds = 0, baseSeconds = 0;
+  for (auto _ : state) {
+    const std::optional<double> base = BareMarkTime();
+    const std::optional<double> run = RealPageTime();
+    if (!base || !run) {
+      state.SkipWithError("a run failed or its page drew no first state");
+      return;
+    }
+    baseSeconds += *base;
+    programSeconds += *run;
+    state.SetIterationTime(*run);
+  }
+  Report(state, programSeconds, baseSeconds);
+}
+#endif
+
 class Silence final : public plugin::BlockProcessor {
  public:
   void ProcessSlice(double**, double** outputs, int nFrames) noexcept override {
@@ -241,6 +298,9 @@ BENCHMARK(StartToFirstPaintWithAudio)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+#ifdef STOMPFORGE_BENCH_REAL_PAGE
+BENCHMARK(StartToFirstStateDrawn)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(SigtermToExit)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
