@@ -168,6 +168,15 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
   return "";
 }
 
+// Removes a pedal folder's save marker once its save is over.
+struct SaveMark {
+  const fs::path& folder;
+  explicit SaveMark(const fs::path& pedalFolder) : folder(pedalFolder) {}
+  SaveMark(const SaveMark&) = delete;
+  SaveMark& operator=(const SaveMark&) = delete;
+  ~SaveMark() { (void)pedalsfolder::UnmarkSave(folder); }
+};
+
 // A favourite goes by name: a renamed pedal keeps its star.
 void RenameFavorite(const std::string& oldName, const std::string& newName) {
   if (oldName == newName) return;
@@ -209,6 +218,10 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
     if (!lock.IsHeld()) return Error("config.json could not be written.");
+    // The marker leads the recovery pass to this folder should the program die mid-save; it
+    // goes when the save is over, whatever its end (the lock is still held then).
+    if (!pedalsfolder::MarkSave(folder)) return Error("config.json could not be written.");
+    const SaveMark mark{folder};
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(folder);
     std::string failure;

@@ -28,16 +28,27 @@ int OpenLockFile(const fs::path& pedalsFolder) {
   return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-// The deletion leftovers directly inside `folder`; none when it cannot be listed.
-std::vector<fs::path> Leftovers(const fs::path& folder) {
-  std::vector<fs::path> leftovers;
+// What recovery looks for directly inside a folder pedals are listed from: deletion leftovers
+// and save markers. One listing: it runs before every reload.
+struct Pending {
+  std::vector<fs::path> deletions;
+  std::vector<fs::path> saveMarkers;
+  bool IsEmpty() const { return deletions.empty() && saveMarkers.empty(); }
+};
+
+Pending FindPending(const fs::path& folder) {
+  Pending pending;
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return leftovers;
-  while (const dirent* entry = ::readdir(dir))
-    if (std::string_view(entry->d_name).starts_with(kDeletingPrefix))
-      leftovers.push_back(folder / entry->d_name);
+  if (!dir) return pending;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(kDeletingPrefix))
+      pending.deletions.push_back(folder / entry->d_name);
+    else if (name.starts_with(kSavingPrefix))
+      pending.saveMarkers.push_back(folder / entry->d_name);
+  }
   ::closedir(dir);
-  return leftovers;
+  return pending;
 }
 
 void RemoveLeftovers(const std::vector<fs::path>& leftovers) {
@@ -47,17 +58,47 @@ void RemoveLeftovers(const std::vector<fs::path>& leftovers) {
                    leftover.c_str());
 }
 
-// The pedal folders listed from `folder` that hold what an interrupted save left.
-std::vector<fs::path> UnfinishedSaves(const fs::path& folder) {
-  return savejournal::FoldersWithSaveLeftovers(
-      folder, [](std::string_view name) { return !IsReservedName(name); });
+fs::path MarkerOf(const fs::path& pedalFolder) {
+  return pedalFolder.parent_path() / (std::string(kSavingPrefix) + pedalFolder.filename().string());
+}
+
+// Finishes the save a marker points to; the marker goes once nothing of it is left. A marker
+// naming no pedal folder (or one without anything of a save) is simply removed.
+void FinishMarkedSave(const fs::path& marker) {
+  const std::string name = marker.filename().string().substr(kSavingPrefix.size());
+  const bool isPedalName = !name.empty() && name != "." && name != ".." && !IsReservedName(name);
+  if (isPedalName && !savejournal::RecoverPedalFolder(marker.parent_path() / name)) return;
+  if (RemoveTree(marker)) (void)SyncFolder(marker.parent_path());
 }
 
 }  // namespace
 
 bool IsReservedName(std::string_view name) {
   return name.starts_with(kCreatingPrefix) || name.starts_with(kDeletingPrefix) ||
-         name.starts_with(kImportingPrefix);
+         name.starts_with(kImportingPrefix) || name.starts_with(kSavingPrefix);
+}
+
+bool MarkSave(const fs::path& pedalFolder) noexcept {
+  try {
+    const fs::path marker = MarkerOf(pedalFolder);
+    errno = 0;  // a refused make leaves errno as it was
+    if (!MakeFolderExclusive(marker) && errno != EEXIST) return false;
+    return SyncFolder(marker.parent_path());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool UnmarkSave(const fs::path& pedalFolder) noexcept {
+  try {
+    if (!savejournal::RecoverPedalFolder(pedalFolder)) return false;
+    const fs::path marker = MarkerOf(pedalFolder);
+    if (!RemoveTree(marker)) return false;
+    (void)SyncFolder(marker.parent_path());
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 Lock& Lock::operator=(Lock&& other) noexcept {
@@ -99,16 +140,15 @@ Lock Lock::Acquire(const fs::path& pedalsFolder, std::chrono::milliseconds wait)
 void Recover(const fs::path& pedalsFolder) noexcept {
   try {
     // Nearly always there is nothing to do: look before taking the lock, look again after.
-    if (Leftovers(pedalsFolder).empty() && Leftovers(pedalsFolder / "Pedals").empty() &&
-        UnfinishedSaves(pedalsFolder).empty() && UnfinishedSaves(pedalsFolder / "Pedals").empty())
-      return;
+    const fs::path folders[] = {pedalsFolder, pedalsFolder / "Pedals"};
+    if (FindPending(folders[0]).IsEmpty() && FindPending(folders[1]).IsEmpty()) return;
     Lock lock = Lock::Acquire(pedalsFolder, std::chrono::milliseconds(0));
     if (!lock.IsHeld()) return;
-    RemoveLeftovers(Leftovers(pedalsFolder));
-    RemoveLeftovers(Leftovers(pedalsFolder / "Pedals"));
-    for (const fs::path& folder : {pedalsFolder, pedalsFolder / "Pedals"})
-      for (const fs::path& pedal : UnfinishedSaves(folder))
-        (void)savejournal::RecoverPedalFolder(pedal);
+    for (const fs::path& folder : folders) {
+      const Pending pending = FindPending(folder);
+      RemoveLeftovers(pending.deletions);
+      for (const fs::path& marker : pending.saveMarkers) FinishMarkedSave(marker);
+    }
   } catch (...) {
     // Recovery is a courtesy before a reload: a failure here must not stop the reload.
   }

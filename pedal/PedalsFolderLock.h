@@ -16,9 +16,12 @@ inline constexpr std::string_view kCreatingPrefix = ".stompforge-creating-";
 inline constexpr std::string_view kDeletingPrefix = ".stompforge-deleting-";
 // A pedal folder being imported.
 inline constexpr std::string_view kImportingPrefix = ".importing-";
+// A save in progress inside the pedal folder named after the prefix, beside it: the recovery
+// pass finishes only the saves these point to, so it never looks inside every pedal.
+inline constexpr std::string_view kSavingPrefix = ".stompforge-saving-";
 inline constexpr std::string_view kLockFileName = ".stompforge-lock";
 
-// True when the entry name begins with one of the three staging prefixes (byte for byte).
+// True when the entry name begins with one of the reserved prefixes (byte for byte).
 bool IsReservedName(std::string_view name);
 
 class Lock {
@@ -43,11 +46,19 @@ class Lock {
   int fd_ = -1;
 };
 
+// Puts the save marker of `pedalFolder` beside it (durably) before a save changes anything
+// inside it; false when it cannot be made. An existing marker is kept. Callers hold the lock.
+bool MarkSave(const std::filesystem::path& pedalFolder) noexcept;
+
+// Removes the save marker of `pedalFolder` once nothing of its save is left to finish (false:
+// the marker stays for the next recovery pass). Callers hold the lock.
+bool UnmarkSave(const std::filesystem::path& pedalFolder) noexcept;
+
 // Removes what deletions left behind in the Pedals folder and in a "Pedals" folder inside it
-// (the two places pedals are listed from), and finishes the saves interrupted inside the
-// pedal folders there (savejournal::RecoverPedalFolder). Staging of creations and imports is left alone:
-// it is never listed, and it may be all that is left of someone's work. Skipped while another
-// holder has the lock. Never throws.
+// (the two places pedals are listed from), and finishes the saves their markers point to
+// (savejournal::RecoverPedalFolder), removing each marker once its save is finished. Staging
+// of creations and imports is left alone: it is never listed, and it may be all that is left
+// of someone's work. Skipped while another holder has the lock. Never throws.
 void Recover(const std::filesystem::path& pedalsFolder) noexcept;
 
 }  // namespace pedalsfolder

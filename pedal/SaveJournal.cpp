@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <optional>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,42 +108,7 @@ bool FinishWithoutJournal(const fs::path& folder) {
   return true;
 }
 
-// Whether the folder `name` inside the folder open at `dirFd` holds a save entry.
-bool HoldsSaveEntry(int dirFd, std::string_view name) {
-  std::string path(name);
-  path += '/';
-  const size_t base = path.size();
-  struct stat st {};
-  for (const std::string_view entry :
-       {kJournal, kNewFiles, kBackupFiles, kCaptureStaging, kCaptureBackup}) {
-    path.resize(base);
-    path += entry;
-    if (::fstatat(dirFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-std::vector<fs::path> FoldersWithSaveLeftovers(const fs::path& folder,
-                                               bool (*isCandidate)(std::string_view)) noexcept {
-  std::vector<fs::path> found;
-  try {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return found;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == ".." || !isCandidate(name)) continue;
-      if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        continue;
-      if (HoldsSaveEntry(dirFd, name)) found.push_back(folder / entry->d_name);
-    }
-    ::closedir(dir);
-  } catch (...) {
-  }
-  return found;
-}
 
 std::string JournalText(const Journal& journal) {
   json entries = json::array();

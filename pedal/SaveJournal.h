@@ -46,11 +46,6 @@ std::filesystem::path BackupPath(const std::filesystem::path& pedalFolder, const
 // True when anything of a save (journal, staging or backup) lies in the pedal folder.
 bool HasSaveLeftovers(const std::filesystem::path& pedalFolder) noexcept;
 
-// The folders directly inside `folder` (pedal folders) that hold anything of a save, their
-// names passing `isCandidate`. One listing per folder: it runs before every reload.
-std::vector<std::filesystem::path> FoldersWithSaveLeftovers(
-    const std::filesystem::path& folder, bool (*isCandidate)(std::string_view name)) noexcept;
-
 // Finishes an interrupted or failed save of this pedal folder: with an uncommitted journal
 // every installed entry is removed and every backup renamed back; with a committed one the
 // backups the save made are removed; then the staging folders and the journal go. Without a

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -480,7 +481,8 @@ std::string ExpectedMessage(FileOperationKind kind, const fs::path& path) {
   if (name == ".NAM-source-backup")
     return "The existing NAM models could not be prepared for replacement.";
   if (name == "NAM") return "The selected NAM models could not be installed.";
-  if (name == ".save-journal") return "config.json could not be written.";
+  if (name == ".save-journal" || name.starts_with(".stompforge-saving-"))
+    return "config.json could not be written.";
   if (name == ".save-new" || name.starts_with("advanced-layer-"))
     return "An advanced image layer could not be written.";
   if (name == ".save-backup" || name == "knob.png") return "knob.png could not be written.";
@@ -558,6 +560,7 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
   AuthoringRig rig;
   rig.WritePedal("a", "Alpha");
   const fs::path a = rig.web.PedalsFolder() / "a";
+  const fs::path marker = rig.web.PedalsFolder() / ".stompforge-saving-a";
   testsupport::WriteFile(a / "NAM/New.nam", "new");
   testsupport::WriteFile(a / "knob.png", "new knob");
   testsupport::WriteFile(a / "added.png", "added");
@@ -612,12 +615,36 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
       if (what == "folder") fs::create_directories(a / path);
       else testsupport::WriteFile(a / path, what.substr(5));
     c.leave();
+    // Only what a save's marker points to is looked into.
+    const TreeSnapshot left = testsupport::SnapshotTree(a);
+    PedalRepository::RecoverPedalsFolder();
+    EXPECT_EQ(testsupport::SnapshotTree(a), left);
+    fs::create_directory(marker);
     PedalRepository::RecoverPedalsFolder();
     TreeSnapshot expected = pristine;
     for (const auto& [path, what] : c.expected) expected[path] = what;
     for (const std::string& path : c.gone) expected.erase(path);
     EXPECT_EQ(testsupport::SnapshotTree(a), expected);
+    EXPECT_FALSE(fs::exists(marker));
   }
+
+  // A marker pointing at nothing of a save, or at no folder, just goes; one for a pedal in
+  // the inner "Pedals" folder lies beside it.
+  const fs::path pedals = rig.web.PedalsFolder();
+  testsupport::WriteFile(pedals / "Pedals/b/.save-new/x.png", "x");
+  for (const char* name : {".stompforge-saving-a", ".stompforge-saving-gone",
+                           ".stompforge-saving-", "Pedals/.stompforge-saving-b"})
+    fs::create_directories(pedals / name);
+  const TreeSnapshot a0 = testsupport::SnapshotTree(a);
+  PedalRepository::RecoverPedalsFolder();
+  EXPECT_EQ(testsupport::SnapshotTree(a), a0);
+  EXPECT_FALSE(fs::exists(pedals / "Pedals/b/.save-new"));
+  EXPECT_TRUE(fs::exists(pedals / "Pedals/b"));
+  for (const auto& entry : fs::directory_iterator(pedals))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".stompforge-saving-"))
+        << entry.path();
+  EXPECT_EQ(std::distance(fs::directory_iterator(pedals / "Pedals"), fs::directory_iterator()), 1);
+  (void)fs::remove_all(pedals / "Pedals");
 
   // A kept backup is never a source, nor replaced: the save refuses before copying.
   const World before = rig.Look();

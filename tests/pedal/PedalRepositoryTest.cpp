@@ -170,7 +170,8 @@ TEST_F(PedalListFixture, ListsPedalFoldersAndSkipsTemplatesAndFiles) {
 }
 
 TEST_F(PedalListFixture, StagingFoldersAreNeverListedInEitherPass) {
-  for (const char* prefix : {".stompforge-creating-", ".stompforge-deleting-", ".importing-"}) {
+  for (const char* prefix : {".stompforge-creating-", ".stompforge-deleting-", ".importing-",
+                             ".stompforge-saving-"}) {
     SCOPED_TRACE(prefix);
     fs::remove_all(pedals);
     // Alone in the folder, a staged pedal would otherwise be listed (first pass)...
