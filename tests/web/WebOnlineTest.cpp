@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,45 @@ std::vector<Stompforge::PendingWebResult> QueuedUntil(Stompforge& engine, int re
   return all;
 }
 
+// Waits until the services have queued something, leaving it queued for the idle poll.
+bool WaitForQueued(Stompforge& engine) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      const std::lock_guard<std::mutex> lock(engine.webResultMutex);
+      if (!engine.pendingWebResults.empty()) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// An answer, or a patch about a download (the page's first pass also hears the capture status).
+bool IsAboutDownloads(const PageScript& script) {
+  return script.kind == PageScript::kResolve ||
+         (script.kind == PageScript::kState && script.value.contains("tone3000DownloadJobId"));
+}
+
+// Runs idle passes, as the framework's timer would, while the services' threads still work,
+// until the page is answered for `resultId` (or a minute passes). Returns the answers and
+// download patches the page got, in order.
+std::vector<PageScript> PolledUntil(WebHarness& web, Stompforge& engine, int resultId) {
+  std::vector<PageScript> bridged;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    engine.OnIdle();
+    for (PageScript& script : web.Take()) {
+      if (!IsAboutDownloads(script)) continue;
+      bridged.push_back(std::move(script));
+      if (bridged.back().kind == PageScript::kResolve && bridged.back().resultId == resultId)
+        return bridged;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  ADD_FAILURE() << "the page got no answer for " << resultId;
+  return bridged;
+}
+
 class WebOnline : public Tone3000Online {};
 
 TEST_F(WebOnline, aSearchThenADownloadWhoseProgressComesBeforeItsResult) {
@@ -66,26 +106,30 @@ TEST_F(WebOnline, aSearchThenADownloadWhoseProgressComesBeforeItsResult) {
   fake.Route("/api/v1/models", Reply({{"data", models}}));
   web.Send(R"({"name":"downloadTone3000","resultId":9,"params":["t1"]})");
   EXPECT_EQ(engine.currentDownloadJobId, "9");
-  queued = QueuedUntil(engine, 9);
+  ASSERT_TRUE(WaitForQueued(engine)) << "the download reported nothing";
   EXPECT_TRUE(web.TakeRaw().empty()) << "nothing reaches the page before the idle poll";
+  const std::vector<PageScript> bridged = PolledUntil(web, engine, 9);
 
-  ASSERT_GE(queued.size(), 2u);
-  const Stompforge::PendingWebResult& final = queued.back();
+  ASSERT_GE(bridged.size(), 2u);
+  const PageScript& final = bridged.back();
+  ASSERT_EQ(final.kind, PageScript::kResolve);
   EXPECT_EQ(final.resultId, 9);
-  EXPECT_TRUE(final.mergeState);
-  for (size_t i = 0; i + 1 < queued.size(); i++) {
-    EXPECT_EQ(queued[i].resultId, 0) << "progress comes first";
-    EXPECT_EQ(queued[i].result.at("__patch"), true);
-    EXPECT_EQ(queued[i].result.at("tone3000DownloadJobId"), "9");
+  for (size_t i = 0; i + 1 < bridged.size(); i++) {
+    EXPECT_EQ(bridged[i].kind, PageScript::kState) << "progress comes first";
+    EXPECT_EQ(bridged[i].value.at("__patch"), true) << bridged[i].value;
+    EXPECT_EQ(bridged[i].value.at("tone3000DownloadJobId"), "9");
   }
-  EXPECT_EQ(queued[queued.size() - 2].result.at("tone3000DownloadInProgress"), false);
-  ASSERT_TRUE(final.result.contains("__toneFolder")) << final.result;
-  EXPECT_EQ(final.result.at("__toneFolder"), final.result.at("quickSetupNamFolder"));
-  EXPECT_EQ(final.result.at("tone3000Downloaded"), true);
-  EXPECT_EQ(final.result.at("tone3000DownloadJobId"), "9");
+  EXPECT_EQ(bridged[bridged.size() - 2].value.at("tone3000DownloadInProgress"), false);
+  // The poll takes the folder for the quick setup and answers with the whole state.
+  EXPECT_FALSE(final.value.contains("__toneFolder")) << final.value;
+  EXPECT_FALSE(engine.quickSetupNamFolder.empty());
+  EXPECT_EQ(final.value.at("quickSetupNamFolder"), engine.quickSetupNamFolder);
+  EXPECT_EQ(final.value.at("quickSetupNamFiles"), json({"Clean.nam", "Dirty.nam"}));
+  EXPECT_EQ(final.value.at("tone3000Downloaded"), true);
+  EXPECT_EQ(final.value.at("tone3000DownloadJobId"), "9");
+  EXPECT_TRUE(engine.currentDownloadJobId.empty()) << "the job is done";
 
-  // The folder the idle poll hands to the quick setup lists the captures.
-  engine.quickSetupNamFolder = final.result.at("__toneFolder").get<std::string>();
+  // The page's next look at the state lists the captures of that folder.
   const PageScript state = web.Call(R"({"name":"getState","resultId":1})");
   EXPECT_EQ(state.value.at("quickSetupNamFiles"), json({"Clean.nam", "Dirty.nam"}));
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/web/ScriptedBackground.h"
 
@@ -195,6 +197,25 @@ TEST(WebTone3000, oneDownloadIsCurrentAndCancelingItClearsIt) {
   ASSERT_EQ(services.calls.size(), 3u);
   EXPECT_EQ(services.calls[1], json({{"op", "cancelDownload"}, {"job", "17"}}));
   EXPECT_EQ(services.calls[2]["job"], "b");
+  // The first one's worker stops and reports as a canceled download does; the idle poll drops
+  // its progress and settles the page's call for it, unmerged.
+  OnOwnThread([&] {
+    services.progress[0](1, 2, 1, "Clean.nam");
+    services.callbacks[0]({{"error", "The download was canceled."}, {"canceled", true}});
+  });
+  EXPECT_TRUE(web.TakeRaw().empty());
+  engine.OnIdle();
+  // The page's first pass also hears the capture status.
+  std::vector<PageScript> settled;
+  for (PageScript& script : web.Take())
+    if (script.kind == PageScript::kResolve ||
+        (script.kind == PageScript::kState && script.value.contains("tone3000DownloadJobId")))
+      settled.push_back(std::move(script));
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0].kind, PageScript::kResolve);
+  EXPECT_EQ(settled[0].resultId, 17);
+  EXPECT_EQ(settled[0].value, json({{"canceled", true}, {"tone3000DownloadJobId", "17"}}));
+  EXPECT_EQ(engine.currentDownloadJobId, "b");
 
   // Canceling another job leaves the current one.
   EXPECT_EQ(web.Call(Request("cancelTone3000Download", 19, R"(["17"])")).value,
