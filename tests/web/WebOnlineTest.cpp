@@ -55,8 +55,8 @@ bool WaitForQueued(Stompforge& engine) {
   return false;
 }
 
-// An answer, or a patch about a download (the page's first pass also hears the capture status).
-bool IsAboutDownloads(const PageScript& script) {
+// An answer, or a patch about a download; the page's first pass also hears the capture status.
+bool IsAnswerOrDownloadPatch(const PageScript& script) {
   return script.kind == PageScript::kResolve ||
          (script.kind == PageScript::kState && script.value.contains("tone3000DownloadJobId"));
 }
@@ -70,7 +70,7 @@ std::vector<PageScript> PolledUntil(WebHarness& web, Stompforge& engine, int res
   while (std::chrono::steady_clock::now() < deadline) {
     engine.OnIdle();
     for (PageScript& script : web.Take()) {
-      if (!IsAboutDownloads(script)) continue;
+      if (!IsAnswerOrDownloadPatch(script)) continue;
       bridged.push_back(std::move(script));
       if (bridged.back().kind == PageScript::kResolve && bridged.back().resultId == resultId)
         return bridged;
@@ -91,10 +91,10 @@ TEST_F(WebOnline, aSearchThenADownloadWhoseProgressComesBeforeItsResult) {
   fake.Route("/api/v1/tones/search",
              Reply({{"data", json::array({json{{"id", "t1"}, {"title", "Fuzz"}}})}}));
   web.Send(R"({"name":"selectQuickSetupTone3000","resultId":4})");
-  std::vector<Stompforge::PendingWebResult> queued = QueuedUntil(engine, 4);
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0].result.at("openTone3000Browser"), true) << queued[0].result;
-  EXPECT_FALSE(queued[0].mergeState);
+  const std::vector<PageScript> found = PolledUntil(web, engine, 4);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].value.at("openTone3000Browser"), true) << found[0].value;
+  EXPECT_FALSE(found[0].value.contains("quickSetupNamFiles")) << "the result alone, unmerged";
 
   fake.Route("/api/v1/tones/t1",
              Reply({{"id", "t1"}, {"title", "Fuzz"}, {"user", {{"username", "a"}}}}));
