@@ -187,9 +187,14 @@ class ScreensTest(PageTest):
         # Without a rebuild the pedal's own three controls move; with one, the rows decide.
         self.assertEqual(3, len(call['params'][0]['visualState']['knobs']))
         self.assertFalse(call['params'][0]['remapControls'])
+        # The emptied name comes back only once the editor has drawn the new answer, so
+        # the click on the rebuild box cannot land on the form it replaces.
+        b.js("const n = document.querySelector('#setup-name'); n.value = ''; n.dispatchEvent(new Event('input'))")
         self.show('library')
+        self.clear_sent()
         b.click('.pedal-card:nth-child(2) button:nth-child(3)')
-        b.wait("return document.querySelector('#setup-remap')")
+        self.last_call('getPedalSetup')
+        b.wait("return document.querySelector('#setup-name') && document.querySelector('#setup-name').value === 'Blue Fuzz' && document.querySelector('#setup-remap')")
         b.click('#setup-remap')
         b.click('#setup-submit')
         call = self.last_call('updatePedalSetup', timeout=5)
