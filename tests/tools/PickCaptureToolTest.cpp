@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ShellQuote.h"
 #include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
+using testsupport::ShellQuoted;
 
 namespace {
 
@@ -21,25 +23,13 @@ struct ToolRun {
   std::string err;
 };
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'')
-      quoted.append("'\\''");
-    else
-      quoted.push_back(c);
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
-
 // Runs the tool in `workingFolder` with the arguments, capturing both streams.
 ToolRun PickCapture(const fs::path& workingFolder, const std::vector<std::string>& arguments) {
   const fs::path errors = workingFolder / "stderr.txt";
   std::string command = "cd ";
-  command.append(Quoted(workingFolder.string())).append(" && ").append(Quoted(PICK_CAPTURE_PATH));
-  for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
-  command.append(" 2>").append(Quoted(errors.string()));
+  command.append(ShellQuoted(workingFolder.string())).append(" && ").append(ShellQuoted(PICK_CAPTURE_PATH));
+  for (const std::string& argument : arguments) command.append(" ").append(ShellQuoted(argument));
+  command.append(" 2>").append(ShellQuoted(errors.string()));
   ToolRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "tests/neural/nam_fixtures.h"
+#include "tests/support/ShellQuote.h"
 #include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
+using testsupport::ShellQuoted;
 
 namespace {
 
@@ -26,23 +28,11 @@ struct ToolRun {
   std::string err;
 };
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'')
-      quoted.append("'\\''");
-    else
-      quoted.push_back(c);
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
-
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& arguments,
                 const fs::path& errors) {
-  std::string command = Quoted(tool);
-  for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
-  command.append(" 2>").append(Quoted(errors.string()));
+  std::string command = ShellQuoted(tool);
+  for (const std::string& argument : arguments) command.append(" ").append(ShellQuoted(argument));
+  command.append(" 2>").append(ShellQuoted(errors.string()));
   ToolRun run;
   const int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/ShellQuote.h"
 #include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +19,7 @@ using nlohmann::json;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
+using testsupport::ShellQuoted;
 
 namespace {
 
@@ -26,18 +28,6 @@ struct ToolRun {
   std::vector<std::string> lines;
   std::string err;
 };
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'')
-      quoted.append("'\\''");
-    else
-      quoted.push_back(c);
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
 
 // The engine's patch after a finished capture request: the idle pass that sends it comes
 // whenever the loader is done, so how many of them a run prints depends on its speed.
@@ -52,13 +42,13 @@ bool IsCaptureStatus(const std::string& line) {
 ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
                 const std::string& input, const std::string& prefix = {}) {
   WriteFile(home / "input.txt", input);
-  std::string command = "HOME=" + Quoted(home.string()) +
-                        " XDG_DATA_HOME=" + Quoted((home / ".local/share").string()) +
-                        " XDG_CONFIG_HOME=" + Quoted((home / ".config").string()) + " " +
-                        prefix + Quoted(REQUEST_PATH);
-  for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
-  command.append(" <").append(Quoted((home / "input.txt").string()));
-  command.append(" 2>").append(Quoted((home / "stderr.txt").string()));
+  std::string command = "HOME=" + ShellQuoted(home.string()) +
+                        " XDG_DATA_HOME=" + ShellQuoted((home / ".local/share").string()) +
+                        " XDG_CONFIG_HOME=" + ShellQuoted((home / ".config").string()) + " " +
+                        prefix + ShellQuoted(REQUEST_PATH);
+  for (const std::string& argument : arguments) command.append(" ").append(ShellQuoted(argument));
+  command.append(" <").append(ShellQuoted((home / "input.txt").string()));
+  command.append(" 2>").append(ShellQuoted((home / "stderr.txt").string()));
   ToolRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
