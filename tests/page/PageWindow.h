@@ -1,0 +1,112 @@
+#pragma once
+// The page in a real WebKitGTK view of the engine, for the display tests (run under
+// xvfb-run): a home of the suite's own, a fixture pedal, and scripts evaluated in the page.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/Stompforge.h"
+#include "framework/WebKitWebViews_gtk.h"
+#include "framework/WebViewContext_gtk.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/TestFolder.h"
+
+namespace pagewindow {
+
+inline void WriteSolidPng(const std::filesystem::path& path, int width, int height, double r,
+                          double g, double b) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(surface);
+}
+
+// One advanced pedal: a 300 x 255 green picture with one knob in its middle.
+inline void WriteFixturePedal(const std::filesystem::path& pedals) {
+  const std::filesystem::path folder = pedals / "Test Pedal";
+  std::filesystem::create_directories(folder / "NAM");
+  testsupport::WriteFile(folder / "config.json",
+                         R"({"id": "test-pedal", "name": "Test Pedal", "manufacturer": "Fixture",
+                             "knobs": [{"label": "Gain", "x": 150, "y": 120, "sz": 40,
+                                        "daw_parameter": 1, "knob_img": "knob.png"}]})");
+  WriteSolidPng(folder / "background.png", 300, 255, 0.0, 0.6, 0.2);
+  WriteSolidPng(folder / "knob.png", 40, 40, 0.9, 0.9, 0.9);
+}
+
+class PageWindow : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 933;
+  static constexpr int kHeight = 672;
+
+  static void SetUpTestSuite() {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+      g_object_unref(bus);
+    sHome = new testsupport::TempFolder;
+    testsupport::UseHome(sHome->path());
+    setenv("XDG_CACHE_HOME", sHome->MakeFolder(".cache").c_str(), 1);
+    setenv("TMPDIR", sHome->MakeFolder("tmp").c_str(), 1);
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    gtk_disable_setlocale();
+    sHasDisplay = gtk_init_check(nullptr, nullptr);
+    if (sHasDisplay) plugin::gtk::InstallWebKitWebViews();
+  }
+
+  // WebKit's network process writes below the home after a view closes; clearing the website
+  // data returns only after such writes.
+  static void TearDownTestSuite() {
+    if (sHasDisplay) {
+      bool cleared = false;
+      webkit_website_data_manager_clear(
+          webkit_web_context_get_website_data_manager(plugin::gtk::FrameworkWebContext()),
+          WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+          [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; },
+          &cleared);
+      testsupport::RunUntil([&] { return cleared; });
+    }
+    delete sHome;
+    sHome = nullptr;
+  }
+
+  void SetUp() override { ASSERT_TRUE(sHasDisplay) << "no X display: run under xvfb-run"; }
+
+  // A top-level window of kWidth x kHeight with the engine's page in it, shown.
+  static GtkWidget* OpenPageWindow(Stompforge& engine) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+    GtkWidget* content = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(window), content);
+    engine.OpenWindow(content);
+    gtk_widget_show_all(window);
+    return window;
+  }
+
+  // The text result, or "" when the view dropped the script (it does while a page loads).
+  static std::string Evaluate(Stompforge& engine, const std::string& script) {
+    auto done = std::make_shared<bool>(false);
+    auto result = std::make_shared<std::string>();
+    engine.EvaluateJavaScript(script.c_str(), [done, result](const char* text) {
+      if (text) *result = text;
+      *done = true;
+    });
+    testsupport::RunUntil([&] { return *done; }, 5000);
+    return *result;
+  }
+
+  static bool WaitFor(Stompforge& engine, const std::string& condition) {
+    return testsupport::RunUntil(
+        [&] { return Evaluate(engine, "String(!!(" + condition + "))") == "true"; });
+  }
+
+  static inline testsupport::TempFolder* sHome = nullptr;
+  static inline bool sHasDisplay = false;
+};
+
+}  // namespace pagewindow
