@@ -393,12 +393,15 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
                              " && document.querySelector('#nam-file-0')"
                              " && document.querySelectorAll('.file-list input').length === 2");
 
-  // The editor opens a pedal of the library.
+  // The editor opens a pedal of the library, with that pedal's own (empty) capture folder in
+  // place of the downloaded one.
   Run(Click("#tab-library"));
   Run(Click("button[aria-label='Edit Test Pedal']"));
   Capture("editor", ScreenShown("setup") +
                         " && document.querySelector('#heading-setup').textContent === 'Edit Test "
-                        "Pedal' && document.querySelector('#setup-name').value === 'Test Pedal'");
+                        "Pedal' && document.querySelector('#setup-name').value === 'Test Pedal'"
+                        " && document.querySelector('#setup-body .path').textContent.endsWith("
+                        "'/Test Pedal/NAM') && !document.querySelector('#nam-file-0')");
 }
 
 }  // namespace

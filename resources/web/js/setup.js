@@ -287,6 +287,10 @@ async function edit(index) {
   const answer = await request('getPedalSetup', [index], pedal.id !== undefined ? { pedalId: pedal.id } : {});
   window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'setup' }));
   if (showAnswer($('#setup-error'), answer)) return;
+  // The program now works on this pedal's captures, but its answer carries no state: without
+  // a fresh one the form would list the captures chosen before, and a rename would reach
+  // another file than the one shown.
+  await request('getState');
   const setup = answer.setup || {};
   form = { ...blankForm(), ...structuredClone(setup) };
   form.name = setup.name ?? pedal.name;
