@@ -346,7 +346,32 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
                                    "'New pedal' && document.querySelector('#choose-nam-folder')");
 
   Run(Click("#tab-settings"));
-  Capture("settings", ScreenShown("settings") + " && document.querySelector('#accent-field')");
+  Capture("settings", ScreenShown("settings") +
+                          " && document.querySelector('#background-name').textContent === "
+                          "'Default Background' && !document.querySelector('#background-preview')"
+                          ".childElementCount");
+  // An accent colour, then the notices the user allows and asks for.
+  fake.Route("/notices.json", Answer({{"version", "9.9.0"},
+                                      {"url", "https://example.invalid/download"},
+                                      {"notes", "Pedals load faster."},
+                                      {"news", {{{"id", "n1"},
+                                                 {"kicker", "News"},
+                                                 {"title", "Three new pedals"},
+                                                 {"body", "Made from the community's captures."},
+                                                 {"url", "https://example.invalid/news"},
+                                                 {"label", "Read more"}}}}}));
+  Run(Click(".swatch[data-colour='#3D8BD9']"));
+  Run(Click("#notice-consent"));
+  ASSERT_TRUE(WaitFor(*engine, "document.querySelector('.swatch[data-colour=\"#3D8BD9\"]')"
+                               ".getAttribute('aria-pressed') === 'true' && document.querySelector("
+                               "'#notice-consent').checked"));
+  Run(Click("#fetch-notices"));
+  Capture("settings-notices",
+          ScreenShown("settings") +
+              " && document.querySelector('#notices .notice.update h3').textContent === 'Version "
+              "9.9.0 is available' && document.querySelector('#notices .notice-list h3')"
+              ".textContent === 'Three new pedals' && getComputedStyle(document.documentElement)"
+              ".getPropertyValue('--accent').trim().toUpperCase() === '#3D8BD9'");
 
   // TONE3000: the sign-in waits for the browser, which then completes it.
   Run(Click("#tab-tone3000"));
@@ -378,7 +403,9 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
   Run(Click("button[aria-label='Details of Warm Drive']"));
   Capture("tone3000-details",
           DialogShown("tone-dialog") +
-              " && document.querySelectorAll('#tone-dialog-body .file-list button').length === 2");
+              " && document.querySelectorAll('#tone-dialog-body .file-list button').length === 2"
+              " && document.querySelector('#tone-dialog-body img.cover').getBoundingClientRect()"
+              ".width > 100");
   Run(ClickText("Download all 2 captures"));
   Capture("tone3000-download",
           DialogShown("tone-dialog") + " && !document.querySelector('#download-box').hidden"

@@ -78,7 +78,8 @@ function draw(state) {
   $('#donation-note').hidden = !state.showDonationDisclaimer;
   $('#background-name').textContent = candidate ? candidate.name : state.mainBackgroundName || 'Default Background';
   $('#app-version').textContent = state.appVersion || '';
-  if (!candidate) $('#background-preview').replaceChildren(image(state.mainBackgroundUrl, { class: 'preview' }));
+  // The default background has no picture: an empty placeholder there looked like a checkbox.
+  if (!candidate) $('#background-preview').replaceChildren(state.mainBackgroundUrl ? image(state.mainBackgroundUrl, { class: 'preview' }) : '');
 }
 
 export function buildSettings(section) {
