@@ -88,21 +88,24 @@ class PageWindow : public ::testing::Test {
     return window;
   }
 
-  // The text result, or "" when the view dropped the script (it does while a page loads).
-  static std::string Evaluate(Stompforge& engine, const std::string& script) {
+  // The text result, or "" when the view dropped the script (it does while a page loads, and
+  // for a script that throws) or gave no answer within timeoutMs.
+  static std::string Evaluate(Stompforge& engine, const std::string& script, int timeoutMs = 5000) {
     auto done = std::make_shared<bool>(false);
     auto result = std::make_shared<std::string>();
     engine.EvaluateJavaScript(script.c_str(), [done, result](const char* text) {
       if (text) *result = text;
       *done = true;
     });
-    testsupport::RunUntil([&] { return *done; }, 5000);
+    testsupport::RunUntil([&] { return *done; }, timeoutMs);
     return *result;
   }
 
+  // Polls the condition, which may throw while the page is not there yet.
   static bool WaitFor(Stompforge& engine, const std::string& condition) {
-    return testsupport::RunUntil(
-        [&] { return Evaluate(engine, "String(!!(" + condition + "))") == "true"; });
+    const std::string script =
+        "(() => { try { return String(!!(" + condition + ")); } catch (e) { return 'false'; } })()";
+    return testsupport::RunUntil([&] { return Evaluate(engine, script, 2000) == "true"; });
   }
 
   static inline testsupport::TempFolder* sHome = nullptr;
