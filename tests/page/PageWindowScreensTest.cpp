@@ -134,12 +134,19 @@ void DescribeAudioHost(plugin::PluginAPPHost::AudioSettingsState& state) {
   state.settings.lastOutputChannel = 2;
 }
 
-json Answer(const json& body) { return json::array({{{"status", 200}, {"json", body}}}); }
+json Answer(const json& body) {
+  return json::array({{{"status", 200}, {"json", body}}});
+}
 
 json Tone(const std::string& id, const std::string& title) {
-  return {{"id", id},          {"title", title},        {"user", {{"username", "maker"}}},
-          {"gear", "pedal"},   {"a2_models_count", 2},  {"downloads_count", 42},
-          {"license", "CC-BY"}, {"description", "A warm drive with two gain settings."}};
+  return {{"id", id},
+          {"title", title},
+          {"user", {{"username", "maker"}}},
+          {"gear", "pedal"},
+          {"a2_models_count", 2},
+          {"downloads_count", 42},
+          {"license", "CC-BY"},
+          {"description", "A warm drive with two gain settings."}};
 }
 
 // Two captures; the second one's first fetch answers only after a long wait, so that a
@@ -153,7 +160,9 @@ void RouteCatalogue(FakeTone3000& fake) {
   fake.Route("/api/v1/tones/t1", Answer(Tone("t1", "Warm Drive")));
   json models = json::array();
   for (const char* name : {"Low", "High"})
-    models.push_back({{"id", name}, {"name", name}, {"architecture_version", "2"},
+    models.push_back({{"id", name},
+                      {"name", name},
+                      {"architecture_version", "2"},
                       {"model_url", fake.Base() + "/files/" + name}});
   fake.Route("/api/v1/models", Answer({{"data", models}}));
   fake.Route("/files/Low", json::array({{{"status", 200}, {"body", "low capture"}}}));
@@ -161,12 +170,14 @@ void RouteCatalogue(FakeTone3000& fake) {
                                          {{"status", 200}, {"body", "high capture"}}}));
 }
 
-std::string Quoted(const std::string& text) { return json(text).dump(); }
+std::string Quoted(const std::string& text) {
+  return json(text).dump();
+}
 
 // A screen of the nav: shown, current, and its heading on screen.
 std::string ScreenShown(const std::string& id) {
-  return "document.body.dataset.screen === '" + id + "' && !document.querySelector('#screen-" +
-         id + "').hidden && document.querySelector('#tab-" + id +
+  return "document.body.dataset.screen === '" + id + "' && !document.querySelector('#screen-" + id +
+         "').hidden && document.querySelector('#tab-" + id +
          "').getAttribute('aria-current') === 'page' && document.querySelector('#heading-" + id +
          "').getClientRects().length > 0";
 }
@@ -293,9 +304,7 @@ class PageWindowScreens : public PageWindow {
     g_object_unref(picture);
   }
 
-  void Run(const std::string& script) {
-    EXPECT_EQ(Evaluate(*engine, script), "clicked") << script;
-  }
+  void Run(const std::string& script) { EXPECT_EQ(Evaluate(*engine, script), "clicked") << script; }
 
   FakeTone3000 fake;
   ScreenServices services;
@@ -321,9 +330,10 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
 
   // The program's menu opens the audio settings.
   EXPECT_TRUE(engine->OnHostRequestingPreferences());
-  Capture("audio-settings", DialogShown("audio-dialog") +
-                                " && document.querySelector('#audio-input').value === "
-                                "'Studio Card' && !document.querySelector('#audio-apply').disabled");
+  Capture("audio-settings",
+          DialogShown("audio-dialog") +
+              " && document.querySelector('#audio-input').value === "
+              "'Studio Card' && !document.querySelector('#audio-apply').disabled");
   Run(Click("#audio-close"));
   ASSERT_TRUE(WaitFor(*engine, "!document.querySelector('#audio-dialog').open"));
 
@@ -354,17 +364,19 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
   fake.Route("/notices.json", Answer({{"version", "9.9.0"},
                                       {"url", "https://example.invalid/download"},
                                       {"notes", "Pedals load faster."},
-                                      {"news", {{{"id", "n1"},
-                                                 {"kicker", "News"},
-                                                 {"title", "Three new pedals"},
-                                                 {"body", "Made from the community's captures."},
-                                                 {"url", "https://example.invalid/news"},
-                                                 {"label", "Read more"}}}}}));
+                                      {"news",
+                                       {{{"id", "n1"},
+                                         {"kicker", "News"},
+                                         {"title", "Three new pedals"},
+                                         {"body", "Made from the community's captures."},
+                                         {"url", "https://example.invalid/news"},
+                                         {"label", "Read more"}}}}}));
   Run(Click(".swatch[data-colour='#3D8BD9']"));
   Run(Click("#notice-consent"));
-  ASSERT_TRUE(WaitFor(*engine, "document.querySelector('.swatch[data-colour=\"#3D8BD9\"]')"
-                               ".getAttribute('aria-pressed') === 'true' && document.querySelector("
-                               "'#notice-consent').checked"));
+  ASSERT_TRUE(WaitFor(*engine,
+                      "document.querySelector('.swatch[data-colour=\"#3D8BD9\"]')"
+                      ".getAttribute('aria-pressed') === 'true' && document.querySelector("
+                      "'#notice-consent').checked"));
   Run(Click("#fetch-notices"));
   Capture("settings-notices",
           ScreenShown("settings") +
@@ -390,8 +402,9 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
   ASSERT_TRUE(RunUntil([&] { return visited.load(); }));
   visit.join();
   EXPECT_NE(callbackAnswer.find("200"), std::string::npos) << callbackAnswer;
-  ASSERT_TRUE(WaitFor(*engine, "!document.querySelector('#signin-dialog').open && "
-                               "document.querySelector('#tone-status').textContent === 'Logged in'"));
+  ASSERT_TRUE(WaitFor(*engine,
+                      "!document.querySelector('#signin-dialog').open && "
+                      "document.querySelector('#tone-status').textContent === 'Logged in'"));
 
   RouteCatalogue(fake);
   Evaluate(*engine, "document.querySelector('#tone-query').value = 'drive'; 'typed'");
@@ -407,10 +420,10 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
               " && document.querySelector('#tone-dialog-body img.cover').getBoundingClientRect()"
               ".width > 100");
   Run(ClickText("Download all 2 captures"));
-  Capture("tone3000-download",
-          DialogShown("tone-dialog") + " && !document.querySelector('#download-box').hidden"
-                                       " && document.querySelector('#download-text').textContent "
-                                       "=== '1 of 2 captures: High.nam'");
+  Capture("tone3000-download", DialogShown("tone-dialog") +
+                                   " && !document.querySelector('#download-box').hidden"
+                                   " && document.querySelector('#download-text').textContent "
+                                   "=== '1 of 2 captures: High.nam'");
   Run(Click("#download-cancel"));
   ASSERT_TRUE(WaitFor(*engine, "document.querySelector('#download-box').hidden"));
 
