@@ -1,5 +1,8 @@
 // Records the bridge's real answers to the requests the page tests make, on fixture pedals,
-// into the file named on the command line: the page tests then answer the page with them.
+// into the file named on the command line: the page tests then answer the page with them. The
+// pedal folders are copied into the folder named second, where the page tests serve the
+// state's stompforge:// images from.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,14 +20,17 @@ using nlohmann::json;
 using webtest::WebHarness;
 
 std::string g_outputPath;
+std::string g_imagesPath;
 
-// A PNG signature and header: the state reads only the size.
-std::string Png(uint32_t width, uint32_t height) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  for (uint32_t v : {width, height})
-    for (int shift = 24; shift >= 0; shift -= 8)
-      bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
-  return bytes;
+// A whole image of one colour, so that the browser draws it where the page shows it.
+void WritePng(const std::filesystem::path& path, int width, int height, guint32 rgba) {
+  std::filesystem::create_directories(path.parent_path());
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  ASSERT_NE(picture, nullptr);
+  gdk_pixbuf_fill(picture, rgba);
+  const gboolean saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(picture);
+  ASSERT_TRUE(saved) << path;
 }
 
 void WritePedals(const std::filesystem::path& pedals) {
@@ -36,23 +42,23 @@ void WritePedals(const std::filesystem::path& pedals) {
                                       {"label":"Boost","x":1200,"y":500,"sz":120,"daw_parameter":3,"toggle":true,
                                        "toggle_img_off":"toggle.png","led_img_off":"led.png","led_x":1200,"led_y":200,"led_sz":40}],
                              "texts":[{"text":"AMBER","x":750,"y":1100,"font_size":80,"colour":"ffffffff"}]})");
-  testsupport::WriteFile(drive / "background.png", Png(1500, 1275));
-  testsupport::WriteFile(drive / "knob.png", Png(100, 100));
-  testsupport::WriteFile(drive / "toggle.png", Png(200, 100));
-  testsupport::WriteFile(drive / "led.png", Png(80, 40));
+  WritePng(drive / "background.png", 1500, 1275, 0x3c465aff);
+  WritePng(drive / "knob.png", 100, 100, 0xe6e6e6ff);
+  WritePng(drive / "toggle.png", 200, 100, 0xc8c8c8ff);
+  WritePng(drive / "led.png", 80, 40, 0xff2828ff);
   const std::filesystem::path fuzz = pedals / "Blue Fuzz";
   testsupport::WriteFile(fuzz / "config.json",
                          R"({"id":"blue","name":"Blue Fuzz","coord_origin":"center",
                              "tone3000":{"id":"t-7","title":"Blue","creator":"maker","license":"CC"},
                              "knobs":[{"label":"Fuzz","x":0,"y":0,"sz":200,"daw_parameter":1}]})");
-  testsupport::WriteFile(fuzz / "pedal-rohling.png", Png(1500, 1275));
+  WritePng(fuzz / "pedal-rohling.png", 1500, 1275, 0x2a4a8aff);
   testsupport::WriteFile(fuzz / "quicksetup.json", R"({"finish":"gloss","designMode":"solid"})");
 }
 
 TEST(RecordPageReplies, theBridgeAnswersThePagesRequests) {
-  ASSERT_FALSE(g_outputPath.empty()) << "usage: record_page_replies OUTPUT.json";
+  ASSERT_FALSE(g_outputPath.empty()) << "usage: record_page_replies OUTPUT.json [IMAGES_FOLDER]";
   WebHarness web;
-  WritePedals(web.PedalsFolder());
+  ASSERT_NO_FATAL_FAILURE(WritePedals(web.PedalsFolder()));
   web.Start();
   const std::vector<std::pair<std::string, json>> calls = {
       {"getState", json::array()},
@@ -77,6 +83,10 @@ TEST(RecordPageReplies, theBridgeAnswersThePagesRequests) {
   std::ofstream out(g_outputPath, std::ios::binary | std::ios::trunc);
   out << replies.dump();
   ASSERT_TRUE(out.good());
+  if (!g_imagesPath.empty()) {
+    std::filesystem::remove_all(g_imagesPath);
+    std::filesystem::copy(web.PedalsFolder(), g_imagesPath, std::filesystem::copy_options::recursive);
+  }
 }
 
 }  // namespace
@@ -84,5 +94,6 @@ TEST(RecordPageReplies, theBridgeAnswersThePagesRequests) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (argc > 1) g_outputPath = argv[1];
+  if (argc > 2) g_imagesPath = argv[2];
   return RUN_ALL_TESTS();
 }
