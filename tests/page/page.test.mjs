@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import './player.mjs';
+import './screens.mjs';
 import { SENT_NAMES } from './support/page.mjs';
 
 const ALL_NAMES = [

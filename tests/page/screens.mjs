@@ -1,0 +1,341 @@
+// Library, settings, audio, quick setup, editor and TONE3000: the request each action sends,
+// and what shows.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import * as fixtures from './support/fixtures.mjs';
+import { withPage } from './support/page.mjs';
+
+const PATCH = { __patch: true };
+export const TYPED = 'Grüße ñ 🎸 "q" \\ <b>&amp; ~!@#$%^*()_+{}|:?`-=[];\',./';
+
+function tone(i) {
+  return { id: `t${i}`, title: `Tone ${i}`, creator: 'maker', creatorAvatarUrl: fixtures.THUMB,
+    imageUrl: 'http://insecure.example/x.png', gear: 'pedal', architecture: 'a2', downloadCount: 7 };
+}
+export const SEARCH = { tones: [tone(1), tone(2)], page: 1, totalPages: 2, total: 30 };
+export const DETAILS = { tone: { ...tone(1), description: 'A tone.' }, architecture: 'a2', modelCount: 2,
+  models: [{ id: 'm1', name: 'Low', architecture: 'a2' }, { id: 'm2', name: 'High', architecture: 'a2' }] };
+export const NOTICES = { latestVersion: '1.0.7', updateUrl: 'https://example.invalid/dl', releaseNotes: 'Fixes.',
+  updateAvailable: true, news: [{ id: 'n1', kicker: 'News', title: 'Hello', body: 'Body', actionLabel: 'Read',
+    actionUrl: 'https://example.invalid/n1' }] };
+
+// Each row: an action, the request it must send, and its params (null: not compared).
+async function runRows(p, rows) {
+  const calls = [];
+  for (const [action, name, params] of rows) {
+    await p.clearSent();
+    await action();
+    const call = await p.lastCall(name);
+    if (params !== null) assert.deepEqual(call.params, params, name);
+    calls.push(call);
+  }
+  return calls;
+}
+
+const show = (p, screen) => p.click(`#tab-${screen}`);
+const clickIn = (p, root, text) => p.js(([r, t]) =>
+  [...document.querySelectorAll(`${r} button`)].find((x) => x.textContent === t).click(), [root, text]);
+
+describe('screens', () => {
+  it('library: favourite, folders, import, delete after a confirmation', () => withPage({}, async (p) => {
+    await p.open(undefined, { deletePedal: fixtures.state(2), importPedalFolder: fixtures.state(4) });
+    await show(p, 'library');
+    await p.shot('library');
+    const calls = await runRows(p, [
+      [() => p.click('.pedal-card .fav'), 'toggleFavorite', ['Amber Drive']],
+      [() => p.click('.toolbar button:nth-child(2)'), 'choosePedalsFolder', []],
+      [() => p.click('.toolbar button:nth-child(3)'), 'resetPedalsFolder', []],
+      [() => p.click('.toolbar button:nth-child(1)'), 'importPedalFolder', []],
+      [async () => { await p.click('.pedal-card:nth-child(2) .danger'); await p.shot('library-delete');
+        await p.click('#delete-dialog button[value=delete]'); }, 'deletePedal', [1]],
+    ]);
+    assert.equal(calls.at(-1).pedalId, 'pedal-1');
+    await p.wait(() => document.querySelectorAll('.pedal-card').length === 2);
+    // The busy state is drawn before a request that blocks the program.
+    assert.deepEqual(await p.js(() => ({ importPedalFolder: __fake.busy.importPedalFolder,
+      deletePedal: __fake.busy.deletePedal, toggleFavorite: __fake.busy.toggleFavorite })),
+    { importPedalFolder: true, deletePedal: true, toggleFavorite: false });
+    // Escape keeps the pedal and gives focus back to its delete button.
+    await p.clearSent();
+    await p.click('.pedal-card .danger');
+    assert.ok(await p.js(() => document.querySelector('#delete-dialog').open));
+    await p.press('Escape');
+    assert.equal(await p.js(() => document.querySelector('#delete-dialog').open), false);
+    assert.ok(await p.js(() => document.activeElement.classList.contains('danger')));
+    assert.deepEqual((await p.sent()).filter((c) => c.name === 'deletePedal'), []);
+  }));
+
+  it('settings: accent, appearance, notices, links', () => withPage({}, async (p) => {
+    await p.open(undefined, {
+      setNoticeConsent: PATCH, setStartupNotice: PATCH, fetchNotices: NOTICES, markNewsItemSeen: PATCH,
+      dismissNewsItem: PATCH, skipNoticeVersion: PATCH, openNoticeLink: PATCH, hideDonationDisclaimer: PATCH,
+      openDonationPage: PATCH, openWebsitePage: PATCH, setAppearance: fixtures.state(),
+      chooseMainBackground: { __patch: true, mainBackgroundCandidatePath: '/pics/bg.png',
+        mainBackgroundUrl: fixtures.THUMB, mainBackgroundName: 'bg.png' },
+    });
+    await show(p, 'settings');
+    await runRows(p, [
+      [() => p.click('.swatch[data-colour="#3D8BD9"]'), 'setAccentColor', ['#3D8BD9']],
+      [async () => { await p.clearAndType('#accent-field', '#12ab34'); await p.press('Enter'); }, 'setAccentColor', ['#12ab34']],
+      [() => p.click('#notice-consent'), 'setNoticeConsent', [true]],
+      [() => p.click('#show-updates'), 'setStartupNotice', ['updates', false]],
+      [() => p.click('#show-news'), 'setStartupNotice', ['news', false]],
+      [() => p.click('#show-donation'), 'setStartupNotice', ['donation', false]],
+      [() => p.click('#fetch-notices'), 'fetchNotices', []],
+      [() => p.click('#notices .notice.update button'), 'openNoticeLink', ['https://example.invalid/dl']],
+      [() => p.click('#notices .notice.update button:nth-child(2)'), 'skipNoticeVersion', ['1.0.7']],
+      [() => p.click('.notice-list .notice button:nth-child(2)'), 'markNewsItemSeen', ['n1']],
+      [() => p.click('.notice-list .notice button:nth-child(3)'), 'dismissNewsItem', ['n1']],
+      [() => p.click('#donation-note button'), 'openDonationPage', []],
+      [() => p.click('#donation-note button:nth-child(2)'), 'hideDonationDisclaimer', []],
+      [() => clickIn(p, '#screen-settings', 'Stompforge website'), 'openWebsitePage', []],
+      [() => clickIn(p, '#screen-settings', 'Choose background...'), 'chooseMainBackground', []],
+      [() => p.click('#save-background'), 'setAppearance', ['#12ab34', 'replace', '/pics/bg.png']],
+      [() => clickIn(p, '#screen-settings', 'Default background'), 'setAppearance', ['neutral', 'reset']],
+    ]);
+    await p.shot('settings');
+    // A colour that is no colour stays in the field with its message.
+    await p.clearAndType('#accent-field', 'red');
+    await p.press('Enter');
+    await p.wait(() => document.querySelector('#look-error').textContent.includes('six hexadecimal'));
+    assert.equal(await p.js(() => document.querySelector('#accent-field').value), 'red');
+  }));
+
+  it('audio settings: apply, its error, and no audio system explained', () => withPage({}, async (p) => {
+    await p.open(undefined, { setStandaloneAudioSettings: { __patch: true, error: 'The selected buffer size is not supported.' } });
+    await p.js(() => window.__StompforgeOpenAudioSettings());
+    await p.wait(() => document.querySelector('#audio-buffer'));
+    await p.shot('audio');
+    await p.page.selectOption('#audio-buffer', '128');
+    await p.click('#audio-apply');
+    const call = await p.lastCall('setStandaloneAudioSettings');
+    assert.deepEqual(call.params[0], { inputDevice: 'Card In', outputDevice: 'Card Out', sampleRate: 48000,
+      bufferSize: 128, inputChannel: 1, outputChannel: 1 });
+    await p.wait(() => document.querySelector('#audio-error').textContent.includes('buffer size'));
+    await p.press('Escape');
+    assert.equal(await p.js(() => document.querySelector('#audio-dialog').open), false);
+    // Without a working audio system the panel says why.
+    await p.setReply('getStandaloneAudioSettings', { ...fixtures.AUDIO, available: false, inputDevices: [], outputDevices: [] });
+    await p.click('#audio-button');
+    await p.wait(() => document.querySelector('#audio-body .note'));
+    assert.ok(await p.js(() => document.querySelector('#audio-apply').disabled));
+    await p.shot('audio-unavailable');
+  }));
+
+  it('quick setup and the editor', () => withPage({}, async (p) => {
+    const s = fixtures.state();
+    const chosen = { ...s, quickSetupNamFolder: '/caps/Fuzz', quickSetupFolderLabel: 'Fuzz',
+      quickSetupNamFiles: ['gain_1.nam', 'gain_2.nam'],
+      quickSetupMappingRows: [{ key: 'gain', name: 'Gain', count: 2, readOnlyKey: false, controlType: 'knob' }],
+      controlAssets: { knob: [{ id: 'k.png', name: 'k', url: fixtures.KNOB }], toggle: [], led: [] },
+      quickSetupPictureDataUrl: fixtures.THUMB, quickSetupPictureName: 'p.png',
+      enclosurePictureDataUrl: fixtures.BACKGROUND, enclosurePictureName: 'e.png' };
+    const created = { ...chosen, currentPedalIndex: 1 };
+    await p.open(s, {
+      chooseQuickSetupNamFolder: chosen, prepareQuickSetupMapping: chosen, renameQuickSetupNamFile: chosen,
+      chooseQuickSetupPicture: chosen, choosePedalEnclosureImage: chosen,
+      chooseControlImage: { ...chosen, controlImageDataUrl: fixtures.LED }, removeControlAsset: chosen,
+      quickSetupPedal: created, savePedalThumbnail: created,
+      selectQuickSetupTone3000: { ...SEARCH, openTone3000Browser: true },
+      getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: '/p/Blue Fuzz/NAM', mappingRows: [] }, namFiles: ['a.nam'] },
+      updatePedalSetup: created,
+    });
+    await show(p, 'setup');
+    await runRows(p, [
+      [() => p.click('#choose-nam-folder'), 'chooseQuickSetupNamFolder', []],
+      [() => clickIn(p, '#setup-body', 'Detect controls again'), 'prepareQuickSetupMapping', []],
+      [async () => { await p.clearAndType('#nam-file-0', 'Clean*Tone'); await p.press('Enter'); },
+        'renameQuickSetupNamFile', [0, 'Clean*Tone']],
+      [() => p.clickText('Choose picture...'), 'chooseQuickSetupPicture', []],
+      [() => p.clickText('Choose enclosure image...'), 'choosePedalEnclosureImage', []],
+      [() => p.clickText('Add knob image...'), 'chooseControlImage', ['knob']],
+      [() => p.clickText('Add image layer...'), 'chooseControlImage', []],
+      [() => p.click('button[aria-label="Remove k"]'), 'removeControlAsset', ['knob', 'k.png']],
+    ]);
+    await p.click('button[aria-label="Use k as knob"]');
+    await p.click('#extra-bass');
+    await p.typeInto('#setup-name', TYPED);
+    await p.typeInto('#setup-manufacturer', 'ASCII ~!@#');
+    await p.shot('quick-setup');
+    await p.clearSent();
+    await p.click('#setup-submit');
+    const req = (await p.lastCall('quickSetupPedal', 5000)).params[0];
+    assert.equal(req.name, TYPED);
+    assert.equal(req.manufacturer, 'ASCII ~!@#');
+    assert.equal(req.namFolder, '/caps/Fuzz');
+    assert.deepEqual(req.extraControls, ['bass']);
+    assert.equal(req.mappingRows[0].key, 'gain');
+    const visual = req.visualState;
+    assert.ok(visual.knobStyleDataUrl.startsWith('data:image/png;base64,'));
+    assert.equal(visual.fillImageDataUrl, fixtures.THUMB);
+    assert.equal(visual.knobs.length, 2);
+    assert.equal(req.advancedLayers.images.length, 1);
+    const thumb = await p.lastCall('savePedalThumbnail', 5000);
+    assert.equal(thumb.params[0], 1);
+    assert.ok(thumb.params[1].startsWith('data:image/png;base64,iVBORw0KGgo'));
+    assert.equal(thumb.pedalId, 'pedal-1');
+    // The editor opens a pedal's setup and saves it under its index and id.
+    await show(p, 'library');
+    await p.clearSent();
+    await p.click('.pedal-card:nth-child(2) button:nth-child(3)');
+    let call = await p.lastCall('getPedalSetup');
+    assert.deepEqual(call.params, [1]);
+    assert.equal(call.pedalId, 'pedal-1');
+    await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz');
+    await p.shot('editor');
+    await p.click('#setup-submit');
+    call = await p.lastCall('updatePedalSetup', 5000);
+    assert.equal(call.params[0].slotIndex, 1);
+    assert.equal(call.pedalId, 'pedal-1');
+    assert.equal(call.params[0].visualState.texts.length, 1);
+    // Without a rebuild the pedal's own three controls move; with one, the rows decide.
+    assert.equal(call.params[0].visualState.knobs.length, 3);
+    assert.equal(call.params[0].remapControls, false);
+    // The emptied name comes back only once the editor has drawn the new answer, so the click
+    // on the rebuild box cannot land on the form it replaces.
+    await p.js(() => { const n = document.querySelector('#setup-name'); n.value = ''; n.dispatchEvent(new Event('input')); });
+    await show(p, 'library');
+    await p.clearSent();
+    await p.click('.pedal-card:nth-child(2) button:nth-child(3)');
+    await p.lastCall('getPedalSetup');
+    await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz' && document.querySelector('#setup-remap'));
+    await p.click('#setup-remap');
+    await p.click('#setup-submit');
+    call = await p.lastCall('updatePedalSetup', 5000);
+    assert.equal(call.params[0].remapControls, true);
+    assert.deepEqual(await p.js(() => [__fake.busy.quickSetupPedal, __fake.busy.updatePedalSetup]), [true, true]);
+    // A quick setup from TONE3000 opens the catalogue with the results.
+    await show(p, 'setup');
+    await p.clickText('From TONE3000...');
+    await p.lastCall('selectQuickSetupTone3000');
+    await p.wait(() => document.querySelectorAll('#tone-results .tone-card').length === 2);
+  }));
+
+  it('typed printable ASCII and UTF-8 arrive exact from each text input', async (t) => {
+    const ascii = Array.from({ length: 95 }, (_, i) => String.fromCharCode(32 + i)).join('');
+    for (const [label, typed] of [['printable ASCII', ascii], ['UTF-8', TYPED]]) {
+      await t.test(label, () => withPage({}, async (p) => {
+        const s = fixtures.state();
+        const chosen = { ...s, quickSetupNamFolder: '/caps', quickSetupFolderLabel: 'caps', quickSetupNamFiles: ['a.nam'],
+          quickSetupMappingRows: [{ key: 'k', name: 'n', count: 2, readOnlyKey: false, controlType: 'toggle', value0: 'v' }] };
+        await p.open(s, { chooseQuickSetupNamFolder: chosen, renameQuickSetupNamFile: chosen, quickSetupPedal: chosen,
+          savePedalThumbnail: PATCH });
+        await show(p, 'setup');
+        await p.click('#choose-nam-folder');
+        await p.lastCall('chooseQuickSetupNamFolder');
+        await p.wait(() => document.querySelector('#nam-file-0'));
+        await p.click('#extra-volume');
+        await p.clickText('Add text');
+        const fields = [
+          ['#setup-name', (r) => r.name],
+          ['#setup-manufacturer', (r) => r.manufacturer],
+          ['#setup-category', (r) => r.category],
+          ['input[aria-label="Control 1 label"]', (r) => r.mappingRows[0].name],
+          ['input[aria-label="Control 1 capture key"]', (r) => r.mappingRows[0].key],
+          ['input[aria-label="Control 1 second value"]', (r) => r.mappingRows[0].value0],
+          ['input[aria-label="Volume label"]', (r) => r.extraControlLabels.volume],
+          ['#text-0', (r) => r.visualState.texts[0].text],
+        ];
+        for (const [css] of fields) await p.clearAndType(css, typed);
+        await p.clearAndType('#nam-file-0', typed);
+        await p.press('Enter');
+        assert.deepEqual((await p.lastCall('renameQuickSetupNamFile')).params, [0, typed]);
+        await p.click('#setup-submit');
+        const req = (await p.lastCall('quickSetupPedal', 5000)).params[0];
+        for (const [css, read] of fields) assert.equal(read(req), typed, css);
+      }));
+    }
+  });
+
+  it('dragging a control in the preview places it', () => withPage({}, async (p) => {
+    const chosen = { ...fixtures.state(), quickSetupNamFolder: '/caps', quickSetupFolderLabel: 'caps',
+      quickSetupMappingRows: [{ key: 'k', name: 'Gain', count: 2, readOnlyKey: false, controlType: 'knob' }] };
+    await p.open(undefined, { chooseQuickSetupNamFolder: chosen, quickSetupPedal: { error: 'Please enter a pedal name.' } });
+    await show(p, 'setup');
+    await p.click('#choose-nam-folder');
+    await p.wait(() => document.querySelector('.preview-box .knob'));
+    const knob = await p.page.locator('.preview-box .knob').boundingBox();
+    const stage = await p.page.locator('.preview-box .pedal-stage').boundingBox();
+    const x = knob.x + knob.width / 2;
+    const y = knob.y + knob.height / 2;
+    await p.page.mouse.move(x, y);
+    await p.page.mouse.down();
+    await p.page.mouse.move(x + Math.round(stage.width * 0.3), y + Math.round(stage.height * 0.2), { steps: 6 });
+    await p.page.mouse.up();
+    await p.wait(() => Math.abs(Number(document.querySelector('#knob-0-xPercent').value) - 50) < 2);
+    assert.ok(Math.abs(Number(await p.js(() => document.querySelector('#knob-0-yPercent').value)) - 66.2) < 2);
+    await p.click('#setup-submit');
+    const knobs = (await p.lastCall('quickSetupPedal', 5000)).params[0].visualState.knobs;
+    assert.ok(Math.abs(knobs[0].xPercent - 50) < 2);
+    await p.wait(() => document.querySelector('#setup-error').textContent === 'Please enter a pedal name.');
+    p.expectUnanswered.add('savePedalThumbnail');
+  }));
+
+  it('TONE3000: sign-in, search, pages, libraries, details, download progress', () => withPage({}, async (p) => {
+    const downloaded = { ...fixtures.state(), quickSetupNamFolder: '/tmp/dl/1', tone3000Downloaded: true };
+    await p.open(undefined, {
+      loginTone3000: { ...fixtures.state(), tone3000Status: 'Logged in', tone3000Connected: true },
+      selectTone3000: { tone3000SelectedToneId: 't1' },
+      disconnectTone3000: { ...PATCH, tone3000Connected: false, tone3000Status: 'Not logged in' },
+      cancelTone3000Authorization: { ...PATCH, tone3000AuthorizationCanceled: true },
+      searchTone3000: SEARCH, listTone3000: { ...SEARCH, library: 'favorited' }, tone3000Details: DETAILS,
+      downloadTone3000: downloaded, cancelTone3000Download: { ...PATCH, canceled: true },
+    });
+    await show(p, 'tone3000');
+    // The sign-in wait can be cancelled; the answer still settles the request.
+    await p.js(() => __fake.hold.add('loginTone3000'));
+    await p.click('#tone-login');
+    assert.ok(await p.js(() => document.querySelector('#signin-dialog').open));
+    await p.shot('tone3000-signin');
+    await p.press('Escape');
+    await p.lastCall('cancelTone3000Authorization');
+    await p.js(() => { __fake.hold.delete('loginTone3000'); __fake.release('loginTone3000'); });
+    await p.wait(() => document.querySelector('#tone-status').textContent === 'Logged in');
+    await runRows(p, [
+      [() => p.click('#tone-disconnect'), 'disconnectTone3000', []],
+      [() => p.click('#tone-select'), 'selectTone3000', []],
+    ]);
+    await p.wait(() => document.querySelector('#tone-dialog').open);
+    await p.lastCall('tone3000Details');
+    await p.js(() => document.querySelector('#tone-dialog').close());
+    await p.typeInto('#tone-query', TYPED);
+    await p.page.selectOption('#tone-sort', 'newest');
+    await p.focus('#tone-query');
+    await p.press('Enter');
+    assert.deepEqual((await p.lastCall('searchTone3000')).params, [TYPED, 1, 'newest']);
+    await p.wait(() => document.querySelectorAll('#tone-results .tone-card').length === 2);
+    await p.shot('tone3000');
+    // An image URL outside the allowed schemes shows the placeholder.
+    assert.equal(await p.count('#tone-results img[src^="http:"]'), 0);
+    await p.click('#tone-next');
+    assert.deepEqual((await p.lastCall('searchTone3000')).params, [TYPED, 2, 'newest']);
+    await p.page.selectOption('#tone-source', 'favorited');
+    await p.click('#tone-search');
+    assert.deepEqual((await p.lastCall('listTone3000')).params, ['favorited', 1]);
+    await p.wait(() => document.querySelectorAll('#tone-results .tone-card button').length === 2);
+    await p.click('#tone-results .tone-card button');
+    assert.deepEqual((await p.lastCall('tone3000Details')).params, ['t1']);
+    await p.wait(() => document.querySelectorAll('#tone-dialog-body .file-list button').length === 2);
+    await p.shot('tone3000-details');
+    // A download shows its progress, can be cancelled, and a finished one leads to quick setup.
+    await p.js(() => __fake.hold.add('downloadTone3000'));
+    await p.click('#tone-dialog-body .file-list button');
+    const call = await p.lastCall('downloadTone3000');
+    const job = call.params[3];
+    assert.deepEqual(call.params.slice(0, 3), ['t1', 'a2', 'm1']);
+    const progress = { __patch: true, tone3000DownloadJobId: job, tone3000DownloadInProgress: true,
+      tone3000DownloadCompleted: 3, tone3000DownloadTotal: 5, tone3000DownloadLoaded: 2, tone3000DownloadFile: 'low.nam' };
+    await p.push(progress);
+    assert.equal(await p.text('#download-text'), '3 of 5 captures: low.nam');
+    await p.push({ ...progress, tone3000DownloadJobId: 'other', tone3000DownloadCompleted: 1 });
+    assert.equal(await p.text('#download-text'), '3 of 5 captures: low.nam');
+    await p.push({ ...progress, tone3000DownloadCompleted: 5, tone3000DownloadInProgress: false });
+    assert.equal(await p.text('#download-text'), '5 of 5 captures: low.nam');
+    await p.shot('tone3000-download');
+    await p.click('#download-cancel');
+    assert.deepEqual((await p.lastCall('cancelTone3000Download')).params, [job]);
+    await p.js(() => { __fake.held = []; __fake.hold.delete('downloadTone3000'); });
+    await p.click('#tone-dialog-body .file-list button:not([disabled])');
+    await p.wait(() => document.body.dataset.screen === 'setup');
+  }));
+});
