@@ -4,6 +4,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import './player.mjs';
 import './screens.mjs';
+import './access.mjs';
+import './recorded.mjs';
 import { SENT_NAMES } from './support/page.mjs';
 
 const ALL_NAMES = [

@@ -116,7 +116,7 @@ function assetSection(state, region) {
     const items = (assets[type] || []).map((a) => h('span', { class: 'asset' },
       h('button', { type: 'button', 'aria-pressed': String(form.styles[type] === a.url), 'aria-label': `Use ${a.name} as ${label.toLowerCase()}`, onclick: () => { form.styles[type] = a.url; draw(); } }, image(a.url)),
       h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove ${a.name}`, onclick: async () => showAnswer(region, await request('removeControlAsset', [type, a.id])) })));
-    return h('div', {}, h('h3', { text: label }), h('div', { class: 'asset-row' }, items, add));
+    return h('div', {}, h('h2', { text: label }), h('div', { class: 'asset-row' }, items, add));
   }));
 }
 
