@@ -1,12 +1,14 @@
 // The page in Chromium: every screen's tests, then the check that all of them together made
 // the page send every request the program answers.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import './player.mjs';
 import './screens.mjs';
 import './access.mjs';
 import './recorded.mjs';
-import { SENT_NAMES } from './support/page.mjs';
+import { SENT_NAMES, tearDown } from './support/page.mjs';
+
+after(tearDown);
 
 const ALL_NAMES = [
   'getState', 'uiReady', 'toggleFavorite', 'choosePedalsFolder', 'resetPedalsFolder',

@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after } from 'node:test';
 import { chromium, axeSource } from './modules.mjs';
 import { startServer, fileBelow } from './server.mjs';
 import * as fixtures from './fixtures.mjs';
@@ -38,7 +37,6 @@ export async function tearDown() {
   await browser.close();
   await server.close();
 }
-after(tearDown);
 
 // Answers stompforge:// image requests from the folder mapped to the URL's path, as the
 // program's scheme handler does from the disk; anything else is not found.
