@@ -12,8 +12,10 @@ execute_process(
   ERROR_VARIABLE out)
 if(NOT result EQUAL 0)
   file(REMOVE_RECURSE ${FOLDER}/node_modules)
-  string(STRIP "${out}" out)
+  # npm's reason in a line or two (its error code and the failed fetch), not its stack.
+  string(REGEX MATCHALL "npm (error|ERR!) (code [^\n]*|[^\n]*FetchError[^\n]*)" reason "${out}")
+  list(JOIN reason "\n" reason)
   message(WARNING "npm ci could not install the page tests' packages into ${FOLDER} "
                   "(is the npm registry reachable?). The page tests fail until a build can "
-                  "install them.\n${out}")
+                  "install them.\n${reason}")
 endif()
