@@ -94,7 +94,7 @@ function captureSection(state, region) {
     h('div', { class: 'toolbar' }, choose, fromTone, detect), remap,
     h('p', { class: 'muted path', text: state.quickSetupNamFolder || 'No folder chosen.' }),
     files.length ? h('ul', { class: 'file-list', 'aria-label': 'Capture files' }, files) : null,
-    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'Capture key', 'Kind', 'Values', ''].map((t) => h('th', { text: t })))), h('tbody', {}, rows)) : null,
+    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'Capture key', 'Kind', 'Values'].map((t) => h('th', { text: t })), h('th', {}, h('span', { class: 'visually-hidden', text: 'Remove' })))), h('tbody', {}, rows)) : null,
     h('fieldset', {}, h('legend', { text: 'Tone controls' }), TONE_CONTROLS.map(([key, label]) => {
       const on = form.extraControls.includes(key);
       const box = h('input', { type: 'checkbox', id: `extra-${key}`, checked: on });
@@ -196,7 +196,7 @@ function layoutSection() {
     $(`#text-${form.texts.length - 1}`).focus();
   });
   return h('fieldset', {}, h('legend', { text: 'Layout (percent of the picture)' }),
-    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['', 'Across', 'Down', 'Size'].map((t) => h('th', { text: t })))), h('tbody', {}, rows)) : h('p', { class: 'muted', text: 'No controls yet.' }),
+    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, h('th', {}, h('span', { class: 'visually-hidden', text: 'Control' })), ['Across', 'Down', 'Size'].map((t) => h('th', { text: t })))), h('tbody', {}, rows)) : h('p', { class: 'muted', text: 'No controls yet.' }),
     texts.length ? h('table', {}, h('tbody', {}, texts)) : null, addText);
 }
 

@@ -38,7 +38,7 @@ function drawResults(answer) {
     open.addEventListener('click', () => details(tone.id));
     list.append(h('li', { class: 'tone-card' },
       image(tone.imageUrl, { class: 'cover' }),
-      h('h3', { text: tone.title || '' }),
+      h('h2', { text: tone.title || '' }),
       h('p', { class: 'attribution' }, tone.creatorAvatarUrl ? image(tone.creatorAvatarUrl, { class: 'avatar' }) : null, h('span', { text: tone.creator || '' })),
       h('p', { class: 'muted', text: [tone.gear, tone.architecture, tone.downloadCount !== undefined ? `${tone.downloadCount} downloads` : ''].filter(Boolean).join(' · ') }),
       open));
