@@ -63,7 +63,7 @@ describe('player', () => {
     assert.equal(await p.attr('#mute', 'aria-pressed'), 'false');
   }));
 
-  it('sends at most one drag request per frame, without result id', () => withPage({}, async (p) => {
+  it('sends at most one drag request per frame, without result id, and holds the dragged knob', () => withPage({}, async (p) => {
     await p.open();
     await p.clearSent();
     const box = await p.page.locator('.knob[data-knob="0"]').boundingBox();
@@ -80,6 +80,9 @@ describe('player', () => {
       await p.page.mouse.move(x, y - 3 * i);
       if (i % 5 === 0) await p.page.waitForTimeout(40);
     }
+    // Knob values the program pushes meanwhile do not move the held knob.
+    await p.push({ __patch: true, hostParameterValues: [0.1, 0.75, 0, 0, 0, 0, 0, 0] });
+    assert.equal(await knobValue(p, 0), '80');
     await p.page.mouse.up();
     const calls = (await p.sent()).filter((c) => c.name === 'setKnobValue');
     const frames = await p.js(() => window.__frames);
