@@ -1,5 +1,6 @@
 #include "neural/lstm.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -9,86 +10,214 @@
 namespace neural::lstm {
 namespace {
 
-using vector_math::kLanes;
-using vector_math::Packet;
+// Frames of the model input and hidden states kept per chunk; any block length runs in chunks
+// of these, so the working space is sized once, at construction.
+constexpr int kChunk = 32;
 
-// The gate matrix-vector product runs on the widest packet: its row count, four padded gate
-// blocks, is always a multiple of 4 x kLanes.
+// The hidden part of the gate product runs frame by frame, and each frame waits for the
+// previous one's hidden state, so a frame takes as long as the chain from one hidden state to
+// the next: the product, a gate activation, the cell update, the cell's activation. The
+// layout shortens that chain. The hidden units go in groups of one narrow packet (8 lanes with
+// AVX, 4 without); a group's rows are in two halves, [input, candidate] then [forget, output],
+// and all groups' first halves come before the second ones. The cell update waits for the
+// first half (input x candidate), while the forget gate joins one multiply later and the
+// output gate only at the end: so the second half's product and activation overlap the first
+// half's activation. With AVX-512 a half of a group is one 16-lane packet, so hidden sizes that
+// are multiples of 8 run without padding. Each product sums its columns in several accumulator
+// sets, so that its chains of dependent multiply-adds stay short.
+using vector_math::kLanes;
 using vector_math::kWideLanes;
-using vector_math::WidePacket;
-static_assert(4 * vector_math::kLanes % kWideLanes == 0);
+using Unit = vector_math::Packet;
+using Wide = vector_math::WidePacket;
+constexpr int kPacketsPerHalf = 2 * kLanes / kWideLanes;
+static_assert(kPacketsPerHalf == 1 || kPacketsPerHalf == 2);
 #if defined(EIGEN_VECTORIZE_AVX512)
-constexpr int kMaxAccumulators = 24;  // of the 32 vector registers
+// 32 vector registers: a panel's accumulators take 12, its finished first half 3.
+constexpr int kSets = 4;
+constexpr int kMaxPanelGroups = 3;
 #else
-constexpr int kMaxAccumulators = 12;  // of the 16
+// 16 vector registers.
+constexpr int kSets = 2;
+constexpr int kMaxPanelGroups = 1;
 #endif
 
 int PaddedToLanes(int n) {
   return (n + kLanes - 1) / kLanes * kLanes;
 }
 
-// out[0 .. NP packets) = bias + weight * x. Sets > 1 splits the columns among as many
-// accumulator sets, so that the chains of dependent multiply-adds are shorter than the row
-// count alone would allow.
-template <int NP, int Sets>
-inline void MatVecRows(const float* weight, long stride, const float* x, long columns,
-                       const float* bias, float* out) noexcept {
+// Per lane of a group's half: [input, candidate] and [forget, output]. Sigmoid lanes are 1.
+struct HalfShape {
+  EIGEN_ALIGN_MAX float sigmoid[2 * kLanes];
+  EIGEN_ALIGN_MAX float divisor[2 * kLanes];  // 2 for sigmoid lanes, 1 for tanh lanes
+};
+constexpr HalfShape MakeShape(bool secondIsSigmoid) {
+  HalfShape shape{};
+  for (int lane = 0; lane < 2 * kLanes; lane++) {
+    const bool sigmoid = lane < kLanes || secondIsSigmoid;
+    shape.sigmoid[lane] = sigmoid ? 1.0f : 0.0f;
+    shape.divisor[lane] = sigmoid ? 2.0f : 1.0f;
+  }
+  return shape;
+}
+constexpr HalfShape kFirstHalf = MakeShape(false);
+constexpr HalfShape kSecondHalf = MakeShape(true);
+
+// tanh(x) = x P(x^2) / Q(x^2), the rational function (and clamp) of Eigen's float tanh, within
+// 3e-7 of the exact value; on sigmoid lanes, whose inputs are pre-halved, (tanh(x) + 1) / 2 =
+// (x P + Q) / (2 Q). Evaluated for latency rather than operation count: the polynomials by
+// Estrin's scheme (three dependent steps where Horner's takes seven), and the sigmoid's offset
+// inside the numerator's last multiply-add. This halves the activations' part of the chain.
+template <class Pk>
+inline Pk Activate(const Pk& input, const Pk& sigmoid, const Pk& divisor) noexcept {
   using namespace Eigen::internal;
-  WidePacket acc[Sets][NP];
-  for (int p = 0; p < NP; p++) acc[0][p] = pload<WidePacket>(bias + p * kWideLanes);
-  for (int set = 1; set < Sets; set++)
-    for (int p = 0; p < NP; p++) acc[set][p] = pset1<WidePacket>(0.0f);
-  long j = 0;
-  for (; j + Sets <= columns; j += Sets) {
-    for (int set = 0; set < Sets; set++) {
-      const WidePacket xj = pset1<WidePacket>(x[j + set]);
-      const float* column = weight + (j + set) * stride;
-      for (int p = 0; p < NP; p++)
-        acc[set][p] = pmadd(pload<WidePacket>(column + p * kWideLanes), xj, acc[set][p]);
-    }
-  }
-  for (; j < columns; j++) {
-    const WidePacket xj = pset1<WidePacket>(x[j]);
-    const float* column = weight + j * stride;
-    for (int p = 0; p < NP; p++)
-      acc[0][p] = pmadd(pload<WidePacket>(column + p * kWideLanes), xj, acc[0][p]);
-  }
-  for (int set = 1; set < Sets; set++)
-    for (int p = 0; p < NP; p++) acc[0][p] = padd(acc[0][p], acc[set][p]);
-  for (int p = 0; p < NP; p++) pstore(out + p * kWideLanes, acc[0][p]);
+#ifdef EIGEN_VECTORIZE_FMA
+  constexpr float kClamp = 7.99881172180175781f;
+#else
+  constexpr float kClamp = 7.90531110763549805f;
+#endif
+  const Pk x = pmax(pmin(input, pset1<Pk>(kClamp)), pset1<Pk>(-kClamp));
+  const Pk y = pmul(x, x);
+  const Pk y2 = pmul(y, y);
+  const Pk y4 = pmul(y2, y2);
+  const Pk p01 = pmadd(y, pset1<Pk>(6.37261928875436e-04f), pset1<Pk>(4.89352455891786e-03f));
+  const Pk p23 = pmadd(y, pset1<Pk>(5.12229709037114e-08f), pset1<Pk>(1.48572235717979e-05f));
+  const Pk p45 = pmadd(y, pset1<Pk>(2.00018790482477e-13f), pset1<Pk>(-8.60467152213735e-11f));
+  const Pk pLow = pmadd(y2, p23, p01);
+  const Pk pHigh = pmadd(y2, pset1<Pk>(-2.76076847742355e-16f), p45);
+  const Pk p = pmadd(y4, pHigh, pLow);
+  const Pk q01 = pmadd(y, pset1<Pk>(2.26843463243900e-03f), pset1<Pk>(4.89352518554385e-03f));
+  const Pk q23 = pmadd(y, pset1<Pk>(1.19825839466702e-06f), pset1<Pk>(1.18534705686654e-04f));
+  const Pk q = pmadd(y2, q23, q01);
+  return pdiv(pmadd(x, p, pmul(q, sigmoid)), pmul(q, divisor));
 }
 
-template <int NP>
-inline void MatVecTail(int packets, const float* weight, long stride, const float* x, long columns,
-                       const float* bias, float* out) noexcept {
-  if constexpr (NP > 0) {
-    if (packets != NP) {
-      MatVecTail<NP - 1>(packets, weight, stride, x, columns, bias, out);
-    } else {
-      constexpr int kSets = 2 * NP <= kMaxAccumulators ? 2 : 1;
-      MatVecRows<NP, kSets>(weight, stride, x, columns, bias, out);
-    }
+// A gate packet's activation: with the fast-tanh switch, its approximation of tanh, turned
+// into a sigmoid on sigmoid lanes.
+template <bool UseFastTanh, class Pk>
+inline Pk GateActivation(const Pk& x, const float* sigmoid, const float* divisor) noexcept {
+  using namespace Eigen::internal;
+  if constexpr (UseFastTanh) {
+    const Pk half = pdiv(pload<Pk>(sigmoid), pload<Pk>(divisor));
+    return pmadd(vector_math::FastTanhPacket(x), psub(pset1<Pk>(1.0f), half), half);
+  } else {
+    return Activate(x, pload<Pk>(sigmoid), pload<Pk>(divisor));
   }
 }
 
-inline void MatVec(const Eigen::MatrixXf& weight, const float* x, const float* bias,
-                   float* out) noexcept {
-  const long rows = weight.rows();
-  const long columns = weight.cols();
-  long r = 0;
-  for (; r + kMaxAccumulators * kWideLanes <= rows; r += kMaxAccumulators * kWideLanes)
-    MatVecRows<kMaxAccumulators, 1>(weight.data() + r, rows, x, columns, bias + r, out + r);
-  const int rest = static_cast<int>((rows - r) / kWideLanes);
-  if (rest > 0)
-    MatVecTail<kMaxAccumulators - 1>(rest, weight.data() + r, rows, x, columns, bias + r, out + r);
-}
-
-template <bool UseFastTanh, class P>
-inline P GateTanh(const P& x) noexcept {
+template <bool UseFastTanh, class Pk>
+inline Pk CellTanh(const Pk& c) noexcept {
+  using namespace Eigen::internal;
   if constexpr (UseFastTanh)
-    return vector_math::FastTanhPacket(x);
+    return vector_math::FastTanhPacket(c);
   else
-    return vector_math::TanhPacket(x);
+    return Activate(c, pset1<Pk>(0.0f), pset1<Pk>(1.0f));
+}
+
+// The loops over a panel's packets and sets are unrolled in full, and the last columns go to
+// sets named at compile time: the accumulators then stay registers (an index known only at run
+// time keeps them in memory).
+#define UNROLL_PANEL _Pragma("GCC unroll 24")
+
+template <int P>
+inline void AddColumns(Wide (&acc)[kSets][P], const float* weight, long stride, const float* x,
+                       long columns) noexcept {
+  using namespace Eigen::internal;
+  const auto add = [&](int set, long j) {
+    const Wide xj = pset1<Wide>(x[j]);
+    const float* column = weight + j * stride;
+    UNROLL_PANEL
+    for (int p = 0; p < P; p++)
+      acc[set][p] = pmadd(pload<Wide>(column + p * kWideLanes), xj, acc[set][p]);
+  };
+  long j = 0;
+  for (; j + kSets <= columns; j += kSets) {
+    UNROLL_PANEL
+    for (int set = 0; set < kSets; set++) add(set, j + set);
+  }
+  UNROLL_PANEL
+  for (int set = 0; set < kSets - 1; set++)
+    if (j + set < columns) add(set, j + set);
+}
+
+// P packets of activated gates: activation(bias + weight x [x, previous]), the weight's first
+// `inputs` columns over x, the rest over previous.
+template <bool UseFastTanh, int P>
+inline void HalfPanel(const float* weight, long stride, long inputs, const float* x,
+                      long hiddens, const float* previous, const float* bias,
+                      const HalfShape& shape, Wide (&out)[P]) noexcept {
+  using namespace Eigen::internal;
+  Wide acc[kSets][P];
+  UNROLL_PANEL
+  for (int p = 0; p < P; p++) {
+    acc[0][p] = pload<Wide>(bias + p * kWideLanes);
+    UNROLL_PANEL
+    for (int set = 1; set < kSets; set++) acc[set][p] = pset1<Wide>(0.0f);
+  }
+  // The input columns first: they do not wait for the previous frame.
+  AddColumns<P>(acc, weight, stride, x, inputs);
+  AddColumns<P>(acc, weight + inputs * stride, stride, previous, hiddens);
+  UNROLL_PANEL
+  for (int p = 0; p < P; p++) {
+    // Pairwise: four sets' sum takes two steps of latency, not three.
+    Wide sum;
+    if constexpr (kSets == 4)
+      sum = padd(padd(acc[0][p], acc[1][p]), padd(acc[2 % kSets][p], acc[3 % kSets][p]));
+    else
+      sum = padd(acc[0][p], acc[1][p]);
+    const int lane = p % kPacketsPerHalf * kWideLanes;
+    out[p] = GateActivation<UseFastTanh>(sum, shape.sigmoid + lane, shape.divisor + lane);
+  }
+}
+
+// Unit packet u (0 or 1) of a group's half.
+inline Unit HalfUnit(const Wide* half, int u) noexcept {
+#if defined(EIGEN_VECTORIZE_AVX512)
+  static_assert(kPacketsPerHalf == 1);
+  return u == 0 ? _mm512_castps512_ps256(half[0])
+                : _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(half[0]), 1));
+#else
+  return half[u];
+#endif
+}
+
+// One frame of G groups from group `first`: their gates, cells and hidden values.
+template <bool UseFastTanh, int G>
+inline void StepGroups(int first, const float* weight, long stride, long halfRows, long inputs,
+                       const float* x, long hiddens, const float* previous, const float* bias,
+                       float* cell, float* hidden) noexcept {
+  using namespace Eigen::internal;
+  constexpr int P = G * kPacketsPerHalf;
+  const long row = long{first} * 2 * kLanes;
+  Wide inputCandidate[P], forgetOutput[P];
+  HalfPanel<UseFastTanh, P>(weight + row, stride, inputs, x, hiddens, previous, bias + row,
+                            kFirstHalf, inputCandidate);
+  HalfPanel<UseFastTanh, P>(weight + halfRows + row, stride, inputs, x, hiddens, previous,
+                            bias + halfRows + row, kSecondHalf, forgetOutput);
+  UNROLL_PANEL
+  for (int g = 0; g < G; g++) {
+    const Wide* ic = inputCandidate + g * kPacketsPerHalf;
+    const Wide* fo = forgetOutput + g * kPacketsPerHalf;
+    float* c = cell + g * kLanes;
+    const Unit next = pmadd(HalfUnit(ic, 0), HalfUnit(ic, 1), pmul(HalfUnit(fo, 0), pload<Unit>(c)));
+    pstore(c, next);
+    pstore(hidden + g * kLanes, pmul(HalfUnit(fo, 1), CellTanh<UseFastTanh>(next)));
+  }
+}
+
+// The panel for the `groups` left (at most kMaxPanelGroups).
+template <bool UseFastTanh, int G = kMaxPanelGroups>
+inline void StepRest(int groups, int first, const float* weight, long stride, long halfRows,
+                     long inputs, const float* x, long hiddens, const float* previous,
+                     const float* bias, float* cell, float* hidden) noexcept {
+  if constexpr (G > 1) {
+    if (groups < G) {
+      StepRest<UseFastTanh, G - 1>(groups, first, weight, stride, halfRows, inputs, x, hiddens,
+                                   previous, bias, cell, hidden);
+      return;
+    }
+  }
+  StepGroups<UseFastTanh, G>(first, weight, stride, halfRows, inputs, x, hiddens, previous, bias,
+                             cell, hidden);
 }
 
 }  // namespace
@@ -100,71 +229,56 @@ int64_t LSTMCell::NumWeightsFor(int inputSize, int hiddenSize) {
 
 LSTMCell::LSTMCell(int inputSize, int hiddenSize, WeightIterator& weights)
     : inputSize_(inputSize), hiddenSize_(hiddenSize), paddedHidden_(PaddedToLanes(hiddenSize)) {
-  const int rows = 4 * paddedHidden_;
+  const long rows = gate_rows();
   weight_.setZero(rows, inputSize + hiddenSize);
   bias_.setZero(rows);
-  gateScale_.setZero(rows);
-  gateOffset_.setZero(rows);
-  gates_.setZero(rows);
-  inputAndHidden_.setZero(inputSize + paddedHidden_);
+  hidden_.setZero(paddedHidden_);
   cell_.setZero(paddedHidden_);
+  stepHidden_.setZero(paddedHidden_);
+  // File row r is gate r / H (input, forget, candidate, output) of unit r % H. The sigmoid
+  // gates' rows are halved (exact: only the exponent changes).
   const auto rowOf = [this](int fileRow) {
-    return (fileRow / hiddenSize_) * paddedHidden_ + fileRow % hiddenSize_;
+    const int gate = fileRow / hiddenSize_, unit = fileRow % hiddenSize_;
+    const int half = gate == 0 || gate == 2 ? 0 : 1;
+    const int position = gate == 0 || gate == 1 ? 0 : 1;
+    return half * 2 * paddedHidden_ + (unit / kLanes) * 2 * kLanes + position * kLanes +
+           unit % kLanes;
   };
+  const auto scaleOf = [this](int fileRow) { return fileRow / hiddenSize_ == 2 ? 1.0f : 0.5f; };
   for (int fileRow = 0; fileRow < 4 * hiddenSize; fileRow++)
     for (int column = 0; column < inputSize + hiddenSize; column++)
-      weight_(rowOf(fileRow), column) = *(weights++);
-  for (int fileRow = 0; fileRow < 4 * hiddenSize; fileRow++) bias_(rowOf(fileRow)) = *(weights++);
-  for (int j = 0; j < hiddenSize; j++) inputAndHidden_(inputSize + j) = *(weights++);
+      weight_(rowOf(fileRow), column) = scaleOf(fileRow) * *(weights++);
+  for (int fileRow = 0; fileRow < 4 * hiddenSize; fileRow++)
+    bias_(rowOf(fileRow)) = scaleOf(fileRow) * *(weights++);
+  for (int j = 0; j < hiddenSize; j++) hidden_(j) = *(weights++);
   for (int j = 0; j < hiddenSize; j++) cell_(j) = *(weights++);
-  for (int gate = 0; gate < 4; gate++) {
-    const bool isCandidate = gate == 2;
-    const auto rows = Eigen::seqN(gate * paddedHidden_, paddedHidden_);
-    gateScale_(rows).setConstant(isCandidate ? 1.0f : 0.5f);
-    gateOffset_(rows).setConstant(isCandidate ? 0.0f : 0.5f);
-    if (!isCandidate) {
-      // Exact: halving only changes the exponent.
-      weight_(rows, Eigen::all) *= 0.5f;
-      bias_(rows) *= 0.5f;
-    }
-  }
 }
 
 template <bool UseFastTanh>
-void LSTMCell::Step() noexcept {
-  using namespace Eigen::internal;
-  float* gates = gates_.data();
-  MatVec(weight_, inputAndHidden_.data(), bias_.data(), gates);
-  const long rows = gates_.size();
-  for (long r = 0; r < rows; r += kWideLanes) {
-    const WidePacket activated = GateTanh<UseFastTanh>(pload<WidePacket>(gates + r));
-    pstore(gates + r, pmadd(activated, pload<WidePacket>(gateScale_.data() + r),
-                            pload<WidePacket>(gateOffset_.data() + r)));
+void LSTMCell::Steps(const float* x, long xStride, float* hidden, long hiddenStride,
+                     int frames) noexcept {
+  const float* weight = weight_.data();
+  const long stride = weight_.rows();
+  const long halfRows = 2L * paddedHidden_;
+  const int groups = paddedHidden_ / kLanes;
+  const float* previous = hidden_.data();
+  for (int t = 0; t < frames; t++) {
+    const float* input = x + t * xStride;
+    float* next = hidden + t * hiddenStride;
+    for (int g = 0; g < groups; g += kMaxPanelGroups)
+      StepRest<UseFastTanh>(std::min(groups - g, kMaxPanelGroups), g, weight, stride, halfRows,
+                            inputSize_, input, hiddenSize_, previous, bias_.data(),
+                            cell_.data() + g * kLanes, next + g * kLanes);
+    previous = next;
   }
-  const long h = paddedHidden_;
-  float* cell = cell_.data();
-  float* hidden = inputAndHidden_.data() + inputSize_;
-  for (long j = 0; j < h; j += kLanes) {
-    const Packet i = pload<Packet>(gates + j);
-    const Packet f = pload<Packet>(gates + h + j);
-    const Packet g = pload<Packet>(gates + 2 * h + j);
-    const Packet o = pload<Packet>(gates + 3 * h + j);
-    const Packet c = pmadd(f, pload<Packet>(cell + j), pmul(i, g));
-    pstore(cell + j, c);
-    pstoreu(hidden + j, pmul(o, GateTanh<UseFastTanh>(c)));
-  }
+  if (frames > 0) std::copy_n(previous, paddedHidden_, hidden_.data());
 }
 
 void LSTMCell::process_(const Eigen::VectorXf& x) noexcept {
-  for (int i = 0; i < inputSize_; i++) inputAndHidden_(i) = x(i);
   if (activations::Activation::using_fast_tanh.load(std::memory_order_relaxed))
-    Step<true>();
+    Steps<true>(x.data(), inputSize_, stepHidden_.data(), paddedHidden_, 1);
   else
-    Step<false>();
-}
-
-Eigen::VectorXf LSTMCell::get_hidden_state() const {
-  return inputAndHidden_.segment(inputSize_, hiddenSize_);
+    Steps<false>(x.data(), inputSize_, stepHidden_.data(), paddedHidden_, 1);
 }
 
 int64_t NumWeightsFor(int numLayers, int inputSize, int hiddenSize, int outChannels) {
@@ -185,8 +299,6 @@ LSTM::LSTM(int inChannels, int outChannels, int numLayers, int inputSize, int hi
                              ") must not exceed input_size (" + std::to_string(inputSize) + ").");
   CheckWeightCount("LSTM", NumWeightsFor(numLayers, inputSize, hiddenSize, outChannels),
                    weights.size());
-  input_.setZero(inputSize);
-  output_.setZero(outChannels);
   WeightIterator it = weights.begin();
   layers_.reserve(static_cast<size_t>(numLayers));
   for (int layer = 0; layer < numLayers; layer++)
@@ -196,45 +308,53 @@ LSTM::LSTM(int inChannels, int outChannels, int numLayers, int inputSize, int hi
     for (int j = 0; j < hiddenSize; j++) headWeight_(o, j) = *(it++);
   headBias_.resize(outChannels);
   for (int o = 0; o < outChannels; o++) headBias_(o) = *(it++);
-}
-
-template <bool UseFastTanh>
-void LSTM::ProcessFrames(double** input, double** output, int numFrames) noexcept {
-  const int inChannels = NumInputChannels();
-  const int outChannels = NumOutputChannels();
-  const int hiddenSize = layers_.empty() ? 0 : layers_[0].hidden_size();
-  for (int t = 0; t < numFrames; t++) {
-    for (int c = 0; c < inChannels; c++) input_(c) = static_cast<float>(input[c][t]);
-    if (layers_.empty()) {
-      const int shared = std::min(static_cast<int>(input_.size()), outChannels);
-      for (int o = 0; o < outChannels; o++)
-        output[o][t] = o < shared ? static_cast<double>(input_(o)) : 0.0;
-      continue;
-    }
-    float* first = layers_[0].input();
-    for (Eigen::Index i = 0; i < input_.size(); i++) first[i] = input_(i);
-    layers_[0].Step<UseFastTanh>();
-    for (size_t layer = 1; layer < layers_.size(); layer++) {
-      const float* previous = layers_[layer - 1].hidden();
-      float* next = layers_[layer].input();
-      for (int j = 0; j < hiddenSize; j++) next[j] = previous[j];
-      layers_[layer].Step<UseFastTanh>();
-    }
-    const float* hidden = layers_.back().hidden();
-    for (int o = 0; o < outChannels; o++) {
-      const float sum =
-          headBias_(o) + vector_math::Dot(headWeight_.row(o).data(), hidden, hiddenSize);
-      output[o][t] = static_cast<double>(sum);
-    }
+  // Input rows beyond the model's channels stay 0.
+  input_.setZero(inputSize, kChunk);
+  if (!layers_.empty()) {
+    for (auto& block : hidden_) block.setZero(layers_[0].padded_hidden_size(), kChunk);
   }
 }
 
+template <bool UseFastTanh>
+void LSTM::ProcessChunk(double** input, double** output, int offset, int numFrames) noexcept {
+  const int inChannels = NumInputChannels();
+  const int outChannels = NumOutputChannels();
+  for (int c = 0; c < inChannels; c++)
+    for (int t = 0; t < numFrames; t++) input_(c, t) = static_cast<float>(input[c][offset + t]);
+  if (layers_.empty()) {
+    const int shared = std::min(static_cast<int>(input_.rows()), outChannels);
+    for (int o = 0; o < outChannels; o++)
+      for (int t = 0; t < numFrames; t++)
+        output[o][offset + t] = o < shared ? static_cast<double>(input_(o, t)) : 0.0;
+    return;
+  }
+  // Layer by layer over the chunk: a layer's inputs are the previous layer's hidden states of
+  // the same frames, all known before its own recurrence starts.
+  const float* x = input_.data();
+  long xStride = input_.rows();
+  for (size_t layer = 0; layer < layers_.size(); layer++) {
+    auto& hidden = hidden_[layer % 2];
+    layers_[layer].Steps<UseFastTanh>(x, xStride, hidden.data(), hidden.rows(), numFrames);
+    x = hidden.data();
+    xStride = hidden.rows();
+  }
+  const long hiddenSize = headWeight_.cols();
+  for (int o = 0; o < outChannels; o++)
+    for (int t = 0; t < numFrames; t++)
+      output[o][offset + t] = static_cast<double>(
+          headBias_(o) + vector_math::Dot(headWeight_.row(o).data(), x + t * xStride, hiddenSize));
+}
+
 void LSTM::process(double** input, double** output, int numFrames) {
-  // Sample by sample: no buffers to size, so any block length works.
-  if (activations::Activation::using_fast_tanh.load(std::memory_order_relaxed))
-    ProcessFrames<true>(input, output, numFrames);
-  else
-    ProcessFrames<false>(input, output, numFrames);
+  // In chunks of the working space: no buffers to size, so any block length works.
+  const bool fast = activations::Activation::using_fast_tanh.load(std::memory_order_relaxed);
+  for (int offset = 0; offset < numFrames; offset += kChunk) {
+    const int frames = std::min(kChunk, numFrames - offset);
+    if (fast)
+      ProcessChunk<true>(input, output, offset, frames);
+    else
+      ProcessChunk<false>(input, output, offset, frames);
+  }
 }
 
 int LSTM::GetPrewarmSamples() {

@@ -13,27 +13,33 @@
 
 namespace neural::lstm {
 
-// One cell. Internally the four gate blocks (input, forget, cell candidate, output) are each
-// padded to a whole number of SIMD packets, and the sigmoid rows are pre-scaled by 1/2 so
-// that every gate is one tanh: sigmoid(x) = (tanh(x / 2) + 1) / 2.
+// One cell. The gate product is split in two: the input part (weights over x, plus the bias)
+// does not depend on the recurrence, so a block's worth of it is one block product; only the
+// hidden part runs frame by frame. Each gate's block of rows is padded to a whole number of
+// SIMD packets, and the sigmoid rows are pre-scaled by 1/2 so that every gate is one tanh:
+// sigmoid(x) = (tanh(x / 2) + 1) / 2.
 class LSTMCell {
  public:
   // Reads, in order: the 4H x (I + H) gate weights row by row, 4H biases, H initial hidden
   // values and H initial cell values.
   LSTMCell(int inputSize, int hiddenSize, WeightIterator& weights);
 
-  // audio thread. Steps the cell on the I values at input().
+  // audio thread. Steps the cell on frames columns of x (I values each, column stride
+  // xStride), writing each frame's hidden state to column t of `hidden` (stride hiddenStride,
+  // at least padded_hidden_size() values); the last one also becomes the cell's hidden state.
   template <bool UseFastTanh>
-  void Step() noexcept;
+  void Steps(const float* x, long xStride, float* hidden, long hiddenStride, int frames) noexcept;
   // Steps on x (I values), choosing the tanh by the process-wide switch.
   void process_(const Eigen::VectorXf& x) noexcept;
 
-  float* input() noexcept { return inputAndHidden_.data(); }
-  const float* hidden() const noexcept { return inputAndHidden_.data() + inputSize_; }
-  Eigen::VectorXf get_hidden_state() const;
+  Eigen::VectorXf get_hidden_state() const {
+    return hidden_.head(hiddenSize_);
+  }
   Eigen::VectorXf get_cell_state() const { return cell_.head(hiddenSize_); }
   int input_size() const { return inputSize_; }
   int hidden_size() const { return hiddenSize_; }
+  int padded_hidden_size() const { return paddedHidden_; }
+  long gate_rows() const { return 4L * paddedHidden_; }
 
   static int64_t NumWeightsFor(int inputSize, int hiddenSize);
 
@@ -41,13 +47,11 @@ class LSTMCell {
   int inputSize_;
   int hiddenSize_;
   int paddedHidden_;
-  Eigen::MatrixXf weight_;          // 4 * paddedHidden_ x (I + H), column-major
-  Eigen::VectorXf bias_;            // 4 * paddedHidden_
-  Eigen::VectorXf gateScale_;       // per row: 1/2 for sigmoid gates, 1 for the candidate
-  Eigen::VectorXf gateOffset_;      // per row: 1/2 for sigmoid gates, 0 for the candidate
-  Eigen::VectorXf gates_;           // 4 * paddedHidden_
-  Eigen::VectorXf inputAndHidden_;  // I + paddedHidden_: [x, h, padding]
-  Eigen::VectorXf cell_;            // paddedHidden_
+  Eigen::MatrixXf weight_;        // gate rows x (I + H), column-major
+  Eigen::VectorXf bias_;          // gate rows
+  Eigen::VectorXf hidden_;        // paddedHidden_
+  Eigen::VectorXf cell_;          // paddedHidden_
+  Eigen::VectorXf stepHidden_;    // paddedHidden_: process_'s new hidden state
 };
 
 class LSTM : public DSP {
@@ -65,14 +69,16 @@ class LSTM : public DSP {
 
  private:
   template <bool UseFastTanh>
-  void ProcessFrames(double** input, double** output, int numFrames) noexcept;
+  void ProcessChunk(double** input, double** output, int offset, int numFrames) noexcept;
 
   // Row-major: each output's weights are contiguous for one dot product.
   Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> headWeight_;
   Eigen::VectorXf headBias_;
   std::vector<LSTMCell> layers_;
-  Eigen::VectorXf input_;
-  Eigen::VectorXf output_;
+  // Working space of one chunk of frames: the model input (input_size x chunk) and two
+  // hidden-state blocks that consecutive layers alternate between.
+  Eigen::MatrixXf input_;
+  Eigen::MatrixXf hidden_[2];
 };
 
 struct LSTMConfig : ModelConfig {
