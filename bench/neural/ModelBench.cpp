@@ -1,9 +1,12 @@
 // Samples per second of process() for each architecture, in 64-frame blocks after
 // ResetAndPrewarm(48000, 64), and each model's efficiency: its multiply-adds per sample
-// times samples per second over this core's peak 8-wide FMA rate, measured in the same run.
+// times samples per second over this core's peak multiply-add rate, measured in the same run:
+// the faster of its 8-wide and 16-wide FMAs (on some cores a 16-wide FMA does twice the work
+// of an 8-wide one, on others the same).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -31,7 +34,8 @@ std::vector<float> RandomWeights(size_t count, float scale) {
 void Run(benchmark::State& state, neural::DSP& model, double multiplyAddsPerSample) {
   neural::bench::PlayBlocks(state, model, 48000.0, kBlock);
   const double samples = static_cast<double>(state.iterations()) * kBlock;
-  const double peak = neural::bench::PeakMultiplyAddsPerSecond(8);
+  const double peak = std::max(neural::bench::PeakMultiplyAddsPerSecond(8),
+                               neural::bench::PeakMultiplyAddsPerSecond(16));
   state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
   state.counters["MACs/sample"] = multiplyAddsPerSample;
   state.counters["realtime_x48k"] =
