@@ -35,14 +35,45 @@ void ConvNetBlock::set_weights_(int inChannels, int outChannels, int dilation, b
   if (batchnorm) batchnorm_ = BatchNorm(outChannels, weights);
   activation_ = activations::Activation::get_activation(activation);
   if (!activation_) throw std::runtime_error("ConvNet activation is not available.");
+  if (conv_.is_depthwise()) return;
+  // normalise(W x + b) = scale (W x + b) + offset = (scale W) x + (scale b + offset).
+  for (int k = 0; k < 2; k++) taps_[k] = conv_.get_tap(k);
+  bias_ = conv_.get_bias().size() > 0 ? conv_.get_bias() : Eigen::VectorXf::Zero(outChannels);
+  if (batchnorm) {
+    for (auto& tap : taps_) tap = batchnorm_.scale().asDiagonal() * tap;
+    bias_ = batchnorm_.scale().cwiseProduct(bias_) + batchnorm_.offset();
+  }
+  if (dynamic_cast<const activations::ActivationTanh*>(activation_.get()))
+    fusedActivation_ = block_product::Activation::kTanh;
+  else if (dynamic_cast<const activations::ActivationFastTanh*>(activation_.get()))
+    fusedActivation_ = block_product::Activation::kFastTanh;
 }
 
 void ConvNetBlock::SetMaxBufferSize(int maxBufferSize) {
-  conv_.SetMaxBufferSize(maxBufferSize);
+  if (conv_.is_depthwise()) {
+    conv_.SetMaxBufferSize(maxBufferSize);
+  } else {
+    history_.SetMaxLookback(conv_.get_dilation());
+    history_.Reset(conv_.get_in_channels(), maxBufferSize);
+  }
   output_.setZero(conv_.get_out_channels(), maxBufferSize);
 }
 
-void ConvNetBlock::Finish(int numFrames) noexcept {
+void ConvNetBlock::Convolve(int numFrames) noexcept {
+  // Tap 0 reads the frame one dilation back, tap 1 the current one.
+  const auto earlier = history_.Read(numFrames, conv_.get_dilation());
+  const auto current = history_.Read(numFrames, 0);
+  const block_product::Term terms[2] = {
+      {taps_[0].data(), taps_[0].cols(), earlier.data(), earlier.outerStride()},
+      {taps_[1].data(), taps_[1].cols(), current.data(), current.outerStride()}};
+  block_product::Accumulate(output_.data(), output_.rows(), output_.rows(), numFrames, terms, 2,
+                            bias_.data(), nullptr, 0, {fusedActivation_, nullptr, 0});
+  history_.Advance(numFrames);
+  if (fusedActivation_ == block_product::Activation::kNone)
+    activation_->apply(output_.data(), output_.rows() * numFrames);
+}
+
+void ConvNetBlock::FinishDepthwise(int numFrames) noexcept {
   output_.leftCols(numFrames) = conv_.GetOutput(numFrames);
   if (hasBatchnorm_) batchnorm_.process_(output_, 0, numFrames);
   activation_->apply(output_.data(), output_.rows() * numFrames);

@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "neural/activations.h"
+#include "neural/block_product.h"
 #include "neural/buffer.h"
 #include "neural/conv1d.h"
+#include "neural/ring_buffer.h"
 #include "neural/registry.h"
 
 namespace neural::convnet {
@@ -23,12 +25,18 @@ class BatchNorm {
   BatchNorm(int dim, WeightIterator& weights);
   // audio thread
   void process_(Eigen::Ref<Eigen::MatrixXf> x, long iStart, long iEnd) const noexcept;
+  const Eigen::VectorXf& scale() const { return scale_; }
+  const Eigen::VectorXf& offset() const { return offset_; }
 
  private:
   Eigen::VectorXf scale_;
   Eigen::VectorXf offset_;
 };
 
+// A convolution of kernel size 2 and its normalisation and activation in one block product:
+// the normalisation's scale is folded into the taps and its offset into the bias at load time,
+// and a tanh is applied to each tile while it is still in registers, so the block's output is
+// written once. Depthwise convolutions keep the convolution's own diagonal path.
 class ConvNetBlock {
  public:
   void set_weights_(int inChannels, int outChannels, int dilation, bool batchnorm,
@@ -38,19 +46,30 @@ class ConvNetBlock {
   // audio thread
   template <class Derived>
   void Process(const Eigen::MatrixBase<Derived>& input, int numFrames) noexcept {
-    conv_.Process(input, numFrames);
-    Finish(numFrames);
+    if (conv_.is_depthwise()) {
+      conv_.Process(input, numFrames);
+      FinishDepthwise(numFrames);
+    } else {
+      history_.Write(input, numFrames);
+      Convolve(numFrames);
+    }
   }
   auto GetOutput(int numFrames) { return output_.leftCols(numFrames); }
   int get_out_channels() const { return conv_.get_out_channels(); }
 
  private:
-  void Finish(int numFrames) noexcept;
+  void Convolve(int numFrames) noexcept;
+  void FinishDepthwise(int numFrames) noexcept;
 
   Conv1D conv_;
   BatchNorm batchnorm_;
   bool hasBatchnorm_ = false;
   activations::Activation::Ptr activation_;
+  // The activation the product applies itself; kNone leaves it to activation_.
+  block_product::Activation fusedActivation_ = block_product::Activation::kNone;
+  Eigen::MatrixXf taps_[2];  // out x in, normalisation folded in
+  Eigen::VectorXf bias_;     // out, normalisation folded in
+  RingBuffer history_;
   Eigen::MatrixXf output_;
 };
 
