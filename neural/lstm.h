@@ -13,10 +13,9 @@
 
 namespace neural::lstm {
 
-// One cell. The gate product is split in two: the input part (weights over x, plus the bias)
-// does not depend on the recurrence, so a block's worth of it is one block product; only the
-// hidden part runs frame by frame. Each gate's block of rows is padded to a whole number of
-// SIMD packets, and the sigmoid rows are pre-scaled by 1/2 so that every gate is one tanh:
+// One cell. Internally the hidden units are padded to a whole number of SIMD packets and the
+// gate rows are reordered so that each frame's chain from one hidden state to the next is
+// short (see lstm.cpp); the sigmoid rows are pre-scaled by 1/2 so that every gate is one tanh:
 // sigmoid(x) = (tanh(x / 2) + 1) / 2.
 class LSTMCell {
  public:
