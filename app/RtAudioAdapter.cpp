@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include <sys/stat.h>
@@ -117,7 +120,8 @@ class RtAudioAdapter final : public AudioAdapter {
   }
 
   std::vector<unsigned> getDeviceIds() override {
-    listedNames_ = CurrentNames();
+    present_ = CurrentNames();
+    listedNames_ = *present_;
     std::vector<unsigned> ids;
     for (std::size_t i = 0; i < listedNames_.size(); ++i)
       ids.push_back(static_cast<unsigned>(i + 1));
@@ -126,26 +130,17 @@ class RtAudioAdapter final : public AudioAdapter {
 
   AudioDeviceInfo getDeviceInfo(unsigned deviceId) override {
     AudioDeviceInfo out;
-    const int index = Resolve(deviceId);
-    if (index < 0) return out;
-    try {
-      RtAudio::DeviceInfo info = audio_->getDeviceInfo(static_cast<unsigned>(index));
-      out.id = deviceId;
-      out.name = info.name;
-      out.outputChannels = info.outputChannels;
-      out.inputChannels = info.inputChannels;
-      out.duplexChannels = info.duplexChannels;
-      out.isDefaultOutput = info.isDefaultOutput;
-      out.isDefaultInput = info.isDefaultInput;
-      out.sampleRates = info.sampleRates;
-      out.preferredSampleRate = info.preferredSampleRate;
-    } catch (const RtAudioError& e) {
-      Fail(ToCode(e.getType()), e.getMessage());
-      out = AudioDeviceInfo{};
-    } catch (const std::exception& e) {
-      Fail(AudioErrorCode::Unspecified, e.what());
-      out = AudioDeviceInfo{};
-    }
+    RtAudio::DeviceInfo info;
+    if (Resolve(deviceId, info) < 0) return out;
+    out.id = deviceId;
+    out.name = info.name;
+    out.outputChannels = info.outputChannels;
+    out.inputChannels = info.inputChannels;
+    out.duplexChannels = info.duplexChannels;
+    out.isDefaultOutput = info.isDefaultOutput;
+    out.isDefaultInput = info.isDefaultInput;
+    out.sampleRates = info.sampleRates;
+    out.preferredSampleRate = info.preferredSampleRate;
     return out;
   }
 
@@ -161,6 +156,8 @@ class RtAudioAdapter final : public AudioAdapter {
     if (!callback || !bufferFrames || (!outputParameters && !inputParameters))
       return Fail(AudioErrorCode::InvalidParameter, "Incomplete stream parameters.");
     if (slot_ < 0) return Fail(AudioErrorCode::SystemError, "Too many audio adapters are open.");
+    DropStreamCallback();
+    if (!audio_) return Fail(AudioErrorCode::NoDevicesFound, "No audio system is available.");
 
     RtAudio::StreamParameters out{}, in{};
     if (outputParameters && !ToLibrary(*outputParameters, out))
@@ -174,6 +171,7 @@ class RtAudioAdapter final : public AudioAdapter {
       libOptions.streamName = options->streamName;
       libOptions.priority = options->priority;
     }
+    streamCallbackSet_ = true;
     try {
       audio_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
                          RTAUDIO_FLOAT64, sampleRate, bufferFrames, callback, userData, &libOptions,
@@ -183,6 +181,8 @@ class RtAudioAdapter final : public AudioAdapter {
     } catch (const std::exception& e) {
       return Fail(AudioErrorCode::Unspecified, e.what());
     }
+    // The stream's own client joins the list.
+    present_.reset();
     if (!audio_->isStreamOpen())
       return Fail(AudioErrorCode::Unspecified, "The stream did not open.");
     streamExpected_ = true;
@@ -191,6 +191,7 @@ class RtAudioAdapter final : public AudioAdapter {
 
   void closeStream() override {
     streamExpected_ = false;
+    present_.reset();
     if (!audio_) return;
     try {
       if (audio_->isStreamOpen()) audio_->closeStream();
@@ -199,6 +200,7 @@ class RtAudioAdapter final : public AudioAdapter {
     } catch (const std::exception& e) {
       Fail(AudioErrorCode::Unspecified, e.what());
     }
+    if (!audio_->isStreamOpen()) DropStreamCallback();
   }
 
   AudioErrorCode startStream() override {
@@ -218,6 +220,7 @@ class RtAudioAdapter final : public AudioAdapter {
     if (!open && streamExpected_) {
       // The library closes a stream by itself when its server goes away.
       streamExpected_ = false;
+      present_.reset();
       Fail(AudioErrorCode::DeviceDisconnect, "The audio system closed the stream.");
     }
     return open;
@@ -247,16 +250,18 @@ class RtAudioAdapter final : public AudioAdapter {
   }
 
  private:
+  static std::unique_ptr<RtAudio> Make(RtAudio::Api which) {
+    try {
+      auto audio = std::make_unique<RtAudio>(which);
+      audio->showWarnings(false);
+      return audio;
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
   void Choose(AudioApi api) {
-    auto make = [](RtAudio::Api which) -> std::unique_ptr<RtAudio> {
-      try {
-        auto audio = std::make_unique<RtAudio>(which);
-        audio->showWarnings(false);
-        return audio;
-      } catch (...) {
-        return nullptr;
-      }
-    };
+    const auto make = &RtAudioAdapter::Make;
     switch (api) {
       case AudioApi::Jack:
         audio_ = make(RtAudio::UNIX_JACK);
@@ -302,21 +307,61 @@ class RtAudioAdapter final : public AudioAdapter {
     return names;
   }
 
-  // The library's index of the device listed under this id now, or -1. Device lists can
-  // shift between listing and use (JACK clients come and go), so the name decides.
-  int Resolve(unsigned deviceId) {
+  // The library keeps a closed stream's error callback, and its next failure (a device
+  // asked for that has just gone) would stop the closed stream again, which crashes. A
+  // fresh object of the same system has none.
+  void DropStreamCallback() {
+    if (!streamCallbackSet_ || !audio_) return;
+    streamCallbackSet_ = false;
+    audio_ = Make(audio_->getCurrentApi());
+  }
+
+  // The library's list as last read, or a new reading.
+  const std::vector<std::string>& Present() {
+    if (!present_) present_ = CurrentNames();
+    return *present_;
+  }
+
+  // The library's index of the device listed under this id now, with its record, or -1.
+  // Device lists shift between listing and use (JACK clients come and go), so the name
+  // decides. Reading the list costs a connection per device on some systems, so the last
+  // reading serves until the library names another device at its index; then the list is
+  // read once more. Failures are reported only against a list read just now.
+  int Resolve(unsigned deviceId, RtAudio::DeviceInfo& info) {
     if (!audio_ || deviceId == 0 || deviceId > listedNames_.size()) return -1;
     const std::string& wanted = listedNames_[deviceId - 1];
-    const std::vector<std::string> now = CurrentNames();
-    if (deviceId <= now.size() && now[deviceId - 1] == wanted)
-      return static_cast<int>(deviceId - 1);
-    for (std::size_t i = 0; i < now.size(); ++i)
-      if (now[i] == wanted) return static_cast<int>(i);
-    return -1;
+    for (;;) {
+      const bool fresh = !present_;
+      const std::vector<std::string>& now = Present();
+      int index = -1;
+      if (deviceId <= now.size() && now[deviceId - 1] == wanted) {
+        index = static_cast<int>(deviceId - 1);
+      } else {
+        for (std::size_t i = 0; i < now.size() && index < 0; ++i)
+          if (now[i] == wanted) index = static_cast<int>(i);
+      }
+      if (index >= 0 && Ask(static_cast<unsigned>(index), info, fresh) && info.name == wanted)
+        return index;
+      if (fresh) return -1;
+      present_.reset();
+    }
+  }
+
+  bool Ask(unsigned index, RtAudio::DeviceInfo& info, bool report) {
+    try {
+      info = audio_->getDeviceInfo(index);
+      return true;
+    } catch (const RtAudioError& e) {
+      if (report) Fail(ToCode(e.getType()), e.getMessage());
+    } catch (const std::exception& e) {
+      if (report) Fail(AudioErrorCode::Unspecified, e.what());
+    }
+    return false;
   }
 
   bool ToLibrary(const AudioStreamParameters& ours, RtAudio::StreamParameters& lib) {
-    const int index = Resolve(ours.deviceId);
+    RtAudio::DeviceInfo info;
+    const int index = Resolve(ours.deviceId, info);
     if (index < 0) return false;
     lib.deviceId = static_cast<unsigned>(index);
     lib.nChannels = ours.nChannels;
@@ -336,8 +381,13 @@ class RtAudioAdapter final : public AudioAdapter {
     } catch (...) {
       return 0;
     }
-    if (index >= listedNames_.size()) return 0;
-    return Resolve(index + 1) >= 0 ? index + 1 : 0;
+    // The library's index counts in its list as it is now; the id is the one listed
+    // under that name.
+    const std::vector<std::string>& now = Present();
+    if (index >= now.size()) return 0;
+    for (std::size_t i = 0; i < listedNames_.size(); ++i)
+      if (listedNames_[i] == now[index]) return static_cast<unsigned>(i + 1);
+    return 0;
   }
 
   template <typename F>
@@ -372,11 +422,13 @@ class RtAudioAdapter final : public AudioAdapter {
 
   AudioErrorCallback onError_;
   std::unique_ptr<RtAudio> audio_;
-  std::vector<std::string> listedNames_;
+  std::vector<std::string> listedNames_;       // by id - 1
+  std::optional<std::vector<std::string>> present_;  // the library's list, by its index
   std::mutex errorMutex_;
   std::string errorText_;
   int slot_ = -1;
   bool streamExpected_ = false;
+  bool streamCallbackSet_ = false;  // the library holds our error callback
 };
 
 void DispatchError(std::size_t slot, RtAudioError::Type type, const std::string& text) {

@@ -166,6 +166,77 @@ TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
   stream.Close();
 }
 
+// Connections of a port on the server the environment names; -1 when there is no such port.
+int ConnectionsOf(const std::string& port) {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sfx-connection-probe", JackNoStartServer, &status);
+  if (!probe) return -1;
+  jack_port_t* found = jack_port_by_name(probe, port.c_str());
+  const int n = found ? jack_port_connected(found) : -1;
+  jack_client_close(probe);
+  return n;
+}
+
+// The adapter reads the device list once and reuses it: a client that takes the place of one
+// that left since (JACK hands its freed ports to the next client) must not take over its
+// neighbour's id, and a stream closed since must not leave the library able to crash on a
+// device that went.
+TEST(JackAudio, anIdStaysWithItsDeviceWhenAnotherTakesAGoneClientsPlace) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  JackPortClient first("sfx-first");
+  JackPortClient second("sfx-second");
+  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+  first.Close();
+  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
+  unsigned secondId = 0;
+  for (unsigned id : adapter->getDeviceIds())
+    if (adapter->getDeviceInfo(id).name == "sfx-second") secondId = id;
+  ASSERT_NE(secondId, 0u);
+
+  JackPortClient third("sfx-third");
+  ASSERT_TRUE(third.IsOpen());
+  EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
+  CopyProcessor processor;
+  processor.nInputs = 1;
+  processor.nOutputs = 1;
+  HostAudioStream stream(processor);
+  HostStreamRequest request = DuplexRequest(secondId, 256);
+  request.nOutputs = 1;
+  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  EXPECT_EQ(ConnectionsOf("sfx-second:in"), 1);
+  EXPECT_EQ(ConnectionsOf("sfx-third:in"), 0);
+  stream.Close();
+}
+
+TEST(JackAudio, aDeviceGoneAfterAStreamClosedIsMissingWithoutACrash) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  JackPortClient last("sfx-last");
+  ASSERT_TRUE(last.IsOpen());
+  ErrorLog errors;
+  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  const unsigned device = DuplexDevice(*adapter);
+  ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError);
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  stream.Close();
+
+  // Listed last, so its place in the library's list is gone with it.
+  unsigned lastId = 0;
+  for (unsigned id : adapter->getDeviceIds())
+    if (adapter->getDeviceInfo(id).name == "sfx-last") lastId = id;
+  ASSERT_NE(lastId, 0u);
+  last.Close();
+  EXPECT_EQ(adapter->getDeviceInfo(lastId).id, 0u);
+  EXPECT_EQ(stream.Open(*adapter, DuplexRequest(lastId, 256)), AudioErrorCode::InvalidDevice);
+  EXPECT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  stream.Close();
+}
+
 struct MidiInbox {
   std::mutex mutex;
   std::vector<std::vector<unsigned char>> messages;

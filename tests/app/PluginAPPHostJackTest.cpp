@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/HostAdapters.h"
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
 #include "app/RtAudioAdapter.h"
@@ -40,6 +45,56 @@ int PortsOf(const char* client) {
   jack_client_close(probe);
   return n;
 }
+
+// The clients that come to the server the environment names while it watches.
+class ClientWatch {
+ public:
+  ClientWatch() {
+    jack_status_t status{};
+    client_ = jack_client_open("sf-host-watch", JackNoStartServer, &status);
+    if (!client_) return;
+    jack_set_client_registration_callback(client_, &ClientWatch::OnClient, this);
+    jack_activate(client_);
+  }
+  ~ClientWatch() {
+    if (client_) jack_client_close(client_);
+  }
+  ClientWatch(const ClientWatch&) = delete;
+  ClientWatch& operator=(const ClientWatch&) = delete;
+
+  bool IsOpen() const { return client_ != nullptr; }
+  // Those seen so far. The server tells of clients in order: once a client opened now is
+  // seen, every earlier one is.
+  std::vector<std::string> Seen() {
+    jack_status_t status{};
+    if (jack_client_t* mark = jack_client_open(kMark, JackNoStartServer, &status))
+      jack_client_close(mark);
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return marked_;
+    }));
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  static constexpr const char* kMark = "sf-host-watch-mark";
+  static void OnClient(const char* name, int registered, void* self) {
+    auto* me = static_cast<ClientWatch*>(self);
+    if (!registered) return;
+    std::lock_guard<std::mutex> lock(me->mutex_);
+    if (std::string(name) == kMark) {
+      me->marked_ = true;
+    } else {
+      me->seen_.push_back(name);
+    }
+  }
+
+  jack_client_t* client_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+  bool marked_ = false;
+};
 
 bool Lists(const std::vector<PluginAPPHost::AudioDeviceState>& devices, const std::string& name) {
   for (const auto& d : devices)
@@ -152,6 +207,44 @@ TEST_F(JackHostTest, aServerKilledMidStreamIsReportedAndTheHostStillShutsDown) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("errorCallback: "), std::string::npos) << err;
 }
+
+// The audio library looks at the devices through a short-lived client each time. A start
+// reads the list once and then looks at each device once and at each end of its stream:
+// looking up a device must not read the whole list again.
+class JackHostStartTest : public JackHostTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(JackHostStartTest, aStartOpensAFewShortLivedClientsPerDevice) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  std::vector<std::unique_ptr<JackPortClient>> others;
+  for (int i = 0; i < GetParam(); ++i) {
+    others.push_back(std::make_unique<JackPortClient>("sf-host-other-" + std::to_string(i)));
+    ASSERT_TRUE(others.back()->IsOpen());
+  }
+  ClientWatch watch;
+  ASSERT_TRUE(watch.IsOpen());
+  HostAdapters adapters = SystemHostAdapters();
+  adapters.makeMidiInput = nullptr;  // MIDI ports have clients of their own
+  adapters.makeMidiOutput = nullptr;
+  PluginAPPHost* host = PluginAPPHost::Create(std::move(adapters));
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->Init());
+  ASSERT_TRUE(host->TryToChangeAudio());
+
+  std::vector<std::string> shortLived = watch.Seen();
+  std::string names;
+  for (const std::string& name : shortLived) names += " " + name;
+  const auto stream = std::find(shortLived.begin(), shortLived.end(), "Stompforge");
+  ASSERT_NE(stream, shortLived.end()) << "the stream's own client";
+  shortLived.erase(stream);
+  // The system's choice (a count), the listing (a count and one look per device), one look
+  // per device for its record, one per stream end, and the library's own count as it opens.
+  const std::size_t devices = 1 + others.size();
+  EXPECT_LE(shortLived.size(), 1 + (1 + devices) + devices + 2 + 1) << names;
+  PluginAPPHost::sInstance.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherClients, JackHostStartTest, ::testing::Values(0, 3));
 
 // Nothing points the client library at a test server and nothing forbids it to start one.
 TEST_F(JackHostTest, withoutAServerAnotherSystemPlaysAndNoServerIsStarted) {
