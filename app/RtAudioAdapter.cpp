@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -422,7 +422,7 @@ class RtAudioAdapter final : public AudioAdapter {
 
   AudioErrorCallback onError_;
   std::unique_ptr<RtAudio> audio_;
-  std::vector<std::string> listedNames_;       // by id - 1
+  std::vector<std::string> listedNames_;             // by id - 1
   std::optional<std::vector<std::string>> present_;  // the library's list, by its index
   std::mutex errorMutex_;
   std::string errorText_;

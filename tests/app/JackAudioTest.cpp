@@ -17,9 +17,9 @@
 #include "app/MidiAdapter.h"
 #include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
-#include "tests/support/WaitFor.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
+#include "tests/support/WaitFor.h"
 
 namespace plugin::test {
 namespace {

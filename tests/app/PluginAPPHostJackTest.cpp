@@ -18,9 +18,9 @@
 #include "app/PluginAPPHost.h"
 #include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
-#include "tests/support/WaitFor.h"
 #include "tests/app/TestAppPlugin.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/WaitFor.h"
 #include "windowing/winlayer_ini.h"
 
 namespace plugin::test {
