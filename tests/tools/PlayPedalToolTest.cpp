@@ -17,9 +17,9 @@
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
+using testsupport::ShellQuoted;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
-using testsupport::ShellQuoted;
 
 namespace {
 
@@ -107,6 +107,47 @@ TEST_F(PlayPedalTool, aPedalWithoutCapturesExitsWith1AndWritesNothing) {
   EXPECT_EQ(
       RunTool(PLAY_PEDAL_PATH, {pedal_.string(), "--knob", "9=1"}, tmp_.path() / "e.txt").status,
       2);
+}
+
+// Both tools read their command lines alike: a bad one ends with status 2, its problem on the
+// first line and the tool's usage on the second.
+TEST(ToolArguments, aBadCommandLineEndsWithTheProblemAndTheUsage) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> arguments;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {RENDER_PATH, {"a", "b"}, "expected MODEL.nam IN OUT"},
+      {PLAY_PEDAL_PATH, {"a", "b", "c", "d"}, "expected PEDAL_FOLDER IN OUT"},
+      {RENDER_PATH, {"a", "b", "c", "--block"}, "--block needs a number"},
+      {PLAY_PEDAL_PATH,
+       {"--block", "1.5", "a", "b", "c"},
+       "--block must be a whole number from 1 to 1048576"},
+      {RENDER_PATH,
+       {"--block", "2000000", "a", "b", "c"},
+       "--block must be a whole number from 1 to 1048576"},
+      {PLAY_PEDAL_PATH, {"--sample-rate", "nan", "a", "b", "c"}, "--sample-rate must be positive"},
+      {RENDER_PATH, {"--size", "1e", "a", "b", "c"}, "--size needs a number"},
+      {PLAY_PEDAL_PATH, {"--output-gain", "z", "a", "b", "c"}, "--output-gain needs a number"},
+      {RENDER_PATH, {"--knob", "1=2", "a", "b", "c"}, "unknown option --knob"},
+      {PLAY_PEDAL_PATH, {"--no-prewarm", "a", "b", "c"}, "unknown option --no-prewarm"},
+      {PLAY_PEDAL_PATH, {"a", "b", "c", "--knob"}, "--knob needs SLOT=VALUE"},
+      {PLAY_PEDAL_PATH,
+       {"--knob", "1=x", "a", "b", "c"},
+       "--knob needs SLOT=VALUE with a slot from 1 to 8"},
+  };
+  TempFolder tmp;
+  for (const Case& c : cases) {
+    const std::string name = fs::path(c.tool).filename().string();
+    SCOPED_TRACE(name + " " + c.problem);
+    const ToolRun run = RunTool(c.tool, c.arguments, tmp.path() / "err.txt");
+    EXPECT_EQ(run.status, 2);
+    const std::string usage =
+        "usage: " + name + (name == "stompforge-render" ? " MODEL.nam" : " PEDAL_FOLDER");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), name + ": " + c.problem + "\n");
+    EXPECT_NE(run.err.find("\n" + usage + " IN OUT ["), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

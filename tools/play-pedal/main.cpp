@@ -25,6 +25,7 @@
 #include "engine/Stompforge.h"
 #include "framework/IByteChunk.h"
 #include "tools/common/RawSamples.h"
+#include "tools/common/ToolArguments.h"
 
 namespace fs = std::filesystem;
 
@@ -41,83 +42,52 @@ struct Options {
   int block = 64;
 };
 
-int Usage(const std::string& problem) {
-  std::cerr << "stompforge-play-pedal: " << problem << "\n"
-            << "usage: stompforge-play-pedal PEDAL_FOLDER IN OUT [--knob SLOT=VALUE]... "
-               "[--size S] [--input-gain DB] [--output-gain DB] [--sample-rate R] [--block N]\n";
-  return 2;
-}
+constexpr const char* kTool = "stompforge-play-pedal";
+constexpr const char* kUsage =
+    "stompforge-play-pedal PEDAL_FOLDER IN OUT [--knob SLOT=VALUE]... [--size S] "
+    "[--input-gain DB] [--output-gain DB] [--sample-rate R] [--block N]";
 
-bool ParseNumber(const char* text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0';
+bool ParseKnob(tools::ArgumentReader& args, Options& options) {
+  std::string spec;
+  if (!args.Text(spec)) return args.Fail("--knob needs SLOT=VALUE");
+  const size_t equals = spec.find('=');
+  double slot = 0.0, value = 0.0;
+  if (equals == std::string::npos || !tools::ParseNumber(spec.substr(0, equals).c_str(), slot) ||
+      !tools::ParseNumber(spec.substr(equals + 1).c_str(), value) || slot < 1 || slot > 8 ||
+      slot != static_cast<int>(slot))
+    return args.Fail("--knob needs SLOT=VALUE with a slot from 1 to 8");
+  options.knobs[static_cast<int>(slot) - 1] = value;
+  return true;
 }
 
 bool ParseArguments(int argc, char** argv, Options& options, std::string& problem) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    const auto next = [&](double& value) {
-      if (i + 1 >= argc || !ParseNumber(argv[i + 1], value)) {
-        problem = arg + " needs a number";
-        return false;
-      }
-      i++;
-      return true;
-    };
-    double value = 0.0;
+  tools::ArgumentReader args(argc, argv);
+  std::string arg;
+  bool ok = true;
+  while (ok && args.Next(arg)) {
     if (arg == "--knob") {
-      if (i + 1 >= argc) {
-        problem = "--knob needs SLOT=VALUE";
-        return false;
-      }
-      const std::string spec = argv[++i];
-      const size_t equals = spec.find('=');
-      double slot = 0.0;
-      if (equals == std::string::npos || !ParseNumber(spec.substr(0, equals).c_str(), slot) ||
-          !ParseNumber(spec.substr(equals + 1).c_str(), value) || slot < 1 || slot > 8 ||
-          slot != static_cast<int>(slot)) {
-        problem = "--knob needs SLOT=VALUE with a slot from 1 to 8";
-        return false;
-      }
-      options.knobs[static_cast<int>(slot) - 1] = value;
+      ok = ParseKnob(args, options);
     } else if (arg == "--size") {
-      if (!next(value)) return false;
+      ok = args.Number(options.size);
       options.hasSize = true;
-      options.size = value;
     } else if (arg == "--input-gain") {
-      if (!next(options.inputGain)) return false;
+      ok = args.Number(options.inputGain);
     } else if (arg == "--output-gain") {
-      if (!next(options.outputGain)) return false;
+      ok = args.Number(options.outputGain);
     } else if (arg == "--sample-rate") {
-      if (!next(value)) return false;
-      if (!(value > 0)) {
-        problem = "--sample-rate must be positive";
-        return false;
-      }
-      options.sampleRate = value;
+      ok = args.SampleRate(options.sampleRate);
     } else if (arg == "--block") {
-      if (!next(value)) return false;
-      if (value < 1 || value > (1 << 20) || value != static_cast<int>(value)) {
-        problem = "--block must be a whole number from 1 to 1048576";
-        return false;
-      }
-      options.block = static_cast<int>(value);
-    } else if (arg.rfind("--", 0) == 0) {
-      problem = "unknown option " + arg;
-      return false;
+      ok = args.Block(options.block);
     } else {
-      positional.push_back(arg);
+      ok = args.Other(arg);
     }
   }
-  if (positional.size() != 3) {
-    problem = "expected PEDAL_FOLDER IN OUT";
-    return false;
-  }
-  options.pedal = positional[0];
-  options.input = positional[1];
-  options.output = positional[2];
+  ok = ok && args.Positional(3, "PEDAL_FOLDER IN OUT");
+  problem = args.Problem();
+  if (!ok) return false;
+  options.pedal = args.Positionals()[0];
+  options.input = args.Positionals()[1];
+  options.output = args.Positionals()[2];
   return true;
 }
 
@@ -241,6 +211,6 @@ int Play(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   std::string problem;
-  if (!ParseArguments(argc, argv, options, problem)) return Usage(problem);
+  if (!ParseArguments(argc, argv, options, problem)) return tools::Usage(kTool, kUsage, problem);
   return Play(options);
 }

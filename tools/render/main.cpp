@@ -16,6 +16,7 @@
 #include "neural/activations.h"
 #include "neural/get_dsp.h"
 #include "tools/common/RawSamples.h"
+#include "tools/common/ToolArguments.h"
 
 namespace {
 
@@ -29,69 +30,37 @@ struct Options {
   bool fastTanh = false;
 };
 
-int Usage(const std::string& problem) {
-  std::cerr << "stompforge-render: " << problem << "\n"
-            << "usage: stompforge-render MODEL.nam IN OUT [--block N] [--sample-rate R] [--size S] "
-               "[--no-prewarm] "
-               "[--fast-tanh]\n";
-  return 2;
-}
-
-bool ParseNumber(const char* text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0';
-}
+constexpr const char* kTool = "stompforge-render";
+constexpr const char* kUsage =
+    "stompforge-render MODEL.nam IN OUT [--block N] [--sample-rate R] [--size S] [--no-prewarm] "
+    "[--fast-tanh]";
 
 bool ParseArguments(int argc, char** argv, Options& options, std::string& problem) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    const auto next = [&](double& value) {
-      if (i + 1 >= argc || !ParseNumber(argv[i + 1], value)) {
-        problem = arg + " needs a number";
-        return false;
-      }
-      i++;
-      return true;
-    };
-    double value = 0.0;
+  tools::ArgumentReader args(argc, argv);
+  std::string arg;
+  bool ok = true;
+  while (ok && args.Next(arg)) {
     if (arg == "--block") {
-      if (!next(value)) return false;
-      if (value < 1 || value > (1 << 20) || value != static_cast<int>(value)) {
-        problem = "--block must be a whole number from 1 to 1048576";
-        return false;
-      }
-      options.block = static_cast<int>(value);
+      ok = args.Block(options.block);
     } else if (arg == "--sample-rate") {
-      if (!next(value)) return false;
-      if (!(value > 0)) {
-        problem = "--sample-rate must be positive";
-        return false;
-      }
-      options.sampleRate = value;
+      ok = args.SampleRate(options.sampleRate);
     } else if (arg == "--size") {
-      if (!next(value)) return false;
+      ok = args.Number(options.size);
       options.hasSize = true;
-      options.size = value;
     } else if (arg == "--no-prewarm") {
       options.prewarm = false;
     } else if (arg == "--fast-tanh") {
       options.fastTanh = true;
-    } else if (arg.rfind("--", 0) == 0) {
-      problem = "unknown option " + arg;
-      return false;
     } else {
-      positional.push_back(arg);
+      ok = args.Other(arg);
     }
   }
-  if (positional.size() != 3) {
-    problem = "expected MODEL.nam IN OUT";
-    return false;
-  }
-  options.model = positional[0];
-  options.input = positional[1];
-  options.output = positional[2];
+  ok = ok && args.Positional(3, "MODEL.nam IN OUT");
+  problem = args.Problem();
+  if (!ok) return false;
+  options.model = args.Positionals()[0];
+  options.input = args.Positionals()[1];
+  options.output = args.Positionals()[2];
   return true;
 }
 
@@ -100,7 +69,7 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
 int main(int argc, char** argv) {
   Options options;
   std::string problem;
-  if (!ParseArguments(argc, argv, options, problem)) return Usage(problem);
+  if (!ParseArguments(argc, argv, options, problem)) return tools::Usage(kTool, kUsage, problem);
 
   if (options.fastTanh) neural::activations::Activation::enable_fast_tanh();
   std::unique_ptr<neural::DSP> model;
