@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
 #include "tests/authoring/AuthoringRig.h"
+#include "tests/authoring/InterruptionChild.h"
 #include "tests/support/FileOperationFaults.h"
 
 namespace {
@@ -38,51 +35,23 @@ struct ChildCase {
   fs::path source;
 };
 
-std::string Encode(const ChildCase& c) {
-  return std::to_string(static_cast<int>(c.kind)) + "\n" + std::to_string(c.n) + "\n" +
-         c.operation + "\n" + c.pedals.string() + "\n" + c.source.string();
-}
+constexpr const char* kCaseVariable = "STOMPFORGE_INTERRUPT";
 
-ChildCase Decode(const std::string& text) {
-  std::vector<std::string> parts(1);
-  for (char ch : text) {
-    if (ch == '\n')
-      parts.emplace_back();
-    else
-      parts.back() += ch;
-  }
-  ChildCase c;
-  c.kind = static_cast<FileOperationKind>(std::stoi(parts.at(0)));
-  c.n = std::stoul(parts.at(1));
-  c.operation = parts.at(2);
-  c.pedals = parts.at(3);
-  c.source = parts.at(4);
-  return c;
-}
-
-// This program again, running only the child case; its exit status.
 int RunChild(const ChildCase& c) {
-  const std::string spec = Encode(c);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("STOMPFORGE_INTERRUPT", spec.c_str(), 1);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, STDOUT_FILENO);
-    ::dup2(devnull, STDERR_FILENO);
-    ::execl("/proc/self/exe", "interruption-child",
-            "--gtest_filter=AuthoringInterruption.DISABLED_Child",
-            "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return authoringtest::RunChild(kCaseVariable, "AuthoringInterruption.DISABLED_Child",
+                                 {std::to_string(static_cast<int>(c.kind)), std::to_string(c.n),
+                                  c.operation, c.pedals.string(), c.source.string()});
 }
 
 TEST(AuthoringInterruption, DISABLED_Child) {
-  const char* spec = std::getenv("STOMPFORGE_INTERRUPT");
-  if (!spec) GTEST_SKIP() << "run by the interruption walks";
-  const ChildCase c = Decode(spec);
+  const auto values = authoringtest::ChildValues(kCaseVariable);
+  if (!values) GTEST_SKIP() << "run by the interruption walks";
+  ChildCase c;
+  c.kind = static_cast<FileOperationKind>(std::stoi(values->at(0)));
+  c.n = std::stoul(values->at(1));
+  c.operation = values->at(2);
+  c.pedals = values->at(3);
+  c.source = values->at(4);
   authoringtest::AuthoringRig rig;
   ASSERT_TRUE(PedalRepository::SavePedalsFolder(c.pedals));
   rig.Start();
@@ -96,15 +65,6 @@ TEST(AuthoringInterruption, DISABLED_Child) {
     rig.Ask("deletePedal", {0});
   }
   ::_exit(kFinished);
-}
-
-std::vector<std::string> ListedNames() {
-  PedalRepository::RecoverPedalsFolder();
-  PedalRepository repository;
-  repository.Reload();
-  std::vector<std::string> names;
-  for (const auto& pedal : repository.Pedals()) names.push_back(pedal.name);
-  return names;
 }
 
 // The entries of a snapshot that lie inside `folder` (relative to it).
@@ -166,7 +126,7 @@ TEST_F(InterruptionWalk, AnInterruptedQuickSetupLeavesTheOldListOrTheWholeNewPed
   size_t interruptions = 0;
   Walk("create", [&] {
     ++interruptions;
-    const std::vector<std::string> names = ListedNames();
+    const std::vector<std::string> names = authoringtest::ListedNamesAfterRecovery();
     const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
     EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
     EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
@@ -196,7 +156,7 @@ TEST_F(InterruptionWalk, AnInterruptedImportLeavesTheOldListOrTheWholeImportedPe
       [&] {
         ++interruptions;
         EXPECT_EQ(testsupport::SnapshotTree(world / "export"), source);
-        const std::vector<std::string> names = ListedNames();
+        const std::vector<std::string> names = authoringtest::ListedNamesAfterRecovery();
         const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
         EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
         EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
@@ -218,7 +178,7 @@ TEST_F(InterruptionWalk, AnInterruptedDeletionLeavesThePedalWholeOrGone) {
   size_t interruptions = 0;
   Walk("delete", [&] {
     ++interruptions;
-    const std::vector<std::string> names = ListedNames();
+    const std::vector<std::string> names = authoringtest::ListedNamesAfterRecovery();
     const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
     EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
     if (names == std::vector<std::string>{"Alpha", "Beta"}) {

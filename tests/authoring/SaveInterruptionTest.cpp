@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "pedal/PedalRepository.h"
 #include "tests/authoring/AuthoringRig.h"
+#include "tests/authoring/InterruptionChild.h"
 #include "tests/authoring/SaveSetupFixture.h"
 #include "tests/support/FileOperationFaults.h"
 
@@ -38,41 +35,16 @@ struct ChildCase {
   fs::path request;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines(1);
-  for (const char ch : text) {
-    if (ch == '\n')
-      lines.emplace_back();
-    else
-      lines.back() += ch;
-  }
-  return lines;
-}
-
 int RunChild(const ChildCase& c) {
-  const std::string spec = std::to_string(static_cast<int>(c.kind)) + "\n" +
-                           std::to_string(c.n) + "\n" + c.pedals.string() + "\n" +
-                           c.request.string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv(kCaseVariable, spec.c_str(), 1);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, STDOUT_FILENO);
-    ::dup2(devnull, STDERR_FILENO);
-    ::execl("/proc/self/exe", "save-interruption-child",
-            "--gtest_filter=SaveInterruption.DISABLED_Child", "--gtest_also_run_disabled_tests",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return authoringtest::RunChild(kCaseVariable, "SaveInterruption.DISABLED_Child",
+                                 {std::to_string(static_cast<int>(c.kind)), std::to_string(c.n),
+                                  c.pedals.string(), c.request.string()});
 }
 
 TEST(SaveInterruption, DISABLED_Child) {
-  const char* spec = std::getenv(kCaseVariable);
-  if (!spec) GTEST_SKIP() << "run by the interruption walk";
-  const std::vector<std::string> lines = Lines(spec);
+  const auto values = authoringtest::ChildValues(kCaseVariable);
+  if (!values) GTEST_SKIP() << "run by the interruption walk";
+  const std::vector<std::string>& lines = *values;
   authoringtest::AuthoringRig rig;
   ASSERT_TRUE(PedalRepository::SavePedalsFolder(lines.at(2)));
   rig.Start();
@@ -82,15 +54,6 @@ TEST(SaveInterruption, DISABLED_Child) {
                             FileOperationFaults::Action::kExit);
   const json answer = rig.Ask("updatePedalSetup", {request}, "id-a");
   ::_exit(answer.contains("error") ? 1 : kFinished);
-}
-
-std::vector<std::string> ListedNames() {
-  PedalRepository::RecoverPedalsFolder();
-  PedalRepository repository;
-  repository.Reload();
-  std::vector<std::string> names;
-  for (const auto& pedal : repository.Pedals()) names.push_back(pedal.name);
-  return names;
 }
 
 void Restore(const fs::path& pedals, const TreeSnapshot& tree) {
@@ -121,7 +84,7 @@ TEST(SaveInterruption, AnInterruptedSaveLeavesThePedalAsBeforeOrAsAfter) {
   ASSERT_EQ(RunChild({FileOperationKind::kRename, 0, pedals, requestFile}), kFinished);
   const TreeSnapshot after = PedalsTree(pedals);
   ASSERT_NE(after, before);
-  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"Beta", "Gamma"}));
+  ASSERT_EQ(authoringtest::ListedNamesAfterRecovery(), (std::vector<std::string>{"Beta", "Gamma"}));
 
   size_t interruptions = 0;
   size_t finishedAsAfter = 0;
@@ -133,7 +96,7 @@ TEST(SaveInterruption, AnInterruptedSaveLeavesThePedalAsBeforeOrAsAfter) {
       ASSERT_TRUE(status == kInterrupted || status == kFinished) << status;
       if (status == kFinished) break;
       ++interruptions;
-      const std::vector<std::string> names = ListedNames();
+      const std::vector<std::string> names = authoringtest::ListedNamesAfterRecovery();
       const TreeSnapshot now = PedalsTree(pedals);
       if (now == after) {
         ++finishedAsAfter;
