@@ -17,25 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "app/BlockProcessor.h"
 #include "app/HostAudioStream.h"
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
 #include "app/RtAudioAdapter.h"
+#include "bench/app/SystemStream.h"
 #include "tests/app/JackServer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Silence final : public plugin::BlockProcessor {
- public:
-  void ProcessSlice(double**, double** outputs, int nFrames) noexcept override {
-    if (!outputs) return;
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < nFrames; ++i) outputs[c][i] = 0.0;
-  }
-};
 
 // One server, three extra clients and a running host for the whole run.
 struct Rig {
@@ -117,17 +108,9 @@ void ApplyBufferSize(benchmark::State& state) {
     return;
   }
   auto adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Jack, {});
-  unsigned systemId = 0;
-  for (unsigned id : adapter->getDeviceIds())
-    if (adapter->getDeviceInfo(id).name == "system") systemId = id;
-  Silence processor;
+  plugin::HostStreamRequest request = bench::SystemStreamRequest(*adapter, 512);
+  bench::Silence processor;
   plugin::HostAudioStream bare(processor);
-  plugin::HostStreamRequest request;
-  request.inputId = request.outputId = systemId;
-  request.sampleRate = 48000;
-  request.nInputs = 1;
-  request.nOutputs = 2;
-  request.streamName = "bench-bare";
   if (bare.Open(*adapter, request) != plugin::AudioErrorCode::NoError) {
     state.SkipWithError("the bare stream did not open");
     return;

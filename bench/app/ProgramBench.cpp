@@ -27,9 +27,9 @@
 #include <string>
 #include <thread>
 
-#include "app/BlockProcessor.h"
 #include "app/HostAudioStream.h"
 #include "app/RtAudioAdapter.h"
+#include "bench/app/SystemStream.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/ProgramProcess.h"
 #include "tests/support/TestFolder.h"
@@ -224,31 +224,13 @@ void StartToFirstStateDrawn(benchmark::State& state) {
 }
 #endif
 
-class Silence final : public plugin::BlockProcessor {
- public:
-  void ProcessSlice(double**, double** outputs, int nFrames) noexcept override {
-    if (!outputs) return;
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < nFrames; ++i) outputs[c][i] = 0.0;
-  }
-};
-
 // CloseWait of a stream opened as the program opens its own on the server.
 std::optional<double> CloseWaitOnServer() {
   auto adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Jack, {});
-  unsigned systemId = 0;
-  for (unsigned id : adapter->getDeviceIds())
-    if (adapter->getDeviceInfo(id).name == "system") systemId = id;
-  Silence processor;
+  const plugin::HostStreamRequest request = bench::SystemStreamRequest(*adapter, 256);
+  bench::Silence processor;
   plugin::HostAudioStream stream(processor);
-  plugin::HostStreamRequest request;
-  request.inputId = request.outputId = systemId;
-  request.sampleRate = 48000;
-  request.bufferFrames = 256;
-  request.nInputs = 1;
-  request.nOutputs = 2;
-  request.streamName = "bench-bare";
-  if (!systemId || stream.Open(*adapter, request) != plugin::AudioErrorCode::NoError)
+  if (!request.outputId || stream.Open(*adapter, request) != plugin::AudioErrorCode::NoError)
     return std::nullopt;
   const double seconds = std::chrono::duration<double>(stream.CloseWait()).count();
   stream.Close();

@@ -1,0 +1,36 @@
+#pragma once
+// A bare stream of the benchmarks' own on the dummy JACK server's "system" device, opened as
+// the program opens its own: 48000 Hz, one input and two outputs, playing silence.
+
+#include "app/AudioAdapter.h"
+#include "app/BlockProcessor.h"
+#include "app/HostAudioStream.h"
+
+namespace bench {
+
+class Silence final : public plugin::BlockProcessor {
+ public:
+  void ProcessSlice(double**, double** outputs, int nFrames) noexcept override {
+    if (!outputs) return;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < nFrames; ++i) outputs[c][i] = 0.0;
+  }
+};
+
+// The request for that stream; its device ids are 0 when the adapter lists no "system".
+inline plugin::HostStreamRequest SystemStreamRequest(plugin::AudioAdapter& adapter,
+                                                     unsigned bufferFrames) {
+  unsigned systemId = 0;
+  for (unsigned id : adapter.getDeviceIds())
+    if (adapter.getDeviceInfo(id).name == "system") systemId = id;
+  plugin::HostStreamRequest request;
+  request.inputId = request.outputId = systemId;
+  request.sampleRate = 48000;
+  request.bufferFrames = bufferFrames;
+  request.nInputs = 1;
+  request.nOutputs = 2;
+  request.streamName = "bench-bare";
+  return request;
+}
+
+}  // namespace bench
