@@ -162,8 +162,16 @@ class RtAudioAdapter final : public AudioAdapter {
     RtAudio::StreamParameters out{}, in{};
     if (outputParameters && !ToLibrary(*outputParameters, out))
       return Fail(AudioErrorCode::InvalidDevice, "The output device is no longer present.");
-    if (inputParameters && !ToLibrary(*inputParameters, in))
+    // One device both ways was found a moment ago.
+    const bool sameDevice = outputParameters && inputParameters &&
+                            inputParameters->deviceId == outputParameters->deviceId;
+    if (sameDevice) {
+      in = out;
+      in.nChannels = inputParameters->nChannels;
+      in.firstChannel = inputParameters->firstChannel;
+    } else if (inputParameters && !ToLibrary(*inputParameters, in)) {
       return Fail(AudioErrorCode::InvalidDevice, "The input device is no longer present.");
+    }
     RtAudio::StreamOptions libOptions;
     if (options) {
       libOptions.flags = options->flags & RTAUDIO_NONINTERLEAVED;

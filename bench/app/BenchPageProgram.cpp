@@ -14,31 +14,11 @@
 #include "app/PluginAPP.h"
 #include "app/Screenshots.h"
 #include "framework/WebContentLoaded.h"
+#include "tests/app/PageProgramPlugin.h"
 #include "windowing/winlayer_wnd.h"
 
 namespace plugin {
 namespace {
-
-void Log(const char* line) {
-  const char* path = std::getenv("STOMPFORGE_TEST_LOG");
-  if (!path || !*path) return;
-  if (FILE* f = std::fopen(path, "a")) {
-    std::fprintf(f, "%s\n", line);
-    std::fclose(f);
-  }
-}
-
-Config PageConfig() {
-  Config config;
-  config.channelIOStr = "1-2";
-  config.pluginName = "Stompforge";
-  config.bundleID = "Stompforge";
-  config.vendorVersion = 0x00010006;
-  config.hasUI = true;
-  config.editorWidth = 933;
-  config.editorHeight = 672;
-  return config;
-}
 
 gboolean TakeShot(gpointer) {
   const char* path = std::getenv("STOMPFORGE_BENCH_SHOT");
@@ -48,21 +28,15 @@ gboolean TakeShot(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-class BenchPlugin final : public PluginAPP {
+class BenchPlugin final : public test::PageProgramPlugin {
  public:
-  explicit BenchPlugin(const InstanceInfo& info) : PluginAPP(info, PageConfig()) {
-    SetEditorInitFunc([this] { LoadFile("index.html", GetBundleID()); });
-  }
+  explicit BenchPlugin(const InstanceInfo& info) : PageProgramPlugin(info, false) {}
   ~BenchPlugin() override { SetWebContentLoadedListener(nullptr); }
 
   void OnMessageFromWebView(const char*) override {
     if (loaded_) return;
     loaded_ = true;
-    Log("loaded");
-  }
-  void ProcessBlock(double** inputs, double** outputs, int nFrames) override {
-    for (int c = 0; c < MaxNChannels(kOutput); ++c)
-      for (int i = 0; i < nFrames; ++i) outputs[c][i] = inputs[0][i];
+    test::LogEvent("loaded");
   }
 
  private:

@@ -44,17 +44,11 @@ using plugin::test::ProgramProcess;
 constexpr double kScreenshotWait = 0.5;
 
 // Two coloured halves; a message once loaded.
-constexpr const char* kPage = R"HTML(<!doctype html>
-<html><head><style>
-html, body { margin: 0; height: 100%; background: #3366cc; }
-#right { position: fixed; left: 50%; top: 0; right: 0; bottom: 0; background: #cc6633; }
-</style></head><body><div id="right"></div><script>
-function SPVFD() {} function SCVFD() {} function SCMFD() {} function SAMFD() {} function SMMFD() {}
+const std::string kPage = plugin::test::TwoHalvesPage(R"JS(
 window.addEventListener('load', function () {
   window.webkit.messageHandlers.callback.postMessage({loaded: true});
 });
-</script></body></html>
-)HTML";
+)JS");
 
 // Marks its first frame as the real page marks its first drawn state.
 constexpr const char* kMarkPage = R"HTML(<!doctype html>
@@ -71,8 +65,8 @@ double Seconds(Clock::duration d) {
 
 bool ShowsThePage(const fs::path& png) {
   const std::optional<plugin::test::PngFacts> facts = plugin::test::ReadPng(png);
-  return facts && facts->width == 933 && facts->height == 672 && facts->left == 0x3366ccu &&
-         facts->right == 0xcc6633u;
+  return facts && facts->width == 933 && facts->height == 672 &&
+         plugin::test::ShowsTwoHalves(*facts);
 }
 
 // Starts the binary's copy and waits for the file: the seconds from the start to its
@@ -126,16 +120,7 @@ std::optional<double> RealPageTime() {
 #endif
 
 int ProgramPorts() {
-  jack_status_t status{};
-  jack_client_t* probe = jack_client_open("sf-bench-probe", JackNoStartServer, &status);
-  if (!probe) return -1;
-  int n = 0;
-  if (const char** ports = jack_get_ports(probe, "^Stompforge:", nullptr, 0)) {
-    while (ports[n]) ++n;
-    jack_free(ports);
-  }
-  jack_client_close(probe);
-  return n;
+  return plugin::test::JackPortsOf("Stompforge");
 }
 
 bool HasDisplay(benchmark::State& state) {
@@ -183,17 +168,12 @@ void StartToFirstPaintWithAudio(benchmark::State& state) {
     ProgramProcess program(STOMPFORGE_BENCH_PROGRAM, kPage);
     const fs::path out = program.Dir() / "shot.png";
     program.SetEnv("STOMPFORGE_BENCH_SHOT", out.string());
-    int ports = 0;
-    std::thread watch([&] {
-      // The stream's ports, seen while the run lasts: proof that the audio was on.
-      const auto end = Clock::now() + 30s;
-      while (ports < 3 && Clock::now() < end && !fs::exists(out)) {
-        ports = std::max(ports, ProgramPorts());
-        std::this_thread::sleep_for(20ms);
-      }
-    });
+    // The stream's ports, seen while the run lasts: proof that the audio was on. One watching
+    // client, opened before the run: probes opened during it would hold up the program's own
+    // clients on the server.
+    plugin::test::JackClientWatch watch;
     const std::optional<double> run = TimeToFile(program, {}, out);
-    watch.join();
+    const int ports = watch.PortsSeen("Stompforge");
     if (!base || !run || ports < 3) {
       state.SkipWithError("a run failed, did not picture the page or played no audio");
       return;

@@ -12,9 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,29 +37,19 @@ constexpr int kWindows = 8;
 
 // Two coloured halves (so a picture shows it was drawn), and once loaded the page asks the
 // bridge to unmute the output, as the real page's mute button does.
-constexpr const char* kUnmutingPage = R"HTML(<!doctype html>
-<html><head><style>
-html, body { margin: 0; height: 100%; background: #3366cc; }
-#right { position: fixed; left: 50%; top: 0; right: 0; bottom: 0; background: #cc6633; }
-</style></head><body><div id="right"></div><script>
-function SPVFD() {} function SCVFD() {} function SCMFD() {} function SAMFD() {} function SMMFD() {}
+const std::string kUnmutingPage = TwoHalvesPage(R"JS(
 window.addEventListener('load', function () {
   var call = JSON.stringify({name: 'setOutputMuted', params: [false]});
   window.webkit.messageHandlers.callback.postMessage(
       {msg: 'SAMFUI', msgTag: 1000, ctrlTag: -1, data: btoa(call)});
 });
-</script></body></html>
-)HTML";
+)JS");
 
-bool IsTestPage(const PngFacts& facts) {
-  return facts.left == 0x3366ccu && facts.right == 0xcc6633u;
-}
-
-// A client of the test's own on the server the environment names. It watches which clients
-// come and go and counts xruns; a player plays a sine on "tone", a recorder records "left" and
-// "right" into buffers sized up front (the process callback allocates nothing). Playing and
-// recording stay two clients: one client on both ends of the program would close a loop.
-enum class Role { kWatch, kPlay, kRecord };
+// A client of the test's own on the server the environment names. It counts xruns; a player
+// plays a sine on "tone", a recorder records "left" and "right" into buffers sized up front
+// (the process callback allocates nothing). Playing and recording stay two clients: one
+// client on both ends of the program would close a loop.
+enum class Role { kPlay, kRecord };
 
 class ToneClient {
  public:
@@ -69,7 +57,6 @@ class ToneClient {
     jack_status_t status{};
     client_ = jack_client_open(name, JackNoStartServer, &status);
     if (!client_) return;
-    jack_set_client_registration_callback(client_, &ToneClient::OnClient, this);
     jack_set_xrun_callback(client_, &ToneClient::OnXrun, this);
     if (role == Role::kPlay) {
       tone_ = jack_port_register(client_, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -79,7 +66,7 @@ class ToneClient {
       recorded_[0].assign(maxFrames, 0.0f);
       recorded_[1].assign(maxFrames, 0.0f);
     }
-    if (role != Role::kWatch) jack_set_process_callback(client_, &ToneClient::OnProcess, this);
+    jack_set_process_callback(client_, &ToneClient::OnProcess, this);
     jack_activate(client_);
   }
   ~ToneClient() {
@@ -91,10 +78,6 @@ class ToneClient {
   bool IsOpen() const { return client_ != nullptr; }
   std::string Name() const { return client_ ? jack_get_client_name(client_) : ""; }
   int Xruns() const { return xruns_.load(); }
-  std::set<std::string> ClientsSeen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return clientsSeen_;
-  }
   int Ports(const std::string& pattern) const {
     int n = 0;
     if (const char** ports = jack_get_ports(client_, pattern.c_str(), nullptr, 0)) {
@@ -122,12 +105,6 @@ class ToneClient {
   const std::vector<float>& Recorded(int channel) const { return recorded_[channel]; }
 
  private:
-  static void OnClient(const char* name, int registered, void* self) {
-    auto* me = static_cast<ToneClient*>(self);
-    if (!registered) return;
-    std::lock_guard<std::mutex> lock(me->mutex_);
-    me->clientsSeen_.insert(name);
-  }
   static int OnXrun(void* self) {
     static_cast<ToneClient*>(self)->xruns_.fetch_add(1);
     return 0;
@@ -137,8 +114,9 @@ class ToneClient {
     if (me->tone_) {
       auto* out = static_cast<float*>(jack_port_get_buffer(me->tone_, frames));
       for (jack_nframes_t i = 0; i < frames; ++i) {
-        out[i] = kToneAmplitude * static_cast<float>(std::sin(
-                                      2.0 * M_PI * kToneHz * static_cast<double>(me->phase_) / kRate));
+        out[i] = kToneAmplitude *
+                 static_cast<float>(
+                     std::sin(2.0 * M_PI * kToneHz * static_cast<double>(me->phase_) / kRate));
         me->phase_ = (me->phase_ + 1) % kRate;
       }
       return 0;
@@ -161,8 +139,6 @@ class ToneClient {
   std::atomic<size_t> written_{0};
   uint64_t phase_ = 0;
   std::atomic<int> xruns_{0};
-  mutable std::mutex mutex_;
-  std::set<std::string> clientsSeen_;
 };
 
 double Rms(const std::vector<float>& samples, size_t from, size_t count) {
@@ -198,7 +174,8 @@ std::optional<size_t> WaitForSound(const ToneClient& client, std::chrono::second
 class JackProgramTest : public ::testing::Test {
  protected:
   // A "--no-io --screenshot" run to its end: its status and the picture's facts.
-  static std::optional<PngFacts> ScreenshotRun(ProgramProcess& program, std::optional<int>& status) {
+  static std::optional<PngFacts> ScreenshotRun(ProgramProcess& program,
+                                               std::optional<int>& status) {
     const fs::path out = program.Dir() / "shot.png";
     if (!program.Start({"--no-io", "--screenshot", out.string()})) return std::nullopt;
     status = program.Wait(30s);
@@ -210,7 +187,7 @@ class JackProgramTest : public ::testing::Test {
 TEST_F(JackProgramTest, ScreenshotRunLeavesARunningServerAlone) {
   JackServer server(256, kRate);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  ToneClient watcher("sf-test-watcher", Role::kWatch);
+  JackClientWatch watcher;
   ASSERT_TRUE(watcher.IsOpen());
   ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);
   std::optional<int> status;
@@ -219,7 +196,7 @@ TEST_F(JackProgramTest, ScreenshotRunLeavesARunningServerAlone) {
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->width, 933);
   EXPECT_EQ(facts->height, 672);
-  EXPECT_EQ(watcher.ClientsSeen(), std::set<std::string>{}) << program.Stderr();
+  EXPECT_EQ(watcher.Seen(), std::vector<std::string>{}) << program.Stderr();
 }
 
 TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
@@ -234,7 +211,7 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
     std::optional<int> status;
     const std::optional<PngFacts> facts = ScreenshotRun(probe, status);
     ASSERT_TRUE(facts) << probe.Stderr();
-    pageShown = IsTestPage(*facts);
+    pageShown = ShowsTwoHalves(*facts);
   }
 
   testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
@@ -250,15 +227,20 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
 
   ToneClient player("sf-test-tone", Role::kPlay);
   ToneClient recorder("sf-test-record", Role::kRecord, size_t{kRate} * (kWindows * 5 + 45));
+  JackClientWatch watcher;
   ASSERT_TRUE(player.IsOpen());
   ASSERT_TRUE(recorder.IsOpen());
+  ASSERT_TRUE(watcher.IsOpen());
   ASSERT_TRUE(program.Start({}));
   const auto end = Clock::now() + 20s;
-  while (recorder.Ports("^Stompforge:") < 3 && Clock::now() < end) std::this_thread::sleep_for(20ms);
+  while (recorder.Ports("^Stompforge:") < 3 && Clock::now() < end)
+    std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(player.FeedInto("Stompforge")) << program.Stderr();
   ASSERT_TRUE(recorder.RecordFrom("Stompforge")) << program.Stderr();
   // What the screenshot run's watcher would have seen.
-  EXPECT_EQ(recorder.ClientsSeen().count("Stompforge"), 1u);
+  const std::optional<std::vector<std::string>> seen = watcher.Seen();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(std::count(seen->begin(), seen->end(), "Stompforge"), 1);
 
   std::optional<size_t> first = recorder.FramesRecorded();
   if (pageShown) {
@@ -298,12 +280,15 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
   if (!clean) {
     const std::string log = server.Log();
     const bool busy = log.find("client = sf-test-") != std::string::npos;
-    if (busy) GTEST_SKIP() << "the machine was too busy to judge xruns: the test's own clients "
-                              "missed their turn too\n" << log;
+    if (busy)
+      GTEST_SKIP() << "the machine was too busy to judge xruns: the test's own clients "
+                      "missed their turn too\n"
+                   << log;
     ADD_FAILURE() << "an xrun in each of " << kWindows << " windows of five seconds\n" << log;
   }
-  if (!pageShown) GTEST_SKIP() << "the level was not checked: the program's editor does not "
-                                  "load the page yet, so nothing unmutes it";
+  if (!pageShown)
+    GTEST_SKIP() << "the level was not checked: the program's editor does not "
+                    "load the page yet, so nothing unmutes it";
 }
 
 }  // namespace

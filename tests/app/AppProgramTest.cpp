@@ -25,19 +25,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Two halves of different colours, a message for each Escape and Return, one once loaded.
-constexpr const char* kTestPage = R"HTML(<!doctype html>
-<html><head><style>
-html, body { margin: 0; height: 100%; background: #3366cc; }
-#right { position: fixed; left: 50%; top: 0; right: 0; bottom: 0; background: #cc6633; }
-</style></head><body><div id="right"></div><script>
-function SPVFD() {} function SCVFD() {} function SCMFD() {} function SAMFD() {} function SMMFD() {}
+const std::string kTestPage = plugin::test::TwoHalvesPage(R"JS(
 function send(m) { window.webkit.messageHandlers.callback.postMessage(m); }
 document.addEventListener('keydown', function (e) {
   if (e.key === 'Escape' || e.key === 'Enter') send({key: e.key});
 });
 window.addEventListener('load', function () { send({loaded: true}); });
-</script></body></html>
-)HTML";
+)JS");
 
 class Program : public plugin::test::ProgramProcess {
  public:
@@ -67,8 +61,8 @@ void ExpectPageShot(const fs::path& png) {
   EXPECT_EQ(facts->width, 933);
   EXPECT_EQ(facts->height, 672);
   EXPECT_LE(facts->largestShare, 0.95);
-  EXPECT_EQ(facts->left, 0x3366ccu);
-  EXPECT_EQ(facts->right, 0xcc6633u);
+  EXPECT_TRUE(plugin::test::ShowsTwoHalves(*facts))
+      << std::hex << facts->left << " " << facts->right;
 }
 
 // A "--no-io --screenshot" run in one of WebKit's drawing modes, to its end; the picture's path.
@@ -126,7 +120,9 @@ class RealPageProgram : public Program {
     fs::create_directories(DataHome() / "Stompforge/Pedals/Gain/NAM");
   }
 
-  std::string Settings() const { return testsupport::ReadFile(DataHome() / "Stompforge/settings.json"); }
+  std::string Settings() const {
+    return testsupport::ReadFile(DataHome() / "Stompforge/settings.json");
+  }
 
   // Clicks a screen's tab in the page's top bar (window points: the menu bar is above the
   // page), which focuses the screen's heading, then presses the keys; again while the
@@ -232,8 +228,8 @@ void ExpectQuitRoads(std::initializer_list<Road> roads) {
 }
 
 TEST(AppProgram, SignalsAndTheCloseButtonEndTheRunCleanly) {
-  ExpectQuitRoads({Road{"SIGTERM", SIGTERM}, Road{"SIGINT", SIGINT},
-                   Road{"close button", kCloseButton}});
+  ExpectQuitRoads(
+      {Road{"SIGTERM", SIGTERM}, Road{"SIGINT", SIGINT}, Road{"close button", kCloseButton}});
 }
 
 // Escape and Return reach the focused page once each, past the window's dialog keys.
@@ -279,7 +275,8 @@ TEST(AppProgram, MenuKeysWithThePageFocused) {
   std::optional<fs::path> shot;
   while (!shot && Clock::now() < end) {
     for (const auto& entry : fs::directory_iterator(tmp))
-      if (entry.path().filename().string().starts_with("Stompforge_screenshot_")) shot = entry.path();
+      if (entry.path().filename().string().starts_with("Stompforge_screenshot_"))
+        shot = entry.path();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(shot) << "no screenshot in " << tmp;

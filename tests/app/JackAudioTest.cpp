@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,17 +75,28 @@ TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(DummyServer, JackPeriods, ::testing::Values(256u, 96u));
 
-TEST(JackAudio, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
-  JackServer server(256);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
+// A duplex stream of 256 frames on the dummy server's own device, through an adapter of the
+// test's own.
+class JackStream : public ::testing::Test {
+ protected:
+  // Lists the devices and plays on the server's own: its id, 0 when it did not play.
+  unsigned StartDuplex() {
+    const unsigned device = DuplexDevice(*adapter);
+    if (device == 0 || stream.Open(*adapter, DuplexRequest(device, 256)) != AudioErrorCode::NoError)
+      return 0;
+    return WaitFor([&] { return processor.blocks.load() >= 20; }) ? device : 0;
+  }
+
+  JackServer server{256};
   ErrorLog errors;
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
-  const unsigned device = DuplexDevice(*adapter);
-  ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
+  std::unique_ptr<AudioAdapter> adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
   CopyProcessor processor;
-  HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError);
-  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  HostAudioStream stream{processor};
+};
+
+TEST_F(JackStream, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server.Log();
 
   server.Kill();
   // The library closes the stream from a thread of its own; the adapter notices and reports.
@@ -209,19 +221,12 @@ TEST(JackAudio, anIdStaysWithItsDeviceWhenAnotherTakesAGoneClientsPlace) {
   stream.Close();
 }
 
-TEST(JackAudio, aDeviceGoneAfterAStreamClosedIsMissingWithoutACrash) {
-  JackServer server(256);
+TEST_F(JackStream, aDeviceGoneAfterAStreamClosedIsMissingWithoutACrash) {
   ASSERT_TRUE(server.IsUp()) << server.Log();
   JackPortClient last("sfx-last");
   ASSERT_TRUE(last.IsOpen());
-  ErrorLog errors;
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
-  const unsigned device = DuplexDevice(*adapter);
+  const unsigned device = StartDuplex();
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
-  CopyProcessor processor;
-  HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError);
-  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
   stream.Close();
 
   // Listed last, so its place in the library's list is gone with it.

@@ -67,8 +67,8 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   const std::string rate = std::to_string(sampleRate);
   const std::string period = std::to_string(periodFrames);
-  std::vector<std::string> args = {"jackd", realtime ? "-R" : "-r", "-n", name_, "-d",
-                                   "dummy", "-r", rate, "-p", period};
+  std::vector<std::string> args = {
+      "jackd", realtime ? "-R" : "-r", "-n", name_, "-d", "dummy", "-r", rate, "-p", period};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -155,6 +155,91 @@ JackPortClient::JackPortClient(const std::string& name) {
 void JackPortClient::Close() {
   if (client_) jack_client_close(static_cast<jack_client_t*>(client_));
   client_ = nullptr;
+}
+
+int JackPortsOf(const std::string& client) {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sf-test-port-probe", JackNoStartServer, &status);
+  if (!probe) return -1;
+  int n = 0;
+  if (const char** ports = jack_get_ports(probe, ("^" + client + ":").c_str(), nullptr, 0)) {
+    while (ports[n]) ++n;
+    jack_free(ports);
+  }
+  jack_client_close(probe);
+  return n;
+}
+
+namespace {
+constexpr const char* kWatchMark = "sf-test-watch-mark";
+}  // namespace
+
+JackClientWatch::JackClientWatch() {
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("sf-test-watch", JackNoStartServer, &status);
+  if (!client) return;
+  jack_set_client_registration_callback(client, &JackClientWatch::OnClient, this);
+  jack_set_port_registration_callback(client, &JackClientWatch::OnPort, this);
+  client_ = client;
+  jack_activate(client);
+}
+
+JackClientWatch::~JackClientWatch() {
+  if (client_) jack_client_close(static_cast<jack_client_t*>(client_));
+}
+
+bool JackClientWatch::Sync() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    marked_ = false;
+  }
+  jack_status_t status{};
+  if (jack_client_t* mark = jack_client_open(kWatchMark, JackNoStartServer, &status))
+    jack_client_close(mark);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!marked_ && std::chrono::steady_clock::now() < deadline) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lock.lock();
+  }
+  return marked_;
+}
+
+std::optional<std::vector<std::string>> JackClientWatch::Seen() {
+  if (!Sync()) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return seen_;
+}
+
+int JackClientWatch::PortsSeen(const std::string& client) {
+  if (!Sync()) return -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const std::string& port : ports_) n += port.rfind(client + ":", 0) == 0;
+  return n;
+}
+
+void JackClientWatch::OnPort(unsigned port, int registered, void* self) {
+  auto* me = static_cast<JackClientWatch*>(self);
+  if (!registered) return;
+  // A port's name is read while the server still has it: right as it registers.
+  jack_port_t* found = jack_port_by_id(static_cast<jack_client_t*>(me->client_), port);
+  const char* name = found ? jack_port_name(found) : nullptr;
+  if (!name) return;
+  std::lock_guard<std::mutex> lock(me->mutex_);
+  me->ports_.push_back(name);
+}
+
+void JackClientWatch::OnClient(const char* name, int registered, void* self) {
+  auto* me = static_cast<JackClientWatch*>(self);
+  if (!registered) return;
+  std::lock_guard<std::mutex> lock(me->mutex_);
+  if (std::string(name) == kWatchMark) {
+    me->marked_ = true;
+  } else {
+    me->seen_.push_back(name);
+  }
 }
 
 }  // namespace plugin::test

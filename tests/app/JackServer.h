@@ -6,7 +6,10 @@
 
 #include <sys/types.h>
 
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace plugin::test {
 
@@ -55,6 +58,41 @@ class JackPortClient {
 
  private:
   void* client_ = nullptr;  // jack_client_t, kept out of this header
+};
+
+// The number of ports of the client of that name on the server the environment names; -1
+// when the server cannot be reached.
+int JackPortsOf(const std::string& client);
+
+// A client of the test's own that notes the clients and ports registering on the server the
+// environment names from its start on. One such client disturbs the server less than probes
+// opened again and again.
+class JackClientWatch {
+ public:
+  JackClientWatch();
+  ~JackClientWatch();
+  JackClientWatch(const JackClientWatch&) = delete;
+  JackClientWatch& operator=(const JackClientWatch&) = delete;
+
+  bool IsOpen() const { return client_ != nullptr; }
+  // The names seen so far, in order, once every client opened before the call is seen (the
+  // server tells of clients in order: a client opened now is seen after them); nullopt when
+  // the server did not tell of that one within ten seconds.
+  std::optional<std::vector<std::string>> Seen();
+  // The ports registered so far by the client of that name, counted as Seen() counts
+  // clients; -1 when the server did not tell of the last one.
+  int PortsSeen(const std::string& client);
+
+ private:
+  bool Sync();
+  static void OnClient(const char* name, int registered, void* self);
+  static void OnPort(unsigned port, int registered, void* self);
+
+  void* client_ = nullptr;  // jack_client_t
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+  std::vector<std::string> ports_;
+  bool marked_ = false;
 };
 
 }  // namespace plugin::test

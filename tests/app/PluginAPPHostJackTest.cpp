@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,71 +30,6 @@ using namespace std::chrono_literals;
 using AppState = PluginAPPHost::AppState;
 
 using testsupport::WaitFor;
-
-// Ports of clients whose name starts with this, on the server the environment names.
-int PortsOf(const char* client) {
-  jack_status_t status{};
-  jack_client_t* probe = jack_client_open("sf-host-port-probe", JackNoStartServer, &status);
-  if (!probe) return -1;
-  int n = 0;
-  if (const char** ports =
-          jack_get_ports(probe, (std::string("^") + client + ":").c_str(), nullptr, 0)) {
-    while (ports[n]) ++n;
-    jack_free(ports);
-  }
-  jack_client_close(probe);
-  return n;
-}
-
-// The clients that come to the server the environment names while it watches.
-class ClientWatch {
- public:
-  ClientWatch() {
-    jack_status_t status{};
-    client_ = jack_client_open("sf-host-watch", JackNoStartServer, &status);
-    if (!client_) return;
-    jack_set_client_registration_callback(client_, &ClientWatch::OnClient, this);
-    jack_activate(client_);
-  }
-  ~ClientWatch() {
-    if (client_) jack_client_close(client_);
-  }
-  ClientWatch(const ClientWatch&) = delete;
-  ClientWatch& operator=(const ClientWatch&) = delete;
-
-  bool IsOpen() const { return client_ != nullptr; }
-  // Those seen so far. The server tells of clients in order: once a client opened now is
-  // seen, every earlier one is.
-  std::vector<std::string> Seen() {
-    jack_status_t status{};
-    if (jack_client_t* mark = jack_client_open(kMark, JackNoStartServer, &status))
-      jack_client_close(mark);
-    EXPECT_TRUE(WaitFor([&] {
-      std::lock_guard<std::mutex> lock(mutex_);
-      return marked_;
-    }));
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  static constexpr const char* kMark = "sf-host-watch-mark";
-  static void OnClient(const char* name, int registered, void* self) {
-    auto* me = static_cast<ClientWatch*>(self);
-    if (!registered) return;
-    std::lock_guard<std::mutex> lock(me->mutex_);
-    if (std::string(name) == kMark) {
-      me->marked_ = true;
-    } else {
-      me->seen_.push_back(name);
-    }
-  }
-
-  jack_client_t* client_ = nullptr;
-  std::mutex mutex_;
-  std::vector<std::string> seen_;
-  bool marked_ = false;
-};
 
 bool Lists(const std::vector<PluginAPPHost::AudioDeviceState>& devices, const std::string& name) {
   for (const auto& d : devices)
@@ -135,7 +70,7 @@ TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersOnlyOtherClients) 
   EXPECT_EQ(Plug().GetSampleRate(), 48000.0);
   EXPECT_EQ(Value("audio", "sr"), "48000") << "no sr key: the server's rate, saved";
   EXPECT_EQ(Value("audio", "indev"), "Built-in Input") << "the default played; the name stays";
-  EXPECT_GT(PortsOf("Stompforge"), 0);
+  EXPECT_GT(JackPortsOf("Stompforge"), 0);
 
   const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
   EXPECT_TRUE(state.available);
@@ -157,7 +92,7 @@ TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersOnlyOtherClients) 
   EXPECT_FALSE(Lists(state.outputs, "Stompforge"));
 
   PluginAPPHost::sInstance.reset();
-  EXPECT_EQ(PortsOf("Stompforge"), 0);
+  EXPECT_EQ(JackPortsOf("Stompforge"), 0);
 }
 
 TEST_F(JackHostTest, aSavedRateTheServerDoesNotRunIsReplacedByItsRate) {
@@ -209,7 +144,7 @@ TEST_F(JackHostTest, aServerKilledMidStreamIsReportedAndTheHostStillShutsDown) {
 }
 
 // The audio library looks at the devices through a short-lived client each time. A start
-// reads the list once and then looks at each device once and at each end of its stream:
+// reads the list once and then looks at each device once and at its stream's device once:
 // looking up a device must not read the whole list again.
 class JackHostStartTest : public JackHostTest, public ::testing::WithParamInterface<int> {};
 
@@ -221,7 +156,7 @@ TEST_P(JackHostStartTest, aStartOpensAFewShortLivedClientsPerDevice) {
     others.push_back(std::make_unique<JackPortClient>("sf-host-other-" + std::to_string(i)));
     ASSERT_TRUE(others.back()->IsOpen());
   }
-  ClientWatch watch;
+  JackClientWatch watch;
   ASSERT_TRUE(watch.IsOpen());
   HostAdapters adapters = SystemHostAdapters();
   adapters.makeMidiInput = nullptr;  // MIDI ports have clients of their own
@@ -231,16 +166,19 @@ TEST_P(JackHostStartTest, aStartOpensAFewShortLivedClientsPerDevice) {
   ASSERT_TRUE(host->Init());
   ASSERT_TRUE(host->TryToChangeAudio());
 
-  std::vector<std::string> shortLived = watch.Seen();
+  const std::optional<std::vector<std::string>> seen = watch.Seen();
+  ASSERT_TRUE(seen);
+  std::vector<std::string> shortLived = *seen;
   std::string names;
   for (const std::string& name : shortLived) names += " " + name;
   const auto stream = std::find(shortLived.begin(), shortLived.end(), "Stompforge");
   ASSERT_NE(stream, shortLived.end()) << "the stream's own client";
   shortLived.erase(stream);
   // The system's choice (a count), the listing (a count and one look per device), one look
-  // per device for its record, one per stream end, and the library's own count as it opens.
+  // per device for its record, one at the stream's device (one for both ends), and the
+  // library's own count as it opens.
   const std::size_t devices = 1 + others.size();
-  EXPECT_LE(shortLived.size(), 1 + (1 + devices) + devices + 2 + 1) << names;
+  EXPECT_LE(shortLived.size(), 1 + (1 + devices) + devices + 1 + 1) << names;
   PluginAPPHost::sInstance.reset();
 }
 

@@ -1,7 +1,7 @@
 #include "tests/app/ProgramProcess.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -143,6 +143,21 @@ std::string ProgramProcess::Run(const std::string& command) {
 
 void ProgramProcess::Keys(const std::string& keys) {
   Run("xdotool key --delay 80 " + keys);
+}
+
+std::string TwoHalvesPage(std::string_view script) {
+  return std::string(R"HTML(<!doctype html>
+<html><head><style>
+html, body { margin: 0; height: 100%; background: #3366cc; }
+#right { position: fixed; left: 50%; top: 0; right: 0; bottom: 0; background: #cc6633; }
+</style></head><body><div id="right"></div><script>
+function SPVFD() {} function SCVFD() {} function SCMFD() {} function SAMFD() {} function SMMFD() {}
+)HTML") + std::string(script) +
+         "</script></body></html>\n";
+}
+
+bool ShowsTwoHalves(const PngFacts& facts) {
+  return facts.left == 0x3366ccu && facts.right == 0xcc6633u;
 }
 
 std::optional<PngFacts> ReadPng(const fs::path& path) {

@@ -72,4 +72,10 @@ struct PngFacts {
 
 std::optional<PngFacts> ReadPng(const std::filesystem::path& path);
 
+// A page of two halves in different colours, so that a picture shows it drawn, with the
+// functions the framework calls on a page and then `script`.
+std::string TwoHalvesPage(std::string_view script);
+// Whether a picture shows that page's two halves.
+bool ShowsTwoHalves(const PngFacts& facts);
+
 }  // namespace plugin::test

@@ -18,6 +18,10 @@
 
 namespace authoringtest {
 
+// A child's exit status: the file operation gate's _exit, or the case run to its end.
+inline constexpr int kInterrupted = 0;
+inline constexpr int kFinished = 3;
+
 // Runs this program again with `variable` holding the values and only `test` (a disabled
 // test's full name) selected, its output to nowhere: its exit status, -1 when it did not exit.
 inline int RunChild(const char* variable, const char* test,

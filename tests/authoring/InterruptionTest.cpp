@@ -23,9 +23,6 @@ using nlohmann::json;
 using testsupport::FileOperationFaults;
 using testsupport::TreeSnapshot;
 
-constexpr int kInterrupted = 0;  // the gate's _exit
-constexpr int kFinished = 3;
-
 // The case a child runs: "<kind> <n> <create|import|delete> <pedals folder> <source folder>".
 struct ChildCase {
   FileOperationKind kind = FileOperationKind::kCopyFile;
@@ -64,7 +61,7 @@ TEST(AuthoringInterruption, DISABLED_Child) {
   } else {
     rig.Ask("deletePedal", {0});
   }
-  ::_exit(kFinished);
+  ::_exit(authoringtest::kFinished);
 }
 
 // The entries of a snapshot that lie inside `folder` (relative to it).
@@ -109,8 +106,9 @@ class InterruptionWalk : public ::testing::Test {
         Restore();
         const int status =
             RunChild({kind, n, operation, pedals, source.empty() ? world / "source" : source});
-        ASSERT_TRUE(status == kInterrupted || status == kFinished) << status;
-        if (status == kFinished) break;
+        ASSERT_TRUE(status == authoringtest::kInterrupted || status == authoringtest::kFinished)
+            << status;
+        if (status == authoringtest::kFinished) break;
         check();
       }
     }

@@ -23,8 +23,6 @@ using nlohmann::json;
 using testsupport::FileOperationFaults;
 using testsupport::TreeSnapshot;
 
-constexpr int kInterrupted = 0;  // the gate's _exit
-constexpr int kFinished = 3;
 constexpr const char* kCaseVariable = "STOMPFORGE_SAVE_INTERRUPT";
 
 // The case a child runs: kind, n (0: none), the Pedals folder and the request's file.
@@ -53,7 +51,7 @@ TEST(SaveInterruption, DISABLED_Child) {
   FileOperationFaults fault(static_cast<FileOperationKind>(std::stoi(lines.at(0))), n,
                             FileOperationFaults::Action::kExit);
   const json answer = rig.Ask("updatePedalSetup", {request}, "id-a");
-  ::_exit(answer.contains("error") ? 1 : kFinished);
+  ::_exit(answer.contains("error") ? 1 : authoringtest::kFinished);
 }
 
 void Restore(const fs::path& pedals, const TreeSnapshot& tree) {
@@ -81,7 +79,8 @@ TEST(SaveInterruption, AnInterruptedSaveLeavesThePedalAsBeforeOrAsAfter) {
   testsupport::WriteFile(requestFile, savetest::EverythingRequest(rig).dump());
   const TreeSnapshot before = PedalsTree(pedals);
 
-  ASSERT_EQ(RunChild({FileOperationKind::kRename, 0, pedals, requestFile}), kFinished);
+  ASSERT_EQ(RunChild({FileOperationKind::kRename, 0, pedals, requestFile}),
+            authoringtest::kFinished);
   const TreeSnapshot after = PedalsTree(pedals);
   ASSERT_NE(after, before);
   ASSERT_EQ(authoringtest::ListedNamesAfterRecovery(), (std::vector<std::string>{"Beta", "Gamma"}));
@@ -93,8 +92,9 @@ TEST(SaveInterruption, AnInterruptedSaveLeavesThePedalAsBeforeOrAsAfter) {
       SCOPED_TRACE(std::string(testsupport::KindName(kind)) + " " + std::to_string(n));
       Restore(pedals, before);
       const int status = RunChild({kind, n, pedals, requestFile});
-      ASSERT_TRUE(status == kInterrupted || status == kFinished) << status;
-      if (status == kFinished) break;
+      ASSERT_TRUE(status == authoringtest::kInterrupted || status == authoringtest::kFinished)
+          << status;
+      if (status == authoringtest::kFinished) break;
       ++interruptions;
       const std::vector<std::string> names = authoringtest::ListedNamesAfterRecovery();
       const TreeSnapshot now = PedalsTree(pedals);

@@ -17,10 +17,17 @@ int Usage(const char* tool, const char* usage, const std::string& problem) {
   return 2;
 }
 
-bool ArgumentReader::Next(std::string& arg) {
-  if (at_ + 1 >= argc_) return false;
-  option_ = argv_[++at_];
-  arg = option_;
+bool ArgumentReader::Read(const std::function<bool(const std::string& arg)>& take,
+                          const char* expected, std::string& first, std::string& second,
+                          std::string& third) {
+  while (at_ + 1 < argc_) {
+    option_ = argv_[++at_];
+    if (!take(option_)) return false;
+  }
+  if (positional_.size() != 3) return Fail(std::string("expected ") + expected);
+  first = positional_[0];
+  second = positional_[1];
+  third = positional_[2];
   return true;
 }
 
@@ -57,11 +64,6 @@ bool ArgumentReader::SampleRate(double& rate) {
 bool ArgumentReader::Other(const std::string& arg) {
   if (arg.rfind("--", 0) == 0) return Fail("unknown option " + arg);
   positional_.push_back(arg);
-  return true;
-}
-
-bool ArgumentReader::Positional(std::size_t count, const char* expected) {
-  if (positional_.size() != count) return Fail(std::string("expected ") + expected);
   return true;
 }
 

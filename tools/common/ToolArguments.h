@@ -3,7 +3,7 @@
 // positional arguments. The first problem ends the reading; the tool prints it with its
 // usage line.
 
-#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +21,11 @@ class ArgumentReader {
  public:
   ArgumentReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
-  // The next argument, or false once all are read.
-  bool Next(std::string& arg);
+  // Reads the whole command line: each argument through `take`, which reads what follows an
+  // option and ends the reading by returning false, then exactly three positional arguments,
+  // which `expected` names.
+  bool Read(const std::function<bool(const std::string& arg)>& take, const char* expected,
+            std::string& first, std::string& second, std::string& third);
   // The text after the option just read, stepping over it.
   bool Text(std::string& text);
   // The number after the option just read, stepping over it.
@@ -33,10 +36,7 @@ class ArgumentReader {
   bool SampleRate(double& rate);
   // An argument no option took: kept as positional, unless it looks like an option.
   bool Other(const std::string& arg);
-  // False unless exactly count positional arguments came; expected names them.
-  bool Positional(std::size_t count, const char* expected);
 
-  const std::vector<std::string>& Positionals() const { return positional_; }
   const std::string& Problem() const { return problem_; }
   bool Fail(std::string problem) {
     problem_ = std::move(problem);

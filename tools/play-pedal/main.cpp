@@ -62,33 +62,22 @@ bool ParseKnob(tools::ArgumentReader& args, Options& options) {
 
 bool ParseArguments(int argc, char** argv, Options& options, std::string& problem) {
   tools::ArgumentReader args(argc, argv);
-  std::string arg;
-  bool ok = true;
-  while (ok && args.Next(arg)) {
-    if (arg == "--knob") {
-      ok = ParseKnob(args, options);
-    } else if (arg == "--size") {
-      ok = args.Number(options.size);
+  const auto take = [&](const std::string& arg) {
+    if (arg == "--knob") return ParseKnob(args, options);
+    if (arg == "--size") {
       options.hasSize = true;
-    } else if (arg == "--input-gain") {
-      ok = args.Number(options.inputGain);
-    } else if (arg == "--output-gain") {
-      ok = args.Number(options.outputGain);
-    } else if (arg == "--sample-rate") {
-      ok = args.SampleRate(options.sampleRate);
-    } else if (arg == "--block") {
-      ok = args.Block(options.block);
-    } else {
-      ok = args.Other(arg);
+      return args.Number(options.size);
     }
-  }
-  ok = ok && args.Positional(3, "PEDAL_FOLDER IN OUT");
+    if (arg == "--input-gain") return args.Number(options.inputGain);
+    if (arg == "--output-gain") return args.Number(options.outputGain);
+    if (arg == "--sample-rate") return args.SampleRate(options.sampleRate);
+    if (arg == "--block") return args.Block(options.block);
+    return args.Other(arg);
+  };
+  const bool ok =
+      args.Read(take, "PEDAL_FOLDER IN OUT", options.pedal, options.input, options.output);
   problem = args.Problem();
-  if (!ok) return false;
-  options.pedal = args.Positionals()[0];
-  options.input = args.Positionals()[1];
-  options.output = args.Positionals()[2];
-  return true;
+  return ok;
 }
 
 // A program folder of its own for this run, removed at the end (the link, not the pedal).

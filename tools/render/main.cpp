@@ -37,31 +37,26 @@ constexpr const char* kUsage =
 
 bool ParseArguments(int argc, char** argv, Options& options, std::string& problem) {
   tools::ArgumentReader args(argc, argv);
-  std::string arg;
-  bool ok = true;
-  while (ok && args.Next(arg)) {
-    if (arg == "--block") {
-      ok = args.Block(options.block);
-    } else if (arg == "--sample-rate") {
-      ok = args.SampleRate(options.sampleRate);
-    } else if (arg == "--size") {
-      ok = args.Number(options.size);
+  const auto take = [&](const std::string& arg) {
+    if (arg == "--block") return args.Block(options.block);
+    if (arg == "--sample-rate") return args.SampleRate(options.sampleRate);
+    if (arg == "--size") {
       options.hasSize = true;
-    } else if (arg == "--no-prewarm") {
-      options.prewarm = false;
-    } else if (arg == "--fast-tanh") {
-      options.fastTanh = true;
-    } else {
-      ok = args.Other(arg);
+      return args.Number(options.size);
     }
-  }
-  ok = ok && args.Positional(3, "MODEL.nam IN OUT");
+    if (arg == "--no-prewarm") {
+      options.prewarm = false;
+      return true;
+    }
+    if (arg == "--fast-tanh") {
+      options.fastTanh = true;
+      return true;
+    }
+    return args.Other(arg);
+  };
+  const bool ok = args.Read(take, "MODEL.nam IN OUT", options.model, options.input, options.output);
   problem = args.Problem();
-  if (!ok) return false;
-  options.model = args.Positionals()[0];
-  options.input = args.Positionals()[1];
-  options.output = args.Positionals()[2];
-  return true;
+  return ok;
 }
 
 }  // namespace
