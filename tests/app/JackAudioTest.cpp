@@ -143,6 +143,17 @@ TEST(JackAudio, aShutdownCallbackGetsItsArgumentAndRunsWithDeferredCancellation)
   jack_client_close(client);
 }
 
+// Connections of a port on the server the environment names; -1 when there is no such port.
+int ConnectionsOf(const std::string& port) {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sfx-connection-probe", JackNoStartServer, &status);
+  if (!probe) return -1;
+  jack_port_t* found = jack_port_by_name(probe, port.c_str());
+  const int n = found ? jack_port_connected(found) : -1;
+  jack_client_close(probe);
+  return n;
+}
+
 TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
@@ -164,6 +175,10 @@ TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
   first.Close();
   EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
   EXPECT_EQ(adapter->getDeviceInfo(firstId).id, 0u);
+  // Nor when a client joins in the place of the one that left (JACK hands it the freed ports).
+  JackPortClient third("sfx-third");
+  ASSERT_TRUE(third.IsOpen());
+  EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
 
   CopyProcessor processor;
   processor.nInputs = 1;
@@ -174,53 +189,14 @@ TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
   EXPECT_EQ(stream.Open(*adapter, gone), AudioErrorCode::InvalidDevice);
   HostStreamRequest present = DuplexRequest(secondId, 256);
   present.nOutputs = 1;
-  EXPECT_EQ(stream.Open(*adapter, present), AudioErrorCode::NoError) << adapter->getErrorText();
-  stream.Close();
-}
-
-// Connections of a port on the server the environment names; -1 when there is no such port.
-int ConnectionsOf(const std::string& port) {
-  jack_status_t status{};
-  jack_client_t* probe = jack_client_open("sfx-connection-probe", JackNoStartServer, &status);
-  if (!probe) return -1;
-  jack_port_t* found = jack_port_by_name(probe, port.c_str());
-  const int n = found ? jack_port_connected(found) : -1;
-  jack_client_close(probe);
-  return n;
-}
-
-// The adapter reads the device list once and reuses it: a client that takes the place of one
-// that left since (JACK hands its freed ports to the next client) must not take over its
-// neighbour's id, and a stream closed since must not leave the library able to crash on a
-// device that went.
-TEST(JackAudio, anIdStaysWithItsDeviceWhenAnotherTakesAGoneClientsPlace) {
-  JackServer server(256);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  JackPortClient first("sfx-first");
-  JackPortClient second("sfx-second");
-  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
-  first.Close();
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
-  unsigned secondId = 0;
-  for (unsigned id : adapter->getDeviceIds())
-    if (adapter->getDeviceInfo(id).name == "sfx-second") secondId = id;
-  ASSERT_NE(secondId, 0u);
-
-  JackPortClient third("sfx-third");
-  ASSERT_TRUE(third.IsOpen());
-  EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
-  CopyProcessor processor;
-  processor.nInputs = 1;
-  processor.nOutputs = 1;
-  HostAudioStream stream(processor);
-  HostStreamRequest request = DuplexRequest(secondId, 256);
-  request.nOutputs = 1;
-  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  ASSERT_EQ(stream.Open(*adapter, present), AudioErrorCode::NoError) << adapter->getErrorText();
   EXPECT_EQ(ConnectionsOf("sfx-second:in"), 1);
   EXPECT_EQ(ConnectionsOf("sfx-third:in"), 0);
   stream.Close();
 }
 
+// The adapter reuses its last reading of the device list: a stream closed since must not
+// leave the library able to crash on a device that went.
 TEST_F(JackStream, aDeviceGoneAfterAStreamClosedIsMissingWithoutACrash) {
   ASSERT_TRUE(server.IsUp()) << server.Log();
   JackPortClient last("sfx-last");
