@@ -113,6 +113,7 @@ struct Job {
   const float* addend;
   long addendStride;
   const Epilogue& epilogue;
+  const float* columnBias;  // one value per frame column, or null
 };
 
 template <Activation A, class Pk>
@@ -158,7 +159,8 @@ inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0)
     const Pk start =
         job.bias ? LoadPacket<Pk, P, Partial>(job.bias + row0 + p * L, p, mask) : pset1<Pk>(0.0f);
     UNROLL_TILE
-    for (int c = 0; c < C; c++) acc[c][p] = start;
+    for (int c = 0; c < C; c++)
+      acc[c][p] = job.columnBias ? padd(start, pset1<Pk>(job.columnBias[col0 + c])) : start;
   }
   if (job.addend) {
     UNROLL_TILE
@@ -172,11 +174,12 @@ inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0)
   for (int t = 0; t < job.termCount; t++) {
     const Term& term = job.terms[t];
     const float* w = term.weight + row0;
+    const long weightStride = term.weightStride != 0 ? term.weightStride : rows;
     const float* x[C];
     UNROLL_TILE
     for (int c = 0; c < C; c++) x[c] = term.input + (col0 + c) * term.inputStride;
     const long depth = term.depth;
-    for (long i = 0; i < depth; i++, w += rows) {
+    for (long i = 0; i < depth; i++, w += weightStride) {
       Pk wp[P];
       UNROLL_TILE
       for (int p = 0; p < P; p++) wp[p] = LoadPacket<Pk, P, Partial>(w + p * L, p, mask);
@@ -363,10 +366,17 @@ void AccumulateOnDepthLanes(const Job& job, long frames) noexcept {
 }
 #endif
 
+// Whether every weight matrix is packed at the output's height, as the depth-lane loads need.
+bool PackedWeights(const Job& job) noexcept {
+  for (int t = 0; t < job.termCount; t++)
+    if (job.terms[t].weightStride != 0 && job.terms[t].weightStride != job.rows) return false;
+  return !job.columnBias;
+}
+
 template <Activation A>
 void AccumulateWith(const Job& job, long frames) noexcept {
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
-  if (job.rows <= 8) {
+  if (job.rows <= 8 && PackedWeights(job)) {
     if (job.rows > 4)
       AccumulateOnDepthLanes<A, 2>(job, frames);
     else if (job.rows > 2)
@@ -384,14 +394,8 @@ void AccumulateWith(const Job& job, long frames) noexcept {
     AccumulateIn<A, NarrowPacket>(job, frames);
 }
 
-}  // namespace
-
-void Accumulate(float* out, long outStride, long rows, long frames, const Term* terms,
-                int termCount, const float* bias, const float* addend, long addendStride,
-                const Epilogue& epilogue) noexcept {
-  if (rows <= 0 || frames <= 0) return;
-  const Job job{out, outStride, rows, terms, termCount, bias, addend, addendStride, epilogue};
-  switch (epilogue.activation) {
+void Run(const Job& job, long frames) noexcept {
+  switch (job.epilogue.activation) {
     case Activation::kNone:
       AccumulateWith<Activation::kNone>(job, frames);
       break;
@@ -402,6 +406,26 @@ void Accumulate(float* out, long outStride, long rows, long frames, const Term* 
       AccumulateWith<Activation::kFastTanh>(job, frames);
       break;
   }
+}
+
+}  // namespace
+
+void Accumulate(float* out, long outStride, long rows, long frames, const Term* terms,
+                int termCount, const float* bias, const float* addend, long addendStride,
+                const Epilogue& epilogue) noexcept {
+  if (rows <= 0 || frames <= 0) return;
+  Run(Job{out, outStride, rows, terms, termCount, bias, addend, addendStride, epilogue, nullptr},
+      frames);
+}
+
+void AccumulateChannelRows(float* out, long outStride, long channels, long frames,
+                           const Term* terms, int termCount, const float* bias,
+                           const float* addend, long addendStride,
+                           const Epilogue& epilogue) noexcept {
+  if (channels <= 0 || frames <= 0) return;
+  // Transposed: the frames are the rows of the column form and the channels its columns.
+  Run(Job{out, outStride, frames, terms, termCount, nullptr, addend, addendStride, epilogue, bias},
+      channels);
 }
 
 }  // namespace neural::block_product

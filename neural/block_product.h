@@ -10,13 +10,14 @@
 
 namespace neural::block_product {
 
-// W is rows x depth with leading dimension `rows` (an Eigen matrix of the output's height);
-// column j of X starts at input + j * inputStride and holds depth values.
+// W is rows x depth with leading dimension weightStride (0: rows, an Eigen matrix of the
+// output's height); column j of X starts at input + j * inputStride and holds depth values.
 struct Term {
   const float* weight = nullptr;
   long depth = 0;
   const float* input = nullptr;
   long inputStride = 0;
+  long weightStride = 0;
 };
 
 // Applied to each finished tile while it is still in registers: an activation, then the stored
@@ -33,5 +34,20 @@ struct Epilogue {
 void Accumulate(float* out, long outStride, long rows, long frames, const Term* terms,
                 int termCount, const float* bias, const float* addend, long addendStride,
                 const Epilogue& epilogue = {}) noexcept;
+
+// The same sums for signals kept channel by channel, frame t of channel c at c * stride + t
+// (an Eigen row-major channels x frames matrix):
+//   out(c, t) = bias[c] + addend(c, t) + sum over terms of W(c, :) . X(:, t).
+// The frames then run down the SIMD lanes, so every channel count fills whole packets. Such a
+// sum is the column form above transposed: X becomes the weight (frames x depth, leading
+// dimension its channel stride) and each row of a row-major W a column of the input.
+inline Term ChannelRowsTerm(const float* rowMajorWeight, long depth, const float* input,
+                            long inputStride) noexcept {
+  return {input, depth, rowMajorWeight, depth, inputStride};
+}
+void AccumulateChannelRows(float* out, long outStride, long channels, long frames,
+                           const Term* terms, int termCount, const float* bias,
+                           const float* addend, long addendStride,
+                           const Epilogue& epilogue = {}) noexcept;
 
 }  // namespace neural::block_product

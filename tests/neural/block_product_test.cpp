@@ -44,5 +44,37 @@ TEST(BlockProduct, MatchesPlainMatrixArithmeticForEveryTileShape) {
       }
 }
 
+// Signals kept channel by channel: the same sums over row-major matrices, with a history that
+// is wider than the block (its channel stride is not the frame count).
+TEST(BlockProduct, ChannelRowsMatchPlainMatrixArithmetic) {
+  using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  for (const long channels : {1L, 2L, 3L, 5L, 8L, 12L, 16L, 20L, 33L})
+    for (const long frames : {1L, 7L, 16L, 64L})
+      for (const Activation activation : {Activation::kNone, Activation::kTanh}) {
+        const RowMatrix w0 = RowMatrix::Random(channels, 4), w1 = RowMatrix::Random(channels, 2);
+        const RowMatrix history = RowMatrix::Random(4, frames + 9);
+        const RowMatrix x0 = history.middleCols(3, frames);
+        const RowMatrix x1 = RowMatrix::Random(2, frames);
+        const Eigen::VectorXf bias = Eigen::VectorXf::Random(channels);
+        const RowMatrix addend = RowMatrix::Random(channels, frames);
+        const RowMatrix sumBefore = RowMatrix::Random(channels, frames + 1);
+
+        RowMatrix expected = w0 * x0 + w1 * x1 + addend;
+        expected.colwise() += bias;
+        if (activation == Activation::kTanh) expected = expected.array().tanh().matrix();
+
+        const Term terms[] = {ChannelRowsTerm(w0.data(), 4, history.data() + 3, frames + 9),
+                              ChannelRowsTerm(w1.data(), 2, x1.data(), frames)};
+        RowMatrix out = addend;
+        RowMatrix sum = sumBefore;
+        AccumulateChannelRows(out.data(), frames, channels, frames, terms, 2, bias.data(),
+                              out.data(), frames, {activation, sum.data(), frames + 1});
+        EXPECT_LE((out - expected).cwiseAbs().maxCoeff(), 1e-4f) << channels << " x " << frames;
+        const RowMatrix added = sum.leftCols(frames) - sumBefore.leftCols(frames);
+        EXPECT_LE((added - out).cwiseAbs().maxCoeff(), 1e-5f) << channels << " x " << frames;
+        EXPECT_EQ(sum.col(frames), sumBefore.col(frames)) << channels << " x " << frames;
+      }
+}
+
 }  // namespace
 }  // namespace neural::block_product
