@@ -1,5 +1,7 @@
 #pragma once
-// Column store of a layer's recent input frames (one row per channel, one column per frame).
+// Column store of a layer's recent input frames (one row per channel, one column per frame),
+// in either storage order: frames one after another (Eigen::MatrixXf) or each channel's frames
+// one after another (RowRingBuffer, for signals kept channel by channel).
 // Reset on the loader thread; Write/Read/Advance on the audio thread (no allocation).
 
 #include <algorithm>
@@ -8,25 +10,30 @@
 
 namespace neural {
 
-class RingBuffer {
+template <class Matrix>
+class BasicRingBuffer {
  public:
   // Room for maxBufferSize frames plus twice the lookback, so a rewind never copies a
   // region onto itself. Set the lookback first.
-  void Reset(int channels, int maxBufferSize);
+  void Reset(int channels, int maxBufferSize) {
+    maxBufferSize_ = maxBufferSize;
+    storage_.setZero(channels, maxBufferSize + 2 * maxLookback_);
+    writePosition_ = maxLookback_;
+  }
   void SetMaxLookback(long lookback) { maxLookback_ = lookback; }
   long GetMaxLookback() const { return maxLookback_; }
 
   // audio thread. Copies the first numFrames columns of input to the write position,
   // rewinding first when they would not fit. The write position stays.
-  void Write(const Eigen::MatrixXf& input, int numFrames) noexcept;
   template <class Derived>
   void Write(const Eigen::MatrixBase<Derived>& input, int numFrames) noexcept {
     if (NeedsRewind(numFrames)) Rewind();
     storage_.middleCols(writePosition_, numFrames) = input.leftCols(numFrames);
   }
   // audio thread. The same for frames stored one after another (a column stride equal to the
-  // channel count): one straight copy instead of a column-by-column one.
+  // channel count) in a store of that order: one straight copy instead of a column-by-column one.
   void WriteContiguous(const float* frames, int numFrames) noexcept {
+    static_assert(!Matrix::IsRowMajor);
     if (NeedsRewind(numFrames)) Rewind();
     std::copy_n(frames, storage_.rows() * numFrames,
                 storage_.data() + writePosition_ * storage_.rows());
@@ -39,16 +46,29 @@ class RingBuffer {
   bool NeedsRewind(int numFrames) const noexcept {
     return writePosition_ + numFrames > storage_.cols();
   }
-  void Rewind() noexcept;
+  void Rewind() noexcept {
+    if (maxLookback_ > 0) {
+      // Source and destination never overlap: the store holds two lookbacks beyond a block.
+      storage_.leftCols(maxLookback_) =
+          storage_.middleCols(writePosition_ - maxLookback_, maxLookback_);
+      writePosition_ = maxLookback_;
+    } else {
+      writePosition_ = 0;
+    }
+  }
 
   long GetWritePosition() const { return writePosition_; }
   int GetMaxBufferSize() const { return maxBufferSize_; }
 
  private:
-  Eigen::MatrixXf storage_;
+  Matrix storage_;
   long writePosition_ = 0;
   long maxLookback_ = 0;
   int maxBufferSize_ = 0;
 };
+
+using RingBuffer = BasicRingBuffer<Eigen::MatrixXf>;
+using RowRingBuffer =
+    BasicRingBuffer<Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
 
 }  // namespace neural

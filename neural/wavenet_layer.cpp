@@ -1,5 +1,6 @@
 #include "neural/wavenet_layer.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -27,6 +28,11 @@ template <class Block>
 void ModulateInPlace(std::optional<FiLM>& film, Block block,
                      const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept {
   if (film) film->Process_(block, condition, numFrames);
+}
+
+// A per-channel activation reads the channel from an element's place in a frame-by-frame store.
+bool DependsOnChannel(const activations::Activation::Ptr& activation) {
+  return activation && dynamic_cast<const activations::ActivationPReLU*>(activation.get());
 }
 
 }  // namespace
@@ -84,6 +90,11 @@ Layer::Layer(const LayerParams& p)
     else if (typeid(*activation) == typeid(activations::ActivationFastTanh))
       fusedActivation_ = block_product::Activation::kFastTanh;
   }
+  if (gating_mode != GatingMode::NONE) secondaryActivation_ = MakeActivation(p.secondary_activation);
+  channelRows_ = fusedInput_ &&
+                 std::none_of(films.begin(), films.end(), [](const auto& f) { return f.has_value(); }) &&
+                 (!layer1x1 || !layer1x1->is_depthwise()) && (!head1x1 || !head1x1->is_depthwise()) &&
+                 !DependsOnChannel(activation) && !DependsOnChannel(secondaryActivation_);
 }
 
 void Layer::set_weights_(WeightIterator& weights) {
@@ -93,6 +104,12 @@ void Layer::set_weights_(WeightIterator& weights) {
   if (head1x1) head1x1->set_weights_(weights);
   for (auto& film : films)
     if (film) film->set_weights_(weights);
+  if (!channelRows_) return;
+  rowTaps_.clear();
+  for (int k = 0; k < conv.get_kernel_size(); k++) rowTaps_.emplace_back(conv.get_tap(k));
+  rowMixin_ = input_mixin.get_weight();
+  if (layer1x1) rowLayer1x1_ = layer1x1->get_weight();
+  if (head1x1) rowHead1x1_ = head1x1->get_weight();
 }
 
 void Layer::SetMaxBufferSize(int maxBufferSize) {
@@ -105,6 +122,81 @@ void Layer::SetMaxBufferSize(int maxBufferSize) {
   if (head1x1) head1x1->SetMaxBufferSize(maxBufferSize);
   for (auto& film : films)
     if (film) film->SetMaxBufferSize(maxBufferSize);
+  if (!channelRows_) return;
+  rowHistory_.SetMaxLookback(static_cast<long>(conv.get_dilation()) * (conv.get_kernel_size() - 1));
+  rowHistory_.Reset(conv.get_in_channels(), maxBufferSize);
+  const long blendCopy = gating_mode == GatingMode::BLENDED ? bottleneck : 0;
+  rowZ_.assign(static_cast<size_t>((conv.get_out_channels() + blendCopy) * maxBufferSize), 0.0f);
+  rowOutput_.setZero(conv.get_in_channels(), maxBufferSize);
+  if (head1x1) rowHead_.setZero(head1x1->get_out_channels(), maxBufferSize);
+}
+
+void Layer::ProcessRows(const RowMatrix& input, const RowMatrix& condition, RowMatrix& headSum,
+                        int numFrames) noexcept {
+  using block_product::ChannelRowsTerm;
+  const long frames = numFrames;
+  rowHistory_.Write(input, numFrames);
+  const int kernelSize = conv.get_kernel_size();
+  for (int k = 0; k < kernelSize; k++) {
+    const auto block =
+        rowHistory_.Read(numFrames, static_cast<long>(conv.get_dilation()) * (kernelSize - 1 - k));
+    const auto& tap = rowTaps_[static_cast<size_t>(k)];
+    terms_[static_cast<size_t>(k)] =
+        ChannelRowsTerm(tap.data(), tap.cols(), block.data(), block.outerStride());
+  }
+  terms_.back() =
+      ChannelRowsTerm(rowMixin_.data(), rowMixin_.cols(), condition.data(), condition.outerStride());
+  // z keeps a channel stride of `frames`: each activation below is one contiguous run.
+  float* z = rowZ_.data();
+  const bool headInProduct = fusedActivation_ != block_product::Activation::kNone && directHead_;
+  block_product::AccumulateChannelRows(
+      z, frames, conv.get_out_channels(), frames, terms_.data(), kernelSize + 1,
+      conv.get_bias().data(), nullptr, 0,
+      {fusedActivation_, headInProduct ? headSum.data() : nullptr, headSum.outerStride()});
+  rowHistory_.Advance(numFrames);
+  if (fusedActivation_ == block_product::Activation::kNone) ActivateRows(numFrames);
+
+  if (layer1x1) {
+    const auto term = ChannelRowsTerm(rowLayer1x1_.data(), bottleneck, z, frames);
+    block_product::AccumulateChannelRows(rowOutput_.data(), rowOutput_.outerStride(),
+                                         rowOutput_.rows(), frames, &term, 1,
+                                         layer1x1->get_bias().data(), input.data(),
+                                         input.outerStride());
+  } else {
+    rowOutput_.leftCols(numFrames) = input.leftCols(numFrames);
+  }
+  if (head1x1) {
+    const auto term = ChannelRowsTerm(rowHead1x1_.data(), bottleneck, z, frames);
+    block_product::AccumulateChannelRows(
+        rowHead_.data(), rowHead_.outerStride(), rowHead_.rows(), frames, &term, 1,
+        head1x1->get_bias().data(), nullptr, 0,
+        {block_product::Activation::kNone, headSum.data(), headSum.outerStride()});
+  } else if (!headInProduct) {
+    headSum.leftCols(numFrames) += Eigen::Map<const RowMatrix>(z, bottleneck, frames);
+  }
+}
+
+void Layer::ActivateRows(int numFrames) noexcept {
+  float* z = rowZ_.data();
+  const long half = static_cast<long>(bottleneck) * numFrames;
+  switch (gating_mode) {
+    case GatingMode::NONE:
+      activation->apply(z, static_cast<long>(conv.get_out_channels()) * numFrames);
+      break;
+    case GatingMode::GATED:
+      activation->apply(z, half);
+      secondaryActivation_->apply(z + half, half);
+      Eigen::Map<Eigen::ArrayXf>(z, half) *= Eigen::Map<const Eigen::ArrayXf>(z + half, half);
+      break;
+    case GatingMode::BLENDED: {
+      Eigen::Map<Eigen::ArrayXf> activated(z, half), alpha(z + half, half), x(z + 2 * half, half);
+      x = activated;
+      activation->apply(z, half);
+      secondaryActivation_->apply(z + half, half);
+      activated = alpha * activated + (1.0f - alpha) * x;
+      break;
+    }
+  }
 }
 
 void Layer::Process(const Eigen::Ref<const Eigen::MatrixXf>& input,

@@ -18,9 +18,13 @@
 #include "neural/conv1x1.h"
 #include "neural/film.h"
 #include "neural/gating_activations.h"
+#include "neural/ring_buffer.h"
 #include "neural/wavenet_params.h"
 
 namespace neural::wavenet::detail {
+
+// A signal kept channel by channel: one row per channel, each channel's frames one after another.
+using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 class Layer {
  public:
@@ -43,9 +47,19 @@ class Layer {
                const Eigen::Ref<const Eigen::MatrixXf>& condition,
                Eigen::Ref<Eigen::MatrixXf> headSum, int numFrames) noexcept;
 
+  // Whether the layer can run on signals kept channel by channel (ProcessRows): every product a
+  // plain matrix, no FiLM, and activations that do not depend on the channel.
+  bool runs_on_channel_rows() const { return channelRows_; }
+  // audio thread. Process and AddHeadContribution on signals kept channel by channel: input
+  // channels x f, condition condition_size x f, headSum H x f; the result in GetRowOutput.
+  void ProcessRows(const RowMatrix& input, const RowMatrix& condition, RowMatrix& headSum,
+                   int numFrames) noexcept;
+  const RowMatrix& GetRowOutput() const { return rowOutput_; }
+
   auto GetOutputNextLayer(int numFrames) const { return output_next_layer.leftCols(numFrames); }
   bool has_direct_head() const { return directHead_; }
   int get_channels() const { return conv.get_in_channels(); }
+  int get_condition_size() const { return input_mixin.get_in_channels(); }
   int get_kernel_size() const { return conv.get_kernel_size(); }
   int get_dilation() const { return conv.get_dilation(); }
 
@@ -68,6 +82,7 @@ class Layer {
   void Activate(const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
   void ComputeOutputs(const Eigen::Ref<const Eigen::MatrixXf>& input,
                       const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
+  void ActivateRows(int numFrames) noexcept;
 
   Conv1D conv;
   Conv1x1 input_mixin;
@@ -91,6 +106,18 @@ class Layer {
   // The activation the convolution's product applies in registers (kNone: Activate does it).
   block_product::Activation fusedActivation_ = block_product::Activation::kNone;
   std::vector<block_product::Term> terms_;  // kernel taps + mixin, refilled every block
+
+  // The same layer on signals kept channel by channel: row-major copies of the weights, the
+  // input history, and z with a channel stride of the block's frame count, so that each
+  // activation runs over one contiguous stretch.
+  bool channelRows_ = false;
+  activations::Activation::Ptr secondaryActivation_;
+  std::vector<RowMatrix> rowTaps_;
+  RowMatrix rowMixin_, rowLayer1x1_, rowHead1x1_;
+  RowRingBuffer rowHistory_;
+  std::vector<float> rowZ_;       // W x f, then (blended) the C x f copy of the input half
+  RowMatrix rowOutput_;           // channels x max frames
+  RowMatrix rowHead_;             // head 1x1 output, H x max frames
 };
 
 }  // namespace neural::wavenet::detail

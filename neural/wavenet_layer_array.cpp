@@ -1,5 +1,6 @@
 #include "neural/wavenet_layer_array.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "neural/model_limits.h"
@@ -13,12 +14,16 @@ LayerArray::LayerArray(const LayerArrayParams& params)
       head_channels(params.head_sum_channels()) {
   layers.reserve(params.dilations.size());
   for (size_t i = 0; i < params.dilations.size(); i++) layers.emplace_back(params.layer(i));
+  channelRows_ = !layers.empty() && !rechannel.is_depthwise() && std::all_of(layers.begin(), layers.end(), [](const Layer& l) {
+    return l.runs_on_channel_rows();
+  });
 }
 
 void LayerArray::set_weights_(WeightIterator& weights) {
   rechannel.set_weights_(weights);
   for (auto& layer : layers) layer.set_weights_(weights);
   head_rechannel.set_weights_(weights);
+  if (channelRows_) rowRechannelWeight_ = rechannel.get_weight();
 }
 
 void LayerArray::SetMaxBufferSize(int maxBufferSize) {
@@ -26,6 +31,12 @@ void LayerArray::SetMaxBufferSize(int maxBufferSize) {
   head_rechannel.SetMaxBufferSize(maxBufferSize);
   for (auto& layer : layers) layer.SetMaxBufferSize(maxBufferSize);
   head_inputs.setZero(head_channels, maxBufferSize);
+  if (!channelRows_) return;
+  rowInput_.setZero(rechannel.get_in_channels(), maxBufferSize);
+  rowCondition_.setZero(layers.front().get_condition_size(), maxBufferSize);
+  rowRechannel_.setZero(rechannel.get_out_channels(), maxBufferSize);
+  rowHeadSum_.setZero(head_channels, maxBufferSize);
+  rowOutputs_.setZero(layers.back().get_channels(), maxBufferSize);
 }
 
 long LayerArray::get_receptive_field() const {
@@ -42,6 +53,11 @@ int LayerArray::_get_channels() const {
 void LayerArray::Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
                          const Eigen::Ref<const Eigen::MatrixXf>& condition,
                          int numFrames) noexcept {
+  if (channelRows_) {
+    rowHeadSum_.leftCols(numFrames).setZero();
+    ProcessRows(input, condition, numFrames);
+    return;
+  }
   head_inputs.leftCols(numFrames).setZero();
   ProcessInner(input, condition, numFrames);
 }
@@ -50,8 +66,31 @@ void LayerArray::Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
                          const Eigen::Ref<const Eigen::MatrixXf>& condition,
                          const Eigen::Ref<const Eigen::MatrixXf>& headInputs,
                          int numFrames) noexcept {
+  if (channelRows_) {
+    rowHeadSum_.leftCols(numFrames) = headInputs.leftCols(numFrames);
+    ProcessRows(input, condition, numFrames);
+    return;
+  }
   head_inputs.leftCols(numFrames) = headInputs.leftCols(numFrames);
   ProcessInner(input, condition, numFrames);
+}
+
+void LayerArray::ProcessRows(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                             const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                             int numFrames) noexcept {
+  rowInput_.leftCols(numFrames) = input.leftCols(numFrames);
+  rowCondition_.leftCols(numFrames) = condition.leftCols(numFrames);
+  const auto term = block_product::ChannelRowsTerm(
+      rowRechannelWeight_.data(), rowRechannelWeight_.cols(), rowInput_.data(), rowInput_.cols());
+  block_product::AccumulateChannelRows(rowRechannel_.data(), rowRechannel_.cols(),
+                                       rowRechannel_.rows(), numFrames, &term, 1, nullptr, nullptr,
+                                       0);
+  for (size_t i = 0; i < layers.size(); i++)
+    layers[i].ProcessRows(i == 0 ? rowRechannel_ : layers[i - 1].GetRowOutput(), rowCondition_,
+                          rowHeadSum_, numFrames);
+  rowOutputs_.leftCols(numFrames) = layers.back().GetRowOutput().leftCols(numFrames);
+  head_inputs.leftCols(numFrames) = rowHeadSum_.leftCols(numFrames);
+  head_rechannel.Process(head_inputs.leftCols(numFrames), numFrames);
 }
 
 void LayerArray::ProcessInner(const Eigen::Ref<const Eigen::MatrixXf>& input,

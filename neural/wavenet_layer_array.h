@@ -36,17 +36,30 @@ class LayerArray {
 
   auto GetHeadOutputs(int numFrames) { return head_rechannel.GetOutput(numFrames); }
   // The last layer's residual output.
-  auto GetLayerOutputs(int numFrames) const { return layers.back().GetOutputNextLayer(numFrames); }
+  auto GetLayerOutputs(int numFrames) const {
+    return channelRows_ ? rowOutputs_.leftCols(numFrames)
+                        : layers.back().GetOutputNextLayer(numFrames);
+  }
 
  private:
   void ProcessInner(const Eigen::Ref<const Eigen::MatrixXf>& input,
                     const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
+
+  void ProcessRows(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                   const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
 
   Conv1x1 rechannel;
   std::vector<Layer> layers;
   Eigen::MatrixXf head_inputs;  // H x max frames: the head sum
   Conv1D head_rechannel;
   int head_channels;
+
+  // When every layer can, the layers run on signals kept channel by channel, where each product
+  // fills whole SIMD packets with frames whatever the channel count; the array's inputs and
+  // outputs are converted once per block.
+  bool channelRows_ = false;
+  RowMatrix rowInput_, rowCondition_, rowRechannel_, rowRechannelWeight_, rowHeadSum_;
+  Eigen::MatrixXf rowOutputs_;  // the last layer's output, channels x max frames
 };
 
 class Head {
