@@ -126,6 +126,18 @@ inline Pk Activate(const Pk& x) noexcept {
     return x;
 }
 
+// Pins a value to a register. Left alone, the compiler folds each weight packet's load into
+// every multiply-add that uses it, and the loads, not the multiply-adds, set the pace: a tile
+// of P packets by C columns should load P + C values a depth step, not P x C.
+template <class Pk>
+inline void KeepInRegister(Pk& value) noexcept {
+#if defined(__AVX512F__)
+  __asm__("" : "+v"(value));
+#else
+  __asm__("" : "+x"(value));
+#endif
+}
+
 // The loops over a tile's packets and columns are unrolled in full: the accumulators are then
 // registers, where a loop left rolled (the activation makes the epilogue long) keeps them in
 // memory and stores them all after every multiply-add step.
@@ -182,10 +194,14 @@ inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0)
     for (long i = 0; i < depth; i++, w += weightStride) {
       Pk wp[P];
       UNROLL_TILE
-      for (int p = 0; p < P; p++) wp[p] = LoadPacket<Pk, P, Partial>(w + p * L, p, mask);
+      for (int p = 0; p < P; p++) {
+        wp[p] = LoadPacket<Pk, P, Partial>(w + p * L, p, mask);
+        KeepInRegister(wp[p]);
+      }
       UNROLL_TILE
       for (int c = 0; c < C; c++) {
-        const Pk xc = pset1<Pk>(x[c][i]);
+        Pk xc = pset1<Pk>(x[c][i]);
+        KeepInRegister(xc);
         UNROLL_TILE
         for (int p = 0; p < P; p++) acc[c][p] = pmadd(wp[p], xc, acc[c][p]);
       }
