@@ -18,6 +18,12 @@ namespace {
 // lane mask, so every width runs the same vector loop (a scalar tail for the last rows made
 // widths such as 12/6 or 10/5 slower than the wider 16/8).
 //
+// Signals kept channel by channel (AccumulateChannelRows) come here transposed: the block's
+// frames are the rows, so a 64-frame block fills four 16-lane packets whatever the channel
+// count, and the channels are the tile's columns. The WaveNet layers run that way: with
+// channels down the lanes, narrow networks (4/2, 6/3, 12/6) spent most of their time on
+// half-empty packets, lane reductions and tanh of one frame at a time.
+//
 // The packet: 16 lanes with AVX-512 once the rows fill more than 8 of them, where one 16-wide
 // multiply-add does the work of two 8-wide ones. At most 8 rows with AVX-512: the spare lanes
 // take neighbouring depth steps instead (AccumulateOnDepthLanes below). Without AVX-512, the
