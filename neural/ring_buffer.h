@@ -27,8 +27,13 @@ class BasicRingBuffer {
   // rewinding first when they would not fit. The write position stays.
   template <class Derived>
   void Write(const Eigen::MatrixBase<Derived>& input, int numFrames) noexcept {
+    Slot(numFrames) = input.leftCols(numFrames);
+  }
+  // audio thread. The numFrames columns at the write position, for a caller that computes the
+  // next frames in place; rewinds first when they would not fit. The write position stays.
+  auto Slot(int numFrames) noexcept {
     if (NeedsRewind(numFrames)) Rewind();
-    storage_.middleCols(writePosition_, numFrames) = input.leftCols(numFrames);
+    return storage_.middleCols(writePosition_, numFrames);
   }
   // audio thread. The same for frames stored one after another (a column stride equal to the
   // channel count) in a store of that order: one straight copy instead of a column-by-column one.

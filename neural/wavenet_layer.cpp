@@ -127,15 +127,14 @@ void Layer::SetMaxBufferSize(int maxBufferSize) {
   rowHistory_.Reset(conv.get_in_channels(), maxBufferSize);
   const long blendCopy = gating_mode == GatingMode::BLENDED ? bottleneck : 0;
   rowZ_.assign(static_cast<size_t>((conv.get_out_channels() + blendCopy) * maxBufferSize), 0.0f);
-  rowOutput_.setZero(conv.get_in_channels(), maxBufferSize);
   if (head1x1) rowHead_.setZero(head1x1->get_out_channels(), maxBufferSize);
 }
 
-void Layer::ProcessRows(const RowMatrix& input, const RowMatrix& condition, RowMatrix& headSum,
-                        int numFrames) noexcept {
+void Layer::ProcessRows(const RowMatrix& condition, RowMatrix& headSum, float* output,
+                        long outputStride, int numFrames) noexcept {
   using block_product::ChannelRowsTerm;
   const long frames = numFrames;
-  rowHistory_.Write(input, numFrames);
+  const auto input = rowHistory_.Read(numFrames, 0);
   const int kernelSize = conv.get_kernel_size();
   for (int k = 0; k < kernelSize; k++) {
     const auto block =
@@ -158,12 +157,12 @@ void Layer::ProcessRows(const RowMatrix& input, const RowMatrix& condition, RowM
 
   if (layer1x1) {
     const auto term = ChannelRowsTerm(rowLayer1x1_.data(), bottleneck, z, frames);
-    block_product::AccumulateChannelRows(rowOutput_.data(), rowOutput_.outerStride(),
-                                         rowOutput_.rows(), frames, &term, 1,
+    block_product::AccumulateChannelRows(output, outputStride, input.rows(), frames, &term, 1,
                                          layer1x1->get_bias().data(), input.data(),
                                          input.outerStride());
   } else {
-    rowOutput_.leftCols(numFrames) = input.leftCols(numFrames);
+    Eigen::Map<RowMatrix, 0, Eigen::OuterStride<>>(output, input.rows(), frames,
+                                                   Eigen::OuterStride<>(outputStride)) = input;
   }
   if (head1x1) {
     const auto term = ChannelRowsTerm(rowHead1x1_.data(), bottleneck, z, frames);

@@ -50,11 +50,13 @@ class Layer {
   // Whether the layer can run on signals kept channel by channel (ProcessRows): every product a
   // plain matrix, no FiLM, and activations that do not depend on the channel.
   bool runs_on_channel_rows() const { return channelRows_; }
-  // audio thread. Process and AddHeadContribution on signals kept channel by channel: input
-  // channels x f, condition condition_size x f, headSum H x f; the result in GetRowOutput.
-  void ProcessRows(const RowMatrix& input, const RowMatrix& condition, RowMatrix& headSum,
-                   int numFrames) noexcept;
-  const RowMatrix& GetRowOutput() const { return rowOutput_; }
+  // audio thread, on signals kept channel by channel. The caller writes the block's input
+  // (channels x f) to InputSlot, then ProcessRows does Process and AddHeadContribution:
+  // condition is condition_size x f, headSum H x f, and the result goes to `output` (channels
+  // x f, channel stride outputStride), which is usually the next layer's input slot.
+  auto InputSlot(int numFrames) noexcept { return rowHistory_.Slot(numFrames); }
+  void ProcessRows(const RowMatrix& condition, RowMatrix& headSum, float* output,
+                   long outputStride, int numFrames) noexcept;
 
   auto GetOutputNextLayer(int numFrames) const { return output_next_layer.leftCols(numFrames); }
   bool has_direct_head() const { return directHead_; }
@@ -115,9 +117,8 @@ class Layer {
   std::vector<RowMatrix> rowTaps_;
   RowMatrix rowMixin_, rowLayer1x1_, rowHead1x1_;
   RowRingBuffer rowHistory_;
-  std::vector<float> rowZ_;       // W x f, then (blended) the C x f copy of the input half
-  RowMatrix rowOutput_;           // channels x max frames
-  RowMatrix rowHead_;             // head 1x1 output, H x max frames
+  std::vector<float> rowZ_;  // W x f, then (blended) the C x f copy of the input half
+  RowMatrix rowHead_;        // head 1x1 output, H x max frames
 };
 
 }  // namespace neural::wavenet::detail

@@ -34,7 +34,7 @@ void LayerArray::SetMaxBufferSize(int maxBufferSize) {
   if (!channelRows_) return;
   rowInput_.setZero(rechannel.get_in_channels(), maxBufferSize);
   rowCondition_.setZero(layers.front().get_condition_size(), maxBufferSize);
-  rowRechannel_.setZero(rechannel.get_out_channels(), maxBufferSize);
+  rowLast_.setZero(layers.back().get_channels(), maxBufferSize);
   rowHeadSum_.setZero(head_channels, maxBufferSize);
   rowOutputs_.setZero(layers.back().get_channels(), maxBufferSize);
 }
@@ -80,15 +80,22 @@ void LayerArray::ProcessRows(const Eigen::Ref<const Eigen::MatrixXf>& input,
                              int numFrames) noexcept {
   rowInput_.leftCols(numFrames) = input.leftCols(numFrames);
   rowCondition_.leftCols(numFrames) = condition.leftCols(numFrames);
+  // Each result goes straight into the input history of the layer that reads it.
+  auto first = layers.front().InputSlot(numFrames);
   const auto term = block_product::ChannelRowsTerm(
       rowRechannelWeight_.data(), rowRechannelWeight_.cols(), rowInput_.data(), rowInput_.cols());
-  block_product::AccumulateChannelRows(rowRechannel_.data(), rowRechannel_.cols(),
-                                       rowRechannel_.rows(), numFrames, &term, 1, nullptr, nullptr,
-                                       0);
-  for (size_t i = 0; i < layers.size(); i++)
-    layers[i].ProcessRows(i == 0 ? rowRechannel_ : layers[i - 1].GetRowOutput(), rowCondition_,
-                          rowHeadSum_, numFrames);
-  rowOutputs_.leftCols(numFrames) = layers.back().GetRowOutput().leftCols(numFrames);
+  block_product::AccumulateChannelRows(first.data(), first.outerStride(), first.rows(), numFrames,
+                                       &term, 1, nullptr, nullptr, 0);
+  for (size_t i = 0; i < layers.size(); i++) {
+    if (i + 1 < layers.size()) {
+      auto next = layers[i + 1].InputSlot(numFrames);
+      layers[i].ProcessRows(rowCondition_, rowHeadSum_, next.data(), next.outerStride(), numFrames);
+    } else {
+      layers[i].ProcessRows(rowCondition_, rowHeadSum_, rowLast_.data(), rowLast_.outerStride(),
+                            numFrames);
+    }
+  }
+  rowOutputs_.leftCols(numFrames) = rowLast_.leftCols(numFrames);
   head_inputs.leftCols(numFrames) = rowHeadSum_.leftCols(numFrames);
   head_rechannel.Process(head_inputs.leftCols(numFrames), numFrames);
 }

@@ -58,7 +58,7 @@ class LayerArray {
   // fills whole SIMD packets with frames whatever the channel count; the array's inputs and
   // outputs are converted once per block.
   bool channelRows_ = false;
-  RowMatrix rowInput_, rowCondition_, rowRechannel_, rowRechannelWeight_, rowHeadSum_;
+  RowMatrix rowInput_, rowCondition_, rowRechannelWeight_, rowHeadSum_, rowLast_;
   Eigen::MatrixXf rowOutputs_;  // the last layer's output, channels x max frames
 };
 
