@@ -180,8 +180,7 @@ void WaveNet::ProcessBlock(double** input, double** output, int numFrames) noexc
   const auto condition = condition_.leftCols(numFrames);
   layer_arrays_[0].Process(input_.leftCols(numFrames), condition, numFrames);
   for (size_t i = 1; i < layer_arrays_.size(); i++)
-    layer_arrays_[i].Process(layer_arrays_[i - 1].GetLayerOutputs(numFrames), condition,
-                             layer_arrays_[i - 1].GetHeadOutputs(numFrames), numFrames);
+    layer_arrays_[i].Process(layer_arrays_[i - 1], condition, numFrames);
   const auto last = layer_arrays_.back().GetHeadOutputs(numFrames);
   if (head_) {
     head_input_.leftCols(numFrames) = last * head_scale_;

@@ -130,8 +130,8 @@ void Layer::SetMaxBufferSize(int maxBufferSize) {
   if (head1x1) rowHead_.setZero(head1x1->get_out_channels(), maxBufferSize);
 }
 
-void Layer::ProcessRows(const RowMatrix& condition, RowMatrix& headSum, float* output,
-                        long outputStride, int numFrames) noexcept {
+void Layer::ProcessRows(const float* condition, long conditionStride, RowMatrix& headSum,
+                        float* output, long outputStride, int numFrames) noexcept {
   using block_product::ChannelRowsTerm;
   const long frames = numFrames;
   const auto input = rowHistory_.Read(numFrames, 0);
@@ -144,7 +144,7 @@ void Layer::ProcessRows(const RowMatrix& condition, RowMatrix& headSum, float* o
         ChannelRowsTerm(tap.data(), tap.cols(), block.data(), block.outerStride());
   }
   terms_.back() =
-      ChannelRowsTerm(rowMixin_.data(), rowMixin_.cols(), condition.data(), condition.outerStride());
+      ChannelRowsTerm(rowMixin_.data(), rowMixin_.cols(), condition, conditionStride);
   // z keeps a channel stride of `frames`: each activation below is one contiguous run.
   float* z = rowZ_.data();
   const bool headInProduct = fusedActivation_ != block_product::Activation::kNone && directHead_;

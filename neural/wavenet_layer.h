@@ -52,10 +52,11 @@ class Layer {
   bool runs_on_channel_rows() const { return channelRows_; }
   // audio thread, on signals kept channel by channel. The caller writes the block's input
   // (channels x f) to InputSlot, then ProcessRows does Process and AddHeadContribution:
-  // condition is condition_size x f, headSum H x f, and the result goes to `output` (channels
-  // x f, channel stride outputStride), which is usually the next layer's input slot.
+  // condition is condition_size x f (channel stride conditionStride), headSum H x f, and the
+  // result goes to `output` (channels x f, channel stride outputStride), which is usually the
+  // next layer's input slot.
   auto InputSlot(int numFrames) noexcept { return rowHistory_.Slot(numFrames); }
-  void ProcessRows(const RowMatrix& condition, RowMatrix& headSum, float* output,
+  void ProcessRows(const float* condition, long conditionStride, RowMatrix& headSum, float* output,
                    long outputStride, int numFrames) noexcept;
 
   auto GetOutputNextLayer(int numFrames) const { return output_next_layer.leftCols(numFrames); }

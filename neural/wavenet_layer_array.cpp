@@ -14,9 +14,10 @@ LayerArray::LayerArray(const LayerArrayParams& params)
       head_channels(params.head_sum_channels()) {
   layers.reserve(params.dilations.size());
   for (size_t i = 0; i < params.dilations.size(); i++) layers.emplace_back(params.layer(i));
-  channelRows_ = !layers.empty() && !rechannel.is_depthwise() && std::all_of(layers.begin(), layers.end(), [](const Layer& l) {
-    return l.runs_on_channel_rows();
-  });
+  channelRows_ = !layers.empty() && !rechannel.is_depthwise() &&
+                 std::all_of(layers.begin(), layers.end(),
+                             [](const Layer& layer) { return layer.runs_on_channel_rows(); });
+  rowHeadRechannel_ = channelRows_ && head_rechannel.get_kernel_size() == 1;
 }
 
 void LayerArray::set_weights_(WeightIterator& weights) {
@@ -24,6 +25,7 @@ void LayerArray::set_weights_(WeightIterator& weights) {
   for (auto& layer : layers) layer.set_weights_(weights);
   head_rechannel.set_weights_(weights);
   if (channelRows_) rowRechannelWeight_ = rechannel.get_weight();
+  if (rowHeadRechannel_) rowHeadWeight_ = head_rechannel.get_tap(0);
 }
 
 void LayerArray::SetMaxBufferSize(int maxBufferSize) {
@@ -31,12 +33,15 @@ void LayerArray::SetMaxBufferSize(int maxBufferSize) {
   head_rechannel.SetMaxBufferSize(maxBufferSize);
   for (auto& layer : layers) layer.SetMaxBufferSize(maxBufferSize);
   head_inputs.setZero(head_channels, maxBufferSize);
+  columnInput_.setZero(rechannel.get_in_channels(), maxBufferSize);
   if (!channelRows_) return;
   rowInput_.setZero(rechannel.get_in_channels(), maxBufferSize);
   rowCondition_.setZero(layers.front().get_condition_size(), maxBufferSize);
   rowLast_.setZero(layers.back().get_channels(), maxBufferSize);
   rowHeadSum_.setZero(head_channels, maxBufferSize);
-  rowOutputs_.setZero(layers.back().get_channels(), maxBufferSize);
+  if (!rowHeadRechannel_) return;
+  rowHeadOutputs_.setZero(head_rechannel.get_out_channels(), maxBufferSize);
+  columnHeadOutputs_.setZero(head_rechannel.get_out_channels(), maxBufferSize);
 }
 
 long LayerArray::get_receptive_field() const {
@@ -50,52 +55,87 @@ int LayerArray::_get_channels() const {
   return layers.empty() ? 0 : layers.front().get_channels();
 }
 
+namespace {
+
+// A signal of one channel whose frames lie one after another reads the same in either order.
+bool IsOneContiguousRow(const Eigen::Ref<const Eigen::MatrixXf>& signal) {
+  return signal.rows() == 1 && (signal.cols() <= 1 || signal.outerStride() == 1);
+}
+
+}  // namespace
+
 void LayerArray::Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
                          const Eigen::Ref<const Eigen::MatrixXf>& condition,
                          int numFrames) noexcept {
   if (channelRows_) {
     rowHeadSum_.leftCols(numFrames).setZero();
-    ProcessRows(input, condition, numFrames);
+    if (IsOneContiguousRow(input))
+      ProcessRows(input.data(), input.cols(), condition, numFrames);
+    else {
+      rowInput_.leftCols(numFrames) = input.leftCols(numFrames);
+      ProcessRows(rowInput_.data(), rowInput_.cols(), condition, numFrames);
+    }
     return;
   }
   head_inputs.leftCols(numFrames).setZero();
   ProcessInner(input, condition, numFrames);
 }
 
-void LayerArray::Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
-                         const Eigen::Ref<const Eigen::MatrixXf>& condition,
-                         const Eigen::Ref<const Eigen::MatrixXf>& headInputs,
+void LayerArray::Process(LayerArray& previous, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                          int numFrames) noexcept {
   if (channelRows_) {
-    rowHeadSum_.leftCols(numFrames) = headInputs.leftCols(numFrames);
-    ProcessRows(input, condition, numFrames);
+    if (previous.rowHeadRechannel_)
+      rowHeadSum_.leftCols(numFrames) = previous.rowHeadOutputs_.leftCols(numFrames);
+    else
+      rowHeadSum_.leftCols(numFrames) = previous.GetHeadOutputs(numFrames);
+    if (previous.channelRows_) {
+      ProcessRows(previous.rowLast_.data(), previous.rowLast_.cols(), condition, numFrames);
+    } else {
+      rowInput_.leftCols(numFrames) = previous.layers.back().GetOutputNextLayer(numFrames);
+      ProcessRows(rowInput_.data(), rowInput_.cols(), condition, numFrames);
+    }
     return;
   }
-  head_inputs.leftCols(numFrames) = headInputs.leftCols(numFrames);
-  ProcessInner(input, condition, numFrames);
+  head_inputs.leftCols(numFrames) = previous.GetHeadOutputs(numFrames);
+  if (previous.channelRows_) {
+    columnInput_.leftCols(numFrames) = previous.rowLast_.leftCols(numFrames);
+    ProcessInner(columnInput_.leftCols(numFrames), condition, numFrames);
+  } else {
+    ProcessInner(previous.layers.back().GetOutputNextLayer(numFrames), condition, numFrames);
+  }
 }
 
-void LayerArray::ProcessRows(const Eigen::Ref<const Eigen::MatrixXf>& input,
+void LayerArray::ProcessRows(const float* input, long inputStride,
                              const Eigen::Ref<const Eigen::MatrixXf>& condition,
                              int numFrames) noexcept {
-  rowInput_.leftCols(numFrames) = input.leftCols(numFrames);
-  rowCondition_.leftCols(numFrames) = condition.leftCols(numFrames);
+  const float* conditionRows = condition.data();
+  long conditionStride = condition.cols();
+  if (!IsOneContiguousRow(condition)) {
+    rowCondition_.leftCols(numFrames) = condition.leftCols(numFrames);
+    conditionRows = rowCondition_.data();
+    conditionStride = rowCondition_.cols();
+  }
   // Each result goes straight into the input history of the layer that reads it.
   auto first = layers.front().InputSlot(numFrames);
   const auto term = block_product::ChannelRowsTerm(
-      rowRechannelWeight_.data(), rowRechannelWeight_.cols(), rowInput_.data(), rowInput_.cols());
+      rowRechannelWeight_.data(), rowRechannelWeight_.cols(), input, inputStride);
   block_product::AccumulateChannelRows(first.data(), first.outerStride(), first.rows(), numFrames,
                                        &term, 1, nullptr, nullptr, 0);
   for (size_t i = 0; i < layers.size(); i++) {
-    if (i + 1 < layers.size()) {
-      auto next = layers[i + 1].InputSlot(numFrames);
-      layers[i].ProcessRows(rowCondition_, rowHeadSum_, next.data(), next.outerStride(), numFrames);
-    } else {
-      layers[i].ProcessRows(rowCondition_, rowHeadSum_, rowLast_.data(), rowLast_.outerStride(),
-                            numFrames);
-    }
+    auto output = i + 1 < layers.size() ? layers[i + 1].InputSlot(numFrames)
+                                        : rowLast_.leftCols(numFrames);
+    layers[i].ProcessRows(conditionRows, conditionStride, rowHeadSum_, output.data(),
+                          output.outerStride(), numFrames);
   }
-  rowOutputs_.leftCols(numFrames) = rowLast_.leftCols(numFrames);
+  if (rowHeadRechannel_) {
+    const auto headTerm = block_product::ChannelRowsTerm(
+        rowHeadWeight_.data(), rowHeadWeight_.cols(), rowHeadSum_.data(), rowHeadSum_.cols());
+    const auto& bias = head_rechannel.get_bias();
+    block_product::AccumulateChannelRows(rowHeadOutputs_.data(), rowHeadOutputs_.cols(),
+                                         rowHeadOutputs_.rows(), numFrames, &headTerm, 1,
+                                         bias.size() > 0 ? bias.data() : nullptr, nullptr, 0);
+    return;
+  }
   head_inputs.leftCols(numFrames) = rowHeadSum_.leftCols(numFrames);
   head_rechannel.Process(head_inputs.leftCols(numFrames), numFrames);
 }

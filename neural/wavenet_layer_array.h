@@ -29,23 +29,23 @@ class LayerArray {
   // audio thread. The head sum starts at zero.
   void Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
                const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
-  // audio thread. The head sum starts as a copy of headInputs (the preceding array's head output).
-  void Process(const Eigen::Ref<const Eigen::MatrixXf>& input,
-               const Eigen::Ref<const Eigen::MatrixXf>& condition,
-               const Eigen::Ref<const Eigen::MatrixXf>& headInputs, int numFrames) noexcept;
+  // audio thread. The input is the preceding array's last layer output, and the head sum starts
+  // as a copy of its head output.
+  void Process(LayerArray& previous, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+               int numFrames) noexcept;
 
-  auto GetHeadOutputs(int numFrames) { return head_rechannel.GetOutput(numFrames); }
-  // The last layer's residual output.
-  auto GetLayerOutputs(int numFrames) const {
-    return channelRows_ ? rowOutputs_.leftCols(numFrames)
-                        : layers.back().GetOutputNextLayer(numFrames);
+  auto GetHeadOutputs(int numFrames) {
+    if (rowHeadRechannel_) columnHeadOutputs_.leftCols(numFrames) = rowHeadOutputs_.leftCols(numFrames);
+    return rowHeadRechannel_ ? columnHeadOutputs_.leftCols(numFrames)
+                             : head_rechannel.GetOutput(numFrames);
   }
 
  private:
   void ProcessInner(const Eigen::Ref<const Eigen::MatrixXf>& input,
                     const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
 
-  void ProcessRows(const Eigen::Ref<const Eigen::MatrixXf>& input,
+  // Runs the layers on channel rows: input is input_size x f with channel stride inputStride.
+  void ProcessRows(const float* input, long inputStride,
                    const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
 
   Conv1x1 rechannel;
@@ -56,10 +56,14 @@ class LayerArray {
 
   // When every layer can, the layers run on signals kept channel by channel, where each product
   // fills whole SIMD packets with frames whatever the channel count; the array's inputs and
-  // outputs are converted once per block.
+  // outputs are converted once per block where the neighbour keeps another order. A head
+  // rechannel of kernel size 1 (the usual) runs on channel rows too.
   bool channelRows_ = false;
+  bool rowHeadRechannel_ = false;
   RowMatrix rowInput_, rowCondition_, rowRechannelWeight_, rowHeadSum_, rowLast_;
-  Eigen::MatrixXf rowOutputs_;  // the last layer's output, channels x max frames
+  RowMatrix rowHeadWeight_, rowHeadOutputs_;
+  Eigen::MatrixXf columnInput_;        // a channel-row predecessor's output for the column form
+  Eigen::MatrixXf columnHeadOutputs_;  // head output, converted when asked for
 };
 
 class Head {
