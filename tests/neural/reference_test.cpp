@@ -159,6 +159,16 @@ const Fixture kFixtures[] = {
         {"input_size": 1, "condition_size": 1, "channels": 3, "head_size": 2, "head_bias": true, "kernel_size": 2,
          "dilations": [1, 2], "activation": "Tanh"}], "head_scale": 1}}})",
      ""},
+    // The middle array has a FiLM and keeps frame-by-frame order; its neighbours keep each
+    // channel's frames together: signals change order between arrays both ways.
+    {"wavenet-orders-between-arrays", "WaveNet", R"({"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 3, "head_size": 2, "head_bias": false, "kernel_size": 2,
+         "dilations": [1, 2], "activation": "Tanh"},
+        {"input_size": 3, "condition_size": 1, "channels": 2, "head_size": 3, "head_bias": true, "kernel_size": 2,
+         "dilations": [1], "activation": "Tanh", "activation_post_film": {}},
+        {"input_size": 2, "condition_size": 1, "channels": 3, "head_size": 1, "head_bias": true, "kernel_size": 2,
+         "dilations": [2], "activation": "Tanh"}], "head_scale": 1})",
+     ""},
     {"wavenet-depthwise-prelu", "WaveNet", R"({"layers": [
         {"input_size": 1, "condition_size": 1, "channels": 4, "head_size": 1, "head_bias": true, "kernel_size": 3,
          "dilations": [1, 2, 5], "groups_input": 4, "layer1x1": {"active": true, "groups": 4},
