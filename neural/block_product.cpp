@@ -349,7 +349,8 @@ inline void DepthTile(const Job& job, const LaneMask& rowMask, __m512i weightOrd
   for (int c = 0; c < C; c++) {
     Packet8f value = SumDepthLanes<G>(acc[c], swaps, gather);
     if (job.bias) value = padd(mask.Load<Packet8f>(job.bias), value);
-    if (job.addend) value = padd(mask.Load<Packet8f>(job.addend + (col0 + c) * job.addendStride), value);
+    if (job.addend)
+      value = padd(mask.Load<Packet8f>(job.addend + (col0 + c) * job.addendStride), value);
     value = Activate<A>(value);
     mask.Store<Packet8f>(job.out + (col0 + c) * job.outStride, value);
     if (sum) {
@@ -441,9 +442,8 @@ void Accumulate(float* out, long outStride, long rows, long frames, const Term* 
 }
 
 void AccumulateChannelRows(float* out, long outStride, long channels, long frames,
-                           const Term* terms, int termCount, const float* bias,
-                           const float* addend, long addendStride,
-                           const Epilogue& epilogue) noexcept {
+                           const Term* terms, int termCount, const float* bias, const float* addend,
+                           long addendStride, const Epilogue& epilogue) noexcept {
   if (channels <= 0 || frames <= 0) return;
   // Transposed: the frames are the rows of the column form and the channels its columns.
   Run(Job{out, outStride, frames, terms, termCount, nullptr, addend, addendStride, epilogue, bias},

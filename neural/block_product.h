@@ -46,8 +46,7 @@ inline Term ChannelRowsTerm(const float* rowMajorWeight, long depth, const float
   return {input, depth, rowMajorWeight, depth, inputStride};
 }
 void AccumulateChannelRows(float* out, long outStride, long channels, long frames,
-                           const Term* terms, int termCount, const float* bias,
-                           const float* addend, long addendStride,
-                           const Epilogue& epilogue = {}) noexcept;
+                           const Term* terms, int termCount, const float* bias, const float* addend,
+                           long addendStride, const Epilogue& epilogue = {}) noexcept;
 
 }  // namespace neural::block_product

@@ -90,11 +90,13 @@ Layer::Layer(const LayerParams& p)
     else if (typeid(*activation) == typeid(activations::ActivationFastTanh))
       fusedActivation_ = block_product::Activation::kFastTanh;
   }
-  if (gating_mode != GatingMode::NONE) secondaryActivation_ = MakeActivation(p.secondary_activation);
-  channelRows_ = fusedInput_ &&
-                 std::none_of(films.begin(), films.end(), [](const auto& f) { return f.has_value(); }) &&
-                 (!layer1x1 || !layer1x1->is_depthwise()) && (!head1x1 || !head1x1->is_depthwise()) &&
-                 !DependsOnChannel(activation) && !DependsOnChannel(secondaryActivation_);
+  if (gating_mode != GatingMode::NONE)
+    secondaryActivation_ = MakeActivation(p.secondary_activation);
+  channelRows_ =
+      fusedInput_ &&
+      std::none_of(films.begin(), films.end(), [](const auto& f) { return f.has_value(); }) &&
+      (!layer1x1 || !layer1x1->is_depthwise()) && (!head1x1 || !head1x1->is_depthwise()) &&
+      !DependsOnChannel(activation) && !DependsOnChannel(secondaryActivation_);
 }
 
 void Layer::set_weights_(WeightIterator& weights) {
@@ -143,8 +145,7 @@ void Layer::ProcessRows(const float* condition, long conditionStride, RowMatrix&
     terms_[static_cast<size_t>(k)] =
         ChannelRowsTerm(tap.data(), tap.cols(), block.data(), block.outerStride());
   }
-  terms_.back() =
-      ChannelRowsTerm(rowMixin_.data(), rowMixin_.cols(), condition, conditionStride);
+  terms_.back() = ChannelRowsTerm(rowMixin_.data(), rowMixin_.cols(), condition, conditionStride);
   // z keeps a channel stride of `frames`: each activation below is one contiguous run.
   float* z = rowZ_.data();
   const bool headInProduct = fusedActivation_ != block_product::Activation::kNone && directHead_;

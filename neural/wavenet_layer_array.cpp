@@ -117,13 +117,13 @@ void LayerArray::ProcessRows(const float* input, long inputStride,
   }
   // Each result goes straight into the input history of the layer that reads it.
   auto first = layers.front().InputSlot(numFrames);
-  const auto term = block_product::ChannelRowsTerm(
-      rowRechannelWeight_.data(), rowRechannelWeight_.cols(), input, inputStride);
+  const auto term = block_product::ChannelRowsTerm(rowRechannelWeight_.data(),
+                                                   rowRechannelWeight_.cols(), input, inputStride);
   block_product::AccumulateChannelRows(first.data(), first.outerStride(), first.rows(), numFrames,
                                        &term, 1, nullptr, nullptr, 0);
   for (size_t i = 0; i < layers.size(); i++) {
-    auto output = i + 1 < layers.size() ? layers[i + 1].InputSlot(numFrames)
-                                        : rowLast_.leftCols(numFrames);
+    auto output =
+        i + 1 < layers.size() ? layers[i + 1].InputSlot(numFrames) : rowLast_.leftCols(numFrames);
     layers[i].ProcessRows(conditionRows, conditionStride, rowHeadSum_, output.data(),
                           output.outerStride(), numFrames);
   }

@@ -35,7 +35,8 @@ class LayerArray {
                int numFrames) noexcept;
 
   auto GetHeadOutputs(int numFrames) {
-    if (rowHeadRechannel_) columnHeadOutputs_.leftCols(numFrames) = rowHeadOutputs_.leftCols(numFrames);
+    if (rowHeadRechannel_)
+      columnHeadOutputs_.leftCols(numFrames) = rowHeadOutputs_.leftCols(numFrames);
     return rowHeadRechannel_ ? columnHeadOutputs_.leftCols(numFrames)
                              : head_rechannel.GetOutput(numFrames);
   }
