@@ -387,7 +387,6 @@ void AccumulateOnDepthLanes(const Job& job, long frames) noexcept {
   DepthPanel<A, G>(job, LaneMask(rows), _mm512_load_si512(order), lanes, swaps,
                    _mm512_load_si512(gatherIndex), 0, frames);
 }
-#endif
 
 // Whether every weight matrix is packed at the output's height, as the depth-lane loads need.
 bool PackedWeights(const Job& job) noexcept {
@@ -395,6 +394,7 @@ bool PackedWeights(const Job& job) noexcept {
     if (job.terms[t].weightStride != 0 && job.terms[t].weightStride != job.rows) return false;
   return !job.columnBias;
 }
+#endif
 
 template <Activation A>
 void AccumulateWith(const Job& job, long frames) noexcept {
