@@ -16,10 +16,12 @@ test: deps
 bench: deps
 	@scripts/run-benchmarks
 
-# Every fuzz target for FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=1800).
+# Every fuzz target for FUZZ_SECONDS each, or FUZZ_RUNS executions if that comes first
+# (make fuzz FUZZ_SECONDS=1800 FUZZ_RUNS=10000000).
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?=
 fuzz: deps
-	@scripts/run-fuzz $(FUZZ_SECONDS)
+	@scripts/run-fuzz $(if $(FUZZ_RUNS),--runs $(FUZZ_RUNS)) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
