@@ -185,7 +185,7 @@ ConvNetConfig parse_config_json(const nlohmann::json& config) {
   parsed.channels = ReadBoundedInt(config, "channels", "ConvNet", 1, kMaxChannels);
   if (!config.contains("dilations"))
     throw std::runtime_error("ConvNet config is missing \"dilations\".");
-  parsed.dilations = config.at("dilations").get<std::vector<int>>();
+  parsed.dilations = ReadInts(config.at("dilations"), "ConvNet");
   if (parsed.dilations.empty()) throw std::runtime_error("ConvNet needs at least one dilation.");
   parsed.batchnorm = ReadRequiredBool(config, "batchnorm", "ConvNet");
   if (!config.contains("activation"))

@@ -1,5 +1,7 @@
 #include "neural/model_limits.h"
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace neural {
@@ -28,6 +30,30 @@ bool ReadRequiredBool(const nlohmann::json& config, const char* key,
   if (!config.contains(key))
     throw std::runtime_error(architecture + " config is missing \"" + key + "\".");
   return config.at(key).get<bool>();
+}
+
+int ReadInt(const nlohmann::json& value, const std::string& architecture) {
+  const auto refuse = [&] {
+    return std::runtime_error(architecture + " config: integer out of range");
+  };
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!(d > -2147483649.0 && d < 2147483648.0)) throw refuse();
+  } else if (value.is_number_unsigned()) {
+    if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+      throw refuse();
+  } else if (value.is_number_integer()) {
+    const auto n = value.get<int64_t>();
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) throw refuse();
+  }
+  return value.get<int>();
+}
+
+std::vector<int> ReadInts(const nlohmann::json& value, const std::string& architecture) {
+  if (!value.is_array()) return value.get<std::vector<int>>();  // the library's type error
+  std::vector<int> out;
+  for (const auto& entry : value) out.push_back(ReadInt(entry, architecture));
+  return out;
 }
 
 void CheckHistorySize(const std::string& architecture, int64_t floats) {

@@ -33,6 +33,13 @@ int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::str
 bool ReadRequiredBool(const nlohmann::json& config, const char* key,
                       const std::string& architecture);
 
+// A configuration integer converted as the JSON library does (booleans as 0 and 1, fractions
+// truncated), but a value int cannot hold throws "<architecture> config: integer out of range"
+// instead of converting undefinedly or wrapping round. Other types fail with the library's
+// type error; ReadInts takes an array of them.
+int ReadInt(const nlohmann::json& value, const std::string& architecture);
+std::vector<int> ReadInts(const nlohmann::json& value, const std::string& architecture);
+
 // Throws "<architecture> needs too much history (<floats> values)." beyond kMaxHistoryFloats.
 void CheckHistorySize(const std::string& architecture, int64_t floats);
 

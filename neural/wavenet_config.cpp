@@ -1,7 +1,5 @@
 #include "neural/wavenet_config.h"
 
-#include <cstdint>
-#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,21 +18,8 @@ using nlohmann::json;
 // How deep the condition model being read on this thread sits.
 thread_local int gConditionNesting = 0;
 
-// The JSON library's number conversion (booleans as 0 and 1, fractions truncated), refusing
-// values a 32-bit int cannot hold instead of converting them undefinedly.
 int ReadInt(const json& value) {
-  const auto refuse = [] { return std::runtime_error("WaveNet config: integer out of range"); };
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!(d > -2147483649.0 && d < 2147483648.0)) throw refuse();
-  } else if (value.is_number_unsigned()) {
-    if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int>::max()))
-      throw refuse();
-  } else if (value.is_number_integer()) {
-    const auto n = value.get<int64_t>();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) throw refuse();
-  }
-  return value.get<int>();
+  return neural::ReadInt(value, "WaveNet");
 }
 
 int ReadInt(const json& object, const char* key, int fallback) {
@@ -213,10 +198,7 @@ std::string FormatRate(double rate) {
 }  // namespace
 
 std::vector<int> ReadInts(const json& value) {
-  if (!value.is_array()) return value.get<std::vector<int>>();  // the library's type error
-  std::vector<int> out;
-  for (const auto& entry : value) out.push_back(ReadInt(entry));
-  return out;
+  return neural::ReadInts(value, "WaveNet");
 }
 
 WaveNetConfig parse_config_json(const json& config, double expectedSampleRate) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "nam_fixtures.h"
@@ -53,6 +54,11 @@ TEST(ConvNetModel, MalformedConfigurationsAreRefusedBeforeBuilding) {
        "ConvNet dilations must be between 1 and 65536."},
       {"huge dilation", config("dilations", {1, 1 << 30}), count,
        "ConvNet dilations must be between 1 and 65536."},
+      // Beyond int: neither converted undefinedly nor wrapped round to a dilation of 1.
+      {"dilation beyond int", config("dilations", {1, 1e12}), count,
+       "ConvNet config: integer out of range"},
+      {"dilation wrapping to one", config("dilations", {1, int64_t{1} << 32 | 1}), count,
+       "ConvNet config: integer out of range"},
       {"zero channels", config("channels", 0), count,
        "ConvNet config: \"channels\" must be between 1 and 4096."},
       {"zero groups", config("groups", 0), count,
