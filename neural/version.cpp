@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -27,6 +26,24 @@ int ParseComponent(const std::string& text, const std::string& version) {
   return static_cast<int>(value);
 }
 
+// Digits, a dot, digits, a dot, digits, nothing else. Checked by hand: a regular expression
+// matcher recurses once per character and a long version string ran it off the stack.
+bool IsDottedTriple(const std::string& version) {
+  int dots = 0;
+  bool digitBefore = false;
+  for (const char c : version) {
+    if (c >= '0' && c <= '9') {
+      digitBefore = true;
+    } else if (c == '.' && digitBefore && dots < 2) {
+      ++dots;
+      digitBefore = false;
+    } else {
+      return false;
+    }
+  }
+  return dots == 2 && digitBefore;
+}
+
 bool Less(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return a < b;
 }
@@ -34,8 +51,7 @@ bool Less(const std::array<int, 3>& a, const std::array<int, 3>& b) {
 class CoreVersionSupportChecker : public IVersionSupportChecker {
  public:
   int support(const std::string& version) const override {
-    static const std::regex pattern(R"(^\d+\.\d+\.\d+$)");
-    if (!std::regex_match(version, pattern)) return kVersionUnsupported;
+    if (!IsDottedTriple(version)) return kVersionUnsupported;
     const auto v = ParseVersion(version);
     const auto latest = ParseVersion(LATEST_FULLY_SUPPORTED_NAM_FILE_VERSION);
     const auto earliest = ParseVersion(EARLIEST_SUPPORTED_NAM_FILE_VERSION);

@@ -25,10 +25,15 @@ TEST(ModelLoading, VersionTableDecidesFullPartialOrNoSupport) {
   } cases[] = {
       {"0.5.0", 2}, {"0.5.4", 2},  {"0.6.3", 2},  {"0.7.0", 2}, {"00.07.00", 2},
       {"0.7.1", 1}, {"0.7.12", 1}, {"0.4.9", 0},  {"0.8.0", 0}, {"1.0.0", 0},
-      {"0.7", 0},   {"v0.7.0", 0}, {"0.7.0 ", 0}, {"", 0},
+      {"0.7", 0},   {"v0.7.0", 0}, {"0.7.0 ", 0}, {"", 0},      {"0.7.0.1", 0},
+      {"0.7.", 0},  {".7.0", 0},   {"0..7", 0},   {"0.7.0\n", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(is_version_supported(c.version), c.level) << c.version;
   EXPECT_THROW(is_version_supported("0.12345678901.0"), std::out_of_range);
+  // A megabyte of version is refused without running the checker off the stack.
+  const std::string digits(1 << 20, '7');
+  EXPECT_EQ(is_version_supported("0.5." + digits + "x"), 0);
+  EXPECT_THROW(is_version_supported("0.5." + digits), std::out_of_range);
 }
 
 TEST(ModelLoading, PartiallySupportedVersionLoadsWithOneWarningPerCheck) {
