@@ -36,7 +36,7 @@ bool IsInsideSaveFolders(const fs::path& folder, const fs::path& source) {
   return false;
 }
 
-bool Exists(const fs::path& path) {
+bool CaptureExists(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -59,7 +59,7 @@ std::string StageCaptures(const fs::path& folder, const fs::path& source, Captur
   }
   // A backup an earlier save left may hold the only copy of some captures: it is never
   // overwritten or removed here.
-  if (Exists(folder / std::string(savejournal::kCaptureBackup)))
+  if (CaptureExists(folder / std::string(savejournal::kCaptureBackup)))
     return "The existing NAM models could not be prepared for replacement.";
   const fs::path staging = folder / std::string(savejournal::kCaptureStaging);
   if (!MakeFolderExclusive(staging)) return kNotCopied;

@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-json Error(const char* message) {
+json DeletionError(const char* message) {
   return {{"error", message}};
 }
 
@@ -51,7 +51,7 @@ json Stompforge::DeletePedal(int index, const std::optional<std::string>& pedalI
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
     if (!authoring::IsSelectedPedal(repository, index, pedalId))
-      return Error("The selected pedal no longer exists.");
+      return DeletionError("The selected pedal no longer exists.");
     const PedalDefinition& pedal = repository.Pedals()[static_cast<size_t>(index)];
     folder = pedal.folder;
     name = pedal.name;
@@ -59,17 +59,17 @@ json Stompforge::DeletePedal(int index, const std::optional<std::string>& pedalI
   const fs::path pedalsFolder = PedalRepository::PedalsFolder();
   std::error_code ec;
   const fs::path resolvedPedals = fs::weakly_canonical(pedalsFolder, ec);
-  if (ec) return Error("The pedals directory could not be resolved.");
+  if (ec) return DeletionError("The pedals directory could not be resolved.");
   const fs::path resolvedFolder = fs::weakly_canonical(folder, ec);
-  if (ec) return Error("The pedal directory could not be resolved.");
+  if (ec) return DeletionError("The pedal directory could not be resolved.");
   if (!IsStrictlyInside(resolvedFolder, resolvedPedals))
-    return Error("The pedal directory is outside the configured pedals directory.");
+    return DeletionError("The pedal directory is outside the configured pedals directory.");
 
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
-    if (!lock.IsHeld()) return Error("The pedal directory could not be deleted.");
+    if (!lock.IsHeld()) return DeletionError("The pedal directory could not be deleted.");
     const fs::path aside = MoveAside(folder);
-    if (aside.empty()) return Error("The pedal directory could not be deleted.");
+    if (aside.empty()) return DeletionError("The pedal directory could not be deleted.");
     // The pedal is gone from the list from here on; leftovers go at the next recovery.
     if (!RemoveTree(aside))
       std::fprintf(stderr, "Stompforge: a deleted pedal was not removed completely: %s\n",

@@ -17,7 +17,7 @@ namespace {
 // The journal is the save's own record: failing to keep it fails the save like its config.
 constexpr const char* kJournalError = "config.json could not be written.";
 
-bool Exists(const fs::path& path) {
+bool EntryExists(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -50,7 +50,7 @@ std::vector<Step> PlanSteps(const fs::path& folder, const FolderSave& save) {
   std::vector<Step> steps;
   for (const FolderWrite& write : save.writes) {
     const bool isRemoval = write.kind == FolderWrite::Kind::kRemove;
-    const bool exists = Exists(folder / write.name);
+    const bool exists = EntryExists(folder / write.name);
     if (isRemoval && !exists) continue;
     steps.push_back({{write.name, exists, !isRemoval}, &write, write.error, write.error});
   }

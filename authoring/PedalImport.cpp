@@ -38,11 +38,11 @@ constexpr std::array kSaveLeftovers = {savejournal::kCaptureStaging, savejournal
                                        savejournal::kNewFiles, savejournal::kJournal,
                                        savejournal::kBackupFiles};
 
-json Error(const char* message) {
+json ImportError(const char* message) {
   return {{"error", message}};
 }
 
-bool IsRegularFile(const fs::path& path) {
+bool IsRegularImportFile(const fs::path& path) {
   return StatFollowingLinks(path).kind == FileStatus::Kind::Regular;
 }
 
@@ -53,12 +53,12 @@ bool IsFolder(const fs::path& path) {
 // The chosen folder when it holds a config.json, else its only subfolder that does; empty
 // when there is none, more than one, or the folder cannot be listed.
 fs::path PedalRoot(const fs::path& chosen) {
-  if (IsRegularFile(chosen / "config.json")) return chosen;
+  if (IsRegularImportFile(chosen / "config.json")) return chosen;
   std::vector<fs::path> found;
   std::error_code ec;
   fs::directory_iterator it(chosen, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
-    if (IsFolder(it->path()) && IsRegularFile(it->path() / "config.json"))
+    if (IsFolder(it->path()) && IsRegularImportFile(it->path() / "config.json"))
       found.push_back(it->path());
   if (ec || found.size() != 1) return {};
   return found.front();
@@ -75,7 +75,7 @@ bool IsInside(const fs::path& root, const fs::path& pedalsFolder) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-bool Exists(const fs::path& path) {
+bool NameTaken(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
 }
@@ -110,10 +110,10 @@ bool CopyPedalFiles(const fs::path& root, const fs::path& copy) {
 }  // namespace
 
 json Stompforge::ImportPedalFolder(const fs::path& chosen) {
-  if (!IsFolder(chosen)) return Error("Please choose an extracted pedal folder.");
+  if (!IsFolder(chosen)) return ImportError("Please choose an extracted pedal folder.");
   const fs::path root = PedalRoot(chosen);
   if (root.empty())
-    return Error(
+    return ImportError(
         "Choose a pedal folder containing config.json, or a folder containing exactly one "
         "pedal.");
   const json source = StompforgeFileUtils::ReadJsonFile(root / "config.json");
@@ -121,44 +121,46 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
       source.is_object() && source.contains("name") && source["name"].is_string()
           ? source["name"].get<std::string>()
           : std::string();
-  if (name.empty()) return Error("The selected config.json has no pedal name.");
-  if (!IsRegularFile(root / "background.png") && !IsRegularFile(root / "pedal-rohling.png"))
-    return Error("The selected folder is missing background.png or pedal-rohling.png.");
+  if (name.empty()) return ImportError("The selected config.json has no pedal name.");
+  if (!IsRegularImportFile(root / "background.png") &&
+      !IsRegularImportFile(root / "pedal-rohling.png"))
+    return ImportError("The selected folder is missing background.png or pedal-rohling.png.");
   if (!HasCaptures(root))
-    return Error("The selected folder does not contain any NAM models in its NAM folder.");
+    return ImportError("The selected folder does not contain any NAM models in its NAM folder.");
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
-    if (const char* refusal = authoring::NewPedalRefusal(repository, name)) return Error(refusal);
+    if (const char* refusal = authoring::NewPedalRefusal(repository, name))
+      return ImportError(refusal);
   }
   // A name the list would never show ("template", a staging name) is refused, not hidden.
-  if (!authoring::IsUsablePedalName(name)) return Error("This pedal name cannot be used.");
+  if (!authoring::IsUsablePedalName(name)) return ImportError("This pedal name cannot be used.");
   const std::string folderName = authoring::PedalFolderName(name);
 
   const fs::path pedalsFolder = PedalRepository::PedalsFolder();
   if (!MakeFolders(pedalsFolder))
-    return Error("The configured pedals directory could not be created.");
+    return ImportError("The configured pedals directory could not be created.");
   std::error_code ec;
   const fs::path resolvedPedals = fs::weakly_canonical(pedalsFolder, ec);
-  if (ec) return Error("The configured pedals directory could not be resolved.");
+  if (ec) return ImportError("The configured pedals directory could not be resolved.");
   const fs::path resolvedRoot = fs::weakly_canonical(root, ec);
-  if (ec) return Error("The selected pedal folder could not be resolved.");
+  if (ec) return ImportError("The selected pedal folder could not be resolved.");
   // The Pedals folder itself counts too: its copy would hold the import folder.
   if (IsInside(resolvedRoot, resolvedPedals))
-    return Error("This pedal is already inside the configured Pedals directory.");
+    return ImportError("This pedal is already inside the configured Pedals directory.");
   const fs::path destination = pedalsFolder / folderName;
-  if (Exists(destination)) return Error("A pedal folder with this name already exists.");
+  if (NameTaken(destination)) return ImportError("A pedal folder with this name already exists.");
 
   {
     const pedalsfolder::Lock folderLock = pedalsfolder::Lock::Acquire(pedalsFolder);
-    if (!folderLock.IsHeld()) return Error("The pedal files could not be copied.");
+    if (!folderLock.IsHeld()) return ImportError("The pedal files could not be copied.");
     authoring::StagingFolder copy(MakeImportFolder(pedalsFolder, folderName));
     if (copy.path().empty() || !CopyPedalFiles(root, copy.path()))
-      return Error("The pedal files could not be copied.");
+      return ImportError("The pedal files could not be copied.");
     const fs::path& folder = copy.path();
-    if (!IsRegularFile(folder / "config.json") || !HasCaptures(folder))
-      return Error("The copied pedal folder is incomplete.");
+    if (!IsRegularImportFile(folder / "config.json") || !HasCaptures(folder))
+      return ImportError("The copied pedal folder is incomplete.");
     json config = StompforgeFileUtils::ReadJsonFile(folder / "config.json");
-    if (!config.is_object()) return Error("The copied config.json is invalid.");
+    if (!config.is_object()) return ImportError("The copied config.json is invalid.");
 
     const std::string fileId = authoring::TextOr(config, "id", "");
     std::string id = fileId;
@@ -170,22 +172,22 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
     if (id != fileId) {
       config["id"] = id;
       if (!StompforgeFileUtils::WriteJsonFile(folder / "config.json", config))
-        return Error("A stable identity could not be added to the imported pedal.");
+        return ImportError("A stable identity could not be added to the imported pedal.");
     }
 
     const json record = StompforgeFileUtils::ReadJsonFile(folder / "quicksetup.json");
     if (authoring::IsOldWebsiteExport(record) &&
         !authoring::NormaliseWebsiteExport(folder, record, name))
-      return Error("The website pedal setup could not be normalised.");
+      return ImportError("The website pedal setup could not be normalised.");
 
-    if (!IsRegularFile(folder / "thumb.png") &&
+    if (!IsRegularImportFile(folder / "thumb.png") &&
         !authoring::CopyFileReplacing(StompforgeFileUtils::PedalGeometryImage(folder),
                                       folder / "thumb.png"))
-      return Error("A thumbnail fallback could not be created.");
+      return ImportError("A thumbnail fallback could not be created.");
 
     if (!authoring::SyncFolders(folder) ||
         RenameWithoutReplacing(folder, destination) != RenameOutcome::kRenamed)
-      return Error("The imported pedal could not be added to the Pedals directory.");
+      return ImportError("The imported pedal could not be added to the Pedals directory.");
     copy.Keep();
     (void)SyncFolder(pedalsFolder);  // the pedal is in place either way
   }

@@ -14,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-bool IsRegularFile(const fs::path& path) {
+bool IsRegularLayerFile(const fs::path& path) {
   return StatFollowingLinks(path).kind == FileStatus::Kind::Regular;
 }
 
@@ -56,12 +56,12 @@ json Stompforge::MakePedalSetup(int index, const std::optional<std::string>& ped
   result["setup"] = std::move(setup);
 
   const fs::path picture = folder / "custom-picture.png";
-  if (IsRegularFile(picture)) {
+  if (IsRegularLayerFile(picture)) {
     result["pictureDataUrl"] = StompforgeFileUtils::FileWebUrl(picture);
     result["pictureName"] = picture.filename().string();
   }
   const fs::path enclosure = folder / "pedal-rohling.png";
-  if (IsRegularFile(enclosure)) {
+  if (IsRegularLayerFile(enclosure)) {
     result["enclosurePictureDataUrl"] = StompforgeFileUtils::FileWebUrl(enclosure);
     result["enclosurePictureName"] = enclosure.filename().string();
   }

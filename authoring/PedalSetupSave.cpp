@@ -26,7 +26,7 @@ using authoring::FolderWrite;
 
 namespace {
 
-json Error(const std::string& message) {
+json SaveError(const std::string& message) {
   return {{"error", message}};
 }
 
@@ -200,7 +200,7 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
     if (!authoring::IsSelectedPedal(repository, slot, pedalId))
-      return Error("The selected pedal no longer exists.");
+      return SaveError("The selected pedal no longer exists.");
     const auto& pedals = repository.Pedals();
     const PedalDefinition& pedal = pedals[static_cast<size_t>(slot)];
     folder = pedal.folder;
@@ -210,17 +210,17 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
       for (size_t i = 0; i < pedals.size(); ++i)
         if (i != static_cast<size_t>(slot) &&
             StompforgeFileUtils::Lowercase(pedals[i].name) == lowered)
-          return Error("A pedal with this name already exists.");
+          return SaveError("A pedal with this name already exists.");
     }
   }
 
   PreparedSave save;
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
-    if (!lock.IsHeld()) return Error("config.json could not be written.");
+    if (!lock.IsHeld()) return SaveError("config.json could not be written.");
     // The marker leads the recovery pass to this folder should the program die mid-save; it
     // goes when the save is over, whatever its end (the lock is still held then).
-    if (!pedalsfolder::MarkSave(folder)) return Error("config.json could not be written.");
+    if (!pedalsfolder::MarkSave(folder)) return SaveError("config.json could not be written.");
     const SaveMark mark{folder};
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(folder);
@@ -233,7 +233,7 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
     }
     if (failure.empty()) failure = authoring::CommitFolderSave(folder, save.change);
     else (void)savejournal::RecoverPedalFolder(folder);
-    if (!failure.empty()) return Error(failure);
+    if (!failure.empty()) return SaveError(failure);
   }
 
   RenameFavorite(save.oldName, save.newName);

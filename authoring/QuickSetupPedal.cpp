@@ -21,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-json Error(const char* message) {
+json QuickSetupError(const char* message) {
   return {{"error", message}};
 }
 
@@ -37,10 +37,10 @@ fs::path TemplateFolder(const Stompforge& engine) {
 json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::path& templates,
                      const authoring::QuickSetupPlan& plan, const fs::path& finalFolder) {
   if (!authoring::CopyCaptures(source, staging / "NAM"))
-    return Error("The NAM files could not be copied.");
+    return QuickSetupError("The NAM files could not be copied.");
   for (const char* file : {"background.png", "pedal-rohling.png", "pedal-rohling-addons.png"})
     if (!authoring::CopyFileReplacing(templates / file, staging / file))
-      return Error("The bundled pedal template is unavailable.");
+      return QuickSetupError("The bundled pedal template is unavailable.");
   for (const authoring::QuickSetupImage& image : plan.images) {
     bool isWritten = true;
     if (!image.bytes.empty())
@@ -48,16 +48,16 @@ json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::
     else if (image.templateFile)
       isWritten = authoring::CopyFileReplacing(templates / image.templateFile,
                                                staging / image.target);
-    if (!isWritten) return Error(image.error);
+    if (!isWritten) return QuickSetupError(image.error);
   }
   json record = plan.record;
   record["namFolder"] = (finalFolder / "NAM").string();
   if (!StompforgeFileUtils::WriteJsonFile(staging / "config.json", plan.config) ||
       !StompforgeFileUtils::WriteJsonFile(staging / "quicksetup.json", record))
-    return Error("The pedal configuration could not be written.");
+    return QuickSetupError("The pedal configuration could not be written.");
   // The files are on disk already; their names must be too before the folder goes live.
   if (!authoring::SyncFolders(staging))
-    return Error("The pedal configuration could not be written.");
+    return QuickSetupError("The pedal configuration could not be written.");
   return nullptr;
 }
 
@@ -66,20 +66,22 @@ json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::
 json Stompforge::CreateQuickSetupPedal(const json& request) {
   const std::string name = authoring::TextOr(request, "name", "");
   const fs::path source = authoring::TextOr(request, "namFolder", "");
-  if (name.empty()) return Error("Please enter a pedal name.");
-  if (!authoring::IsUsablePedalName(name)) return Error("This pedal name cannot be used.");
+  if (name.empty()) return QuickSetupError("Please enter a pedal name.");
+  if (!authoring::IsUsablePedalName(name))
+    return QuickSetupError("This pedal name cannot be used.");
   if (source.empty() || StatFollowingLinks(source).kind != FileStatus::Kind::Directory)
-    return Error("Please choose a NAM folder first.");
+    return QuickSetupError("Please choose a NAM folder first.");
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
-    if (const char* refusal = authoring::NewPedalRefusal(repository, name)) return Error(refusal);
+    if (const char* refusal = authoring::NewPedalRefusal(repository, name))
+      return QuickSetupError(refusal);
   }
   const fs::path pedalsFolder = PedalRepository::PedalsFolder();
   const fs::path folder = pedalsFolder / authoring::PedalFolderName(name);
   std::error_code ec;
   if (StatFollowingLinks(folder).kind != FileStatus::Kind::Missing ||
       fs::is_symlink(fs::symlink_status(folder, ec)))
-    return Error("A pedal folder with this name already exists.");
+    return QuickSetupError("A pedal folder with this name already exists.");
 
   // Every member is read (and its type checked) before the first change.
   const authoring::QuickSetupPlan plan =
@@ -87,12 +89,12 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
   const fs::path templates = TemplateFolder(*this);
 
   {
-    if (!MakeFolders(pedalsFolder)) return Error("The NAM files could not be copied.");
+    if (!MakeFolders(pedalsFolder)) return QuickSetupError("The NAM files could not be copied.");
     pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
-    if (!lock.IsHeld()) return Error("The NAM files could not be copied.");
+    if (!lock.IsHeld()) return QuickSetupError("The NAM files could not be copied.");
     authoring::StagingFolder staging(
         authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kCreatingPrefix));
-    if (staging.path().empty()) return Error("The NAM files could not be copied.");
+    if (staging.path().empty()) return QuickSetupError("The NAM files could not be copied.");
     const json failure = FillPedalFolder(staging.path(), source, templates, plan, folder);
     if (!failure.is_null()) return failure;
     switch (RenameWithoutReplacing(staging.path(), folder)) {
@@ -100,9 +102,9 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
         staging.Keep();
         break;
       case RenameOutcome::kTargetExists:
-        return Error("A pedal folder with this name already exists.");
+        return QuickSetupError("A pedal folder with this name already exists.");
       case RenameOutcome::kFailed:
-        return Error("The pedal configuration could not be written.");
+        return QuickSetupError("The pedal configuration could not be written.");
     }
     (void)SyncFolder(pedalsFolder);  // the pedal is in place either way
   }

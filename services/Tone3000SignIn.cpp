@@ -31,7 +31,7 @@ void CloseListener(Tone3000Service::Impl& state, int fd) {
   if (state.listenSocket.compare_exchange_strong(expected, -1)) close(fd);
 }
 
-double NowMs() {
+double SignInNowMs() {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count());
@@ -76,7 +76,7 @@ void SaveSignIn(const json& answer) {
   tokens.accessToken = StringValue(answer, "access_token", "");
   tokens.refreshToken = StringValue(answer, "refresh_token", "");
   const double expiresIn = NumberValue(answer, "expires_in", 0);
-  tokens.expiresAt = expiresIn > 0 ? expiresIn * 1000 + NowMs() : 0;
+  tokens.expiresAt = expiresIn > 0 ? expiresIn * 1000 + SignInNowMs() : 0;
   Tone3000TokenStore::Save(tokens);
 }
 

@@ -26,7 +26,7 @@ std::mutex& RefreshMutex() {
   return mutex;
 }
 
-double NowMs() {
+double StoreNowMs() {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count());
@@ -34,7 +34,7 @@ double NowMs() {
 
 bool IsUsable(const Tone3000Tokens& tokens, double marginMs) {
   return !tokens.accessToken.empty() &&
-         (tokens.expiresAt <= 0 || tokens.expiresAt > NowMs() + marginMs);
+         (tokens.expiresAt <= 0 || tokens.expiresAt > StoreNowMs() + marginMs);
 }
 
 // True for a 400 answer that proves the refresh token is gone. Any other shape of a 400
@@ -67,7 +67,7 @@ std::string RefreshLocked(const Tone3000Tokens& old) {
                              : old.refreshToken;
     if (answer.contains("expires_in") && answer["expires_in"].is_number() &&
         answer["expires_in"].get<double>() > 0)
-      fresh.expiresAt = answer["expires_in"].get<double>() * 1000 + NowMs();
+      fresh.expiresAt = answer["expires_in"].get<double>() * 1000 + StoreNowMs();
     const Tone3000Tokens current = Tone3000TokenStore::Load();
     // A sign-in or disconnect during the refresh is newer than what the refresh brought.
     if (current.refreshToken != old.refreshToken) return current.accessToken;
@@ -78,7 +78,7 @@ std::string RefreshLocked(const Tone3000Tokens& old) {
     Tone3000TokenStore::Clear();
     return "";
   }
-  if (!old.accessToken.empty() && (old.expiresAt <= 0 || old.expiresAt > NowMs()))
+  if (!old.accessToken.empty() && (old.expiresAt <= 0 || old.expiresAt > StoreNowMs()))
     return old.accessToken;
   return "";
 }

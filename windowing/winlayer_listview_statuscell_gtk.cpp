@@ -18,13 +18,13 @@ G_DEFINE_TYPE(WinLayerStatusCell, winlayer_statuscell, GTK_TYPE_CELL_RENDERER)
 
 namespace {
 
-WinLayerStatusCell* Cell(gpointer r) {
+WinLayerStatusCell* StatusCell(gpointer r) {
   return G_TYPE_CHECK_INSTANCE_CAST(r, winlayer_statuscell_get_type(), WinLayerStatusCell);
 }
 
-void Render(GtkCellRenderer* renderer, cairo_t* cr, GtkWidget*, const GdkRectangle*,
-            const GdkRectangle* area, GtkCellRendererState) {
-  cairo_surface_t* image = Cell(renderer)->image;
+void StatusRender(GtkCellRenderer* renderer, cairo_t* cr, GtkWidget*, const GdkRectangle*,
+                  const GdkRectangle* area, GtkCellRendererState) {
+  cairo_surface_t* image = StatusCell(renderer)->image;
   if (!image) return;
   const int w = cairo_image_surface_get_width(image);
   const int h = cairo_image_surface_get_height(image);
@@ -40,19 +40,19 @@ void Render(GtkCellRenderer* renderer, cairo_t* cr, GtkWidget*, const GdkRectang
   cairo_restore(cr);
 }
 
-void PreferredWidth(GtkCellRenderer* renderer, GtkWidget*, int* minimum, int* natural) {
-  const int w = Cell(renderer)->rowHeight + 2;
+void StatusPreferredWidth(GtkCellRenderer* renderer, GtkWidget*, int* minimum, int* natural) {
+  const int w = StatusCell(renderer)->rowHeight + 2;
   if (minimum) *minimum = w;
   if (natural) *natural = w;
 }
 
-void PreferredHeight(GtkCellRenderer* renderer, GtkWidget*, int* minimum, int* natural) {
-  const int h = Cell(renderer)->rowHeight;
+void StatusPreferredHeight(GtkCellRenderer* renderer, GtkWidget*, int* minimum, int* natural) {
+  const int h = StatusCell(renderer)->rowHeight;
   if (minimum) *minimum = h;
   if (natural) *natural = h;
 }
 
-void Finalize(GObject* object) {
+void StatusFinalize(GObject* object) {
   WinLayerStatusCellSetImage(GTK_CELL_RENDERER(object), nullptr);
   G_OBJECT_CLASS(winlayer_statuscell_parent_class)->finalize(object);
 }
@@ -60,11 +60,11 @@ void Finalize(GObject* object) {
 }  // namespace
 
 static void winlayer_statuscell_class_init(WinLayerStatusCellClass* c) {
-  G_OBJECT_CLASS(c)->finalize = Finalize;
+  G_OBJECT_CLASS(c)->finalize = StatusFinalize;
   GtkCellRendererClass* cell = GTK_CELL_RENDERER_CLASS(c);
-  cell->render = Render;
-  cell->get_preferred_width = PreferredWidth;
-  cell->get_preferred_height = PreferredHeight;
+  cell->render = StatusRender;
+  cell->get_preferred_width = StatusPreferredWidth;
+  cell->get_preferred_height = StatusPreferredHeight;
 }
 
 static void winlayer_statuscell_init(WinLayerStatusCell* cell) {
@@ -80,7 +80,7 @@ GtkCellRenderer* WinLayerNewStatusCell(int rowHeight) {
 }
 
 void WinLayerStatusCellSetImage(GtkCellRenderer* renderer, cairo_surface_t* image) {
-  WinLayerStatusCell* cell = Cell(renderer);
+  WinLayerStatusCell* cell = StatusCell(renderer);
   if (image) cairo_surface_reference(image);
   if (cell->image) cairo_surface_destroy(cell->image);
   cell->image = image;

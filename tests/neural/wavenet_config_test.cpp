@@ -15,7 +15,7 @@ namespace {
 using activations::ActivationType;
 using nlohmann::json;
 
-json Array(json extra = json::object()) {
+json ArrayJson(json extra = json::object()) {
   json a = {{"input_size", 1},  {"condition_size", 1}, {"channels", 4},
             {"head_size", 1},   {"head_bias", true},   {"dilations", {1, 2, 4, 8, 16}},
             {"kernel_size", 3}, {"activation", "Tanh"}};
@@ -23,7 +23,7 @@ json Array(json extra = json::object()) {
   return a;
 }
 
-json Config(json array, json extra = json::object()) {
+json ConfigJson(json array, json extra = json::object()) {
   json c = {{"layers", {std::move(array)}}, {"head_scale", 0.5}};
   c.update(extra);
   return c;
@@ -43,7 +43,7 @@ std::string ParseError(const json& config) {
 }
 
 TEST(WaveNetConfig, OmittedKeysTakeTheirDefaults) {
-  const auto parsed = parse_config_json(Config(Array()), 48000);
+  const auto parsed = parse_config_json(ConfigJson(ArrayJson()), 48000);
   EXPECT_EQ(parsed.in_channels, 1);
   EXPECT_FALSE(parsed.with_head);
   EXPECT_FALSE(parsed.condition_dsp);
@@ -65,41 +65,41 @@ TEST(WaveNetConfig, OmittedKeysTakeTheirDefaults) {
 }
 
 TEST(WaveNetConfig, AlternativeKeysAndForms) {
-  json perLayer = Array({{"kernel_sizes", {1, 2, 3, 4, 5}}});
+  json perLayer = ArrayJson({{"kernel_sizes", {1, 2, 3, 4, 5}}});
   perLayer.erase("kernel_size");
-  EXPECT_EQ(First(Config(perLayer)).kernel_sizes, std::vector<int>({1, 2, 3, 4, 5}));
+  EXPECT_EQ(First(ConfigJson(perLayer)).kernel_sizes, std::vector<int>({1, 2, 3, 4, 5}));
 
-  const auto head =
-      First(Config(Array({{"head", {{"out_channels", 2}, {"kernel_size", 4}, {"bias", false}}}})));
+  const auto head = First(ConfigJson(
+      ArrayJson({{"head", {{"out_channels", 2}, {"kernel_size", 4}, {"bias", false}}}})));
   EXPECT_EQ(head.head_size, 2);
   EXPECT_EQ(head.head_kernel_size, 4);
   EXPECT_FALSE(head.head_bias);
 
-  const auto acts =
-      First(Config(Array({{"activation", {"Tanh", "ReLU", "Sigmoid", "SiLU", "Softsign"}}})));
+  const auto acts = First(
+      ConfigJson(ArrayJson({{"activation", {"Tanh", "ReLU", "Sigmoid", "SiLU", "Softsign"}}})));
   EXPECT_EQ(acts.activation_configs[3].type, ActivationType::SiLU);
 
   // Numbers convert as the JSON library does: booleans count 0 and 1, fractions truncate.
-  const auto truncated = First(Config(Array({{"channels", 4.9}, {"groups_input", true}})));
+  const auto truncated = First(ConfigJson(ArrayJson({{"channels", 4.9}, {"groups_input", true}})));
   EXPECT_EQ(truncated.channels, 4);
   EXPECT_EQ(truncated.groups_input, 1);
 
-  const auto ones =
-      First(Config(Array({{"layer1x1", {{"active", false}, {"groups", 1}}},
-                          {"head1x1", {{"active", true}, {"out_channels", 2}, {"groups", 2}}}})));
+  const auto ones = First(
+      ConfigJson(ArrayJson({{"layer1x1", {{"active", false}, {"groups", 1}}},
+                            {"head1x1", {{"active", true}, {"out_channels", 2}, {"groups", 2}}}})));
   EXPECT_FALSE(ones.layer1x1.active);
   EXPECT_TRUE(ones.head1x1.active);
   EXPECT_EQ(ones.head1x1.out_channels, 2);
   EXPECT_EQ(ones.head1x1.groups, 2);
 
   const auto parsed =
-      parse_config_json(Config(Array({{"head_size", 3}}), {{"in_channels", 1},
-                                                           {"head",
-                                                            {{"in_channels", nullptr},
-                                                             {"channels", 5},
-                                                             {"out_channels", 2},
-                                                             {"kernel_sizes", {3, 1}},
-                                                             {"activation", "ReLU"}}}}),
+      parse_config_json(ConfigJson(ArrayJson({{"head_size", 3}}), {{"in_channels", 1},
+                                                                   {"head",
+                                                                    {{"in_channels", nullptr},
+                                                                     {"channels", 5},
+                                                                     {"out_channels", 2},
+                                                                     {"kernel_sizes", {3, 1}},
+                                                                     {"activation", "ReLU"}}}}),
                         48000);
   ASSERT_TRUE(parsed.with_head && parsed.head_params);
   EXPECT_EQ(parsed.head_params->in_channels, 3);
@@ -109,35 +109,37 @@ TEST(WaveNetConfig, AlternativeKeysAndForms) {
 
 TEST(WaveNetConfig, GatingModeAsStringArrayOrLegacyFlag) {
   const auto sigmoid = ActivationType::Sigmoid;
-  const auto blended = First(Config(Array({{"gating_mode", "blended"}})));
+  const auto blended = First(ConfigJson(ArrayJson({{"gating_mode", "blended"}})));
   for (size_t j = 0; j < 5; j++) {
     EXPECT_EQ(blended.gating_modes[j], GatingMode::BLENDED);
     EXPECT_EQ(blended.secondary_activation_configs[j].type, sigmoid);
   }
-  const auto gatedTanh =
-      First(Config(Array({{"gating_mode", "gated"}, {"secondary_activation", "Hardtanh"}})));
+  const auto gatedTanh = First(
+      ConfigJson(ArrayJson({{"gating_mode", "gated"}, {"secondary_activation", "Hardtanh"}})));
   EXPECT_EQ(gatedTanh.secondary_activation_configs[4].type, ActivationType::Hardtanh);
   // The legacy flag always gates with "Sigmoid".
-  const auto legacy = First(Config(Array({{"gated", true}, {"secondary_activation", "Tanh"}})));
+  const auto legacy =
+      First(ConfigJson(ArrayJson({{"gated", true}, {"secondary_activation", "Tanh"}})));
   EXPECT_EQ(legacy.gating_modes[0], GatingMode::GATED);
   EXPECT_EQ(legacy.secondary_activation_configs[0].type, sigmoid);
-  EXPECT_EQ(First(Config(Array({{"gated", false}}))).gating_modes[0], GatingMode::NONE);
+  EXPECT_EQ(First(ConfigJson(ArrayJson({{"gated", false}}))).gating_modes[0], GatingMode::NONE);
 
-  json two = Array({{"dilations", {1, 2}},
-                    {"gating_mode", {"none", "gated"}},
-                    {"secondary_activation", {"Tanh", "ReLU"}}});
-  const auto mixed = First(Config(two));
+  json two = ArrayJson({{"dilations", {1, 2}},
+                        {"gating_mode", {"none", "gated"}},
+                        {"secondary_activation", {"Tanh", "ReLU"}}});
+  const auto mixed = First(ConfigJson(two));
   EXPECT_EQ(mixed.gating_modes, std::vector<GatingMode>({GatingMode::NONE, GatingMode::GATED}));
   EXPECT_EQ(mixed.secondary_activation_configs[1].type, ActivationType::ReLU);
   two["secondary_activation"] = "Softsign";
-  EXPECT_EQ(First(Config(two)).secondary_activation_configs[1].type, ActivationType::Softsign);
+  EXPECT_EQ(First(ConfigJson(two)).secondary_activation_configs[1].type, ActivationType::Softsign);
 }
 
 TEST(WaveNetConfig, FiLMForms) {
-  const auto a = First(Config(Array({{"conv_pre_film", json::object()},
-                                     {"conv_post_film", false},
-                                     {"input_mixin_pre_film", {{"shift", false}, {"groups", 1}}},
-                                     {"activation_post_film", {{"active", false}}}})));
+  const auto a =
+      First(ConfigJson(ArrayJson({{"conv_pre_film", json::object()},
+                                  {"conv_post_film", false},
+                                  {"input_mixin_pre_film", {{"shift", false}, {"groups", 1}}},
+                                  {"activation_post_film", {{"active", false}}}})));
   EXPECT_TRUE(a.conv_pre_film.active);
   EXPECT_TRUE(a.conv_pre_film.shift);
   EXPECT_EQ(a.conv_pre_film.groups, 1);
@@ -148,20 +150,20 @@ TEST(WaveNetConfig, FiLMForms) {
 }
 
 TEST(WaveNetConfig, FailuresCarryTheirTexts) {
-  json both = Array({{"kernel_sizes", {3, 3, 3, 3, 3}}});
-  json neither = Array();
+  json both = ArrayJson({{"kernel_sizes", {3, 3, 3, 3, 3}}});
+  json neither = ArrayJson();
   neither.erase("kernel_size");
-  json notArray = Array({{"kernel_sizes", 3}});
+  json notArray = ArrayJson({{"kernel_sizes", 3}});
   notArray.erase("kernel_size");
-  json shortKernels = Array({{"kernel_sizes", {3, 3}}});
+  json shortKernels = ArrayJson({{"kernel_sizes", {3, 3}}});
   shortKernels.erase("kernel_size");
-  json noHead = Array();
+  json noHead = ArrayJson();
   noHead.erase("head_size");
-  json noLayers = Config(Array());
+  json noLayers = ConfigJson(ArrayJson());
   noLayers.erase("layers");
-  json noScale = Config(Array());
+  json noScale = ConfigJson(ArrayJson());
   noScale.erase("head_scale");
-  json noChannels = Array();
+  json noChannels = ArrayJson();
   noChannels.erase("channels");
   const json head = {
       {"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {1}}, {"activation", "Tanh"}};
@@ -174,52 +176,54 @@ TEST(WaveNetConfig, FailuresCarryTheirTexts) {
     json config;
     std::string message;
   } cases[] = {
-      {Config(both), l0 + "only one of kernel_size (int) or kernel_sizes (array) may be provided"},
-      {Config(neither), l0 + "either kernel_size (int) or kernel_sizes (array) must be provided"},
-      {Config(notArray), l0 + "kernel_sizes must be an array"},
-      {Config(shortKernels), l0 + "kernel_sizes array size (2) must match dilations size (5)"},
-      {Config(noHead),
+      {ConfigJson(both),
+       l0 + "only one of kernel_size (int) or kernel_sizes (array) may be provided"},
+      {ConfigJson(neither),
+       l0 + "either kernel_size (int) or kernel_sizes (array) must be provided"},
+      {ConfigJson(notArray), l0 + "kernel_sizes must be an array"},
+      {ConfigJson(shortKernels), l0 + "kernel_sizes array size (2) must match dilations size (5)"},
+      {ConfigJson(noHead),
        l0 +
            "expected 'head' object with out_channels, kernel_size, and bias, or legacy 'head_size' "
            "and 'head_bias'"},
-      {Config(Array({{"head", 3}})), l0 + "'head' must be a JSON object"},
-      {Config(Array({{"head", {{"out_channels", 1}, {"kernel_size", 0}, {"bias", true}}}})),
+      {ConfigJson(ArrayJson({{"head", 3}})), l0 + "'head' must be a JSON object"},
+      {ConfigJson(ArrayJson({{"head", {{"out_channels", 1}, {"kernel_size", 0}, {"bias", true}}}})),
        l0 + "head.kernel_size must be >= 1"},
-      {Config(Array({{"head", {{"out_channels", 1}, {"kernel_size", 1}}}})),
+      {ConfigJson(ArrayJson({{"head", {{"out_channels", 1}, {"kernel_size", 1}}}})),
        "[json.exception.out_of_range.403] key 'bias' not found"},
-      {Config(Array({{"activation", {"Tanh", "Tanh"}}})),
+      {ConfigJson(ArrayJson({{"activation", {"Tanh", "Tanh"}}})),
        l0 + "activation array size (2) must match dilations size (5)"},
-      {Config(Array({{"gating_mode", "gate"}})), "Invalid gating_mode: gate"},
-      {Config(Array({{"gating_mode", {"none", 1, "none", "none", "none"}}})),
+      {ConfigJson(ArrayJson({{"gating_mode", "gate"}})), "Invalid gating_mode: gate"},
+      {ConfigJson(ArrayJson({{"gating_mode", {"none", 1, "none", "none", "none"}}})),
        "[json.exception.type_error.302] type must be string, but is number"},
-      {Config(Array({{"dilations", {1, 2}},
-                     {"gating_mode", {"none", "gated"}},
-                     {"secondary_activation", {"Tanh"}}})),
+      {ConfigJson(ArrayJson({{"dilations", {1, 2}},
+                             {"gating_mode", {"none", "gated"}},
+                             {"secondary_activation", {"Tanh"}}})),
        l0 + "secondary_activation array size must be at least 2"},
-      {Config(Array({{"gating_mode", {"none", "gated"}}})),
+      {ConfigJson(ArrayJson({{"gating_mode", {"none", "gated"}}})),
        l0 + "gating_mode array size (2) must match dilations size (5)"},
-      {Config(Array({{"dilations", {1}},
-                     {"gating_mode", {"gated"}},
-                     {"secondary_activation", {"Tanh", "Tanh"}}})),
+      {ConfigJson(ArrayJson({{"dilations", {1}},
+                             {"gating_mode", {"gated"}},
+                             {"secondary_activation", {"Tanh", "Tanh"}}})),
        l0 + "secondary_activation array size (2) must match dilations size (1)"},
-      {Config(Array({{"conv_pre_film", true}})),
+      {ConfigJson(ArrayJson({{"conv_pre_film", true}})),
        "[json.exception.type_error.306] cannot use value() with boolean"},
-      {Config(Array({{"head1x1_post_film", nullptr}})),
+      {ConfigJson(ArrayJson({{"head1x1_post_film", nullptr}})),
        "[json.exception.type_error.306] cannot use value() with null"},
-      {Config(Array({{"layer1x1", {{"active", false}, {"groups", 1}}},
-                     {"layer1x1_post_film", json::object()}})),
+      {ConfigJson(ArrayJson({{"layer1x1", {{"active", false}, {"groups", 1}}},
+                             {"layer1x1_post_film", json::object()}})),
        l0 + "layer1x1_post_film cannot be active when layer1x1.active is false"},
-      {Config(noChannels), "[json.exception.type_error.302] type must be number, but is null"},
-      {Config(Array({{"channels", "four"}})),
+      {ConfigJson(noChannels), "[json.exception.type_error.302] type must be number, but is null"},
+      {ConfigJson(ArrayJson({{"channels", "four"}})),
        "[json.exception.type_error.302] type must be number, but is string"},
-      {Config(Array({{"channels", 1e12}})), "WaveNet config: integer out of range"},
+      {ConfigJson(ArrayJson({{"channels", 1e12}})), "WaveNet config: integer out of range"},
       {noLayers, "WaveNet config requires a \"layers\" array"},
       {json{{"layers", json::array()}, {"head_scale", 1}},
        "WaveNet config requires at least one layer array"},
       {noScale, "WaveNet config requires \"head_scale\""},
-      {Config(Array(), {{"head", badHeadIn}}),
+      {ConfigJson(ArrayJson(), {{"head", badHeadIn}}),
        "WaveNet config: head.in_channels (2) must equal last layer's head_size (1)"},
-      {Config(Array(), {{"head", emptyHead}}),
+      {ConfigJson(ArrayJson(), {{"head", emptyHead}}),
        "WaveNet config: head.kernel_sizes must be non-empty"},
       {json::array(), "WaveNet config must be a JSON object."},
   };
@@ -227,23 +231,24 @@ TEST(WaveNetConfig, FailuresCarryTheirTexts) {
 }
 
 TEST(WaveNetConfig, OneSlicingArrayMakesTheWholeConfigurationSlimmable) {
-  const auto slimmable =
-      create_config(Config(Array({{"slimmable", {{"method", "slice_channels_uniform"}}}})), 48000);
+  const auto slimmable = create_config(
+      ConfigJson(ArrayJson({{"slimmable", {{"method", "slice_channels_uniform"}}}})), 48000);
   EXPECT_NE(dynamic_cast<slimmable_wavenet::SlimmableWavenetConfig*>(slimmable.get()), nullptr);
-  EXPECT_EQ(ParseError(Config(Array({{"slimmable", {{"method", "prune"}}}}))),
+  EXPECT_EQ(ParseError(ConfigJson(ArrayJson({{"slimmable", {{"method", "prune"}}}}))),
             "SlimmableWavenet: unsupported slimmable method 'prune'");
   // An empty method, or a "slimmable" that is no object, leaves a plain WaveNet.
   for (const json& slim : {json{{"method", ""}}, json("slice_channels_uniform")}) {
-    const auto plain = create_config(Config(Array({{"slimmable", slim}})), 48000);
+    const auto plain = create_config(ConfigJson(ArrayJson({{"slimmable", slim}})), 48000);
     EXPECT_NE(dynamic_cast<WaveNetConfig*>(plain.get()), nullptr) << slim.dump();
   }
 }
 
 TEST(WaveNetConfig, ConditionModelMustShareTheSampleRate) {
-  auto inner = testing::WaveNetFile(Config(Array({{"head_size", 2}})), 1);
+  auto inner = testing::WaveNetFile(ConfigJson(ArrayJson({{"head_size", 2}})), 1);
   inner["sample_rate"] = 44100;
   try {
-    parse_config_json(Config(Array({{"condition_size", 2}}), {{"condition_dsp", inner}}), 48000);
+    parse_config_json(ConfigJson(ArrayJson({{"condition_size", 2}}), {{"condition_dsp", inner}}),
+                      48000);
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),
@@ -251,9 +256,9 @@ TEST(WaveNetConfig, ConditionModelMustShareTheSampleRate) {
                  "rate (48000!\n");
   }
   inner["sample_rate"] = 48000;
-  EXPECT_TRUE(
-      parse_config_json(Config(Array({{"condition_size", 2}}), {{"condition_dsp", inner}}), 48000)
-          .condition_dsp);
+  EXPECT_TRUE(parse_config_json(
+                  ConfigJson(ArrayJson({{"condition_size", 2}}), {{"condition_dsp", inner}}), 48000)
+                  .condition_dsp);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using webtest::WebHarness;
 namespace fs = std::filesystem;
 
 // A PNG signature and header: enough for every size the state reads.
-std::string Png(uint32_t width, uint32_t height) {
+std::string EntryPng(uint32_t width, uint32_t height) {
   std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
   for (uint32_t v : {width, height})
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -78,11 +78,11 @@ TEST(WebPedalEntry, quickPedalsMeasureOnTheirBaseAndPlaceControlsInPercent) {
         {"min":2,"max":2},
         {"min":0,"max":4,"is_virtual":true}],
       "texts":[{"text":"Gain","x":150,"y":0,"font_size":30,"colour":"80ff0000","bold":true}]})");
-  testsupport::WriteFile(folder / "pedal-rohling.png", Png(1500, 1275));
-  testsupport::WriteFile(folder / "pedal-colour.png", Png(1500, 1275));
-  testsupport::WriteFile(folder / "k.png", Png(10, 10));
-  testsupport::WriteFile(folder / "wide.png", Png(280, 200));
-  testsupport::WriteFile(folder / "narrow.png", Png(279, 200));
+  testsupport::WriteFile(folder / "pedal-rohling.png", EntryPng(1500, 1275));
+  testsupport::WriteFile(folder / "pedal-colour.png", EntryPng(1500, 1275));
+  testsupport::WriteFile(folder / "k.png", EntryPng(10, 10));
+  testsupport::WriteFile(folder / "wide.png", EntryPng(280, 200));
+  testsupport::WriteFile(folder / "narrow.png", EntryPng(279, 200));
   Stompforge& engine = web.Start();
   engine.knobValues[2].store(0.25f);
   const json entry = Pedals(web).at(0);
@@ -132,7 +132,7 @@ TEST(WebPedalEntry, theQuickSetupRecordSetsTheLook) {
   WebHarness web;
   const fs::path folder = web.PedalsFolder() / "Look";
   testsupport::WriteFile(folder / "config.json", R"({"name":"Look"})");
-  testsupport::WriteFile(folder / "layer.png", Png(4, 4));
+  testsupport::WriteFile(folder / "layer.png", EntryPng(4, 4));
   Stompforge& engine = web.Start();
   struct Case {
     const char* record;
@@ -242,8 +242,8 @@ TEST(WebPedalEntry, thirtyFullPedalsPassWhole) {
     testsupport::WriteFile(folder / "config.json", R"({"name":"Pedal )" + std::to_string(p) +
                                                        R"(","knobs":)" + knobs + R"(,"texts":)" +
                                                        texts + "}");
-    testsupport::WriteFile(folder / "background.png", Png(800, 600));
-    testsupport::WriteFile(folder / "k.png", Png(50, 50));
+    testsupport::WriteFile(folder / "background.png", EntryPng(800, 600));
+    testsupport::WriteFile(folder / "k.png", EntryPng(50, 50));
   }
   web.Start();
   const json pedals = Pedals(web);
