@@ -29,12 +29,6 @@ std::string SetRequest(const std::string& params) {
 
 const char* const kGetRequest = R"({"name":"getStandaloneAudioSettings","resultId":1})";
 
-json AudioAnswer(WebHarness& web, const std::string& text) {
-  const PageScript answer = web.Call(text);
-  EXPECT_EQ(answer.kind, PageScript::kResolve) << text;
-  return answer.value;
-}
-
 class WebAudioSettings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +61,7 @@ class WebAudioSettings : public ::testing::Test {
 };
 
 TEST_F(WebAudioSettings, theDocumentShowsTheHostsDevicesAndChoices) {
-  EXPECT_EQ(AudioAnswer(web, kGetRequest),
+  EXPECT_EQ(web.Answer(kGetRequest),
             json({{"available", true},
                   {"driver", "PulseAudio"},
                   {"requiredInputChannels", 1},
@@ -89,15 +83,15 @@ TEST_F(WebAudioSettings, theDocumentShowsTheHostsDevicesAndChoices) {
 
 TEST_F(WebAudioSettings, withoutAHostNothingIsAsked) {
   host.hasHost = false;
-  EXPECT_EQ(AudioAnswer(web, kGetRequest), json({{"available", false}}));
-  EXPECT_EQ(AudioAnswer(web, SetRequest(R"([{"bufferSize":64}])")),
+  EXPECT_EQ(web.Answer(kGetRequest), json({{"available", false}}));
+  EXPECT_EQ(web.Answer(SetRequest(R"([{"bufferSize":64}])")),
             json({{"__patch", true}, {"error", "The standalone audio host is unavailable."}}));
   EXPECT_TRUE(host.calls.empty());
   EXPECT_TRUE(host.applied.empty());
 }
 
 TEST_F(WebAudioSettings, onlyTheKeysSentChangeAndTheAnswerIsTheNewDocument) {
-  const json answer = AudioAnswer(web, SetRequest(R"([{"bufferSize":64}])"));
+  const json answer = web.Answer(SetRequest(R"([{"bufferSize":64}])"));
   ASSERT_EQ(host.applied.size(), 1u);
   // The whole record reaches the host: MIDI, driver and last channels as they were.
   const AppState& sent = host.applied[0];
@@ -115,8 +109,8 @@ TEST_F(WebAudioSettings, onlyTheKeysSentChangeAndTheAnswerIsTheNewDocument) {
   EXPECT_EQ(answer.at("settings").at("bufferSize"), 64);
   EXPECT_EQ(answer.at("available"), true);
 
-  AudioAnswer(web, SetRequest(R"([{"inputDevice":"Mic","outputDevice":"Card","sampleRate":44100,)"
-                              R"("inputChannel":1,"outputChannel":2}])"));
+  web.Answer(SetRequest(R"([{"inputDevice":"Mic","outputDevice":"Card","sampleRate":44100,)"
+                        R"("inputChannel":1,"outputChannel":2}])"));
   ASSERT_EQ(host.applied.size(), 2u);
   EXPECT_EQ(host.applied[1].audioInputDevice, "Mic");
   EXPECT_EQ(host.applied[1].sampleRate, 44100u);
@@ -162,7 +156,7 @@ TEST_F(WebAudioSettings, refusalsAndWrongInputChangeNothing) {
     error = "The selected buffer size is not supported.";
     return false;
   };
-  EXPECT_EQ(AudioAnswer(web, SetRequest(R"([{"bufferSize":100}])")),
+  EXPECT_EQ(web.Answer(SetRequest(R"([{"bufferSize":100}])")),
             json({{"__patch", true}, {"error", "The selected buffer size is not supported."}}));
   EXPECT_EQ(host.audio.settings.bufferSize, 256u);
   host.applied.clear();
@@ -170,10 +164,10 @@ TEST_F(WebAudioSettings, refusalsAndWrongInputChangeNothing) {
   // A wrong JSON type in a key: the generic error, nothing reaches the host.
   for (const char* params : {R"([{"sampleRate":"48000"}])", R"([{"inputDevice":5}])",
                              R"([{"bufferSize":null}])", R"([{"outputDevice":["Card"]}])"})
-    EXPECT_EQ(AudioAnswer(web, SetRequest(params)), json({{"error", kGeneric}})) << params;
+    EXPECT_EQ(web.Answer(SetRequest(params)), json({{"error", kGeneric}})) << params;
   // No settings object: the plain patch.
   for (const char* params : {"[]", R"(["Card"])", "[[]]", R"({"bufferSize":64})"})
-    EXPECT_EQ(AudioAnswer(web, SetRequest(params)), json({{"__patch", true}})) << params;
+    EXPECT_EQ(web.Answer(SetRequest(params)), json({{"__patch", true}})) << params;
   EXPECT_TRUE(host.applied.empty());
 }
 

@@ -24,12 +24,6 @@ fs::path Library(const WebHarness& web) {
   return web.home() / ".local/share/Stompforge/Control Assets";
 }
 
-json ImagesAnswer(WebHarness& web, const std::string& text) {
-  const PageScript answer = web.Call(text);
-  EXPECT_EQ(answer.kind, PageScript::kResolve) << text;
-  return answer.value;
-}
-
 // The ids listed under one type.
 std::vector<std::string> Ids(const json& state, const char* type) {
   std::vector<std::string> ids;
@@ -40,7 +34,7 @@ std::vector<std::string> Ids(const json& state, const char* type) {
 // Chooses `file` and asks for it as `type` (a JSON parameter list).
 json Choose(WebHarness& web, const fs::path& file, const std::string& params) {
   web.services.choices.push_back(file);
-  return ImagesAnswer(web, R"({"name":"chooseControlImage","resultId":2,"params":)" + params + "}");
+  return web.Answer(R"({"name":"chooseControlImage","resultId":2,"params":)" + params + "}");
 }
 
 TEST(ControlAssets, copiesAreNamedFromTheSourceAndNeverTakeAUsedName) {
@@ -101,7 +95,7 @@ TEST(ControlAssets, theStateListsEachTypesRegularFilesByName) {
   fs::create_symlink(library / "gone.png", library / "knob/dangling.png");
   testsupport::WriteFile(library / "led", "a file, not a folder");
   web.Start();
-  const json state = ImagesAnswer(web, R"({"name":"getState","resultId":1})");
+  const json state = web.Answer(R"({"name":"getState","resultId":1})");
 
   EXPECT_EQ(Ids(state, "knob"),
             (std::vector<std::string>{"B.png", "a.png", "b.png", "linked.png", "notes.txt"}));
@@ -128,12 +122,12 @@ TEST(ControlAssets, chooseControlImageWithoutAValidTypeKeepsTheImageAsADataUrl) 
   EXPECT_FALSE(fs::exists(Library(web)));
   // Without "params" at all.
   web.services.choices.push_back(image);
-  EXPECT_TRUE(ImagesAnswer(web, R"({"name":"chooseControlImage","resultId":3})")
-                  .contains("controlImageDataUrl"));
+  EXPECT_TRUE(
+      web.Answer(R"({"name":"chooseControlImage","resultId":3})").contains("controlImageDataUrl"));
 
   // Cancelled: the plain reply, nothing changed; the chooser opens before "params" is read.
   engine.controlImageDataUrl = "kept";
-  EXPECT_EQ(ImagesAnswer(web, R"({"name":"chooseControlImage","resultId":4,"params":["knob"]})"),
+  EXPECT_EQ(web.Answer(R"({"name":"chooseControlImage","resultId":4,"params":["knob"]})"),
             json({{"__patch", true}}));
   EXPECT_EQ(engine.controlImageDataUrl, "kept");
   EXPECT_EQ(web.services.chooserStarts.back(), fs::path());
@@ -160,7 +154,7 @@ TEST(ControlAssets, aFailedCopyAddsNothingAndKeepsTheCurrentImage) {
   EXPECT_EQ(Choose(web, pipe, R"(["led"])"), failed);
   EXPECT_EQ(engine.controlImageDataUrl, "kept");
   EXPECT_TRUE(fs::is_empty(Library(web) / "led"));  // the folder made stays
-  const json state = ImagesAnswer(web, R"({"name":"getState","resultId":1})");
+  const json state = web.Answer(R"({"name":"getState","resultId":1})");
   EXPECT_EQ(state.at("controlAssets").at("led"), json::array());
   EXPECT_EQ(state.at("controlAssets").at("toggle"), json::array());
 }
@@ -196,10 +190,9 @@ TEST(ControlAssets, removeControlAssetTakesOnlyABareNameOfALibraryFile) {
     SCOPED_TRACE(c.params);
     json expected = {{"__patch", true}};
     if (!c.error.empty()) expected["error"] = c.error;
-    EXPECT_EQ(
-        ImagesAnswer(web, std::string(R"({"name":"removeControlAsset","resultId":5,"params":)") +
-                              c.params + "}"),
-        expected);
+    EXPECT_EQ(web.Answer(std::string(R"({"name":"removeControlAsset","resultId":5,"params":)") +
+                         c.params + "}"),
+              expected);
   }
   EXPECT_TRUE(fs::exists(knobs / "a.png") && fs::exists(knobs / "sub/a.png") &&
               fs::exists(Library(web) / "a.png"));
@@ -217,14 +210,13 @@ TEST(ControlAssets, removingAnyLibraryImageClearsTheCurrentImage) {
   engine.controlImageDataUrl = StompforgeFileUtils::FileWebUrl(leds / "on.png");
 
   json state =
-      ImagesAnswer(web, R"({"name":"removeControlAsset","resultId":6,"params":["led","off.png"]})");
+      web.Answer(R"({"name":"removeControlAsset","resultId":6,"params":["led","off.png"]})");
   EXPECT_EQ(state.at("controlImageDataUrl"), "");
   EXPECT_EQ(Ids(state, "led"), (std::vector<std::string>{"link.png", "on.png"}));
   EXPECT_FALSE(fs::exists(leds / "off.png"));
 
   // A linked image: the link goes, what it points at stays.
-  state = ImagesAnswer(web,
-                       R"({"name":"removeControlAsset","resultId":7,"params":["led","link.png"]})");
+  state = web.Answer(R"({"name":"removeControlAsset","resultId":7,"params":["led","link.png"]})");
   EXPECT_EQ(Ids(state, "led"), std::vector<std::string>{"on.png"});
   EXPECT_EQ(testsupport::ReadFile(web.home() / "kept.png"), "outside");
 }

@@ -20,12 +20,6 @@ void WritePedal(const std::filesystem::path& pedals, const std::string& name,
                          R"({"name":")" + name + R"(","knobs":)" + knobs + "}");
 }
 
-json ControlsAnswer(WebHarness& web, const std::string& text) {
-  const PageScript answer = web.Call(text);
-  EXPECT_EQ(answer.kind, PageScript::kResolve) << text;
-  return answer.value;
-}
-
 TEST(WebControls, selectPedalClampsToThirtySlotsNotToThePedalCount) {
   WebHarness web;
   for (const char* name : {"A", "B", "C"}) WritePedal(web.PedalsFolder(), name);
@@ -36,8 +30,8 @@ TEST(WebControls, selectPedalClampsToThirtySlotsNotToThePedalCount) {
   } cases[] = {{45, 29}, {-2, 0}, {2, 2}, {29, 29}};
   for (const auto& c : cases) {
     const uint64_t reloads = engine.reloadRequests.load();
-    const json answer = ControlsAnswer(
-        web, R"({"name":"selectPedal","resultId":1,"params":[)" + std::to_string(c.sent) + "]}");
+    const json answer = web.Answer(R"({"name":"selectPedal","resultId":1,"params":[)" +
+                                   std::to_string(c.sent) + "]}");
     EXPECT_EQ(answer, json({{"__patch", true},
                             {"currentPedalIndex", c.stored},
                             {"activeNamFileName", "Loading..."}}));
@@ -67,8 +61,8 @@ TEST(WebControls, setKnobValueClampsAndReachesThePedalsParameterSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    const json answer = ControlsAnswer(
-        web, std::string(R"({"name":"setKnobValue","resultId":1,"params":)") + c.params + "}");
+    const json answer = web.Answer(std::string(R"({"name":"setKnobValue","resultId":1,"params":)") +
+                                   c.params + "}");
     EXPECT_EQ(answer, json({{"__patch", true},
                             {"__render", false},
                             {"knobSlotIndex", c.slot},
@@ -90,8 +84,8 @@ TEST(WebControls, modelSizeGainsAndMutingAreStoredAndAnswered) {
   };
   for (const SizeCase& c : {SizeCase{250, 1.0f}, SizeCase{-5, 0.0f}, SizeCase{35, 0.35f}}) {
     const uint64_t reloads = engine.reloadRequests.load();
-    const json answer = ControlsAnswer(web, R"({"name":"setModelSize","resultId":1,"params":[)" +
-                                                std::to_string(c.percent) + "]}");
+    const json answer = web.Answer(R"({"name":"setModelSize","resultId":1,"params":[)" +
+                                   std::to_string(c.percent) + "]}");
     EXPECT_EQ(answer, json({{"__patch", true},
                             {"modelSize", static_cast<double>(c.stored)},
                             {"settingsModelSize", static_cast<double>(c.stored * 100.0f)},
@@ -105,7 +99,7 @@ TEST(WebControls, modelSizeGainsAndMutingAreStoredAndAnswered) {
     engine.namEngine.hasSizeBreakpoints = true;
     engine.namEngine.sizeBreakpoints = {0.25, 0.5};
   }
-  const json sized = ControlsAnswer(web, R"({"name":"setModelSize","resultId":1,"params":[50]})");
+  const json sized = web.Answer(R"({"name":"setModelSize","resultId":1,"params":[50]})");
   EXPECT_EQ(sized.at("modelSizeAvailable"), true);
   EXPECT_EQ(sized.at("modelSizeBreakpoints"), json({0.25, 0.5}));
 
@@ -124,16 +118,15 @@ TEST(WebControls, modelSizeGainsAndMutingAreStoredAndAnswered) {
     SCOPED_TRACE(c.name);
     const std::string key =
         std::string(c.name).substr(3, 1) == "I" ? "inputGainDb" : "outputGainDb";
-    const json answer =
-        ControlsAnswer(web, std::string(R"({"name":")") + c.name + R"(","resultId":1,"params":[)" +
-                                std::to_string(c.sent) + "]}");
+    const json answer = web.Answer(std::string(R"({"name":")") + c.name +
+                                   R"(","resultId":1,"params":[)" + std::to_string(c.sent) + "]}");
     EXPECT_EQ(answer, json({{"__patch", true}, {key, c.answered}}));
   }
   EXPECT_EQ(engine.inputGainDb.load(), -6.5f);
   EXPECT_EQ(engine.outputGainDb.load(), 0.3f);
 
   EXPECT_TRUE(engine.outputMuted.load());
-  EXPECT_EQ(ControlsAnswer(web, R"({"name":"setOutputMuted","resultId":1,"params":[false]})"),
+  EXPECT_EQ(web.Answer(R"({"name":"setOutputMuted","resultId":1,"params":[false]})"),
             json({{"__patch", true}, {"outputMuted", false}}));
   EXPECT_FALSE(engine.outputMuted.load());
 }
@@ -142,10 +135,10 @@ TEST(WebControls, toggleFavoriteAddsAndRemovesByteForByte) {
   WebHarness web;
   web.Start();
   const std::string favorite = R"({"name":"toggleFavorite","resultId":1,"params":[)";
-  EXPECT_EQ(ControlsAnswer(web, favorite + R"("Fuzz"]})").at("favorites"), json({"Fuzz"}));
-  EXPECT_EQ(ControlsAnswer(web, favorite + R"("fuzz"]})").at("favorites"), json({"Fuzz", "fuzz"}));
-  EXPECT_EQ(ControlsAnswer(web, favorite + R"("Fuzz"]})").at("favorites"), json({"fuzz"}));
-  EXPECT_EQ(ControlsAnswer(web, favorite + R"("fuzz"]})").at("favorites"), json::array());
+  EXPECT_EQ(web.Answer(favorite + R"("Fuzz"]})").at("favorites"), json({"Fuzz"}));
+  EXPECT_EQ(web.Answer(favorite + R"("fuzz"]})").at("favorites"), json({"Fuzz", "fuzz"}));
+  EXPECT_EQ(web.Answer(favorite + R"("Fuzz"]})").at("favorites"), json({"fuzz"}));
+  EXPECT_EQ(web.Answer(favorite + R"("fuzz"]})").at("favorites"), json::array());
   EXPECT_EQ(SettingsStore::Read(web.SettingsFile()).at("favorites"), json::array());
 }
 
@@ -158,15 +151,14 @@ TEST(WebControls, pedalsFolderRequestsReloadTheListAndClampTheActiveIndex) {
   engine.activePedalIndex.store(2);
 
   // Cancel: a plain patch, nothing saved.
-  EXPECT_EQ(ControlsAnswer(web, R"({"name":"choosePedalsFolder","resultId":1})"),
-            json({{"__patch", true}}));
+  EXPECT_EQ(web.Answer(R"({"name":"choosePedalsFolder","resultId":1})"), json({{"__patch", true}}));
   ASSERT_EQ(web.services.chooserStarts.size(), 1u);
   EXPECT_EQ(web.services.chooserStarts[0], web.PedalsFolder());
   EXPECT_FALSE(std::filesystem::exists(web.SettingsFile()));
 
   web.services.choices.push_back(other);
   const uint64_t reloads = engine.reloadRequests.load();
-  const json state = ControlsAnswer(web, R"({"name":"choosePedalsFolder","resultId":1})");
+  const json state = web.Answer(R"({"name":"choosePedalsFolder","resultId":1})");
   EXPECT_FALSE(state.contains("__patch"));
   EXPECT_EQ(state.at("totalPedalCount"), 1);
   EXPECT_EQ(state.at("currentPedalIndex"), 0);
@@ -179,7 +171,7 @@ TEST(WebControls, pedalsFolderRequestsReloadTheListAndClampTheActiveIndex) {
   engine.ReleaseRuntimeConfig();
 
   engine.activePedalIndex.store(-3);
-  const json reset = ControlsAnswer(web, R"({"name":"resetPedalsFolder","resultId":1})");
+  const json reset = web.Answer(R"({"name":"resetPedalsFolder","resultId":1})");
   EXPECT_EQ(reset.at("totalPedalCount"), 3);
   EXPECT_EQ(engine.activePedalIndex.load(), 0);
   EXPECT_FALSE(SettingsStore::Read(web.SettingsFile()).contains("pedalsFolder"));
@@ -187,9 +179,7 @@ TEST(WebControls, pedalsFolderRequestsReloadTheListAndClampTheActiveIndex) {
   // An empty folder keeps index 0.
   web.services.choices.push_back(web.home().MakeFolder("Empty"));
   engine.activePedalIndex.store(7);
-  EXPECT_EQ(
-      ControlsAnswer(web, R"({"name":"choosePedalsFolder","resultId":1})").at("totalPedalCount"),
-      0);
+  EXPECT_EQ(web.Answer(R"({"name":"choosePedalsFolder","resultId":1})").at("totalPedalCount"), 0);
   EXPECT_EQ(engine.activePedalIndex.load(), 0);
 }
 
@@ -202,7 +192,7 @@ TEST(WebControls, unsavedSettingsAreReportedAndChangeNothingElse) {
   std::filesystem::create_directories(web.SettingsFile());
   engine.activePedalIndex.store(1);
 
-  EXPECT_EQ(ControlsAnswer(web, R"({"name":"toggleFavorite","resultId":1,"params":["A"]})"),
+  EXPECT_EQ(web.Answer(R"({"name":"toggleFavorite","resultId":1,"params":["A"]})"),
             json({{"__patch", true},
                   {"favorites", json::array()},
                   {"error", "The favourites could not be saved."}}));
@@ -210,8 +200,8 @@ TEST(WebControls, unsavedSettingsAreReportedAndChangeNothingElse) {
   web.services.choices.push_back(other);
   const uint64_t reloads = engine.reloadRequests.load();
   const json unsaved = {{"__patch", true}, {"error", "The Pedals folder could not be saved."}};
-  EXPECT_EQ(ControlsAnswer(web, R"({"name":"choosePedalsFolder","resultId":1})"), unsaved);
-  EXPECT_EQ(ControlsAnswer(web, R"({"name":"resetPedalsFolder","resultId":1})"), unsaved);
+  EXPECT_EQ(web.Answer(R"({"name":"choosePedalsFolder","resultId":1})"), unsaved);
+  EXPECT_EQ(web.Answer(R"({"name":"resetPedalsFolder","resultId":1})"), unsaved);
   EXPECT_EQ(engine.reloadRequests.load(), reloads);
   EXPECT_EQ(engine.activePedalIndex.load(), 1);
   const std::lock_guard<std::mutex> lock(engine.repositoryLock);

@@ -16,19 +16,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using webtest::PngHeader;
 using webtest::WebHarness;
 
 const fs::path kGoldenFile = fs::path(STOMPFORGE_SOURCE_DIR) / "tests/web/golden/state.json";
 
 // A PNG signature and header: all the state reads of an image.
-std::string Png(uint32_t width, uint32_t height) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  for (uint32_t v : {width, height})
-    for (int shift = 24; shift >= 0; shift -= 8)
-      bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
-  return bytes;
-}
-
 void WriteProgramFolder(const WebHarness& web) {
   const fs::path pedals = web.PedalsFolder();
   // A pedal placed on its background, with a sprite knob, a plain knob and a text.
@@ -42,9 +35,9 @@ void WriteProgramFolder(const WebHarness& web) {
          "daw_parameter": 2}],
       "texts": [{"text": "Gain \u00fc", "x": 400, "y": 500, "font_size": 24,
                  "colour": "ff202020"}]})");
-  testsupport::WriteFile(pedals / "Classic Drive/background.png", Png(800, 600));
-  testsupport::WriteFile(pedals / "Classic Drive/knob.png", Png(64, 6400));
-  testsupport::WriteFile(pedals / "Classic Drive/thumb.png", Png(160, 120));
+  testsupport::WriteFile(pedals / "Classic Drive/background.png", PngHeader(800, 600));
+  testsupport::WriteFile(pedals / "Classic Drive/knob.png", PngHeader(64, 6400));
+  testsupport::WriteFile(pedals / "Classic Drive/thumb.png", PngHeader(160, 120));
   // A quick-setup pedal from downloaded captures, with a toggle and its own look.
   testsupport::WriteFile(pedals / "Quick Fuzz/config.json", R"({
       "id": "golden-fuzz", "name": "Quick Fuzz", "coord_origin": "center", "knob_angle": 0.3,
@@ -53,8 +46,8 @@ void WriteProgramFolder(const WebHarness& web) {
         {"label": "Fuzz", "x": -300, "y": 0, "sz": 150, "min": 0, "max": 4, "daw_parameter": 1},
         {"label": "Mode", "x": 300, "y": 0, "sz": 100, "min": 0, "max": 1, "is_toggle": true,
          "daw_parameter": 3}]})");
-  testsupport::WriteFile(pedals / "Quick Fuzz/pedal-rohling.png", Png(1500, 1275));
-  testsupport::WriteFile(pedals / "Quick Fuzz/pedal-colour.png", Png(1500, 1275));
+  testsupport::WriteFile(pedals / "Quick Fuzz/pedal-rohling.png", PngHeader(1500, 1275));
+  testsupport::WriteFile(pedals / "Quick Fuzz/pedal-colour.png", PngHeader(1500, 1275));
   testsupport::WriteFile(pedals / "Quick Fuzz/quicksetup.json",
                          R"({"designMode": "picture", "pictureOpacity": 40, "finish": "gloss"})");
 
@@ -62,8 +55,8 @@ void WriteProgramFolder(const WebHarness& web) {
       "favorites": ["Quick Fuzz"], "accentColor": "amber", "noticeConsent": "granted",
       "dismissedNewsIds": ["n1"]})");
   const fs::path library = web.home() / ".local/share/Stompforge/Control Assets";
-  testsupport::WriteFile(library / "knob/Chrome.png", Png(48, 48));
-  testsupport::WriteFile(library / "led/Red.png", Png(16, 16));
+  testsupport::WriteFile(library / "knob/Chrome.png", PngHeader(48, 48));
+  testsupport::WriteFile(library / "led/Red.png", PngHeader(16, 16));
 }
 
 // The state text with the temporary home and every modification stamp masked.

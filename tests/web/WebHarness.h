@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,9 @@ class ScriptedServices : public WebBridgeServices {
   std::vector<std::string> openedUrls;
 };
 
+// The first bytes of a PNG of the given size: enough for every reader of image sizes.
+std::string PngHeader(uint32_t width, uint32_t height);
+
 class WebHarness {
  public:
   // Fixture pedals may be written below PedalsFolder() before the engine is made.
@@ -68,6 +72,8 @@ class WebHarness {
   std::vector<PageScript> Take();
   // Sends a request and expects exactly one script back.
   PageScript Call(std::string_view text);
+  // Sends a request whose one script must resolve its promise; returns the value.
+  nlohmann::json Answer(std::string_view text);
 
   ScriptedServices services;
 

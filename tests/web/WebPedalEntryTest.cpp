@@ -11,18 +11,11 @@
 namespace {
 
 using nlohmann::json;
+using webtest::PngHeader;
 using webtest::WebHarness;
 namespace fs = std::filesystem;
 
 // A PNG signature and header: enough for every size the state reads.
-std::string EntryPng(uint32_t width, uint32_t height) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  for (uint32_t v : {width, height})
-    for (int shift = 24; shift >= 0; shift -= 8)
-      bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
-  return bytes;
-}
-
 json Pedals(WebHarness& web) {
   const webtest::PageScript answer = web.Call(R"({"name":"getState","resultId":1})");
   return answer.value.at("pedals");
@@ -78,11 +71,11 @@ TEST(WebPedalEntry, quickPedalsMeasureOnTheirBaseAndPlaceControlsInPercent) {
         {"min":2,"max":2},
         {"min":0,"max":4,"is_virtual":true}],
       "texts":[{"text":"Gain","x":150,"y":0,"font_size":30,"colour":"80ff0000","bold":true}]})");
-  testsupport::WriteFile(folder / "pedal-rohling.png", EntryPng(1500, 1275));
-  testsupport::WriteFile(folder / "pedal-colour.png", EntryPng(1500, 1275));
-  testsupport::WriteFile(folder / "k.png", EntryPng(10, 10));
-  testsupport::WriteFile(folder / "wide.png", EntryPng(280, 200));
-  testsupport::WriteFile(folder / "narrow.png", EntryPng(279, 200));
+  testsupport::WriteFile(folder / "pedal-rohling.png", PngHeader(1500, 1275));
+  testsupport::WriteFile(folder / "pedal-colour.png", PngHeader(1500, 1275));
+  testsupport::WriteFile(folder / "k.png", PngHeader(10, 10));
+  testsupport::WriteFile(folder / "wide.png", PngHeader(280, 200));
+  testsupport::WriteFile(folder / "narrow.png", PngHeader(279, 200));
   Stompforge& engine = web.Start();
   engine.knobValues[2].store(0.25f);
   const json entry = Pedals(web).at(0);
@@ -132,7 +125,7 @@ TEST(WebPedalEntry, theQuickSetupRecordSetsTheLook) {
   WebHarness web;
   const fs::path folder = web.PedalsFolder() / "Look";
   testsupport::WriteFile(folder / "config.json", R"({"name":"Look"})");
-  testsupport::WriteFile(folder / "layer.png", EntryPng(4, 4));
+  testsupport::WriteFile(folder / "layer.png", PngHeader(4, 4));
   Stompforge& engine = web.Start();
   struct Case {
     const char* record;
@@ -242,8 +235,8 @@ TEST(WebPedalEntry, thirtyFullPedalsPassWhole) {
     testsupport::WriteFile(folder / "config.json", R"({"name":"Pedal )" + std::to_string(p) +
                                                        R"(","knobs":)" + knobs + R"(,"texts":)" +
                                                        texts + "}");
-    testsupport::WriteFile(folder / "background.png", EntryPng(800, 600));
-    testsupport::WriteFile(folder / "k.png", EntryPng(50, 50));
+    testsupport::WriteFile(folder / "background.png", PngHeader(800, 600));
+    testsupport::WriteFile(folder / "k.png", PngHeader(50, 50));
   }
   web.Start();
   const json pedals = Pedals(web);

@@ -28,12 +28,6 @@ std::string Request(const std::string& name, const std::string& params = "[]", i
          params + "}";
 }
 
-json SettingsAnswer(WebHarness& web, const std::string& text) {
-  const PageScript answer = web.Call(text);
-  EXPECT_EQ(answer.kind, PageScript::kResolve) << text;
-  return answer.value;
-}
-
 json Stored(WebHarness& web) {
   return SettingsStore::Read(web.SettingsFile());
 }
@@ -55,7 +49,7 @@ std::vector<std::string> Entries(const fs::path& folder) {
 TEST(WebSettings, preferencesAreWrittenAndAnsweredFromTheFile) {
   WebHarness web;
   web.Start();
-  EXPECT_EQ(SettingsAnswer(web, Request("setNoticeConsent", "[false]")),
+  EXPECT_EQ(web.Answer(Request("setNoticeConsent", "[false]")),
             json({{"__patch", true}, {"noticeConsent", "denied"}}));
   EXPECT_EQ(Stored(web).at("noticeConsent"), "denied");
 
@@ -84,7 +78,7 @@ TEST(WebSettings, preferencesAreWrittenAndAnsweredFromTheFile) {
   for (const Case& c : startup) {
     json expected = c.answer;
     expected["__patch"] = true;
-    EXPECT_EQ(SettingsAnswer(web, Request("setStartupNotice", c.params)), expected) << c.params;
+    EXPECT_EQ(web.Answer(Request("setStartupNotice", c.params)), expected) << c.params;
   }
   EXPECT_EQ(Stored(web), json({{"noticeConsent", "granted"},
                                {"showUpdateNotices", true},
@@ -92,23 +86,23 @@ TEST(WebSettings, preferencesAreWrittenAndAnsweredFromTheFile) {
                                {"hideDonationDisclaimer", true}}));
   // A kind outside the three writes nothing.
   const std::string before = testsupport::ReadFile(web.SettingsFile());
-  EXPECT_EQ(SettingsAnswer(web, Request("setStartupNotice", R"(["Updates",true])")),
+  EXPECT_EQ(web.Answer(Request("setStartupNotice", R"(["Updates",true])")),
             json({{"__patch", true}, {"error", "The preference could not be saved."}}));
   EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), before);
 
-  EXPECT_EQ(SettingsAnswer(web, Request("skipNoticeVersion", R"(["2.0.0"])")),
+  EXPECT_EQ(web.Answer(Request("skipNoticeVersion", R"(["2.0.0"])")),
             json({{"__patch", true}, {"noticeSkippedVersion", "2.0.0"}}));
-  EXPECT_EQ(SettingsAnswer(web, Request("hideDonationDisclaimer")),
+  EXPECT_EQ(web.Answer(Request("hideDonationDisclaimer")),
             json({{"__patch", true}, {"showDonationDisclaimer", false}}));
   EXPECT_EQ(Stored(web).at("noticeSkippedVersion"), "2.0.0");
 
   // A wrong JSON type gets the generic error and writes nothing.
   const std::string kept = testsupport::ReadFile(web.SettingsFile());
   for (const char* text : {R"(["yes"])", "[1]"})
-    EXPECT_EQ(SettingsAnswer(web, Request("setNoticeConsent", text)), json({{"error", kGeneric}}));
-  EXPECT_EQ(SettingsAnswer(web, Request("setStartupNotice", R"(["news","true"])")),
+    EXPECT_EQ(web.Answer(Request("setNoticeConsent", text)), json({{"error", kGeneric}}));
+  EXPECT_EQ(web.Answer(Request("setStartupNotice", R"(["news","true"])")),
             json({{"error", kGeneric}}));
-  EXPECT_EQ(SettingsAnswer(web, Request("setAccentColor", "[null]")), json({{"error", kGeneric}}));
+  EXPECT_EQ(web.Answer(Request("setAccentColor", "[null]")), json({{"error", kGeneric}}));
   EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), kept);
 }
 
@@ -120,7 +114,7 @@ TEST(WebSettings, accentColoursAreNormalised) {
       {"Neutral", "neutral"}, {"#12345g", "neutral"}, {"#a1b2c3 ", "neutral"},
   };
   for (const auto& [sent, stored] : cases) {
-    EXPECT_EQ(SettingsAnswer(web, Request("setAccentColor", json::array({sent}).dump())),
+    EXPECT_EQ(web.Answer(Request("setAccentColor", json::array({sent}).dump())),
               json({{"__patch", true}, {"accentColor", stored}}))
         << sent;
     EXPECT_EQ(Stored(web).at("accentColor"), stored);
@@ -133,15 +127,13 @@ TEST(WebSettings, newsIdsAreRememberedUpToAHundred) {
   // A stored value that is no array counts as empty.
   Store(web, {{"dismissedNewsIds", "n0"}});
   const json tooLong = {{"__patch", true}, {"error", "The notice could not be remembered."}};
-  EXPECT_EQ(SettingsAnswer(web, Request("markNewsItemSeen", R"([""])")), tooLong);
-  EXPECT_EQ(
-      SettingsAnswer(web, Request("dismissNewsItem", json::array({std::string(65, 'x')}).dump())),
-      tooLong);
+  EXPECT_EQ(web.Answer(Request("markNewsItemSeen", R"([""])")), tooLong);
+  EXPECT_EQ(web.Answer(Request("dismissNewsItem", json::array({std::string(65, 'x')}).dump())),
+            tooLong);
   EXPECT_EQ(Stored(web).at("dismissedNewsIds"), "n0");
 
-  EXPECT_EQ(
-      SettingsAnswer(web, Request("markNewsItemSeen", json::array({std::string(64, 'x')}).dump())),
-      json({{"__patch", true}, {"dismissedNewsIds", {std::string(64, 'x')}}}));
+  EXPECT_EQ(web.Answer(Request("markNewsItemSeen", json::array({std::string(64, 'x')}).dump())),
+            json({{"__patch", true}, {"dismissedNewsIds", {std::string(64, 'x')}}}));
   json ids = {std::string(64, 'x')};
   for (int i = 1; i < 100; i++) {
     const std::string id = "n" + std::to_string(i);
@@ -150,12 +142,11 @@ TEST(WebSettings, newsIdsAreRememberedUpToAHundred) {
   }
   web.Take();
   // Already there: not added twice.
-  EXPECT_EQ(SettingsAnswer(web, Request("dismissNewsItem", R"(["n5"])")).at("dismissedNewsIds"),
-            ids);
+  EXPECT_EQ(web.Answer(Request("dismissNewsItem", R"(["n5"])")).at("dismissedNewsIds"), ids);
   // The 101st distinct id pushes out the oldest.
   ids.erase(ids.begin());
   ids.push_back("n100");
-  EXPECT_EQ(SettingsAnswer(web, Request("markNewsItemSeen", R"(["n100"])")),
+  EXPECT_EQ(web.Answer(Request("markNewsItemSeen", R"(["n100"])")),
             json({{"__patch", true}, {"dismissedNewsIds", ids}}));
   EXPECT_EQ(Stored(web).at("dismissedNewsIds"), ids);
 }
@@ -180,8 +171,7 @@ TEST(WebSettings, failedWritesAnswerTheirSentenceAndChangeNothing) {
       {"setAppearance", R"(["#000000","keep"])", "The appearance settings could not be saved."},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SettingsAnswer(web, Request(c.name, c.params)),
-              json({{"__patch", true}, {"error", c.error}}))
+    EXPECT_EQ(web.Answer(Request(c.name, c.params)), json({{"__patch", true}, {"error", c.error}}))
         << c.name;
   EXPECT_TRUE(fs::is_directory(web.SettingsFile()));
   EXPECT_TRUE(Entries(web.SettingsFile()).empty());
@@ -202,28 +192,24 @@ TEST(WebSettings, linksOpenHttpsPagesOnly) {
   EXPECT_EQ(network.donationPageUrl, "https://stompforge.app/donate");
   EXPECT_EQ(network.websiteUrl, "https://stompforge.app/");
   const json plain = {{"__patch", true}};
-  EXPECT_EQ(
-      SettingsAnswer(web, Request("openNoticeLink", R"(["https://stompforge.app/download"])")),
-      plain);
-  EXPECT_EQ(SettingsAnswer(web, Request("openDonationPage")), plain);
-  EXPECT_EQ(SettingsAnswer(web, Request("openWebsitePage")), plain);
+  EXPECT_EQ(web.Answer(Request("openNoticeLink", R"(["https://stompforge.app/download"])")), plain);
+  EXPECT_EQ(web.Answer(Request("openDonationPage")), plain);
+  EXPECT_EQ(web.Answer(Request("openWebsitePage")), plain);
   const json notHttps = {{"__patch", true}, {"error", "The download page could not be opened."}};
   for (const char* url : {"http://stompforge.app/", "HTTPS://stompforge.app/", "file:///etc/passwd",
                           " https://stompforge.app/", ""})
-    EXPECT_EQ(SettingsAnswer(web, Request("openNoticeLink", json::array({url}).dump())), notHttps)
-        << url;
+    EXPECT_EQ(web.Answer(Request("openNoticeLink", json::array({url}).dump())), notHttps) << url;
   EXPECT_EQ(web.services.openedUrls,
             std::vector<std::string>({"https://stompforge.app/download",
                                       "https://stompforge.app/donate", "https://stompforge.app/"}));
 
   RefusingServices refusing;
   engine.webServices = &refusing;
-  EXPECT_EQ(
-      SettingsAnswer(web, Request("openNoticeLink", R"(["https://stompforge.app/download"])")),
-      notHttps);
-  EXPECT_EQ(SettingsAnswer(web, Request("openDonationPage")),
+  EXPECT_EQ(web.Answer(Request("openNoticeLink", R"(["https://stompforge.app/download"])")),
+            notHttps);
+  EXPECT_EQ(web.Answer(Request("openDonationPage")),
             json({{"__patch", true}, {"error", "The donation page could not be opened."}}));
-  EXPECT_EQ(SettingsAnswer(web, Request("openWebsitePage")),
+  EXPECT_EQ(web.Answer(Request("openWebsitePage")),
             json({{"__patch", true}, {"error", "The Stompforge website could not be opened."}}));
   EXPECT_EQ(refusing.openedUrls.size(), 3u);
 }
@@ -241,7 +227,7 @@ TEST(WebNotices, aBlockedFetchIsReportedEitherWayAndStartsNothing) {
   };
   for (const json& stored : settings) {
     Store(web, stored);
-    EXPECT_EQ(SettingsAnswer(web, Request("fetchNotices", "[]", 5)), blocked) << stored;
+    EXPECT_EQ(web.Answer(Request("fetchNotices", "[]", 5)), blocked) << stored;
     const PageScript pushed = web.Call(Request("fetchNotices", "[]", 0));
     EXPECT_EQ(pushed.kind, PageScript::kState);
     EXPECT_EQ(pushed.value, blocked);
@@ -293,7 +279,7 @@ TEST(WebNotices, aFetchThatCannotStartIsAnsweredAndForgotten) {
   Store(web, {{"noticeConsent", "granted"}});
   services.checkThrows = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(SettingsAnswer(web, Request("fetchNotices", "[]", 8)), json({{"error", kGeneric}}));
+  EXPECT_EQ(web.Answer(Request("fetchNotices", "[]", 8)), json({{"error", kGeneric}}));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Stompforge WebView request 'fetchNotices' failed"), std::string::npos) << log;
   EXPECT_TRUE(TakeQueued(engine).empty());
@@ -320,7 +306,7 @@ class WebAppearance : public ::testing::Test {
     jpg = web.home().Write("Pictures/Night.jpeg", "new jpeg");
   }
   json SetAppearance(const json& params) {
-    return SettingsAnswer(web, Request("setAppearance", params.dump()));
+    return web.Answer(Request("setAppearance", params.dump()));
   }
   // A current background in the Appearance folder, named in the settings.
   void CurrentBackground() {
@@ -440,14 +426,14 @@ TEST_F(WebAppearance, aFailedCopyOrWriteKeepsTheOldBackgroundShownAndNamed) {
             json({{"__patch", true}, {"error", "The background image could not be copied."}}));
   EXPECT_EQ(Stored(web), json({{"mainBackgroundFile", elsewhere}, {"mainBackgroundName", "Mine"}}));
   EXPECT_EQ(testsupport::ReadFile(elsewhere), "mine");
-  const json state = SettingsAnswer(web, Request("getState"));
+  const json state = web.Answer(Request("getState"));
   EXPECT_EQ(state.at("mainBackgroundUrl"), StompforgeFileUtils::FileWebUrl(elsewhere));
 }
 
 TEST_F(WebAppearance, choosingABackgroundOnlyShowsTheCandidate) {
-  EXPECT_EQ(SettingsAnswer(web, Request("chooseMainBackground")), json({{"__patch", true}}));
+  EXPECT_EQ(web.Answer(Request("chooseMainBackground")), json({{"__patch", true}}));
   web.services.choices.push_back(png);
-  EXPECT_EQ(SettingsAnswer(web, Request("chooseMainBackground")),
+  EXPECT_EQ(web.Answer(Request("chooseMainBackground")),
             json({{"__patch", true},
                   {"mainBackgroundCandidatePath", png},
                   {"mainBackgroundUrl", StompforgeFileUtils::FileWebUrl(png)},
