@@ -307,12 +307,14 @@ describe('screens', () => {
     await p.shot('tone3000');
     // An image URL outside the allowed schemes shows the placeholder.
     assert.equal(await p.count('#tone-results img[src^="http:"]'), 0);
+    await p.clearSent();
     await p.click('#tone-next');
     assert.deepEqual((await p.lastCall('searchTone3000')).params, [TYPED, 2, 'newest']);
     await p.page.selectOption('#tone-source', 'favorited');
     await p.click('#tone-search');
     assert.deepEqual((await p.lastCall('listTone3000')).params, ['favorited', 1]);
     await p.wait(() => document.querySelectorAll('#tone-results .tone-card button').length === 2);
+    await p.clearSent();
     await p.click('#tone-results .tone-card button');
     assert.deepEqual((await p.lastCall('tone3000Details')).params, ['t1']);
     await p.wait(() => document.querySelectorAll('#tone-dialog-body .file-list button').length === 2);

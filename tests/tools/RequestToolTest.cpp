@@ -1,8 +1,11 @@
 // stompforge-request, run as a checking script runs it: requests on standard input, one
 // JSON line per answer or push on standard output, in the program folder of the HOME given.
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,9 +20,9 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testsupport::ReadFile;
+using testsupport::ShellQuoted;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
-using testsupport::ShellQuoted;
 
 namespace {
 
@@ -35,6 +38,18 @@ bool IsCaptureStatus(const std::string& line) {
   const json value = json::parse(line, nullptr, false);
   return value.is_object() && value.contains("patch") && value["patch"].is_object() &&
          value["patch"].contains("inputGainDb");
+}
+
+// The tool's output lines, the capture status patches left out.
+std::vector<std::string> AnswerLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < out.size();) {
+    const size_t end = out.find('\n', start);
+    std::string line = out.substr(start, end - start);
+    if (!IsCaptureStatus(line)) lines.push_back(std::move(line));
+    start = end == std::string::npos ? out.size() : end + 1;
+  }
+  return lines;
 }
 
 // Runs the tool for the user whose home is `home`, with `input` on standard input. The
@@ -59,12 +74,28 @@ ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.err = ReadFile(home / "stderr.txt");
-  for (size_t start = 0; start < out.size();) {
-    const size_t end = out.find('\n', start);
-    std::string line = out.substr(start, end - start);
-    if (!IsCaptureStatus(line)) run.lines.push_back(std::move(line));
-    start = end == std::string::npos ? out.size() : end + 1;
-  }
+  run.lines = AnswerLines(out);
+  return run;
+}
+
+// Runs the tool in the background until it has printed its first line, then stops it: for
+// requests that leave it waiting (a sign-in waits for its callback).
+ToolRun RequestUntilFirstLine(const fs::path& home, const std::string& input) {
+  WriteFile(home / "input.txt", input);
+  const std::string in = ShellQuoted(home.string());
+  const std::string command = "cd " + in + " && (HOME=" + in + " XDG_DATA_HOME=" + in +
+                              "/.local/share XDG_CONFIG_HOME=" + in + "/.config " +
+                              ShellQuoted(REQUEST_PATH) +
+                              " <input.txt >out.txt 2>stderr.txt & tool=$!; waited=0;"
+                              " while [ $waited -lt 600 ] && ! grep -q . out.txt 2>/dev/null; do"
+                              " sleep 0.1; waited=$((waited + 1)); done;"
+                              " sleep 0.2; kill $tool 2>/dev/null; wait $tool)";
+  ToolRun run;
+  run.status = std::system(command.c_str());
+  run.err = ReadFile(home / "stderr.txt");
+  std::string out = ReadFile(home / "out.txt");
+  out.erase(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);  // whole lines
+  run.lines = AnswerLines(out);
   return run;
 }
 
@@ -122,11 +153,18 @@ TEST(RequestTool, answersEachRequestAsOneJsonLineInTheUsersProgramFolder) {
 }
 
 // The sign-in opens no browser: its page is printed, and the sign-in then waits for a
-// callback that never comes (the tool is stopped after a few seconds).
+// callback that never comes (the tool is stopped once it has printed the page).
 TEST(RequestTool, printsTheSignInPageInsteadOfOpeningIt) {
   TempFolder home;
-  const ToolRun run =
-      Request(home.path(), {}, R"({"name":"loginTone3000","resultId":7})", "timeout 5 ");
+  // The callback port is fixed and inside the system's range for outgoing connections: a
+  // local connection of another process may hold it for a moment, so a refused port is
+  // tried again.
+  ToolRun run;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    run = RequestUntilFirstLine(home.path(), R"({"name":"loginTone3000","resultId":7})");
+    if (run.lines.empty() || run.lines[0].find("callback port") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
   ASSERT_FALSE(run.lines.empty()) << run.err;
   const json first = json::parse(run.lines[0]);
   ASSERT_TRUE(first.contains("open")) << run.lines[0];
