@@ -24,7 +24,8 @@ std::string KeyForwardingScript(bool isUp) {
   var nonText = ['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit'];
   var isInput = el.tagName === 'INPUT';
   if (isInput && nonText.indexOf(String(el.type).toLowerCase()) < 0) return;
-  if (e.keyCode === 32 || e.key === 'Tab') return;
+  // WebKitGTK names Shift+Tab (ISO_Left_Tab) "Unidentified": the Tab key by its code too.
+  if (e.keyCode === 32 || e.keyCode === 9 || e.key === 'Tab') return;
   var key = String(e.key);
   if (e.ctrlKey && !e.altKey && key.length === 1 && 'acvxyz'.indexOf(key.toLowerCase()) >= 0) return;
   var controlKeys = ['Enter', 'Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown'];

@@ -113,8 +113,7 @@ TEST(AppProgram, RealProgramScreenshotRunAndSigterm) {
 class RealPageProgram : public Program {
  public:
   RealPageProgram() : Program(STOMPFORGE_PROGRAM) {
-    fs::copy(STOMPFORGE_WEB_DIR, Dir() / "resources" / "web",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    UsePage(STOMPFORGE_WEB_DIR);
     testsupport::WriteFile(DataHome() / "Stompforge/Pedals/Gain/config.json",
                            R"({"name": "Gain"})");
     fs::create_directories(DataHome() / "Stompforge/Pedals/Gain/NAM");

@@ -39,6 +39,11 @@ ProgramProcess::ProgramProcess(const char* binary, std::string_view page) {
   fs::permissions(dir_ / "run", fs::perms::owner_all);
 }
 
+void ProgramProcess::UsePage(const fs::path& webDir) const {
+  fs::copy(webDir, dir_ / "resources" / "web",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 ProgramProcess::~ProgramProcess() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
@@ -121,12 +126,17 @@ std::string ProgramProcess::Stderr() const {
   return testsupport::ReadFile(dir_ / "stderr.txt");
 }
 
-std::string ProgramProcess::FocusPage() const {
-  const std::string id = Run("timeout 20 xdotool search --sync --onlyvisible --pid " +
-                             std::to_string(pid_) + " --name '^Stompforge$' | head -1");
+std::string ProgramProcess::MainWindow() const {
+  return Run("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) +
+             " --name '^Stompforge$' | head -1");
+}
+
+std::string ProgramProcess::FocusPage(int x, int y) const {
+  const std::string id = MainWindow();
   if (id.empty()) return id;
   Run("xdotool windowactivate --sync " + id + " 2>/dev/null || xdotool windowfocus --sync " + id);
-  Run("xdotool mousemove --window " + id + " 200 300 click 1");
+  Run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+      " click 1");
   return id;
 }
 
@@ -160,33 +170,48 @@ bool ShowsTwoHalves(const PngFacts& facts) {
   return facts.left == 0x3366ccu && facts.right == 0xcc6633u;
 }
 
-std::optional<PngFacts> ReadPng(const fs::path& path) {
+std::optional<Picture> ReadPicture(const fs::path& path) {
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (!pixbuf) {
     g_clear_error(&error);
     return std::nullopt;
   }
-  PngFacts facts;
-  facts.width = gdk_pixbuf_get_width(pixbuf);
-  facts.height = gdk_pixbuf_get_height(pixbuf);
+  Picture picture;
+  picture.width = gdk_pixbuf_get_width(pixbuf);
+  picture.height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  auto at = [&](int x, int y) {
-    const guchar* p = pixels + y * stride + x * channels;
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-  };
+  picture.pixels.reserve(static_cast<size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      picture.pixels.push_back((uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]);
+    }
+  g_object_unref(pixbuf);
+  return picture;
+}
+
+PngFacts FactsOf(const Picture& picture) {
+  PngFacts facts;
+  facts.width = picture.width;
+  facts.height = picture.height;
+  if (picture.pixels.empty()) return facts;
   std::map<uint32_t, long> counts;
-  for (int y = 0; y < facts.height; ++y)
-    for (int x = 0; x < facts.width; ++x) ++counts[at(x, y)];
+  for (const uint32_t colour : picture.pixels) ++counts[colour];
   long most = 0;
   for (const auto& [colour, n] : counts) most = std::max(most, n);
-  facts.largestShare = static_cast<double>(most) / (facts.width * facts.height);
-  facts.left = at(facts.width / 4, facts.height / 2);
-  facts.right = at(facts.width * 3 / 4, facts.height / 2);
-  g_object_unref(pixbuf);
+  facts.largestShare = static_cast<double>(most) / static_cast<double>(picture.pixels.size());
+  facts.left = picture.At(picture.width / 4, picture.height / 2);
+  facts.right = picture.At(picture.width * 3 / 4, picture.height / 2);
   return facts;
+}
+
+std::optional<PngFacts> ReadPng(const fs::path& path) {
+  const std::optional<Picture> picture = ReadPicture(path);
+  if (!picture) return std::nullopt;
+  return FactsOf(*picture);
 }
 
 }  // namespace plugin::test

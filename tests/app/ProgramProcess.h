@@ -31,6 +31,8 @@ class ProgramProcess {
   // An environment variable of the run; nullopt removes it.
   void SetEnv(const std::string& name, std::optional<std::string> value) { env_[name] = value; }
   const std::filesystem::path& Dir() const { return dir_.path(); }
+  // Replaces the page with a copy of the folder webDir, such as the program's own page.
+  void UsePage(const std::filesystem::path& webDir) const;
   // XDG_CONFIG_HOME and XDG_DATA_HOME of the run.
   std::filesystem::path ConfigHome() const { return dir_.path() / "home/.config"; }
   std::filesystem::path DataHome() const { return dir_.path() / "home/.local/share"; }
@@ -49,8 +51,11 @@ class ProgramProcess {
   bool WaitForEvent(const std::string& event, int times = 1, int timeoutMs = 20000) const;
   std::string Stderr() const;
 
-  // The main window's X id once it is shown, focused and the page has the keyboard focus.
-  std::string FocusPage() const;
+  // The main window's X id once it is shown; "" when it was not within 20 s.
+  std::string MainWindow() const;
+  // The main window's X id once it is shown, focused and the page has the keyboard focus
+  // (by a click at this point of the window).
+  std::string FocusPage(int x = 200, int y = 300) const;
   // Runs a shell command; its standard output without trailing blanks and line feeds.
   static std::string Run(const std::string& command);
   static void Keys(const std::string& keys);
@@ -61,6 +66,16 @@ class ProgramProcess {
   pid_t pid_ = -1;
 };
 
+// A picture's pixels as 0xRRGGBB, row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+std::optional<Picture> ReadPicture(const std::filesystem::path& path);
+
 // What a test needs to know of a window picture.
 struct PngFacts {
   int width = 0;
@@ -70,6 +85,7 @@ struct PngFacts {
   uint32_t right = 0;
 };
 
+PngFacts FactsOf(const Picture& picture);
 std::optional<PngFacts> ReadPng(const std::filesystem::path& path);
 
 // A page of two halves in different colours, so that a picture shows it drawn, with the

@@ -1,6 +1,6 @@
 #pragma once
 // The page in a real WebKitGTK view of the engine, for the display tests (run under
-// xvfb-run): a home of the suite's own, a fixture pedal, and scripts evaluated in the page.
+// xvfb-run): a home of the suite's own and scripts evaluated in the page.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -17,29 +17,6 @@
 #include "tests/support/TestFolder.h"
 
 namespace pagewindow {
-
-inline void WriteSolidPng(const std::filesystem::path& path, int width, int height, double r,
-                          double g, double b) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, r, g, b);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(surface);
-}
-
-// One advanced pedal: a 300 x 255 green picture with one knob in its middle.
-inline void WriteFixturePedal(const std::filesystem::path& pedals) {
-  const std::filesystem::path folder = pedals / "Test Pedal";
-  std::filesystem::create_directories(folder / "NAM");
-  testsupport::WriteFile(folder / "config.json",
-                         R"({"id": "test-pedal", "name": "Test Pedal", "manufacturer": "Fixture",
-                             "knobs": [{"label": "Gain", "x": 150, "y": 120, "sz": 40,
-                                        "daw_parameter": 1, "knob_img": "knob.png"}]})");
-  WriteSolidPng(folder / "background.png", 300, 255, 0.0, 0.6, 0.2);
-  WriteSolidPng(folder / "knob.png", 40, 40, 0.9, 0.9, 0.9);
-}
 
 class PageWindow : public ::testing::Test {
  protected:

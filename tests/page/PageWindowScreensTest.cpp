@@ -29,6 +29,7 @@
 #include "services/Tone3000TokenStore.h"
 #include "tests/page/PageWindow.h"
 #include "tests/services/FakeTone3000.h"
+#include "tests/support/FixturePedal.h"
 #include "web/WebBridgeServices.h"
 
 namespace {
@@ -315,7 +316,7 @@ class PageWindowScreens : public PageWindow {
 };
 
 TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
-  pagewindow::WriteFixturePedal(sHome->path() / ".local/share/Stompforge/Pedals");
+  ASSERT_TRUE(testsupport::WriteFixturePedal(sHome->path() / ".local/share/Stompforge/Pedals"));
   std::filesystem::create_directories(shots);
   engine = std::make_unique<Stompforge>(plugin::InstanceInfo{});
   engine->webServices = &services;

@@ -12,13 +12,14 @@
 #include "base/Base64.h"
 #include "engine/Stompforge.h"
 #include "tests/page/PageWindow.h"
+#include "tests/support/FixturePedal.h"
 
 namespace {
 
 using pagewindow::PageWindow;
 
 TEST_F(PageWindow, DrawsTheEnginesFirstStateAnswersRequestsAndMakesAReadableThumbnail) {
-  pagewindow::WriteFixturePedal(sHome->path() / ".local/share/Stompforge/Pedals");
+  ASSERT_TRUE(testsupport::WriteFixturePedal(sHome->path() / ".local/share/Stompforge/Pedals"));
   auto engine = std::make_unique<Stompforge>(plugin::InstanceInfo{});
   // The engine's own set-up registers the scheme and loads the page when the window opens.
   GtkWidget* window = OpenPageWindow(*engine);
@@ -27,19 +28,24 @@ TEST_F(PageWindow, DrawsTheEnginesFirstStateAnswersRequestsAndMakesAReadableThum
       << "the page drew no state";
   EXPECT_EQ(Evaluate(*engine, "document.querySelector('#pedal-select').selectedOptions[0].text"),
             "Test Pedal");
-  EXPECT_EQ(Evaluate(*engine, "String(document.querySelectorAll('#stage-holder .knob').length)"), "1");
+  EXPECT_EQ(Evaluate(*engine, "String(document.querySelectorAll('#stage-holder .knob').length)"),
+            "1");
   // The picture came through the scheme and drew.
-  EXPECT_TRUE(WaitFor(*engine, "document.querySelector('#stage-holder img.layer').naturalWidth === 300"));
-  EXPECT_EQ(Evaluate(*engine, "document.querySelector('#mute').getAttribute('aria-pressed')"), "true");
+  EXPECT_TRUE(
+      WaitFor(*engine, "document.querySelector('#stage-holder img.layer').naturalWidth === 300"));
+  EXPECT_EQ(Evaluate(*engine, "document.querySelector('#mute').getAttribute('aria-pressed')"),
+            "true");
 
   // A request through the real bridge: unmute, and the answer's patch shows.
   Evaluate(*engine, "document.querySelector('#mute').click(); 'clicked'");
-  EXPECT_TRUE(WaitFor(*engine, "document.querySelector('#mute').getAttribute('aria-pressed') === 'false'"));
+  EXPECT_TRUE(
+      WaitFor(*engine, "document.querySelector('#mute').getAttribute('aria-pressed') === 'false'"));
 
-  Evaluate(*engine,
-           "Promise.all([import('./js/bridge.js'), import('./js/images.js')])"
-           ".then(([b, i]) => i.pedalThumbnail(b.getState().pedals[0]))"
-           ".then(u => { window.__thumb = u; }, e => { window.__thumb = 'failed: ' + e; }); 'started'");
+  Evaluate(
+      *engine,
+      "Promise.all([import('./js/bridge.js'), import('./js/images.js')])"
+      ".then(([b, i]) => i.pedalThumbnail(b.getState().pedals[0]))"
+      ".then(u => { window.__thumb = u; }, e => { window.__thumb = 'failed: ' + e; }); 'started'");
   ASSERT_TRUE(WaitFor(*engine, "window.__thumb"));
   const std::string thumb = Evaluate(*engine, "window.__thumb");
   const std::string prefix = "data:image/png;base64,";
@@ -65,7 +71,8 @@ TEST_F(PageWindow, DrawsTheEnginesFirstStateAnswersRequestsAndMakesAReadableThum
   gdk_pixbuf_save(picture, (shots / "webkit-thumbnail.png").c_str(), "png", nullptr, nullptr);
   g_object_unref(loader);
   testsupport::RunFor(300);
-  if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, kWidth, kHeight)) {
+  if (GdkPixbuf* shot =
+          gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, kWidth, kHeight)) {
     gdk_pixbuf_save(shot, (shots / "webkit-player.png").c_str(), "png", nullptr, nullptr);
     g_object_unref(shot);
   }

@@ -119,6 +119,7 @@ describe('screens', () => {
     await p.click('#audio-button');
     await p.wait(() => document.querySelector('#audio-body .note'));
     assert.ok(await p.js(() => document.querySelector('#audio-apply').disabled));
+    await p.wait(() => document.activeElement === document.querySelector('#audio-close'));
     await p.shot('audio-unavailable');
   }));
 

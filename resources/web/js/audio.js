@@ -79,7 +79,8 @@ export async function openAudio() {
   draw();
   openDialog(dialog);
   await load();
-  $('#audio-body select, #audio-close')?.focus();
+  // Without audio every choice is disabled, and focus left on one would fall out of the dialog.
+  $('#audio-body select:enabled, #audio-close')?.focus();
 }
 
 export function buildAudio(nav) {
