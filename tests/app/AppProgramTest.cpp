@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,10 +34,22 @@ document.addEventListener('keydown', function (e) {
 window.addEventListener('load', function () { send({loaded: true}); });
 )JS");
 
+// Two buttons, a message for each that takes the focus.
+const std::string kFocusPage = plugin::test::TwoHalvesPage(R"JS(
+function send(m) { window.webkit.messageHandlers.callback.postMessage(m); }
+for (const id of ['first', 'second']) {
+  const button = document.createElement('button');
+  button.textContent = id;
+  button.addEventListener('focus', function () { send({focus: id}); });
+  document.body.append(button);
+}
+window.addEventListener('load', function () { send({loaded: true}); });
+)JS");
+
 class Program : public plugin::test::ProgramProcess {
  public:
-  explicit Program(const char* binary = STOMPFORGE_TEST_PROGRAM)
-      : ProgramProcess(binary, kTestPage) {}
+  explicit Program(const char* binary = STOMPFORGE_TEST_PROGRAM, std::string_view page = kTestPage)
+      : ProgramProcess(binary, page) {}
 
   void Start(const std::vector<std::string>& args) { ASSERT_TRUE(ProgramProcess::Start(args)); }
 
@@ -246,6 +259,26 @@ TEST(AppProgram, EscapeAndReturnReachThePageOnce) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
   program.ExpectTornDownOnce();
+}
+
+// Shift+Tab from the keyboard, which WebKitGTK names "Unidentified", moves the focus back in
+// the page instead of going to the program as a key of its own.
+TEST(AppProgram, ShiftTabMovesTheFocusBackInThePage) {
+  Program program(STOMPFORGE_TEST_PROGRAM, kFocusPage);
+  program.Start({"--no-io"});
+  ASSERT_TRUE(program.WaitForEvent(kLoaded)) << program.Stderr();
+  ASSERT_FALSE(program.FocusPage().empty());
+  Program::Keys("Tab");
+  ASSERT_TRUE(program.WaitForEvent("page {\"focus\":\"first\"}"));
+  Program::Keys("Tab");
+  ASSERT_TRUE(program.WaitForEvent("page {\"focus\":\"second\"}"));
+  Program::Keys("shift+Tab");
+  EXPECT_TRUE(program.WaitForEvent("page {\"focus\":\"first\"}", 2));
+  for (const std::string& event : program.Events())
+    for (const char* tab : {"\"keyCode\":9,", "\"keyCode\":9}"})
+      EXPECT_EQ(event.find(tab), std::string::npos) << event;
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
 }
 
 // The menu keys while the page has the focus reach the windowing layer's key equivalents.
