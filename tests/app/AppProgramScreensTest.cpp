@@ -173,8 +173,10 @@ std::optional<Picture> WaitForScreen(Display* display, Window window, const Pict
 // no Escape). The picture moves to `to`.
 void SaveScreenshot(const ScreensProgram& program, const std::string& window, const fs::path& to) {
   ProgramProcess::Keys("ctrl+shift+s");
-  const std::string box = ProgramProcess::Run(
-      "timeout 30 xdotool search --sync --onlyvisible --name '^Screenshot Saved$' | head -1");
+  const std::string match = " --all --onlyvisible --pid " + std::to_string(program.Pid()) +
+                            " --name '^Screenshot Saved$'";
+  const std::string box =
+      ProgramProcess::Run("timeout 30 xdotool search --sync" + match + " | head -1");
   ASSERT_FALSE(box.empty()) << "no Screenshot Saved box";
   std::optional<fs::path> saved;
   for (const auto& entry : fs::directory_iterator(program.Dir() / "tmp"))
@@ -186,8 +188,7 @@ void SaveScreenshot(const ScreensProgram& program, const std::string& window, co
     ProgramProcess::Run("xdotool windowfocus --sync " + box + " key --delay 100 Left space");
     const auto end = Clock::now() + std::chrono::seconds(5);
     while (!closed && Clock::now() < end) {
-      closed =
-          ProgramProcess::Run("xdotool search --onlyvisible --name '^Screenshot Saved$'").empty();
+      closed = ProgramProcess::Run("xdotool search" + match).empty();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
