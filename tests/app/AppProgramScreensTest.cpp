@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -241,7 +240,6 @@ TEST(AppProgramScreens, EveryScreenReachedByKeysIsPicturedByTheProgram) {
       {"settings-notices-off", Repeat("Tab", 11) + " Return", "", 4, blue},
   };
 
-  const auto start = Clock::now();
   std::vector<std::pair<std::string, Picture>> taken;
   auto take = [&](const std::string& name, const Picture& shown) {
     SCOPED_TRACE(name);
@@ -290,9 +288,6 @@ TEST(AppProgramScreens, EveryScreenReachedByKeysIsPicturedByTheProgram) {
     if (!step.shot.empty()) take(step.shot, shown);
     if (HasFatalFailure()) return;
   }
-  std::cout << taken.size() << " screens in "
-            << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()
-            << " s\n";
 
   // Kept: the deletion was refused; stored: the swatch's colour.
   EXPECT_TRUE(fs::exists(program.DataHome() / "Stompforge/Pedals/Test Pedal/config.json"));
