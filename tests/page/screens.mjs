@@ -248,6 +248,26 @@ describe('screens', () => {
     }
   });
 
+  it('the preview shows the colour typed for the pedal', () => withPage({}, async (p) => {
+    await p.open();
+    await show(p, 'setup');
+    // The centre pixel of the preview's colour layer, once it shows the colour wanted.
+    const centre = (hex) => p.wait(async (want) => {
+      const img = document.querySelector('.preview-box img.layer.colour');
+      if (!img || !img.complete || !img.naturalWidth) return false;
+      const c = document.createElement('canvas');
+      c.width = img.naturalWidth; c.height = img.naturalHeight;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const [r, gr, b] = g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
+      return '#' + [r, gr, b].map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase() === want;
+    }, hex);
+    await centre('#B33A3A');
+    await p.clearAndType('#setup-colour', '#20C040');
+    await centre('#20C040');
+    assert.equal(await p.js(() => document.activeElement.id), 'setup-colour');
+  }));
+
   it('dragging a control in the preview places it', () => withPage({}, async (p) => {
     const chosen = { ...fixtures.state(), quickSetupNamFolder: '/caps', quickSetupFolderLabel: 'caps',
       quickSetupMappingRows: [{ key: 'k', name: 'Gain', count: 2, readOnlyKey: false, controlType: 'knob' }] };

@@ -10,6 +10,8 @@ const ASSET_TYPES = [['knob', 'Knob'], ['toggle', 'Switch'], ['led', 'LED']];
 let form = null;
 let editing = null; // { index, id } while an existing pedal is edited
 let lastFolder = null;
+// The preview's colour layer, made from the form's colour or picture on the pedal's shape.
+let previewColour = { key: '', url: '' };
 
 function blankForm() {
   return {
@@ -134,8 +136,8 @@ function lookSection(state, region) {
   });
   return h('fieldset', {}, h('legend', { text: 'Look' }),
     choice('setup-finish', 'Finish', [['satin', 'Satin'], ['gloss', 'Gloss'], ['matte', 'Matte']], form.finish, (v) => { form.finish = v; }),
-    choice('setup-design', 'Surface', [['solid', 'Colour'], ['picture', 'Picture']], form.designMode, (v) => { form.designMode = v; }),
-    field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; }, { maxlength: '7' }),
+    choice('setup-design', 'Surface', [['solid', 'Colour'], ['picture', 'Picture']], form.designMode, (v) => { form.designMode = v; refreshPreviewColour(); }),
+    field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; refreshPreviewColour(); }, { maxlength: '7' }),
     h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || '' })),
     h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || '' })),
     h('div', { class: 'asset-row' }, form.advancedLayers.images.map((l, i) => h('span', { class: 'asset' },
@@ -163,7 +165,28 @@ function previewEntry(state) {
       label: row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
   });
   base.texts = form.texts;
+  if (previewColour.url) Object.assign(base, { pedalColourUrl: previewColour.url, pedalColourVisible: true, pedalColourOpacity: 1 });
   return base;
+}
+
+function colourShape(state) {
+  return state.enclosurePictureDataUrl || (editing && getState().pedals[editing.index]?.pedalBaseUrl) || 'template/pedal-rohling.png';
+}
+
+// Makes the colour layer again when what it is made of changed, then redraws the preview alone.
+function refreshPreviewColour() {
+  const state = getState();
+  if (!state || !form) return;
+  const shape = colourShape(state);
+  const picture = form.designMode === 'picture' ? state.quickSetupPictureDataUrl || '' : '';
+  const key = JSON.stringify([shape, form.colour, picture]);
+  if (key === previewColour.key) return;
+  previewColour = { key, url: previewColour.url };
+  colourLayer(shape, form.colour, picture).then((url) => {
+    if (previewColour.key !== key) return;
+    previewColour.url = url;
+    document.querySelector('#setup-body .preview-box')?.replaceWith(previewSection(getState()));
+  });
 }
 
 function previewSection(state) {
@@ -211,8 +234,7 @@ async function visualState(state) {
   }
   if (state.enclosurePictureDataUrl) visual.enclosureImageDataUrl = state.enclosurePictureDataUrl;
   if (state.quickSetupPictureDataUrl) visual.fillImageDataUrl = state.quickSetupPictureDataUrl;
-  const shape = state.enclosurePictureDataUrl || (editing && getState().pedals[editing.index]?.pedalBaseUrl) || 'template/pedal-rohling.png';
-  const colour = await colourLayer(shape, form.colour, form.designMode === 'picture' ? state.quickSetupPictureDataUrl : '');
+  const colour = await colourLayer(colourShape(state), form.colour, form.designMode === 'picture' ? state.quickSetupPictureDataUrl : '');
   if (colour) visual.pedalColourDataUrl = colour;
   return visual;
 }
@@ -279,6 +301,7 @@ function draw() {
     h('div', {}, previewSection(state), lookSection(state, region), assetSection(state, region), layoutSection())),
     region, h('div', { class: 'toolbar' }, submitButton, cancel));
   if (focusedId) document.getElementById(focusedId)?.focus();
+  refreshPreviewColour();
 }
 
 async function edit(index) {
