@@ -94,6 +94,10 @@ describe('screens', () => {
       [() => clickIn(p, '#screen-settings', 'Default background'), 'setAppearance', ['neutral', 'reset']],
     ]);
     await p.shot('settings');
+    // A busy button gives the keyboard focus back once its work is done.
+    await p.focus('#fetch-notices');
+    await p.press('Enter');
+    await p.wait(() => document.activeElement?.id === 'fetch-notices' && !document.activeElement.disabled);
     // A colour that is no colour stays in the field with its message.
     await p.clearAndType('#accent-field', 'red');
     await p.press('Enter');

@@ -30,7 +30,7 @@ function draw() {
     body.append(h('p', { text: 'Audio settings belong to the standalone program; this host manages audio itself.' }));
     return;
   }
-  body.append(h('p', {}, 'Audio system: ', h('strong', { text: doc.driver || '' })));
+  if (doc.driver) body.append(h('p', {}, 'Audio system: ', h('strong', { text: doc.driver })));
   if (!doc.available) {
     body.append(h('p', { class: 'note', text: 'Audio is off in this run (started without audio input and output, or for a screenshot). The stored choices are shown; they cannot be changed now.' }));
   }

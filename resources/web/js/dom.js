@@ -86,6 +86,8 @@ export function painted() {
 
 export async function whileBusy(control, label, work) {
   const old = control.textContent;
+  // Disabling the control drops the keyboard focus to the page body; it comes back after.
+  const hadFocus = document.activeElement === control;
   control.disabled = true;
   control.setAttribute('aria-busy', 'true');
   control.textContent = label;
@@ -96,6 +98,9 @@ export async function whileBusy(control, label, work) {
     control.removeAttribute('aria-busy');
     control.textContent = old;
     document.body.classList.remove('busy');
+    if (hadFocus && (!document.activeElement || document.activeElement === document.body)) {
+      (control.isConnected ? control : control.id && document.getElementById(control.id))?.focus();
+    }
   }
 }
 
