@@ -14,10 +14,14 @@ template <class Matrix>
 class BasicRingBuffer {
  public:
   // Room for maxBufferSize frames plus twice the lookback, so a rewind never copies a
-  // region onto itself. Set the lookback first.
+  // region onto itself, and for at least kBlocksPerRewind full blocks between rewinds: with room
+  // for one, a short lookback rewound every block, and those copies were a tenth of a narrow
+  // network's time. Set the lookback first.
   void Reset(int channels, int maxBufferSize) {
     maxBufferSize_ = maxBufferSize;
-    storage_.setZero(channels, maxBufferSize + 2 * maxLookback_);
+    const long room =
+        std::max(2 * maxLookback_, maxLookback_ + (kBlocksPerRewind - 1) * long{maxBufferSize});
+    storage_.setZero(channels, maxBufferSize + room);
     writePosition_ = maxLookback_;
   }
   void SetMaxLookback(long lookback) { maxLookback_ = lookback; }
@@ -66,6 +70,8 @@ class BasicRingBuffer {
   int GetMaxBufferSize() const { return maxBufferSize_; }
 
  private:
+  static constexpr long kBlocksPerRewind = 4;
+
   Matrix storage_;
   long writePosition_ = 0;
   long maxLookback_ = 0;
