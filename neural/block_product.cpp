@@ -33,11 +33,13 @@ namespace {
 // broadcast must fit (16 vector registers before AVX-512, 32 with it), with at least eight
 // accumulators to cover the multiply-add latency on two pipes, and the C input column pointers
 // must fit in the general registers (16 columns spilled them, which cost more than the weight
-// loads saved). Powers of two, so that blocks of 64 frames (and most others) leave no frames
-// over; any left over go through tiles of half the width, then half again.
+// loads saved). The columns are then shared out over the fewest tiles of at most C, as evenly
+// as can be: channel rows have few columns, and 3 channels as one tile of 3 instead of 2 + 1, or
+// 10 as 5 + 5 instead of 4 + 4 + 2, saved a fifth and a fifteenth of those products. With four
+// packets 5 columns, not the 6 that fit: 16 channels as 6 + 5 + 5 were no faster than 4 x 4.
 #if defined(__AVX512F__)
 template <int P>
-constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 8 : (P == 3 ? 8 : 4));
+constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 8 : (P == 3 ? 8 : 5));
 #else
 template <int P>
 constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 4 : (P == 3 ? 4 : 2));
@@ -230,12 +232,23 @@ inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0)
   }
 }
 
-// Frames from `col` on in tiles of C columns, the rest in narrower tiles.
-template <Activation A, class Pk, int P, bool Partial, int C = kTileColumns<P>>
-void RowPanel(const Job& job, const LaneMask& mask, long row0, long col, long frames) noexcept {
-  for (; col + C <= frames; col += C) Tile<A, Pk, P, C, Partial>(job, mask, row0, col);
+// A tile of `width` columns, 1 <= width <= C.
+template <Activation A, class Pk, int P, bool Partial, int C>
+void TileOfWidth(const Job& job, const LaneMask& mask, long row0, long col, long width) noexcept {
   if constexpr (C > 1)
-    if (col < frames) RowPanel<A, Pk, P, Partial, C / 2>(job, mask, row0, col, frames);
+    if (width < C) return TileOfWidth<A, Pk, P, Partial, C - 1>(job, mask, row0, col, width);
+  Tile<A, Pk, P, C, Partial>(job, mask, row0, col);
+}
+
+// All frames in the fewest tiles of at most C columns, their widths as equal as can be.
+template <Activation A, class Pk, int P, bool Partial, int C = kTileColumns<P>>
+void RowPanel(const Job& job, const LaneMask& mask, long row0, long frames) noexcept {
+  const long tiles = (frames + C - 1) / C;
+  for (long tile = 0, col = 0; tile < tiles; tile++) {
+    const long width = (frames - col + tiles - tile - 1) / (tiles - tile);
+    TileOfWidth<A, Pk, P, Partial, C>(job, mask, row0, col, width);
+    col += width;
+  }
 }
 
 template <Activation A, class Pk, bool Partial>
@@ -243,16 +256,16 @@ void LastPanel(const Job& job, const LaneMask& mask, long row0, long packets,
                long frames) noexcept {
   switch (packets) {
     case 1:
-      RowPanel<A, Pk, 1, Partial>(job, mask, row0, 0, frames);
+      RowPanel<A, Pk, 1, Partial>(job, mask, row0, frames);
       break;
     case 2:
-      RowPanel<A, Pk, 2, Partial>(job, mask, row0, 0, frames);
+      RowPanel<A, Pk, 2, Partial>(job, mask, row0, frames);
       break;
     case 3:
-      RowPanel<A, Pk, 3, Partial>(job, mask, row0, 0, frames);
+      RowPanel<A, Pk, 3, Partial>(job, mask, row0, frames);
       break;
     default:
-      RowPanel<A, Pk, 4, Partial>(job, mask, row0, 0, frames);
+      RowPanel<A, Pk, 4, Partial>(job, mask, row0, frames);
       break;
   }
 }
@@ -265,7 +278,7 @@ void AccumulateIn(const Job& job, long frames) noexcept {
   const LaneMask mask(job.rows - (packets - 1) * L);
   long packet = 0;
   for (; packets - packet > kMaxTilePackets; packet += kMaxTilePackets)
-    RowPanel<A, Pk, kMaxTilePackets, false>(job, mask, packet * L, 0, frames);
+    RowPanel<A, Pk, kMaxTilePackets, false>(job, mask, packet * L, frames);
   if (job.rows % L != 0)
     LastPanel<A, Pk, true>(job, mask, packet * L, packets - packet, frames);
   else
