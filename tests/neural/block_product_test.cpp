@@ -15,7 +15,7 @@ namespace {
 
 TEST(BlockProduct, MatchesPlainMatrixArithmeticForEveryTileShape) {
   for (const long rows : {1L, 3L, 4L, 6L, 8L, 12L, 13L, 16L, 24L, 32L, 40L, 70L})
-    for (const long frames : {1L, 5L, 17L, 64L})
+    for (const long frames : {1L, 5L, 7L, 17L, 23L, 64L})
       for (const Activation activation :
            {Activation::kNone, Activation::kTanh, Activation::kFastTanh}) {
         // Two terms of different depth; the second reads every other column of a wider matrix.
@@ -48,7 +48,7 @@ TEST(BlockProduct, MatchesPlainMatrixArithmeticForEveryTileShape) {
 // is wider than the block (its channel stride is not the frame count).
 TEST(BlockProduct, ChannelRowsMatchPlainMatrixArithmetic) {
   using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-  for (const long channels : {1L, 2L, 3L, 5L, 8L, 12L, 16L, 20L, 33L})
+  for (const long channels : {1L, 2L, 3L, 5L, 7L, 8L, 10L, 12L, 14L, 16L, 20L, 33L})
     for (const long frames : {1L, 7L, 16L, 64L})
       for (const Activation activation : {Activation::kNone, Activation::kTanh}) {
         const RowMatrix w0 = RowMatrix::Random(channels, 4), w1 = RowMatrix::Random(channels, 2);
