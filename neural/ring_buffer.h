@@ -16,11 +16,12 @@ class BasicRingBuffer {
   // Room for maxBufferSize frames plus twice the lookback, so a rewind never copies a
   // region onto itself, and for at least kBlocksPerRewind full blocks between rewinds: with room
   // for one, a short lookback rewound every block, and those copies were a tenth of a narrow
-  // network's time. Set the lookback first.
+  // network's time. Only short blocks need that room (beside a long block's work a copy is
+  // small), so it stops growing at kMaxSpareFrames. Set the lookback first.
   void Reset(int channels, int maxBufferSize) {
     maxBufferSize_ = maxBufferSize;
-    const long room =
-        std::max(2 * maxLookback_, maxLookback_ + (kBlocksPerRewind - 1) * long{maxBufferSize});
+    const long spare = std::min((kBlocksPerRewind - 1) * long{maxBufferSize}, kMaxSpareFrames);
+    const long room = std::max(2 * maxLookback_, maxLookback_ + spare);
     storage_.setZero(channels, maxBufferSize + room);
     writePosition_ = maxLookback_;
   }
@@ -71,6 +72,7 @@ class BasicRingBuffer {
 
  private:
   static constexpr long kBlocksPerRewind = 4;
+  static constexpr long kMaxSpareFrames = 768;
 
   Matrix storage_;
   long writePosition_ = 0;
