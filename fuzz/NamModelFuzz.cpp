@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,13 +16,22 @@
 
 namespace {
 
-// Largest weight magnitude of the nested models' "weights" arrays below value.
+// Activation parameters scale a model's signal as its weights do.
+bool IsWeightKey(const std::string& key) {
+  for (const char* name : {"weights", "negative_slope", "negative_slopes", "min_val", "max_val",
+                           "min_slope", "max_slope"})
+    if (key == name) return true;
+  return false;
+}
+
+// Largest magnitude, as a float, of the numbers given for a weight key below value: the nested
+// models' weights and the activations' parameters.
 double LargestNestedWeight(const nlohmann::json& value) {
   double largest = 0.0;
   if (value.is_object()) {
     for (const auto& [key, item] : value.items()) {
-      if (key == "weights" && item.is_array()) {
-        for (const auto& w : item)
+      if (IsWeightKey(key) && (item.is_array() || item.is_number())) {
+        for (const auto& w : item.is_array() ? item : nlohmann::json::array({item}))
           if (w.is_number())
             largest = std::fmax(largest, std::fabs(static_cast<float>(w.get<double>())));
       } else {
@@ -66,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& channel : out) outPtrs.push_back(channel.data());
   model->process(inPtrs.data(), outPtrs.data(), kFrames);
 
-  // A weight that is infinity as a float must have been refused. Weights of trained captures
-  // are far below 1; with larger ones a deep model may overflow honestly, so only models of
-  // such weights must stay finite.
+  // A weight or activation parameter that is infinity as a float must have been refused.
+  // Weights of trained captures are far below 1; with larger ones a deep model may overflow
+  // honestly, so only models of such weights must stay finite.
   double largest = 0.0;
   for (float w : parsed.weights) largest = std::fmax(largest, std::fabs(static_cast<double>(w)));
   largest = std::fmax(largest, LargestNestedWeight(parsed.config));

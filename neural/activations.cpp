@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "neural/model_limits.h"
 #include "neural/vector_math.h"
 
 namespace neural::activations {
@@ -103,8 +104,9 @@ Registry& TheRegistry() {
   return registry;
 }
 
-float ReadFloat(const nlohmann::json& object, const char* key, float fallback) {
-  return object.contains(key) ? object.at(key).get<float>() : fallback;
+float ReadFloat(const nlohmann::json& object, const char* type, const char* key, float fallback) {
+  if (!object.contains(key)) return fallback;
+  return FiniteFloat(object.at(key).get<double>(), std::string(type) + " \"" + key + "\"");
 }
 
 }  // namespace
@@ -124,21 +126,24 @@ ActivationConfig ActivationConfig::from_json(const nlohmann::json& value) {
   ActivationConfig config = simple(TypeFromName(value.at("type").get<std::string>()));
   switch (config.type) {
     case ActivationType::LeakyReLU:
-      config.negative_slope = ReadFloat(value, "negative_slope", 0.01f);
+      config.negative_slope = ReadFloat(value, "LeakyReLU", "negative_slope", 0.01f);
       break;
     case ActivationType::LeakyHardtanh:
-      config.min_val = ReadFloat(value, "min_val", -1.0f);
-      config.max_val = ReadFloat(value, "max_val", 1.0f);
-      config.min_slope = ReadFloat(value, "min_slope", 0.01f);
-      config.max_slope = ReadFloat(value, "max_slope", 0.01f);
+      config.min_val = ReadFloat(value, "LeakyHardtanh", "min_val", -1.0f);
+      config.max_val = ReadFloat(value, "LeakyHardtanh", "max_val", 1.0f);
+      config.min_slope = ReadFloat(value, "LeakyHardtanh", "min_slope", 0.01f);
+      config.max_slope = ReadFloat(value, "LeakyHardtanh", "max_slope", 0.01f);
       break;
     case ActivationType::PReLU:
       if (value.contains("negative_slope")) {
-        config.negative_slope = value.at("negative_slope").get<float>();
+        config.negative_slope = ReadFloat(value, "PReLU", "negative_slope", 0.01f);
       } else if (value.contains("negative_slopes")) {
-        auto slopes = value.at("negative_slopes").get<std::vector<float>>();
-        if (slopes.empty())
+        const auto numbers = value.at("negative_slopes").get<std::vector<double>>();
+        if (numbers.empty())
           throw std::runtime_error("PReLU \"negative_slopes\" must not be empty.");
+        std::vector<float> slopes;
+        for (const double number : numbers)
+          slopes.push_back(FiniteFloat(number, "PReLU \"negative_slopes\""));
         config.negative_slopes = std::move(slopes);
       }
       break;

@@ -17,8 +17,15 @@ BatchNorm::BatchNorm(int dim, WeightIterator& weights) {
   scale_.resize(dim);
   offset_.resize(dim);
   for (int i = 0; i < dim; i++) {
+    // A negative variance or a zero divisor would scale by NaN or infinity, and the model
+    // would play nothing else.
+    if (!(variance(i) >= 0.0f && epsilon >= 0.0f && variance(i) + epsilon > 0.0f))
+      throw std::runtime_error(
+          "ConvNet batch norm needs variances and an epsilon of at least 0, not both 0.");
     scale_(i) = weight(i) / std::sqrt(variance(i) + epsilon);
     offset_(i) = bias(i) - scale_(i) * mean(i);
+    if (!std::isfinite(scale_(i)) || !std::isfinite(offset_(i)))
+      throw std::runtime_error("ConvNet batch norm scales beyond the float range.");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "neural/model_limits.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -54,6 +55,12 @@ std::vector<int> ReadInts(const nlohmann::json& value, const std::string& archit
   std::vector<int> out;
   for (const auto& entry : value) out.push_back(ReadInt(entry, architecture));
   return out;
+}
+
+float FiniteFloat(double number, const std::string& what) {
+  if (!(std::fabs(number) <= std::numeric_limits<float>::max()))
+    throw std::runtime_error(what + " is beyond the float range.");
+  return static_cast<float>(number);
 }
 
 void CheckHistorySize(const std::string& architecture, int64_t floats) {

@@ -40,6 +40,10 @@ bool ReadRequiredBool(const nlohmann::json& config, const char* key,
 int ReadInt(const nlohmann::json& value, const std::string& architecture);
 std::vector<int> ReadInts(const nlohmann::json& value, const std::string& architecture);
 
+// A configuration number as a float. One beyond float's range would read as infinity and the
+// model would play nothing but infinities and NaNs: throws "<what> is beyond the float range."
+float FiniteFloat(double number, const std::string& what);
+
 // Throws "<architecture> needs too much history (<floats> values)." beyond kMaxHistoryFloats.
 void CheckHistorySize(const std::string& architecture, int64_t floats);
 

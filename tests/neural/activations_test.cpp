@@ -139,6 +139,15 @@ TEST(Activations, ConfigurationsParseNamesObjectsAndDefaults) {
       {3, "Invalid activation config: expected string or object"},
       {{{"type", "PReLU"}, {"negative_slopes", nlohmann::json::array()}},
        "PReLU \"negative_slopes\" must not be empty."},
+      // Beyond float's range a parameter would read as infinity.
+      {{{"type", "PReLU"}, {"negative_slope", 1e39}},
+       "PReLU \"negative_slope\" is beyond the float range."},
+      {{{"type", "PReLU"}, {"negative_slopes", {0.1, -1e39}}},
+       "PReLU \"negative_slopes\" is beyond the float range."},
+      {{{"type", "LeakyReLU"}, {"negative_slope", -3.5e38}},
+       "LeakyReLU \"negative_slope\" is beyond the float range."},
+      {{{"type", "LeakyHardtanh"}, {"max_slope", 1e300}},
+       "LeakyHardtanh \"max_slope\" is beyond the float range."},
   };
   for (const auto& b : bad) {
     try {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -23,6 +24,39 @@ TEST(ConvNetModel, ConstantInputSettlesAfterTheReceptiveField) {
   model->ResetAndPrewarm(48000, 16);
   const auto out = testing::Render(*model, std::vector<double>(64, 0.5), {16});
   for (size_t t = 8; t < out.size(); t++) EXPECT_DOUBLE_EQ(out[t], out[7]) << t;
+}
+
+TEST(ConvNetModel, BatchnormStatisticsThatWouldPlayNaNsOrInfinitiesAreRefused) {
+  // One channel, one block: taps 0-1, then mean 2, variance 3, weight 4, bias 5, epsilon 6.
+  const auto good = testing::ConvNetFile(1, {1}, true, "ReLU", 4);
+  struct Case {
+    float variance, weight, epsilon;
+    const char* message;  // nullptr: loads and plays finite numbers
+  } cases[] = {
+      {0.0f, 0.5f, 1e-5f, nullptr},
+      {0.25f, 0.5f, 0.0f, nullptr},
+      {-0.05f, 0.5f, 0.01f,
+       "ConvNet batch norm needs variances and an epsilon of at least 0, not both 0."},
+      {0.5f, 0.5f, -1e-5f,
+       "ConvNet batch norm needs variances and an epsilon of at least 0, not both 0."},
+      {0.0f, 0.5f, 0.0f,
+       "ConvNet batch norm needs variances and an epsilon of at least 0, not both 0."},
+      {0.0f, 3e38f, 1e-45f, "ConvNet batch norm scales beyond the float range."},
+  };
+  for (const auto& c : cases) {
+    auto file = good;
+    file["weights"][3] = c.variance;
+    file["weights"][4] = c.weight;
+    file["weights"][6] = c.epsilon;
+    if (c.message) {
+      EXPECT_EQ(testing::LoadError(file), c.message) << c.variance << " " << c.epsilon;
+      continue;
+    }
+    auto model = get_dsp(file);
+    model->ResetAndPrewarm(48000, 64);
+    for (const double sample : testing::Render(*model, testing::TestSignal(256, 1), {64}))
+      ASSERT_TRUE(std::isfinite(sample)) << c.variance << " " << c.epsilon;
+  }
 }
 
 TEST(ConvNetModel, MalformedConfigurationsAreRefusedBeforeBuilding) {
@@ -71,6 +105,9 @@ TEST(ConvNetModel, MalformedConfigurationsAreRefusedBeforeBuilding) {
        "Unknown activation type: Swish"},
       {"no batchnorm key", config("batchnorm", nullptr), count,
        "ConvNet config is missing \"batchnorm\"."},
+      {"PReLU slope beyond float",
+       config("activation", {{"type", "PReLU"}, {"negative_slopes", {0.1, 1e39}}}), count,
+       "PReLU \"negative_slopes\" is beyond the float range."},
   };
   for (const auto& c : cases) {
     try {
