@@ -306,8 +306,10 @@ TEST(AppProgram, MenuKeysWithThePageFocused) {
   const auto end = Clock::now() + std::chrono::seconds(20);
   std::optional<fs::path> shot;
   while (!shot && Clock::now() < end) {
+    // The finished picture only: the program writes a ".tmp-" file first and renames it.
     for (const auto& entry : fs::directory_iterator(tmp))
-      if (entry.path().filename().string().starts_with("Stompforge_screenshot_"))
+      if (entry.path().filename().string().starts_with("Stompforge_screenshot_") &&
+          entry.path().extension() == ".png")
         shot = entry.path();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
