@@ -98,6 +98,9 @@ class AudioAdapter {
   virtual void closeStream() = 0;
   virtual AudioErrorCode startStream() = 0;
   virtual AudioErrorCode stopStream() = 0;
+  // Stops without letting the output drain. A device that stopped calling back would never
+  // finish a drain, so stopping it normally could wait for ever.
+  virtual AudioErrorCode abortStream() = 0;
   // A stream that the audio system closed by itself (a server that went away) reads as
   // closed and is reported once through the error callback.
   virtual bool isStreamOpen() = 0;

@@ -59,13 +59,15 @@ bool HostAudioStream::Close() {
       const auto deadline = std::chrono::steady_clock::now() + CloseWait();
       while (!IsDone() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!IsDone()) {
+      if (IsDone()) {
+        adapter_->stopStream();
+      } else {
         faded = false;
         std::fputs(
             "Stompforge audio: the device stopped calling back; stopping without a fade-out\n",
             stderr);
+        adapter_->abortStream();
       }
-      adapter_->stopStream();
     }
     adapter_->closeStream();
   }

@@ -16,6 +16,8 @@ using JackOnShutdown = void (*)(jack_client_t*, JackShutdownCallback, void*);
 struct Registration {
   JackShutdownCallback callback = nullptr;
   void* arg = nullptr;
+  std::uint64_t number = 0;
+  bool silenced = false;
 };
 
 // The audio library registers one callback per open stream, with an argument that lives as
@@ -23,7 +25,9 @@ struct Registration {
 constexpr std::size_t kSlots = 32;
 std::array<Registration, kSlots> gRegistrations;
 std::size_t gNextSlot = 0;
+std::uint64_t gRegistered = 0;
 std::mutex gRegistrationsMutex;
+thread_local plugin::JackShutdownRegistrations* tNoting = nullptr;
 
 JackOnShutdown RealJackOnShutdown() {
   static const auto real = reinterpret_cast<JackOnShutdown>(dlsym(RTLD_NEXT, "jack_on_shutdown"));
@@ -36,7 +40,7 @@ void ForwardShutdown(void* slot) {
     std::lock_guard<std::mutex> lock(gRegistrationsMutex);
     registration = gRegistrations[reinterpret_cast<std::uintptr_t>(slot) % kSlots];
   }
-  if (registration.callback) registration.callback(registration.arg);
+  if (registration.callback && !registration.silenced) registration.callback(registration.arg);
 }
 
 // No object with a destructor here: an asynchronous cancellation that lands before the first
@@ -60,10 +64,9 @@ extern "C" void jack_on_shutdown(jack_client_t* client, JackShutdownCallback cal
     std::lock_guard<std::mutex> lock(gRegistrationsMutex);
     for (std::size_t i = 0; i < kSlots && slot == kSlots; ++i)
       if (gRegistrations[i].callback == callback && gRegistrations[i].arg == arg) slot = i;
-    if (slot == kSlots) {
-      slot = gNextSlot++ % kSlots;
-      gRegistrations[slot] = {callback, arg};
-    }
+    if (slot == kSlots) slot = gNextSlot++ % kSlots;
+    gRegistrations[slot] = {callback, arg, ++gRegistered, false};
+    if (tNoting) tNoting->slots.emplace_back(slot, gRegistered);
   }
   real(client, DeferCancellationThenForward, reinterpret_cast<void*>(slot));
 }
@@ -72,6 +75,17 @@ namespace plugin {
 
 bool GuardJackShutdownCallbacks() {
   return RealJackOnShutdown() != nullptr;
+}
+
+void NoteJackShutdownRegistrations(JackShutdownRegistrations* into) {
+  tNoting = into;
+}
+
+void SilenceJackShutdownCallbacks(const JackShutdownRegistrations& noted) {
+  std::lock_guard<std::mutex> lock(gRegistrationsMutex);
+  // A slot registered anew since belongs to another stream.
+  for (const auto& [slot, number] : noted.slots)
+    if (gRegistrations[slot].number == number) gRegistrations[slot].silenced = true;
 }
 
 }  // namespace plugin

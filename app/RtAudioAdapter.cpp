@@ -180,6 +180,11 @@ class RtAudioAdapter final : public AudioAdapter {
       libOptions.priority = options->priority;
     }
     streamCallbackSet_ = true;
+    shutdowns_ = {};
+    struct Noting {
+      explicit Noting(JackShutdownRegistrations* into) { NoteJackShutdownRegistrations(into); }
+      ~Noting() { NoteJackShutdownRegistrations(nullptr); }
+    } noting(&shutdowns_);
     try {
       audio_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
                          RTAUDIO_FLOAT64, sampleRate, bufferFrames, callback, userData, &libOptions,
@@ -201,6 +206,7 @@ class RtAudioAdapter final : public AudioAdapter {
     streamExpected_ = false;
     present_.reset();
     if (!audio_) return;
+    SilenceJackShutdownCallbacks(shutdowns_);
     try {
       if (audio_->isStreamOpen()) audio_->closeStream();
     } catch (const RtAudioError& e) {
@@ -220,6 +226,12 @@ class RtAudioAdapter final : public AudioAdapter {
   AudioErrorCode stopStream() override {
     if (!isStreamOpen() || !audio_->isStreamRunning()) return AudioErrorCode::NoError;
     return Call([&] { audio_->stopStream(); });
+  }
+
+  AudioErrorCode abortStream() override {
+    if (!isStreamOpen() || !audio_->isStreamRunning()) return AudioErrorCode::NoError;
+    SilenceJackShutdownCallbacks(shutdowns_);
+    return Call([&] { audio_->abortStream(); });
   }
 
   bool isStreamOpen() override {
@@ -432,6 +444,8 @@ class RtAudioAdapter final : public AudioAdapter {
   std::unique_ptr<RtAudio> audio_;
   std::vector<std::string> listedNames_;             // by id - 1
   std::optional<std::vector<std::string>> present_;  // the library's list, by its index
+  // The library's shutdown callbacks for the open stream.
+  JackShutdownRegistrations shutdowns_;
   std::mutex errorMutex_;
   std::string errorText_;
   int slot_ = -1;

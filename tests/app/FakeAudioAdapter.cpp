@@ -91,6 +91,12 @@ AudioErrorCode FakeAudioAdapter::stopStream() {
   return AudioErrorCode::NoError;
 }
 
+AudioErrorCode FakeAudioAdapter::abortStream() {
+  if (running_) ++aborts;
+  running_ = false;
+  return AudioErrorCode::NoError;
+}
+
 bool FakeAudioAdapter::Pump(unsigned nFrames) {
   if (!running_) return false;
   // Fresh buffers of exactly this size, so a callback that reaches past them trips the

@@ -74,6 +74,9 @@ class FakeAudioAdapter final : public AudioAdapter {
   void closeStream() override;
   AudioErrorCode startStream() override;
   AudioErrorCode stopStream() override;
+  // Stops like stopStream; counted apart, as a drain cut short.
+  AudioErrorCode abortStream() override;
+  int aborts = 0;
   bool isStreamOpen() override { return open_; }
   bool isStreamRunning() override { return running_; }
   unsigned getStreamSampleRate() override { return open_ ? sampleRate_ : 0; }

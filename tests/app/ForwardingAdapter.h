@@ -27,6 +27,7 @@ class ForwardingAdapter : public AudioAdapter {
   void closeStream() override { inner_.closeStream(); }
   AudioErrorCode startStream() override { return inner_.startStream(); }
   AudioErrorCode stopStream() override { return inner_.stopStream(); }
+  AudioErrorCode abortStream() override { return inner_.abortStream(); }
   bool isStreamOpen() override { return inner_.isStreamOpen(); }
   bool isStreamRunning() override { return inner_.isStreamRunning(); }
   unsigned getStreamSampleRate() override { return inner_.getStreamSampleRate(); }

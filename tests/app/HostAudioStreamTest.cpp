@@ -76,6 +76,7 @@ TEST(HostAudioStream, endingFadesOutThenReportsDoneAndOutputsSilence) {
   EXPECT_TRUE(stream.Close());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_FALSE(fake.isStreamOpen());
+  EXPECT_EQ(fake.aborts, 0) << "a faded stream drains its last buffers";
 }
 
 TEST(HostAudioStream, aDeviceThatStopsCallingBackIsClosedAfterABoundedWait) {
@@ -90,6 +91,7 @@ TEST(HostAudioStream, aDeviceThatStopsCallingBackIsClosedAfterABoundedWait) {
   EXPECT_GE(waited, stream.CloseWait());
   EXPECT_LT(waited, stream.CloseWait() + std::chrono::seconds(2));
   EXPECT_FALSE(fake.isStreamOpen());
+  EXPECT_EQ(fake.aborts, 1) << "a drain would wait for callbacks that never come";
 }
 
 TEST(HostAudioStream, aStreamThatFailsToOpenOrStartStaysClosed) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +106,23 @@ TEST_F(JackStream, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
   const auto start = std::chrono::steady_clock::now();
   stream.Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// A server that hangs stops calling back; closing must not wait for the drain of the
+// output, which only a callback would end, once the server is gone.
+TEST_F(JackStream, aServerThatHangsAndThenDiesLetsTheStreamClose) {
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server.Log();
+
+  server.Pause();
+  auto closing = std::async(std::launch::async, [&] { return stream.Close(); });
+  // Past the stream's wait for its fade-out.
+  std::this_thread::sleep_for(stream.CloseWait() + 500ms);
+  server.Kill();
+  ASSERT_EQ(closing.wait_for(10s), std::future_status::ready)
+      << "closing waits for callbacks of a server that is gone";
+  EXPECT_FALSE(closing.get()) << "no fade-out without callbacks";
+  EXPECT_FALSE(adapter->isStreamOpen());
 }
 
 // JACK stops a client's thread with an asynchronous cancellation, and an audio library's

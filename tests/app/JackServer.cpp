@@ -121,9 +121,19 @@ void JackServer::Kill() {
   Stop(SIGKILL);
 }
 
+void JackServer::Pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void JackServer::Resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void JackServer::Stop(int signal) {
   if (pid_ <= 0) return;
   ::kill(pid_, signal);
+  // A paused server would not act on SIGTERM.
+  ::kill(pid_, SIGCONT);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;
   while (::waitpid(pid_, &status, WNOHANG) == 0) {

@@ -30,6 +30,9 @@ class JackServer {
   std::string Log() const;
   // Kills the server at once, as a crash would.
   void Kill();
+  // Stops and continues the server (SIGSTOP, SIGCONT): a server that hangs.
+  void Pause();
+  void Resume();
 
  private:
   void Stop(int signal);

@@ -53,6 +53,11 @@ class ThreadedAdapter final : public ForwardingAdapter {
     if (device_.joinable()) device_.join();
     return fake.stopStream();
   }
+  AudioErrorCode abortStream() override {
+    running_.store(false);
+    if (device_.joinable()) device_.join();
+    return fake.abortStream();
+  }
 
   FakeAudioAdapter fake;
   std::atomic<long> callbacks{0};
