@@ -22,6 +22,7 @@
 
 #include "app/MakePlug.h"
 #include "engine/Stompforge.h"
+#include "tests/support/PngHeader.h"
 #include "tests/support/TestFolder.h"
 #include "web/WebJson.h"
 
@@ -36,14 +37,6 @@ double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
-}
-
-std::string Png(uint32_t width, uint32_t height) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  for (uint32_t v : {width, height})
-    for (int shift = 24; shift >= 0; shift -= 8)
-      bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
-  return bytes;
 }
 
 void WritePedals(const fs::path& pedals) {
@@ -64,10 +57,11 @@ void WritePedals(const fs::path& pedals) {
     testsupport::WriteFile(folder / "config.json", R"({"id":"bench-)" + std::to_string(p) +
                                                        R"(","name":")" + name + R"(","knobs":[)" +
                                                        knobs + R"(],"texts":[)" + texts + "]}");
-    testsupport::WriteFile(folder / "background.png", Png(800, 600));
-    testsupport::WriteFile(folder / "thumb.png", Png(200, 150));
+    testsupport::WriteFile(folder / "background.png", testsupport::PngHeader(800, 600));
+    testsupport::WriteFile(folder / "thumb.png", testsupport::PngHeader(200, 150));
     for (int k = 0; k < 5; k++)
-      testsupport::WriteFile(folder / ("knob" + std::to_string(k) + ".png"), Png(80, 8000));
+      testsupport::WriteFile(folder / ("knob" + std::to_string(k) + ".png"),
+                             testsupport::PngHeader(80, 8000));
     testsupport::WriteFile(folder / "quicksetup.json", R"({"finish":"gloss"})");
   }
 }

@@ -17,6 +17,7 @@
 
 #include "engine/Stompforge.h"
 #include "tests/framework/FakeWebViewImpl.h"
+#include "tests/support/PngHeader.h"
 #include "tests/support/TestFolder.h"
 #include "web/WebBridgeServices.h"
 
@@ -46,8 +47,7 @@ class ScriptedServices : public WebBridgeServices {
   std::vector<std::string> openedUrls;
 };
 
-// The first bytes of a PNG of the given size: enough for every reader of image sizes.
-std::string PngHeader(uint32_t width, uint32_t height);
+using testsupport::PngHeader;
 
 class WebHarness {
  public:
