@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "neural/convnet_kernel.h"
+
 namespace neural::convnet {
 
 BatchNorm::BatchNorm(int dim, WeightIterator& weights) {
@@ -74,6 +76,12 @@ void ConvNetBlock::Convolve(float* out, int numFrames) noexcept {
       {taps_[0].data(), taps_[0].cols(), earlier.data(), earlier.outerStride()},
       {taps_[1].data(), taps_[1].cols(), current.data(), current.outerStride()}};
   const long rows = conv_.get_out_channels();
+  if (fusedActivation_ == block_product::Activation::kTanh &&
+      ConvolveTanh(out, rows, numFrames, taps_[0].data(), taps_[1].data(), taps_[0].cols(),
+                   earlier.data(), current.data(), current.outerStride(), bias_.data())) {
+    history_.Advance(numFrames);
+    return;
+  }
   block_product::Accumulate(out, rows, rows, numFrames, terms, 2, bias_.data(), nullptr, 0,
                             {fusedActivation_, nullptr, 0});
   history_.Advance(numFrames);
