@@ -32,10 +32,10 @@ inline __m512 Tanh(__m512 input) noexcept {
 }
 
 // A tile's sums waiting for their tanh, which runs after the next tile's products are issued:
-// the tanh took as long as the products, and placed after them it waited on their last sums,
-// where placed one tile later it overlaps the next tile's multiply-adds (a fifth faster in all).
-// Interleaving it packet by packet with the next tile's depth steps gained nothing more, and
-// 16 frames a tile instead of 8 were slower.
+// the tanh takes about as long as the products, and right after its own tile it waits on that
+// tile's last sums, where one tile later it overlaps the next tile's multiply-adds (the 16-channel
+// model ran 6 % faster). Interleaving it packet by packet with the next tile's depth steps gained
+// nothing more, and tiles of 16 frames instead of 8 were slower.
 constexpr int kColumns = 8;
 struct Pending {
   __m512 sums[kColumns];
