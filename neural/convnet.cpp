@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "neural/convnet_kernel.h"
+
 namespace neural::convnet {
 
 BatchNorm::BatchNorm(int dim, WeightIterator& weights) {
@@ -63,27 +65,35 @@ void ConvNetBlock::SetMaxBufferSize(int maxBufferSize) {
     history_.SetMaxLookback(conv_.get_dilation());
     history_.Reset(conv_.get_in_channels(), maxBufferSize);
   }
-  output_.setZero(conv_.get_out_channels(), maxBufferSize);
+  if (conv_.is_depthwise()) output_.setZero(conv_.get_out_channels(), maxBufferSize);
 }
 
-void ConvNetBlock::Convolve(int numFrames) noexcept {
+void ConvNetBlock::Convolve(float* out, int numFrames) noexcept {
   // Tap 0 reads the frame one dilation back, tap 1 the current one.
   const auto earlier = history_.Read(numFrames, conv_.get_dilation());
   const auto current = history_.Read(numFrames, 0);
   const block_product::Term terms[2] = {
       {taps_[0].data(), taps_[0].cols(), earlier.data(), earlier.outerStride()},
       {taps_[1].data(), taps_[1].cols(), current.data(), current.outerStride()}};
-  block_product::Accumulate(output_.data(), output_.rows(), output_.rows(), numFrames, terms, 2,
-                            bias_.data(), nullptr, 0, {fusedActivation_, nullptr, 0});
+  const long rows = conv_.get_out_channels();
+  if (fusedActivation_ == block_product::Activation::kTanh &&
+      ConvolveTanh(out, rows, numFrames, taps_[0].data(), taps_[1].data(), taps_[0].cols(),
+                   earlier.data(), current.data(), current.outerStride(), bias_.data())) {
+    history_.Advance(numFrames);
+    return;
+  }
+  block_product::Accumulate(out, rows, rows, numFrames, terms, 2, bias_.data(), nullptr, 0,
+                            {fusedActivation_, nullptr, 0});
   history_.Advance(numFrames);
   if (fusedActivation_ == block_product::Activation::kNone)
-    activation_->apply(output_.data(), output_.rows() * numFrames);
+    activation_->apply(out, rows * numFrames);
 }
 
-void ConvNetBlock::FinishDepthwise(int numFrames) noexcept {
+void ConvNetBlock::FinishDepthwise(float* out, int numFrames) noexcept {
   output_.leftCols(numFrames) = conv_.GetOutput(numFrames);
   if (hasBatchnorm_) batchnorm_.process_(output_, 0, numFrames);
   activation_->apply(output_.data(), output_.rows() * numFrames);
+  std::copy_n(output_.data(), output_.rows() * numFrames, out);
 }
 
 _Head::_Head(int inChannels, int outChannels, WeightIterator& weights) {
@@ -162,6 +172,9 @@ void ConvNet::SetMaxBufferSize(int maxBufferSize) {
   Buffer::SetMaxBufferSize(maxBufferSize);
   const int frames = GetMaxBufferSize();
   for (auto& block : blocks_) block.SetMaxBufferSize(frames);
+  blockOutputs_.resize(blocks_.size());
+  for (size_t b = 0; b < blocks_.size(); b++)
+    blockOutputs_[b].setZero(blocks_[b].get_out_channels(), frames);
   blockInput_.setZero(NumInputChannels(), frames);
   headOutput_.setZero(NumOutputChannels(), frames);
 }
@@ -176,11 +189,21 @@ void ConvNet::ProcessBlock(double** input, double** output, int numFrames) noexc
   for (int c = 0; c < NumInputChannels(); c++)
     blockInput_.row(c).head(numFrames) = Eigen::Map<const Eigen::RowVectorXf>(
         inputHistories_[static_cast<size_t>(c)].data() + inputOffset_, numFrames);
-  blocks_[0].Process(blockInput_.leftCols(numFrames), numFrames);
-  for (size_t b = 1; b < blocks_.size(); b++)
-    blocks_[b].Process(blocks_[b - 1].GetOutput(numFrames), numFrames);
+  // Each block writes straight into the history of the next one where it reads one.
+  const float* in = blockInput_.data();
+  long inRows = blockInput_.rows();
+  if (blocks_[0].ReadsHistory()) blocks_[0].InputSlot(numFrames) = blockInput_.leftCols(numFrames);
+  for (size_t b = 0; b < blocks_.size(); b++) {
+    float* out = blockOutputs_[b].data();
+    if (b + 1 < blocks_.size() && blocks_[b + 1].ReadsHistory())
+      out = blocks_[b + 1].InputSlot(numFrames).data();
+    blocks_[b].Process(Eigen::Map<const Eigen::MatrixXf>(in, inRows, numFrames), out, numFrames);
+    in = out;
+    inRows = blocks_[b].get_out_channels();
+  }
+  const Eigen::Map<const Eigen::MatrixXf> last(in, inRows, numFrames);
   auto headOut = headOutput_.leftCols(numFrames);
-  head_.process_(blocks_.back().GetOutput(numFrames), headOut);
+  head_.process_(last, headOut);
   for (int o = 0; o < NumOutputChannels(); o++)
     for (int t = 0; t < numFrames; t++) output[o][t] = static_cast<double>(headOutput_(o, t));
   _advance_input_buffer_(numFrames);

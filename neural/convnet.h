@@ -12,8 +12,8 @@
 #include "neural/block_product.h"
 #include "neural/buffer.h"
 #include "neural/conv1d.h"
-#include "neural/ring_buffer.h"
 #include "neural/registry.h"
+#include "neural/ring_buffer.h"
 
 namespace neural::convnet {
 
@@ -43,23 +43,28 @@ class ConvNetBlock {
                     const activations::ActivationConfig& activation, int groups,
                     WeightIterator& weights);
   void SetMaxBufferSize(int maxBufferSize);
-  // audio thread
+  // Whether the block reads its input from its own history, where the stage before writes it
+  // straight into InputSlot(): one copy less per block. Depthwise blocks read a matrix.
+  bool ReadsHistory() const { return !conv_.is_depthwise(); }
+  // audio thread. The numFrames columns of the history that the block's next input goes to.
+  auto InputSlot(int numFrames) noexcept { return history_.Slot(numFrames); }
+  // audio thread. Runs the block on numFrames frames, writing them to out (column stride the
+  // output channel count): a block that reads its history takes the input already written to
+  // InputSlot(), a depthwise one the matrix `input`.
   template <class Derived>
-  void Process(const Eigen::MatrixBase<Derived>& input, int numFrames) noexcept {
+  void Process(const Eigen::MatrixBase<Derived>& input, float* out, int numFrames) noexcept {
     if (conv_.is_depthwise()) {
       conv_.Process(input, numFrames);
-      FinishDepthwise(numFrames);
+      FinishDepthwise(out, numFrames);
     } else {
-      history_.Write(input, numFrames);
-      Convolve(numFrames);
+      Convolve(out, numFrames);
     }
   }
-  auto GetOutput(int numFrames) { return output_.leftCols(numFrames); }
   int get_out_channels() const { return conv_.get_out_channels(); }
 
  private:
-  void Convolve(int numFrames) noexcept;
-  void FinishDepthwise(int numFrames) noexcept;
+  void Convolve(float* out, int numFrames) noexcept;
+  void FinishDepthwise(float* out, int numFrames) noexcept;
 
   Conv1D conv_;
   BatchNorm batchnorm_;
@@ -70,7 +75,7 @@ class ConvNetBlock {
   Eigen::MatrixXf taps_[2];  // out x in, normalisation folded in
   Eigen::VectorXf bias_;     // out, normalisation folded in
   RingBuffer history_;
-  Eigen::MatrixXf output_;
+  Eigen::MatrixXf output_;  // depthwise only: the normalisation and activation work here
 };
 
 class _Head {
@@ -104,7 +109,10 @@ class ConvNet : public Buffer {
   void ProcessBlock(double** input, double** output, int numFrames) noexcept;
 
   std::vector<ConvNetBlock> blocks_;
-  Eigen::MatrixXf blockInput_;  // in_channels x max buffer size
+  // Each block's output, for a block whose successor is depthwise and for the last (channels x
+  // max buffer size); the first block's input (in_channels x max buffer size).
+  std::vector<Eigen::MatrixXf> blockOutputs_;
+  Eigen::MatrixXf blockInput_;
   Eigen::MatrixXf headOutput_;  // out_channels x max buffer size
   _Head head_;
   int prewarmSamples_ = 0;

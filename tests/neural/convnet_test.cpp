@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "nam_fixtures.h"
 #include "neural/convnet.h"
@@ -24,6 +25,63 @@ TEST(ConvNetModel, ConstantInputSettlesAfterTheReceptiveField) {
   model->ResetAndPrewarm(48000, 16);
   const auto out = testing::Render(*model, std::vector<double>(64, 0.5), {16});
   for (size_t t = 8; t < out.size(); t++) EXPECT_DOUBLE_EQ(out[t], out[7]) << t;
+}
+
+// The model's output against the blocks written out in double precision, straight from the
+// file's weights: widths past one 16-lane packet (a partial packet after full ones), with and
+// without the normalisation, in blocks that split the 8-frame tiles.
+TEST(ConvNetModel, TanhBlocksOfEveryWidthComputeTheirDefinition) {
+  for (const int channels : {20, 16, 9}) {
+    for (const bool batchnorm : {true, false}) {
+      const std::vector<int> dilations = {1, 3, 2};
+      const auto file = testing::ConvNetFile(channels, dilations, batchnorm, "Tanh", 11);
+      const auto weights = file.at("weights").get<std::vector<double>>();
+      const size_t prewarm = 16;  // beyond the receptive field of 7: the blocks settle on zeros
+      std::vector<double> input(300);
+      for (size_t t = 0; t < input.size(); t++) input[t] = 0.8 * std::sin(0.05 * double(t * t));
+      // signal[c][t] of each block's input, the first `prewarm` frames zero.
+      std::vector<std::vector<double>> signal(1, std::vector<double>(prewarm, 0.0));
+      signal[0].insert(signal[0].end(), input.begin(), input.end());
+      size_t w = 0;
+      for (const int dilation : dilations) {
+        const size_t in = signal.size(), frames = signal[0].size();
+        std::vector<std::vector<double>> next(static_cast<size_t>(channels),
+                                              std::vector<double>(frames, 0.0));
+        for (size_t o = 0; o < next.size(); o++)
+          for (size_t i = 0; i < in; i++) {
+            const double earlier = weights[w + (o * in + i) * 2],
+                         current = weights[w + (o * in + i) * 2 + 1];
+            for (size_t t = 0; t < frames; t++)
+              next[o][t] +=
+                  current * signal[i][t] +
+                  (t >= size_t(dilation) ? earlier * signal[i][t - size_t(dilation)] : 0.0);
+          }
+        w += next.size() * in * 2;
+        const size_t c = next.size();
+        for (size_t o = 0; o < c; o++)
+          for (double& v : next[o]) {
+            if (batchnorm)
+              v = (v - weights[w + o]) / std::sqrt(weights[w + c + o] + weights[w + 4 * c]) *
+                      weights[w + 2 * c + o] +
+                  weights[w + 3 * c + o];
+            else
+              v += weights[w + o];
+            v = std::tanh(v);
+          }
+        w += batchnorm ? 4 * c + 1 : c;
+        signal = std::move(next);
+      }
+      auto model = get_dsp(file);
+      model->ResetAndPrewarm(48000, 64);
+      const auto out = testing::Render(*model, input, {64, 37, 5, 1, 19});
+      for (size_t t = 0; t < input.size(); t++) {
+        double expected = weights[w + signal.size()];
+        for (size_t c = 0; c < signal.size(); c++)
+          expected += weights[w + c] * signal[c][prewarm + t];
+        ASSERT_NEAR(out[t], expected, 1e-5) << channels << " channels, frame " << t;
+      }
+    }
+  }
 }
 
 TEST(ConvNetModel, BatchnormStatisticsThatWouldPlayNaNsOrInfinitiesAreRefused) {

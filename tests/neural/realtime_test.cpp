@@ -153,6 +153,7 @@ std::vector<Architecture> Architectures() {
       {"Linear stereo", stereoLinear},
       {"LSTM", testing::LstmFile(24, 3, 2)},
       {"ConvNet batchnorm", testing::ConvNetFile(8, {1, 2, 4, 8, 16, 32}, true, "Tanh", 5)},
+      {"ConvNet wide Tanh", testing::ConvNetFile(20, {1, 2, 4}, true, "Tanh", 6)},
       {"ConvNet PReLU",
        testing::ConvNetFile(4, {1, 3}, false,
                             {{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2, 0.3, 0.4}}}, 6)},
