@@ -277,7 +277,8 @@ inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0)
       acc[c][p] = Activate<A>(acc[c][p]);
       const Pk value = acc[c][p];
       const long offset = row0 + p * L;
-      StorePacket<Pk, P, Partial>(job.out + (col0 + c) * job.outStride + offset, value, p, mask);
+      if (!Mixed || job.out)
+        StorePacket<Pk, P, Partial>(job.out + (col0 + c) * job.outStride + offset, value, p, mask);
       if (sum) {
         float* s = sum + (col0 + c) * job.epilogue.sumStride + offset;
         StorePacket<Pk, P, Partial>(s, padd(LoadPacket<Pk, P, Partial>(s, p, mask), value), p,

@@ -36,6 +36,7 @@ struct Epilogue {
 // W row-major (channels x depth), bias and addend may be null, depth at most the result's
 // channels. It runs on each finished tile while it is in registers, with the same floats as a
 // second product over the stored result. out must not overlap the result or any term's input.
+// With a mixer, the product's own out may be null: the result is then only mixed (and summed).
 struct Mixer {
   const float* weight = nullptr;
   long depth = 0;

@@ -162,8 +162,11 @@ void Layer::ProcessRows(const float* condition, long conditionStride, RowMatrix&
              .addendStride = input.outerStride(),
              .out = output,
              .outStride = outputStride};
-  block_product::AccumulateChannelRows(z, frames, conv.get_out_channels(), frames, terms_.data(),
-                                       kernelSize + 1, conv.get_bias().data(), nullptr, 0,
+  // Mixed and summed in the product, the activated signal is needed nowhere else.
+  const bool zUnused = mixerInProduct && headInProduct;
+  block_product::AccumulateChannelRows(zUnused ? nullptr : z, frames, conv.get_out_channels(),
+                                       frames, terms_.data(), kernelSize + 1,
+                                       conv.get_bias().data(), nullptr, 0,
                                        {fusedActivation_, headInProduct ? headSum.data() : nullptr,
                                         headSum.outerStride(), mixerInProduct ? &mixer : nullptr});
   rowHistory_.Advance(numFrames);

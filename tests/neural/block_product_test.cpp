@@ -78,8 +78,8 @@ TEST(BlockProduct, ChannelRowsMatchPlainMatrixArithmetic) {
 }
 
 // A mixer in the epilogue gives the very floats of the two products run one after the other,
-// whether it runs on the tile's registers (up to 12 channels) or after it, with a mixer of
-// fewer and of more channels than the result it reads.
+// for results of one tile and of several, with a mixer of fewer and of more channels than the
+// result it reads, and with the result itself not stored.
 TEST(BlockProduct, ChannelRowsMixerMatchesTheSeparateProduct) {
   using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
   for (const long channels : {1L, 2L, 3L, 5L, 6L, 8L, 10L, 12L, 13L, 16L})
@@ -108,6 +108,11 @@ TEST(BlockProduct, ChannelRowsMixerMatchesTheSeparateProduct) {
           AccumulateChannelRows(mixedResult.data(), frames, channels, frames, &term, 1, bias.data(),
                                 nullptr, 0, {activation, nullptr, 0, &mixer});
           EXPECT_EQ(mixedResult, result) << channels << " x " << frames << " mixed " << mixed;
+          EXPECT_EQ(out, expected) << channels << " x " << frames << " mixed " << mixed;
+          // Only mixed: nothing else is written.
+          out.setZero();
+          AccumulateChannelRows(nullptr, frames, channels, frames, &term, 1, bias.data(), nullptr,
+                                0, {activation, nullptr, 0, &mixer});
           EXPECT_EQ(out, expected) << channels << " x " << frames << " mixed " << mixed;
         }
 }
