@@ -44,6 +44,21 @@ constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 8 : (P == 3 ? 8 : 5));
 template <int P>
 constexpr int kTileColumns = P == 1 ? 8 : (P == 2 ? 4 : (P == 3 ? 4 : 2));
 #endif
+//
+// A product with a 1x1 mixer after it (a WaveNet layer's convolution, then its residual 1x1),
+// for channel rows, mixes each finished tile in registers: the tile adds its channels' share to
+// the mixer's output, which the first tile of a panel starts and the next ones continue in the
+// same order, so the sums are those of a separate product. The mixer's P accumulators and
+// broadcast weight take the place of the P weight packets, so the tile shapes stay; only with
+// four packets 6 columns, so that 6 channels run as one tile. Narrow layers then run as one
+// product instead of two, without the activated result's round trip through memory.
+#if defined(__AVX512F__)
+template <bool Mixed, int P>
+constexpr int kColumnsFor = (Mixed && P == 4) ? 6 : kTileColumns<P>;
+#else
+template <bool Mixed, int P>
+constexpr int kColumnsFor = kTileColumns<P>;
+#endif
 // Row packets per tile at most.
 constexpr int kMaxTilePackets = 4;
 
@@ -165,9 +180,48 @@ inline void StorePacket(float* to, const Pk& value, int p, const LaneMask& mask)
     Eigen::internal::pstoreu(to, value);
 }
 
+// The epilogue's mixer over a finished tile: channels col0 .. col0 + C of the result.
+template <class Pk, int P, int C, bool Partial>
+inline void MixTile(const Mixer& mixer, const Pk (&result)[C][P], const LaneMask& mask, long row0,
+                    long col0) noexcept {
+  using namespace Eigen::internal;
+  constexpr long L = kLanesOf<Pk>;
+  // The same operations in the same order as the mixer's own product would do, so either way
+  // gives the same floats.
+  for (long o = 0; o < mixer.channels; o++) {
+    float* out = mixer.out + o * mixer.outStride + row0;
+    Pk acc[P];
+    if (col0 == 0) {
+      const Pk start = padd(pset1<Pk>(0.0f), pset1<Pk>(mixer.bias ? mixer.bias[o] : 0.0f));
+      UNROLL_TILE
+      for (int p = 0; p < P; p++) acc[p] = start;
+      if (mixer.addend) {
+        const float* addend = mixer.addend + o * mixer.addendStride + row0;
+        UNROLL_TILE
+        for (int p = 0; p < P; p++)
+          acc[p] = padd(acc[p], LoadPacket<Pk, P, Partial>(addend + p * L, p, mask));
+      }
+    } else {
+      UNROLL_TILE
+      for (int p = 0; p < P; p++) acc[p] = LoadPacket<Pk, P, Partial>(out + p * L, p, mask);
+    }
+    const float* w = mixer.weight + o * mixer.depth + col0;
+    UNROLL_TILE
+    for (int k = 0; k < C; k++) {
+      if (col0 + k >= mixer.depth) break;
+      Pk wk = pset1<Pk>(w[k]);
+      KeepInRegister(wk);
+      UNROLL_TILE
+      for (int p = 0; p < P; p++) acc[p] = pmadd(result[k][p], wk, acc[p]);
+    }
+    UNROLL_TILE
+    for (int p = 0; p < P; p++) StorePacket<Pk, P, Partial>(out + p * L, acc[p], p, mask);
+  }
+}
+
 // One tile: P packets of rows from row0 by C frames from col0. Partial: the last packet is the
-// rows' partial one, of the lanes in `mask`.
-template <Activation A, class Pk, int P, int C, bool Partial>
+// rows' partial one, of the lanes in `mask`. Mixed: the epilogue's mixer runs on it.
+template <Activation A, class Pk, int P, int C, bool Partial, bool Mixed>
 inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0) noexcept {
   using namespace Eigen::internal;
   constexpr long L = kLanesOf<Pk>;
@@ -220,9 +274,11 @@ inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0)
   for (int c = 0; c < C; c++) {
     UNROLL_TILE
     for (int p = 0; p < P; p++) {
-      const Pk value = Activate<A>(acc[c][p]);
+      acc[c][p] = Activate<A>(acc[c][p]);
+      const Pk value = acc[c][p];
       const long offset = row0 + p * L;
-      StorePacket<Pk, P, Partial>(job.out + (col0 + c) * job.outStride + offset, value, p, mask);
+      if (!Mixed || job.out)
+        StorePacket<Pk, P, Partial>(job.out + (col0 + c) * job.outStride + offset, value, p, mask);
       if (sum) {
         float* s = sum + (col0 + c) * job.epilogue.sumStride + offset;
         StorePacket<Pk, P, Partial>(s, padd(LoadPacket<Pk, P, Partial>(s, p, mask), value), p,
@@ -230,47 +286,48 @@ inline void Tile(const Job& job, const LaneMask& laneMask, long row0, long col0)
       }
     }
   }
+  if constexpr (Mixed) MixTile<Pk, P, C, Partial>(*job.epilogue.mixer, acc, mask, row0, col0);
 }
 
 // A tile of `width` columns, 1 <= width <= C.
-template <Activation A, class Pk, int P, bool Partial, int C>
+template <Activation A, class Pk, int P, bool Partial, bool Mixed, int C>
 void TileOfWidth(const Job& job, const LaneMask& mask, long row0, long col, long width) noexcept {
   if constexpr (C > 1)
-    if (width < C) return TileOfWidth<A, Pk, P, Partial, C - 1>(job, mask, row0, col, width);
-  Tile<A, Pk, P, C, Partial>(job, mask, row0, col);
+    if (width < C) return TileOfWidth<A, Pk, P, Partial, Mixed, C - 1>(job, mask, row0, col, width);
+  Tile<A, Pk, P, C, Partial, Mixed>(job, mask, row0, col);
 }
 
 // All frames in the fewest tiles of at most C columns, their widths as equal as can be.
-template <Activation A, class Pk, int P, bool Partial, int C = kTileColumns<P>>
+template <Activation A, class Pk, int P, bool Partial, bool Mixed, int C = kColumnsFor<Mixed, P>>
 void RowPanel(const Job& job, const LaneMask& mask, long row0, long frames) noexcept {
   const long tiles = (frames + C - 1) / C;
   for (long tile = 0, col = 0; tile < tiles; tile++) {
     const long width = (frames - col + tiles - tile - 1) / (tiles - tile);
-    TileOfWidth<A, Pk, P, Partial, C>(job, mask, row0, col, width);
+    TileOfWidth<A, Pk, P, Partial, Mixed, C>(job, mask, row0, col, width);
     col += width;
   }
 }
 
-template <Activation A, class Pk, bool Partial>
+template <Activation A, class Pk, bool Partial, bool Mixed>
 void LastPanel(const Job& job, const LaneMask& mask, long row0, long packets,
                long frames) noexcept {
   switch (packets) {
     case 1:
-      RowPanel<A, Pk, 1, Partial>(job, mask, row0, frames);
+      RowPanel<A, Pk, 1, Partial, Mixed>(job, mask, row0, frames);
       break;
     case 2:
-      RowPanel<A, Pk, 2, Partial>(job, mask, row0, frames);
+      RowPanel<A, Pk, 2, Partial, Mixed>(job, mask, row0, frames);
       break;
     case 3:
-      RowPanel<A, Pk, 3, Partial>(job, mask, row0, frames);
+      RowPanel<A, Pk, 3, Partial, Mixed>(job, mask, row0, frames);
       break;
     default:
-      RowPanel<A, Pk, 4, Partial>(job, mask, row0, frames);
+      RowPanel<A, Pk, 4, Partial, Mixed>(job, mask, row0, frames);
       break;
   }
 }
 
-template <Activation A, class Pk>
+template <Activation A, class Pk, bool Mixed>
 void AccumulateIn(const Job& job, long frames) noexcept {
   // Each panel reads its addend rows before writing them, so out may alias addend.
   constexpr long L = kLanesOf<Pk>;
@@ -278,11 +335,11 @@ void AccumulateIn(const Job& job, long frames) noexcept {
   const LaneMask mask(job.rows - (packets - 1) * L);
   long packet = 0;
   for (; packets - packet > kMaxTilePackets; packet += kMaxTilePackets)
-    RowPanel<A, Pk, kMaxTilePackets, false>(job, mask, packet * L, frames);
+    RowPanel<A, Pk, kMaxTilePackets, false, Mixed>(job, mask, packet * L, frames);
   if (job.rows % L != 0)
-    LastPanel<A, Pk, true>(job, mask, packet * L, packets - packet, frames);
+    LastPanel<A, Pk, true, Mixed>(job, mask, packet * L, packets - packet, frames);
   else
-    LastPanel<A, Pk, false>(job, mask, packet * L, packets - packet, frames);
+    LastPanel<A, Pk, false, Mixed>(job, mask, packet * L, packets - packet, frames);
 }
 
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
@@ -411,8 +468,9 @@ bool PackedWeights(const Job& job) noexcept {
 
 template <Activation A>
 void AccumulateWith(const Job& job, long frames) noexcept {
+  const bool mixed = job.epilogue.mixer != nullptr;
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
-  if (job.rows <= 8 && PackedWeights(job)) {
+  if (job.rows <= 8 && !mixed && PackedWeights(job)) {
     if (job.rows > 4)
       AccumulateOnDepthLanes<A, 2>(job, frames);
     else if (job.rows > 2)
@@ -424,10 +482,14 @@ void AccumulateWith(const Job& job, long frames) noexcept {
     return;
   }
 #endif
-  if (job.rows > kNarrowLanes)
-    AccumulateIn<A, WidePacket>(job, frames);
+  if (mixed && job.rows > kNarrowLanes)
+    AccumulateIn<A, WidePacket, true>(job, frames);
+  else if (mixed)
+    AccumulateIn<A, NarrowPacket, true>(job, frames);
+  else if (job.rows > kNarrowLanes)
+    AccumulateIn<A, WidePacket, false>(job, frames);
   else
-    AccumulateIn<A, NarrowPacket>(job, frames);
+    AccumulateIn<A, NarrowPacket, false>(job, frames);
 }
 
 void Run(const Job& job, long frames) noexcept {
@@ -450,7 +512,8 @@ void Accumulate(float* out, long outStride, long rows, long frames, const Term* 
                 int termCount, const float* bias, const float* addend, long addendStride,
                 const Epilogue& epilogue) noexcept {
   if (rows <= 0 || frames <= 0) return;
-  Run(Job{out, outStride, rows, terms, termCount, bias, addend, addendStride, epilogue, nullptr},
+  const Epilogue unmixed{epilogue.activation, epilogue.sum, epilogue.sumStride};
+  Run(Job{out, outStride, rows, terms, termCount, bias, addend, addendStride, unmixed, nullptr},
       frames);
 }
 

@@ -23,10 +23,29 @@ struct Term {
 // Applied to each finished tile while it is still in registers: an activation, then the stored
 // values are also added into a running sum (column stride sumStride) unless sum is null.
 enum class Activation { kNone, kTanh, kFastTanh };
+struct Mixer;
 struct Epilogue {
   Activation activation = Activation::kNone;
   float* sum = nullptr;
   long sumStride = 0;
+  const Mixer* mixer = nullptr;  // AccumulateChannelRows only
+};
+
+// A 1x1 product of the finished result, for signals kept channel by channel:
+//   out(c, t) = bias[c] + addend(c, t) + sum over k < depth of W(c, k) * result(k, t),
+// W row-major (channels x depth), bias and addend may be null, depth at most the result's
+// channels. It runs on each finished tile while it is in registers, with the same floats as a
+// second product over the stored result. out must not overlap the result or any term's input.
+// With a mixer, the product's own out may be null: the result is then only mixed (and summed).
+struct Mixer {
+  const float* weight = nullptr;
+  long depth = 0;
+  long channels = 0;
+  const float* bias = nullptr;
+  const float* addend = nullptr;
+  long addendStride = 0;
+  float* out = nullptr;
+  long outStride = 0;
 };
 
 // bias (rows values) and addend (column stride addendStride) may be null. out may equal addend

@@ -148,20 +148,36 @@ void Layer::ProcessRows(const float* condition, long conditionStride, RowMatrix&
   terms_.back() = ChannelRowsTerm(rowMixin_.data(), rowMixin_.cols(), condition, conditionStride);
   // z keeps a channel stride of `frames`: each activation below is one contiguous run.
   float* z = rowZ_.data();
-  const bool headInProduct = fusedActivation_ != block_product::Activation::kNone && directHead_;
-  block_product::AccumulateChannelRows(
-      z, frames, conv.get_out_channels(), frames, terms_.data(), kernelSize + 1,
-      conv.get_bias().data(), nullptr, 0,
-      {fusedActivation_, headInProduct ? headSum.data() : nullptr, headSum.outerStride()});
+  const bool activationInProduct = fusedActivation_ != block_product::Activation::kNone;
+  const bool headInProduct = activationInProduct && directHead_;
+  // With the activation in the product, the residual 1x1 runs in it too.
+  const bool mixerInProduct = activationInProduct && layer1x1;
+  block_product::Mixer mixer;
+  if (mixerInProduct)
+    mixer = {.weight = rowLayer1x1_.data(),
+             .depth = bottleneck,
+             .channels = input.rows(),
+             .bias = layer1x1->get_bias().data(),
+             .addend = input.data(),
+             .addendStride = input.outerStride(),
+             .out = output,
+             .outStride = outputStride};
+  // Mixed and summed in the product, the activated signal is needed nowhere else.
+  const bool zUnused = mixerInProduct && headInProduct;
+  block_product::AccumulateChannelRows(zUnused ? nullptr : z, frames, conv.get_out_channels(),
+                                       frames, terms_.data(), kernelSize + 1,
+                                       conv.get_bias().data(), nullptr, 0,
+                                       {fusedActivation_, headInProduct ? headSum.data() : nullptr,
+                                        headSum.outerStride(), mixerInProduct ? &mixer : nullptr});
   rowHistory_.Advance(numFrames);
-  if (fusedActivation_ == block_product::Activation::kNone) ActivateRows(numFrames);
+  if (!activationInProduct) ActivateRows(numFrames);
 
-  if (layer1x1) {
+  if (layer1x1 && !mixerInProduct) {
     const auto term = ChannelRowsTerm(rowLayer1x1_.data(), bottleneck, z, frames);
     block_product::AccumulateChannelRows(output, outputStride, input.rows(), frames, &term, 1,
                                          layer1x1->get_bias().data(), input.data(),
                                          input.outerStride());
-  } else {
+  } else if (!layer1x1) {
     Eigen::Map<RowMatrix, 0, Eigen::OuterStride<>>(output, input.rows(), frames,
                                                    Eigen::OuterStride<>(outputStride)) = input;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -74,6 +75,46 @@ TEST(BlockProduct, ChannelRowsMatchPlainMatrixArithmetic) {
         EXPECT_LE((added - out).cwiseAbs().maxCoeff(), 1e-5f) << channels << " x " << frames;
         EXPECT_EQ(sum.col(frames), sumBefore.col(frames)) << channels << " x " << frames;
       }
+}
+
+// A mixer in the epilogue gives the very floats of the two products run one after the other,
+// for results of one tile and of several, with a mixer of fewer and of more channels than the
+// result it reads, and with the result itself not stored.
+TEST(BlockProduct, ChannelRowsMixerMatchesTheSeparateProduct) {
+  using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  for (const long channels : {1L, 2L, 3L, 5L, 6L, 8L, 10L, 12L, 13L, 16L})
+    for (const long frames : {1L, 7L, 23L, 64L, 80L})
+      for (const long mixed : {channels, channels + 3, (channels + 1) / 2})
+        for (const Activation activation : {Activation::kNone, Activation::kTanh}) {
+          const RowMatrix w0 = RowMatrix::Random(channels, 3);
+          const RowMatrix x0 = RowMatrix::Random(3, frames);
+          const Eigen::VectorXf bias = Eigen::VectorXf::Random(channels);
+          const long depth = std::min(channels, mixed);
+          const RowMatrix mixWeight = RowMatrix::Random(mixed, depth);
+          const Eigen::VectorXf mixBias = Eigen::VectorXf::Random(mixed);
+          const RowMatrix mixAddend = RowMatrix::Random(mixed, frames + 2);
+          const Term term = ChannelRowsTerm(w0.data(), 3, x0.data(), frames);
+
+          RowMatrix result(channels, frames), expected(mixed, frames);
+          AccumulateChannelRows(result.data(), frames, channels, frames, &term, 1, bias.data(),
+                                nullptr, 0, {activation});
+          const Term mixTerm = ChannelRowsTerm(mixWeight.data(), depth, result.data(), frames);
+          AccumulateChannelRows(expected.data(), frames, mixed, frames, &mixTerm, 1, mixBias.data(),
+                                mixAddend.data(), frames + 2);
+
+          RowMatrix mixedResult(channels, frames), out(mixed, frames);
+          const Mixer mixer{mixWeight.data(), depth,      mixed,      mixBias.data(),
+                            mixAddend.data(), frames + 2, out.data(), frames};
+          AccumulateChannelRows(mixedResult.data(), frames, channels, frames, &term, 1, bias.data(),
+                                nullptr, 0, {activation, nullptr, 0, &mixer});
+          EXPECT_EQ(mixedResult, result) << channels << " x " << frames << " mixed " << mixed;
+          EXPECT_EQ(out, expected) << channels << " x " << frames << " mixed " << mixed;
+          // Only mixed: nothing else is written.
+          out.setZero();
+          AccumulateChannelRows(nullptr, frames, channels, frames, &term, 1, bias.data(), nullptr,
+                                0, {activation, nullptr, 0, &mixer});
+          EXPECT_EQ(out, expected) << channels << " x " << frames << " mixed " << mixed;
+        }
 }
 
 }  // namespace
