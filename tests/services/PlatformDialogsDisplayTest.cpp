@@ -335,13 +335,18 @@ gboolean AnswerChooser(gpointer data) {
       gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(item->data));
     g_slist_free(filters);
   }
-  gtk_file_chooser_select_filename(chooser, gScript.pick.c_str());
-  // Selection may wait for the folder to load.
+  // Selection may wait for the folder to load, and GTK now and then drops a selection asked
+  // for while the folder is still loading (about one run in ten): asked again each second.
+  gint64 selectedAt = 0;
   RunUntil(
       [&] {
         gchar* name = gtk_file_chooser_get_filename(chooser);
         const bool isPicked = name && gScript.pick == name;
         g_free(name);
+        if (!isPicked && g_get_monotonic_time() - selectedAt > G_USEC_PER_SEC) {
+          gtk_file_chooser_select_filename(chooser, gScript.pick.c_str());
+          selectedAt = g_get_monotonic_time();
+        }
         return isPicked;
       },
       30000);
