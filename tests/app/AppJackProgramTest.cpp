@@ -235,7 +235,12 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
   const auto end = Clock::now() + 20s;
   while (recorder.Ports("^Stompforge:") < 3 && Clock::now() < end)
     std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(player.FeedInto("Stompforge")) << program.Stderr();
+  // The ports are registered before the program's client is activated, and the server refuses
+  // to connect ports of an inactive client.
+  bool fed = false;
+  while (!(fed = player.FeedInto("Stompforge")) && Clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fed) << program.Stderr();
   ASSERT_TRUE(recorder.RecordFrom("Stompforge")) << program.Stderr();
   // What the screenshot run's watcher would have seen.
   const std::optional<std::vector<std::string>> seen = watcher.Seen();
