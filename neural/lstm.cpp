@@ -46,18 +46,9 @@ int PaddedToLanes(int n) {
   return (n + kLanes - 1) / kLanes * kLanes;
 }
 
-// The rational function (and clamp) of Eigen's float tanh, within 3e-7 of the exact value:
-// tanh(x) = x P(x^2) / Q(x^2), P's coefficients from the constant term up.
-constexpr float kTanhP[7] = {4.89352455891786e-03f, 6.37261928875436e-04f,  1.48572235717979e-05f,
-                             5.12229709037114e-08f, -8.60467152213735e-11f, 2.00018790482477e-13f,
-                             -2.76076847742355e-16f};
-constexpr float kTanhQ[4] = {4.89352518554385e-03f, 2.26843463243900e-03f, 1.18534705686654e-04f,
-                             1.19825839466702e-06f};
-#ifdef EIGEN_VECTORIZE_FMA
-constexpr float kTanhClamp = 7.99881172180175781f;
-#else
-constexpr float kTanhClamp = 7.90531110763549805f;
-#endif
+using vector_math::kTanhClamp;
+using vector_math::kTanhP;
+using vector_math::kTanhQ;
 
 // Per lane of a group's half, [input, candidate] or [forget, output]: P's coefficients and the
 // numerator's offset. A sigmoid lane's input is pre-halved and (tanh(x) + 1) / 2 =
