@@ -2,34 +2,12 @@
 
 #include <immintrin.h>
 
+#include "neural/vector_math.h"
+
 namespace neural::convnet {
 
 #if defined(__AVX512F__)
 namespace {
-
-// Eigen's float tanh, to the bit (its clamp, rational function and small-argument branch); NaN
-// stays NaN.
-inline __m512 Tanh(__m512 input) noexcept {
-  const __m512 x = _mm512_max_ps(_mm512_min_ps(input, _mm512_set1_ps(7.99881172180175781f)),
-                                 _mm512_set1_ps(-7.99881172180175781f));
-  const __m512 x2 = _mm512_mul_ps(x, x);
-  __m512 p = _mm512_fmadd_ps(x2, _mm512_set1_ps(-2.76076847742355e-16f),
-                             _mm512_set1_ps(2.00018790482477e-13f));
-  p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(-8.60467152213735e-11f));
-  p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(5.12229709037114e-08f));
-  p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(1.48572235717979e-05f));
-  p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(6.37261928875436e-04f));
-  p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(4.89352455891786e-03f));
-  p = _mm512_mul_ps(x, p);
-  __m512 q = _mm512_fmadd_ps(x2, _mm512_set1_ps(1.19825839466702e-06f),
-                             _mm512_set1_ps(1.18534705686654e-04f));
-  q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(2.26843463243900e-03f));
-  q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(4.89352518554385e-03f));
-  // Below 4e-4, and for NaN, the input itself: one comparison for both.
-  const __mmask16 itself =
-      _mm512_cmp_ps_mask(_mm512_abs_ps(input), _mm512_set1_ps(0.0004f), _CMP_NGE_UQ);
-  return _mm512_mask_blend_ps(itself, _mm512_div_ps(p, q), input);
-}
 
 // A tile's sums waiting for their tanh, which runs after the next tile's products are issued:
 // the tanh takes about as long as the products, and right after its own tile it waits on that
@@ -45,7 +23,8 @@ struct Pending {
   __mmask16 mask = 0;
 
   void Finish() noexcept {
-    for (int c = 0; c < count; c++) _mm512_mask_storeu_ps(out + c * outStride, mask, Tanh(sums[c]));
+    for (int c = 0; c < count; c++)
+      _mm512_mask_storeu_ps(out + c * outStride, mask, vector_math::TanhKeepingNaN(sums[c]));
     count = 0;
   }
 };

@@ -15,16 +15,16 @@ namespace {
 constexpr int kChunk = 32;
 
 // The hidden part of the gate product runs frame by frame, and each frame waits for the
-// previous one's hidden state, so a frame takes as long as the chain from one hidden state to
-// the next: the product, a gate activation, the cell update, the cell's activation. The
-// layout shortens that chain. The hidden units go in groups of one narrow packet (8 lanes with
-// AVX, 4 without); a group's rows are in two halves, [input, candidate] then [forget, output],
-// and all groups' first halves come before the second ones. The cell update waits for the
-// first half (input x candidate), while the forget gate joins one multiply later and the
-// output gate only at the end: so the second half's product and activation overlap the first
-// half's activation. With AVX-512 a half of a group is one 16-lane packet, so hidden sizes that
-// are multiples of 8 run without padding. Each product sums its columns in several accumulator
-// sets, so that its chains of dependent multiply-adds stay short.
+// previous one's hidden state: a frame takes the product, a gate activation, the cell update
+// and the cell's activation, with little of one frame overlapping the next. The hidden units go
+// in groups of one narrow packet (8 lanes with AVX, 4 without); a group's rows are in two
+// halves, [input, candidate] then [forget, output], and the groups follow each other. With
+// AVX-512 a half of a group is one 16-lane packet, so hidden sizes that are multiples of 8 run
+// without padding. A panel of groups runs both halves in one pass over the columns: each
+// hidden value is broadcast once for all its gate rows (splitting the halves into two passes,
+// so that the first half's activation overlapped the second's product, measured slower). Each
+// product sums its columns in several accumulator sets, so that its chains of dependent
+// multiply-adds stay short.
 using vector_math::kLanes;
 using vector_math::kWideLanes;
 using Unit = vector_math::Packet;
@@ -32,7 +32,8 @@ using Wide = vector_math::WidePacket;
 constexpr int kPacketsPerHalf = 2 * kLanes / kWideLanes;
 static_assert(kPacketsPerHalf == 1 || kPacketsPerHalf == 2);
 #if defined(EIGEN_VECTORIZE_AVX512)
-// 32 vector registers: a panel's accumulators take 12, its finished first half 3.
+// 32 vector registers: a panel's accumulators take 24. Panels of one group, each group's
+// activations overlapping the next one's product, measured slower.
 constexpr int kSets = 4;
 constexpr int kMaxPanelGroups = 3;
 #else
@@ -45,63 +46,62 @@ int PaddedToLanes(int n) {
   return (n + kLanes - 1) / kLanes * kLanes;
 }
 
-// Per lane of a group's half: [input, candidate] and [forget, output]. Sigmoid lanes are 1.
+using vector_math::kTanhClamp;
+using vector_math::kTanhP;
+using vector_math::kTanhQ;
+
+// Per lane of a group's half, [input, candidate] or [forget, output]: P's coefficients and the
+// numerator's offset. A sigmoid lane's input is pre-halved and (tanh(x) + 1) / 2 =
+// (x P / 2 + Q / 2) / Q: its P is halved (exact, as is the offset) so that every lane divides
+// by Q alone; a tanh lane's offset is 0.
 struct HalfShape {
-  EIGEN_ALIGN_MAX float sigmoid[2 * kLanes];
-  EIGEN_ALIGN_MAX float divisor[2 * kLanes];  // 2 for sigmoid lanes, 1 for tanh lanes
+  EIGEN_ALIGN_MAX float p[7][2 * kLanes];
+  EIGEN_ALIGN_MAX float offset[2 * kLanes];
 };
 constexpr HalfShape MakeShape(bool secondIsSigmoid) {
   HalfShape shape{};
   for (int lane = 0; lane < 2 * kLanes; lane++) {
     const bool sigmoid = lane < kLanes || secondIsSigmoid;
-    shape.sigmoid[lane] = sigmoid ? 1.0f : 0.0f;
-    shape.divisor[lane] = sigmoid ? 2.0f : 1.0f;
+    for (int k = 0; k < 7; k++) shape.p[k][lane] = sigmoid ? 0.5f * kTanhP[k] : kTanhP[k];
+    shape.offset[lane] = sigmoid ? 0.5f : 0.0f;
   }
   return shape;
 }
 constexpr HalfShape kFirstHalf = MakeShape(false);
 constexpr HalfShape kSecondHalf = MakeShape(true);
 
-// tanh(x) = x P(x^2) / Q(x^2), the rational function (and clamp) of Eigen's float tanh, within
-// 3e-7 of the exact value; on sigmoid lanes, whose inputs are pre-halved, (tanh(x) + 1) / 2 =
-// (x P + Q) / (2 Q). Evaluated for latency rather than operation count: the polynomials by
-// Estrin's scheme (three dependent steps where Horner's takes seven), and the sigmoid's offset
-// inside the numerator's last multiply-add. This halves the activations' part of the chain.
-template <class Pk>
-inline Pk Activate(const Pk& input, const Pk& sigmoid, const Pk& divisor) noexcept {
+// Evaluated for latency, as the frame waits on two activations in a row: the polynomials by
+// Estrin's scheme (three dependent steps where Horner's takes seven; Horner's fewer operations
+// measured slower). c(k) gives P's coefficient k; a non-null offset is added to the numerator
+// as offset Q.
+template <class Pk, class Coefficient>
+inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c) noexcept {
   using namespace Eigen::internal;
-#ifdef EIGEN_VECTORIZE_FMA
-  constexpr float kClamp = 7.99881172180175781f;
-#else
-  constexpr float kClamp = 7.90531110763549805f;
-#endif
-  const Pk x = pmax(pmin(input, pset1<Pk>(kClamp)), pset1<Pk>(-kClamp));
+  const Pk x = pmax(pmin(input, pset1<Pk>(kTanhClamp)), pset1<Pk>(-kTanhClamp));
   const Pk y = pmul(x, x);
   const Pk y2 = pmul(y, y);
   const Pk y4 = pmul(y2, y2);
-  const Pk p01 = pmadd(y, pset1<Pk>(6.37261928875436e-04f), pset1<Pk>(4.89352455891786e-03f));
-  const Pk p23 = pmadd(y, pset1<Pk>(5.12229709037114e-08f), pset1<Pk>(1.48572235717979e-05f));
-  const Pk p45 = pmadd(y, pset1<Pk>(2.00018790482477e-13f), pset1<Pk>(-8.60467152213735e-11f));
-  const Pk pLow = pmadd(y2, p23, p01);
-  const Pk pHigh = pmadd(y2, pset1<Pk>(-2.76076847742355e-16f), p45);
-  const Pk p = pmadd(y4, pHigh, pLow);
-  const Pk q01 = pmadd(y, pset1<Pk>(2.26843463243900e-03f), pset1<Pk>(4.89352518554385e-03f));
-  const Pk q23 = pmadd(y, pset1<Pk>(1.19825839466702e-06f), pset1<Pk>(1.18534705686654e-04f));
+  const Pk p01 = pmadd(y, c(1), c(0));
+  const Pk p23 = pmadd(y, c(3), c(2));
+  const Pk p45 = pmadd(y, c(5), c(4));
+  const Pk p = pmadd(y4, pmadd(y2, c(6), p45), pmadd(y2, p23, p01));
+  const Pk q01 = pmadd(y, pset1<Pk>(kTanhQ[1]), pset1<Pk>(kTanhQ[0]));
+  const Pk q23 = pmadd(y, pset1<Pk>(kTanhQ[3]), pset1<Pk>(kTanhQ[2]));
   const Pk q = pmadd(y2, q23, q01);
-  return pdiv(pmadd(x, p, pmul(q, sigmoid)), pmul(q, divisor));
+  return pdiv(offset ? pmadd(x, p, pmul(q, *offset)) : pmul(x, p), q);
 }
 
 // A gate packet's activation: with the fast-tanh switch, its approximation of tanh, turned
-// into a sigmoid on sigmoid lanes.
+// into a sigmoid on sigmoid lanes; otherwise the rational function with the lane's
+// coefficients (from `lane` of the shape's rows).
 template <bool UseFastTanh, class Pk>
-inline Pk GateActivation(const Pk& x, const float* sigmoid, const float* divisor) noexcept {
+inline Pk GateActivation(const Pk& input, const HalfShape& shape, int lane) noexcept {
   using namespace Eigen::internal;
-  if constexpr (UseFastTanh) {
-    const Pk half = pdiv(pload<Pk>(sigmoid), pload<Pk>(divisor));
-    return pmadd(vector_math::FastTanhPacket(x), psub(pset1<Pk>(1.0f), half), half);
-  } else {
-    return Activate(x, pload<Pk>(sigmoid), pload<Pk>(divisor));
-  }
+  const Pk offset = pload<Pk>(shape.offset + lane);
+  if constexpr (UseFastTanh)
+    return pmadd(vector_math::FastTanhPacket(input), psub(pset1<Pk>(1.0f), offset), offset);
+  else
+    return TanhRatio(input, &offset, [&](int k) { return pload<Pk>(shape.p[k] + lane); });
 }
 
 template <bool UseFastTanh, class Pk>
@@ -110,7 +110,8 @@ inline Pk CellTanh(const Pk& c) noexcept {
   if constexpr (UseFastTanh)
     return vector_math::FastTanhPacket(c);
   else
-    return Activate(c, pset1<Pk>(0.0f), pset1<Pk>(1.0f));
+    return TanhRatio(c, static_cast<const Pk*>(nullptr),
+                     [](int k) { return pset1<Pk>(kTanhP[k]); });
 }
 
 // The loops over a panel's packets and sets are unrolled in full, and the last columns go to
@@ -142,9 +143,8 @@ inline void AddColumns(Wide (&acc)[kSets][P], const float* weight, long stride, 
 // P packets of activated gates: activation(bias + weight x [x, previous]), the weight's first
 // `inputs` columns over x, the rest over previous.
 template <bool UseFastTanh, int P>
-inline void HalfPanel(const float* weight, long stride, long inputs, const float* x,
-                      long hiddens, const float* previous, const float* bias,
-                      const HalfShape& shape, Wide (&out)[P]) noexcept {
+inline void Panel(const float* weight, long stride, long inputs, const float* x, long hiddens,
+                  const float* previous, const float* bias, Wide (&out)[P]) noexcept {
   using namespace Eigen::internal;
   Wide acc[kSets][P];
   UNROLL_PANEL
@@ -164,8 +164,9 @@ inline void HalfPanel(const float* weight, long stride, long inputs, const float
       sum = padd(padd(acc[0][p], acc[1][p]), padd(acc[2 % kSets][p], acc[3 % kSets][p]));
     else
       sum = padd(acc[0][p], acc[1][p]);
+    const HalfShape& shape = (p / kPacketsPerHalf) % 2 == 0 ? kFirstHalf : kSecondHalf;
     const int lane = p % kPacketsPerHalf * kWideLanes;
-    out[p] = GateActivation<UseFastTanh>(sum, shape.sigmoid + lane, shape.divisor + lane);
+    out[p] = GateActivation<UseFastTanh>(sum, shape, lane);
   }
 }
 
@@ -182,23 +183,21 @@ inline Unit HalfUnit(const Wide* half, int u) noexcept {
 
 // One frame of G groups from group `first`: their gates, cells and hidden values.
 template <bool UseFastTanh, int G>
-inline void StepGroups(int first, const float* weight, long stride, long halfRows, long inputs,
-                       const float* x, long hiddens, const float* previous, const float* bias,
-                       float* cell, float* hidden) noexcept {
+inline void StepGroups(int first, const float* weight, long stride, long inputs, const float* x,
+                       long hiddens, const float* previous, const float* bias, float* cell,
+                       float* hidden) noexcept {
   using namespace Eigen::internal;
-  constexpr int P = G * kPacketsPerHalf;
-  const long row = long{first} * 2 * kLanes;
-  Wide inputCandidate[P], forgetOutput[P];
-  HalfPanel<UseFastTanh, P>(weight + row, stride, inputs, x, hiddens, previous, bias + row,
-                            kFirstHalf, inputCandidate);
-  HalfPanel<UseFastTanh, P>(weight + halfRows + row, stride, inputs, x, hiddens, previous,
-                            bias + halfRows + row, kSecondHalf, forgetOutput);
+  constexpr int P = 2 * G * kPacketsPerHalf;
+  const long row = long{first} * 4 * kLanes;
+  Wide gates[P];
+  Panel<UseFastTanh, P>(weight + row, stride, inputs, x, hiddens, previous, bias + row, gates);
   UNROLL_PANEL
   for (int g = 0; g < G; g++) {
-    const Wide* ic = inputCandidate + g * kPacketsPerHalf;
-    const Wide* fo = forgetOutput + g * kPacketsPerHalf;
+    const Wide* ic = gates + 2 * g * kPacketsPerHalf;
+    const Wide* fo = ic + kPacketsPerHalf;
     float* c = cell + g * kLanes;
-    const Unit next = pmadd(HalfUnit(ic, 0), HalfUnit(ic, 1), pmul(HalfUnit(fo, 0), pload<Unit>(c)));
+    const Unit next =
+        pmadd(HalfUnit(ic, 0), HalfUnit(ic, 1), pmul(HalfUnit(fo, 0), pload<Unit>(c)));
     pstore(c, next);
     pstore(hidden + g * kLanes, pmul(HalfUnit(fo, 1), CellTanh<UseFastTanh>(next)));
   }
@@ -206,18 +205,18 @@ inline void StepGroups(int first, const float* weight, long stride, long halfRow
 
 // The panel for the `groups` left (at most kMaxPanelGroups).
 template <bool UseFastTanh, int G = kMaxPanelGroups>
-inline void StepRest(int groups, int first, const float* weight, long stride, long halfRows,
-                     long inputs, const float* x, long hiddens, const float* previous,
-                     const float* bias, float* cell, float* hidden) noexcept {
+inline void StepRest(int groups, int first, const float* weight, long stride, long inputs,
+                     const float* x, long hiddens, const float* previous, const float* bias,
+                     float* cell, float* hidden) noexcept {
   if constexpr (G > 1) {
     if (groups < G) {
-      StepRest<UseFastTanh, G - 1>(groups, first, weight, stride, halfRows, inputs, x, hiddens,
-                                   previous, bias, cell, hidden);
+      StepRest<UseFastTanh, G - 1>(groups, first, weight, stride, inputs, x, hiddens, previous,
+                                   bias, cell, hidden);
       return;
     }
   }
-  StepGroups<UseFastTanh, G>(first, weight, stride, halfRows, inputs, x, hiddens, previous, bias,
-                             cell, hidden);
+  StepGroups<UseFastTanh, G>(first, weight, stride, inputs, x, hiddens, previous, bias, cell,
+                             hidden);
 }
 
 }  // namespace
@@ -241,8 +240,7 @@ LSTMCell::LSTMCell(int inputSize, int hiddenSize, WeightIterator& weights)
     const int gate = fileRow / hiddenSize_, unit = fileRow % hiddenSize_;
     const int half = gate == 0 || gate == 2 ? 0 : 1;
     const int position = gate == 0 || gate == 1 ? 0 : 1;
-    return half * 2 * paddedHidden_ + (unit / kLanes) * 2 * kLanes + position * kLanes +
-           unit % kLanes;
+    return (unit / kLanes) * 4 * kLanes + half * 2 * kLanes + position * kLanes + unit % kLanes;
   };
   const auto scaleOf = [this](int fileRow) { return fileRow / hiddenSize_ == 2 ? 1.0f : 0.5f; };
   for (int fileRow = 0; fileRow < 4 * hiddenSize; fileRow++)
@@ -259,16 +257,15 @@ void LSTMCell::Steps(const float* x, long xStride, float* hidden, long hiddenStr
                      int frames) noexcept {
   const float* weight = weight_.data();
   const long stride = weight_.rows();
-  const long halfRows = 2L * paddedHidden_;
   const int groups = paddedHidden_ / kLanes;
   const float* previous = hidden_.data();
   for (int t = 0; t < frames; t++) {
     const float* input = x + t * xStride;
     float* next = hidden + t * hiddenStride;
     for (int g = 0; g < groups; g += kMaxPanelGroups)
-      StepRest<UseFastTanh>(std::min(groups - g, kMaxPanelGroups), g, weight, stride, halfRows,
-                            inputSize_, input, hiddenSize_, previous, bias_.data(),
-                            cell_.data() + g * kLanes, next + g * kLanes);
+      StepRest<UseFastTanh>(std::min(groups - g, kMaxPanelGroups), g, weight, stride, inputSize_,
+                            input, hiddenSize_, previous, bias_.data(), cell_.data() + g * kLanes,
+                            next + g * kLanes);
     previous = next;
   }
   if (frames > 0) std::copy_n(previous, paddedHidden_, hidden_.data());

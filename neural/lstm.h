@@ -14,9 +14,9 @@
 namespace neural::lstm {
 
 // One cell. Internally the hidden units are padded to a whole number of SIMD packets and the
-// gate rows are reordered so that each frame's chain from one hidden state to the next is
-// short (see lstm.cpp); the sigmoid rows are pre-scaled by 1/2 so that every gate is one tanh:
-// sigmoid(x) = (tanh(x / 2) + 1) / 2.
+// gate rows are reordered into groups of units whose gates one pass over the hidden state
+// computes together (see lstm.cpp); the sigmoid rows are pre-scaled by 1/2 so that every gate is
+// one tanh: sigmoid(x) = (tanh(x / 2) + 1) / 2.
 class LSTMCell {
  public:
   // Reads, in order: the 4H x (I + H) gate weights row by row, 4H biases, H initial hidden
@@ -31,9 +31,7 @@ class LSTMCell {
   // Steps on x (I values), choosing the tanh by the process-wide switch.
   void process_(const Eigen::VectorXf& x) noexcept;
 
-  Eigen::VectorXf get_hidden_state() const {
-    return hidden_.head(hiddenSize_);
-  }
+  Eigen::VectorXf get_hidden_state() const { return hidden_.head(hiddenSize_); }
   Eigen::VectorXf get_cell_state() const { return cell_.head(hiddenSize_); }
   int input_size() const { return inputSize_; }
   int hidden_size() const { return hiddenSize_; }
@@ -46,11 +44,11 @@ class LSTMCell {
   int inputSize_;
   int hiddenSize_;
   int paddedHidden_;
-  Eigen::MatrixXf weight_;        // gate rows x (I + H), column-major
-  Eigen::VectorXf bias_;          // gate rows
-  Eigen::VectorXf hidden_;        // paddedHidden_
-  Eigen::VectorXf cell_;          // paddedHidden_
-  Eigen::VectorXf stepHidden_;    // paddedHidden_: process_'s new hidden state
+  Eigen::MatrixXf weight_;      // gate rows x (I + H), column-major
+  Eigen::VectorXf bias_;        // gate rows
+  Eigen::VectorXf hidden_;      // paddedHidden_
+  Eigen::VectorXf cell_;        // paddedHidden_
+  Eigen::VectorXf stepHidden_;  // paddedHidden_: process_'s new hidden state
 };
 
 class LSTM : public DSP {

@@ -47,6 +47,19 @@ inline P FastTanhPacket(P x) {
   return pdiv(numerator, denominator);
 }
 
+// The rational function (and clamp) of Eigen's float tanh, within 3e-7 of the exact value:
+// tanh(x) = x P(x^2) / Q(x^2), the coefficients from the constant term up.
+inline constexpr float kTanhP[7] = {
+    4.89352455891786e-03f,  6.37261928875436e-04f, 1.48572235717979e-05f, 5.12229709037114e-08f,
+    -8.60467152213735e-11f, 2.00018790482477e-13f, -2.76076847742355e-16f};
+inline constexpr float kTanhQ[4] = {4.89352518554385e-03f, 2.26843463243900e-03f,
+                                    1.18534705686654e-04f, 1.19825839466702e-06f};
+#ifdef EIGEN_VECTORIZE_FMA
+inline constexpr float kTanhClamp = 7.99881172180175781f;
+#else
+inline constexpr float kTanhClamp = 7.90531110763549805f;
+#endif
+
 // Eigen's rational tanh: within 3e-7 of the exact value over the whole float range.
 template <class P>
 inline P TanhPacket(const P& x) {
@@ -80,6 +93,27 @@ inline P TanhKeepingNaN(const P& x) noexcept {
   using namespace Eigen::internal;
   return pselect(pcmp_eq(x, x), TanhPacket(x), x);
 }
+
+#if defined(EIGEN_VECTORIZE_AVX512)
+// The same bits with Eigen's function spelled out (its clamp, rational function and
+// small-argument branch): the small arguments, which are their own tanh, and NaN then share one
+// masked blend. Eigen's select and the NaN select after it cost the ConvNet 3 %.
+template <>
+inline Eigen::internal::Packet16f TanhKeepingNaN(const Eigen::internal::Packet16f& input) noexcept {
+  const __m512 x =
+      _mm512_max_ps(_mm512_min_ps(input, _mm512_set1_ps(kTanhClamp)), _mm512_set1_ps(-kTanhClamp));
+  const __m512 x2 = _mm512_mul_ps(x, x);
+  __m512 p = _mm512_fmadd_ps(x2, _mm512_set1_ps(kTanhP[6]), _mm512_set1_ps(kTanhP[5]));
+  for (int k = 4; k >= 0; k--) p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(kTanhP[k]));
+  p = _mm512_mul_ps(x, p);
+  __m512 q = _mm512_fmadd_ps(x2, _mm512_set1_ps(kTanhQ[3]), _mm512_set1_ps(kTanhQ[2]));
+  for (int k = 1; k >= 0; k--) q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(kTanhQ[k]));
+  // Below 4e-4, and for NaN, the input itself: one unordered comparison for both.
+  const __mmask16 itself =
+      _mm512_cmp_ps_mask(_mm512_abs_ps(input), _mm512_set1_ps(0.0004f), _CMP_NGE_UQ);
+  return _mm512_mask_blend_ps(itself, _mm512_div_ps(p, q), input);
+}
+#endif
 
 // tanh in place.
 inline void Tanh(float* data, long size) noexcept {
