@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,29 +23,9 @@ namespace testsupport {
 
 class ScriptServer {
  public:
-  ScriptServer(const std::string& python, const std::string& script) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    // dup2 clears close-on-exec on the copies.
-    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    const std::string server =
-        std::string(STOMPFORGE_SOURCE_DIR) + "/tests/support/serve_script.py";
-    std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(server.c_str()),
-                               const_cast<char*>(script.c_str()), nullptr};
-    if (::posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    if (pid_ > 0) {
-      socket_ = ends[0];
-      answers_ = ::fdopen(::fcntl(socket_, F_DUPFD_CLOEXEC, 0), "r");
-    } else {
-      ::close(ends[0]);
-    }
-  }
+  // The interpreter starts with the first call.
+  ScriptServer(std::string python, std::string script)
+      : python_(std::move(python)), script_(std::move(script)) {}
   ~ScriptServer() {
     if (answers_) std::fclose(answers_);
     if (socket_ >= 0) ::close(socket_);  // end of input: the server returns
@@ -55,6 +36,7 @@ class ScriptServer {
 
   // The script's exit status for these arguments; -1 when the server is gone.
   int Run(const std::vector<std::string>& args) {
+    if (!started_) Start();
     if (!answers_) return -1;
     const std::string line = nlohmann::json(args).dump() + "\n";
     for (size_t sent = 0; sent < line.size();) {
@@ -68,6 +50,35 @@ class ScriptServer {
   }
 
  private:
+  void Start() {
+    started_ = true;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    // dup2 clears close-on-exec on the copies.
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    const std::string server =
+        std::string(STOMPFORGE_SOURCE_DIR) + "/tests/support/serve_script.py";
+    std::vector<char*> argv = {const_cast<char*>(python_.c_str()),
+                               const_cast<char*>(server.c_str()),
+                               const_cast<char*>(script_.c_str()), nullptr};
+    if (::posix_spawn(&pid_, python_.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (pid_ > 0) {
+      socket_ = ends[0];
+      answers_ = ::fdopen(::fcntl(socket_, F_DUPFD_CLOEXEC, 0), "r");
+    } else {
+      ::close(ends[0]);
+    }
+  }
+
+  std::string python_;
+  std::string script_;
+  bool started_ = false;
   pid_t pid_ = -1;
   int socket_ = -1;
   FILE* answers_ = nullptr;
