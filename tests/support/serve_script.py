@@ -8,17 +8,10 @@ Each line on stdin is a JSON array of arguments; each answer on stdout is one li
 the exit status main gave (an uncaught error: its traceback on stderr and status 1). The
 script's own output goes to stderr.
 """
-import importlib.util
 import json
+import runpy
 import sys
 import traceback
-
-
-def load(path):
-    spec = importlib.util.spec_from_file_location("served_script", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def status_of(main, argv):
@@ -38,7 +31,7 @@ def status_of(main, argv):
 
 
 def serve(path):
-    main = load(path).main
+    main = runpy.run_path(path)["main"]
     answers = sys.stdout
     sys.stdout = sys.stderr
     for line in sys.stdin:
