@@ -26,10 +26,7 @@ async function setUp() {
       executablePath: CHROMIUM, headless: true,
       args: ['--disable-gpu', '--no-first-run', '--disable-extensions', '--force-prefers-reduced-motion'],
     });
-    // One browser context for all tests, each test in a page of its own: a new context cost
-    // more than the test in it, and the page keeps nothing in a context's storage.
-    const context = await browser.newContext({ reducedMotion: 'reduce' });
-    return { server, browser, context };
+    return { server, browser };
   })();
   return shared;
 }
@@ -62,10 +59,10 @@ export class Page {
   }
 
   async open(state = fixtures.state(), replies = {}) {
-    const { server, context } = await setUp();
-    this.page = await context.newPage();
-    await this.page.setViewportSize(this.size);
-    await this.page.route(/^stompforge:/, (route) => serveStompforge(route, this.roots));
+    const { server, browser } = await setUp();
+    this.context = await browser.newContext({ viewport: this.size, reducedMotion: 'reduce' });
+    this.page = await this.context.newPage();
+    await this.context.route(/^stompforge:/, (route) => serveStompforge(route, this.roots));
     const config = { replies: fixtures.withReplies(state, replies) };
     await this.page.addInitScript({ content: BRIDGE.replace('/*CONFIG*/null', JSON.stringify(config)) });
     await this.page.goto(server.url);
@@ -75,7 +72,7 @@ export class Page {
 
   // Fails on messages not in the framework's form and on requests with no reply set.
   async finish() {
-    if (!this.page) return;
+    if (!this.context) return;
     try {
       const fake = await this.page.evaluate(() => window.__fake
         ? { names: __fake.names, unanswered: __fake.unanswered, bad: __fake.badMessages } : null);
@@ -86,13 +83,9 @@ export class Page {
           'requests without a recorded reply');
       }
     } finally {
-      await this.close();
+      await this.context.close();
+      this.context = null;
     }
-  }
-
-  async close() {
-    await this.page?.close();
-    this.page = null;
   }
 
   js(fn, arg) { return this.page.evaluate(fn, arg); }
@@ -152,6 +145,6 @@ export async function withPage(options, body) {
     failed = true;
     throw e;
   } finally {
-    if (failed) await p.close(); else await p.finish();
+    if (failed) await p.context?.close(); else await p.finish();
   }
 }
