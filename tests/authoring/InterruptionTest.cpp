@@ -1,7 +1,7 @@
 // A program that dies in the middle of a pedal creation, import or deletion: after the next
 // recovery pass and reload the list shows the old or the new pedals, never something staged, and
-// nothing of the user's is lost. Each interruption runs in a child process (this test program
-// run again for one case), which ends itself at the Nth file operation of one kind.
+// nothing of the user's is lost. Each interruption runs in a child process (a fork of this test
+// program for one case), which ends itself at the Nth file operation of one kind.
 
 #include <gtest/gtest.h>
 
@@ -23,32 +23,17 @@ using nlohmann::json;
 using testsupport::FileOperationFaults;
 using testsupport::TreeSnapshot;
 
-// The case a child runs: "<kind> <n> <create|import|delete> <pedals folder> <source folder>".
+// The case a child runs.
 struct ChildCase {
   FileOperationKind kind = FileOperationKind::kCopyFile;
   size_t n = 0;
-  std::string operation;
+  std::string operation;  // create, import or delete
   fs::path pedals;
   fs::path source;
 };
 
-constexpr const char* kCaseVariable = "STOMPFORGE_INTERRUPT";
-
-int RunChild(const ChildCase& c) {
-  return authoringtest::RunChild(kCaseVariable, "AuthoringInterruption.DISABLED_Child",
-                                 {std::to_string(static_cast<int>(c.kind)), std::to_string(c.n),
-                                  c.operation, c.pedals.string(), c.source.string()});
-}
-
-TEST(AuthoringInterruption, DISABLED_Child) {
-  const auto values = authoringtest::ChildValues(kCaseVariable);
-  if (!values) GTEST_SKIP() << "run by the interruption walks";
-  ChildCase c;
-  c.kind = static_cast<FileOperationKind>(std::stoi(values->at(0)));
-  c.n = std::stoul(values->at(1));
-  c.operation = values->at(2);
-  c.pedals = values->at(3);
-  c.source = values->at(4);
+// In the child: the operation on a fresh engine, ended at the case's file operation.
+void RunCase(const ChildCase& c) {
   authoringtest::AuthoringRig rig;
   ASSERT_TRUE(PedalRepository::SavePedalsFolder(c.pedals));
   rig.Start();
@@ -62,6 +47,10 @@ TEST(AuthoringInterruption, DISABLED_Child) {
     rig.Ask("deletePedal", {0});
   }
   ::_exit(authoringtest::kFinished);
+}
+
+int RunChild(const ChildCase& c) {
+  return authoringtest::RunChild([&c] { RunCase(c); });
 }
 
 // The entries of a snapshot that lie inside `folder` (relative to it).

@@ -1,7 +1,7 @@
 // A program that dies in the middle of saving an edited setup: after the next recovery pass
 // and reload the pedal folder is exactly as before the save or exactly as after it, never a
-// mix, and nothing of the save is left in it. Each interruption runs in a child process (this
-// test program run again for one case) that ends itself at the Nth file operation of one kind.
+// mix, and nothing of the save is left in it. Each interruption runs in a child process (a fork
+// of this test program for one case) that ends itself at the Nth file operation of one kind.
 
 #include <gtest/gtest.h>
 
@@ -23,35 +23,18 @@ using nlohmann::json;
 using testsupport::FileOperationFaults;
 using testsupport::TreeSnapshot;
 
-constexpr const char* kCaseVariable = "STOMPFORGE_SAVE_INTERRUPT";
-
-// The case a child runs: kind, n (0: none), the Pedals folder and the request's file.
-struct ChildCase {
-  FileOperationKind kind = FileOperationKind::kRename;
-  size_t n = 0;
-  fs::path pedals;
-  fs::path request;
-};
-
-int RunChild(const ChildCase& c) {
-  return authoringtest::RunChild(kCaseVariable, "SaveInterruption.DISABLED_Child",
-                                 {std::to_string(static_cast<int>(c.kind)), std::to_string(c.n),
-                                  c.pedals.string(), c.request.string()});
-}
-
-TEST(SaveInterruption, DISABLED_Child) {
-  const auto values = authoringtest::ChildValues(kCaseVariable);
-  if (!values) GTEST_SKIP() << "run by the interruption walk";
-  const std::vector<std::string>& lines = *values;
+// In the child: the save on a fresh engine, ended at the Nth file operation of `kind` (0: none).
+void SaveInChild(FileOperationKind kind, size_t n, const fs::path& pedals, const json& request) {
   authoringtest::AuthoringRig rig;
-  ASSERT_TRUE(PedalRepository::SavePedalsFolder(lines.at(2)));
+  ASSERT_TRUE(PedalRepository::SavePedalsFolder(pedals));
   rig.Start();
-  const json request = json::parse(testsupport::ReadFile(lines.at(3)));
-  const size_t n = std::stoul(lines.at(1));
-  FileOperationFaults fault(static_cast<FileOperationKind>(std::stoi(lines.at(0))), n,
-                            FileOperationFaults::Action::kExit);
+  FileOperationFaults fault(kind, n, FileOperationFaults::Action::kExit);
   const json answer = rig.Ask("updatePedalSetup", {request}, "id-a");
   ::_exit(answer.contains("error") ? 1 : authoringtest::kFinished);
+}
+
+int RunChild(FileOperationKind kind, size_t n, const fs::path& pedals, const json& request) {
+  return authoringtest::RunChild([&] { SaveInChild(kind, n, pedals, request); });
 }
 
 void Restore(const fs::path& pedals, const TreeSnapshot& tree) {
@@ -75,12 +58,10 @@ TEST(SaveInterruption, AnInterruptedSaveLeavesThePedalAsBeforeOrAsAfter) {
   authoringtest::AuthoringRig rig;  // its folders only: each child runs its own engine
   savetest::WriteAlphaAndBeta(rig);
   const fs::path pedals = rig.web.PedalsFolder();
-  const fs::path requestFile = rig.sourceRoot / "request.json";
-  testsupport::WriteFile(requestFile, savetest::EverythingRequest(rig).dump());
+  const json request = savetest::EverythingRequest(rig);
   const TreeSnapshot before = PedalsTree(pedals);
 
-  ASSERT_EQ(RunChild({FileOperationKind::kRename, 0, pedals, requestFile}),
-            authoringtest::kFinished);
+  ASSERT_EQ(RunChild(FileOperationKind::kRename, 0, pedals, request), authoringtest::kFinished);
   const TreeSnapshot after = PedalsTree(pedals);
   ASSERT_NE(after, before);
   ASSERT_EQ(authoringtest::ListedNamesAfterRecovery(), (std::vector<std::string>{"Beta", "Gamma"}));
@@ -91,7 +72,7 @@ TEST(SaveInterruption, AnInterruptedSaveLeavesThePedalAsBeforeOrAsAfter) {
     for (size_t n = 1;; ++n) {
       SCOPED_TRACE(std::string(testsupport::KindName(kind)) + " " + std::to_string(n));
       Restore(pedals, before);
-      const int status = RunChild({kind, n, pedals, requestFile});
+      const int status = RunChild(kind, n, pedals, request);
       ASSERT_TRUE(status == authoringtest::kInterrupted || status == authoringtest::kFinished)
           << status;
       if (status == authoringtest::kFinished) break;

@@ -17,6 +17,7 @@
 #include "app/MakePlug.h"
 #include "engine/Stompforge.h"
 #include "tests/engine/EngineFixtures.h"
+#include "tests/support/ScriptServer.h"
 
 namespace {
 
@@ -81,11 +82,10 @@ class ToneStagesTest : public ::testing::Test {
     std::ofstream(folder / "in.f32", std::ios::binary)
         .write(reinterpret_cast<const char*>(dry.data()),
                static_cast<std::streamsize>(dry.size() * sizeof(float)));
-    const std::string command =
-        std::string(STOMPFORGE_PYTHON3) + " '" + STOMPFORGE_SOURCE_DIR +
-        "/tests/engine/tone_reference.py' '" + (folder / "spec.json").string() + "' '" +
-        (folder / "in.f32").string() + "' '" + (folder / "out.f32").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<std::string> args = {(folder / "spec.json").string(),
+                                           (folder / "in.f32").string(),
+                                           (folder / "out.f32").string()};
+    EXPECT_EQ(reference.Run(args), 0) << "tone_reference.py " << args[0];
     std::vector<float> out(dry.size());
     std::ifstream(folder / "out.f32", std::ios::binary)
         .read(reinterpret_cast<char*>(out.data()),
@@ -96,6 +96,9 @@ class ToneStagesTest : public ::testing::Test {
   enginetest::EngineHome home;
   testsupport::TempFolder folder;
   std::unique_ptr<Stompforge> engine;
+  // One interpreter for all reference runs of a test.
+  testsupport::ScriptServer reference{
+      STOMPFORGE_PYTHON3, std::string(STOMPFORGE_SOURCE_DIR) + "/tests/engine/tone_reference.py"};
 };
 
 TEST_F(ToneStagesTest, matchTheNumpyReferenceForEveryChunkSchedule) {

@@ -70,12 +70,13 @@ def stages(spec, dry):
     return wet
 
 
-def main():
-    with open(sys.argv[1]) as f:
+def main(argv):
+    with open(argv[0]) as f:
         spec = json.load(f)
-    dry = np.fromfile(sys.argv[2], dtype="<f4").astype(f32)
-    stages(spec, dry).astype("<f4").tofile(sys.argv[3])
+    dry = np.fromfile(argv[1], dtype="<f4").astype(f32)
+    stages(spec, dry).astype("<f4").tofile(argv[2])
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

@@ -27,7 +27,8 @@ FAST_TANH_CLAMP = 1.0e6
 
 
 def fast_tanh(x):
-    x = np.clip(np.asarray(x, dtype=np.float64), -FAST_TANH_CLAMP, FAST_TANH_CLAMP)
+    # (np.minimum and np.maximum: the same values as np.clip, at a fraction of its overhead)
+    x = np.minimum(np.maximum(np.asarray(x, dtype=np.float64), -FAST_TANH_CLAMP), FAST_TANH_CLAMP)
     a = np.abs(x)
     s = x * x
     num = x * ((a * 0.82122666 + 0.89322984) * s + (a * 2.4555075 + 2.4555075))
@@ -208,27 +209,36 @@ def run_lstm(cfg, weights, x, acts):
     head = w.take(out_ch * hs).reshape(out_ch, hs)
     hb = w.take(out_ch)
     w.done()
+    # The gates' values in one go: sigmoids of the input, forget and output gates, and the tanh
+    # of the cell gate (at index 2 of the second array).
     if acts.fast:
         tanh = fast_tanh
-        sig = lambda v: 0.5 * (fast_tanh(0.5 * v) + 1.0)
+        halves = np.full(4 * hs, 0.5)
+        halves[2 * hs:3 * hs] = 1.0
+
+        def gate_values(g):
+            f = fast_tanh(g * halves)
+            return 0.5 * (f + 1.0), f
     else:
         tanh = np.tanh
-        sig = sigmoid
-    y = np.zeros(len(x))
-    inp = np.zeros(isz)
-    for t in range(len(x)):
-        inp[0] = x[t]
-        v = inp
-        for cell in cells:
-            W, b, h, c = cell
-            g = W @ np.concatenate([v, h]) + b
-            ig, fg, cg, og = sig(g[:hs]), sig(g[hs:2 * hs]), tanh(g[2 * hs:3 * hs]), sig(g[3 * hs:])
-            c = fg * c + ig * cg
-            h = og * tanh(c)
-            cell[2], cell[3] = h, c
-            v = h
-        y[t] = (head @ v + hb)[0] if layers > 0 else v[0]
-    return y
+
+        def gate_values(g):
+            return 1.0 / (1.0 + np.exp(-g)), np.tanh(g)
+    # Layer by layer over the whole signal: each layer's input part of the gates is one product.
+    seq = np.zeros((len(x), isz))
+    seq[:, 0] = x
+    with np.errstate(over="ignore"):
+        for W, b, h, c in cells:
+            gates = seq @ W[:, :seq.shape[1]].T + b
+            recurrent = W[:, seq.shape[1]:]
+            seq = np.empty((len(x), hs))
+            for t in range(len(x)):
+                g = gates[t] + recurrent @ h
+                s, tanhs = gate_values(g)
+                c = s[hs:2 * hs] * c + s[:hs] * tanhs[2 * hs:3 * hs]
+                h = s[3 * hs:] * tanh(c)
+                seq[t] = h
+    return seq @ head[0] + hb[0] if layers > 0 else seq[:, 0]
 
 
 # ---------------------------------------------------------------- WaveNet

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "nam_fixtures.h"
 #include "neural/activations.h"
 #include "neural/get_dsp.h"
+#include "tests/support/ScriptServer.h"
 #include "tests/support/TestFolder.h"
 
 namespace neural {
@@ -47,6 +49,13 @@ std::string Quote(const std::filesystem::path& path) {
 
 std::string Python() {
   return STOMPFORGE_PYTHON3;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
 }
 
 void WriteRaw(const std::filesystem::path& path, const std::vector<double>& samples) {
@@ -187,20 +196,26 @@ class ReferenceAgreement : public ::testing::Test {
     std::string file = f.name;
     file.append(".nam");
     const auto path = dir_ / file;
-    const std::string command =
-        Join({Python(), Quote(kScript), "fixture", f.architecture, std::to_string(seed),
-              Quote(path), "--sample-rate 8000 --config", Quote(f.config)});
-    EXPECT_EQ(Shell(command), 0) << command;
+    RunReference({"fixture", f.architecture, std::to_string(seed), path.string(), "--sample-rate",
+                  "8000", "--config", f.config});
     return path;
   }
-  std::vector<double> Reference(const std::filesystem::path& model, const std::string& switches) {
+  std::vector<double> Reference(const std::filesystem::path& model, const std::string& switches,
+                                int maxBlock = 64) {
     const auto out = dir_ / "ref.raw";
-    const std::string command =
-        Join({Python(), Quote(kScript), "render", Quote(model), Quote(dir_ / "in.raw"), Quote(out),
-              "--max-block 64", switches});
-    EXPECT_EQ(Shell(command), 0) << command;
+    std::vector<std::string> args = {"render",     model.string(), (dir_ / "in.raw").string(),
+                                     out.string(), "--max-block",  std::to_string(maxBlock)};
+    for (std::string& word : Words(switches)) args.push_back(std::move(word));
+    RunReference(args);
     return ReadRaw(out);
   }
+  // One run of the reference script, in the interpreter this fixture keeps running.
+  void RunReference(const std::vector<std::string>& args) {
+    std::string command;
+    for (const auto& arg : args) command.append(" ").append(arg);
+    EXPECT_EQ(reference_.Run(args), 0) << kScript << command;
+  }
+  testsupport::ScriptServer reference_{Python(), kScript};
   TempFolder dir_;
   std::vector<double> input_;
 };
@@ -331,11 +346,8 @@ TEST_F(ReferenceAgreement, RenderToolFollowsItsCommandLineContract) {
                                       "--block", std::to_string(block)});
     ASSERT_EQ(Shell(command), 0) << command;
     // The reference prewarms in whole blocks of the tool's block length.
-    const auto ref = dir_ / "ref-tool.raw";
-    ASSERT_EQ(Shell(Join({Python(), Quote(kScript), "render", Quote(lstm), Quote(dir_ / "in.raw"),
-                          Quote(ref), "--max-block", std::to_string(block)})),
-              0);
-    ExpectAgreement(ReadRaw(out), ReadRaw(ref), Join({"tool in blocks of", std::to_string(block)}));
+    ExpectAgreement(ReadRaw(out), Reference(lstm, "", block),
+                    Join({"tool in blocks of", std::to_string(block)}));
   }
   {
     const auto out = dir_ / "cold.raw";

@@ -60,7 +60,8 @@ describe('player', () => {
       params.forEach((want, i) => assert.ok(Math.abs(want - call.params[i]) < 1e-6,
         `${name} ${JSON.stringify(params)}: got ${JSON.stringify(call.params)}`));
     }
-    assert.equal(await p.attr('#mute', 'aria-pressed'), 'false');
+    // The answer comes on a timer of the page: the button shows it once that ran.
+    await p.wait(() => document.querySelector('#mute').getAttribute('aria-pressed') === 'false');
   }));
 
   it('sends at most one drag request per frame, without result id, and holds the dragged knob', () => withPage({}, async (p) => {
