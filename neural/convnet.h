@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "neural/activations.h"
 #include "neural/block_product.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "neural/dsp.h"
 #include "neural/model_limits.h"
