@@ -342,8 +342,9 @@ void AccumulateIn(const Job& job, long frames) noexcept {
     LastPanel<A, Pk, false, Mixed>(job, mask, packet * L, packets - packet, frames);
 }
 
-// A product of at most one packet of rows. The narrow packet serves only those where a wider
-// packet exists, and AccumulateIn would also compile them the panels of 2 to 4 packets.
+// A product of at most one packet of rows. Where a wider packet exists the narrow one serves
+// only these, and AccumulateIn would also compile it the panels of 2 to 4 packets, which never
+// run: they were half of this file's compile time.
 template <Activation A, class Pk, bool Mixed>
 void AccumulateInOnePacket(const Job& job, long frames) noexcept {
   const LaneMask mask(job.rows);
