@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "neural/model_limits.h"
 #include "neural/vector_math.h"
 

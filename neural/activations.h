@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Dense>
-#include <nlohmann/json.hpp>
+#include <Eigen/Core>
+#include <nlohmann/json_fwd.hpp>
 
 namespace neural::activations {
 

@@ -342,6 +342,18 @@ void AccumulateIn(const Job& job, long frames) noexcept {
     LastPanel<A, Pk, false, Mixed>(job, mask, packet * L, packets - packet, frames);
 }
 
+// A product of at most one packet of rows. Where a wider packet exists the narrow one serves
+// only these, and AccumulateIn would also compile it the panels of 2 to 4 packets, which never
+// run: they were half of this file's compile time.
+template <Activation A, class Pk, bool Mixed>
+void AccumulateInOnePacket(const Job& job, long frames) noexcept {
+  const LaneMask mask(job.rows);
+  if (job.rows < kLanesOf<Pk>)
+    RowPanel<A, Pk, 1, true, Mixed>(job, mask, 0, frames);
+  else
+    RowPanel<A, Pk, 1, false, Mixed>(job, mask, 0, frames);
+}
+
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
 // Products of at most 8 rows on 16 lanes: a packet holds R rows (8, 4, 2 or 1, the rows
 // rounded up to a power of two) by G = 16 / R neighbouring depth steps, lane l for row l / G
@@ -485,11 +497,11 @@ void AccumulateWith(const Job& job, long frames) noexcept {
   if (mixed && job.rows > kNarrowLanes)
     AccumulateIn<A, WidePacket, true>(job, frames);
   else if (mixed)
-    AccumulateIn<A, NarrowPacket, true>(job, frames);
+    AccumulateInOnePacket<A, NarrowPacket, true>(job, frames);
   else if (job.rows > kNarrowLanes)
     AccumulateIn<A, WidePacket, false>(job, frames);
   else
-    AccumulateIn<A, NarrowPacket, false>(job, frames);
+    AccumulateInOnePacket<A, NarrowPacket, false>(job, frames);
 }
 
 void Run(const Job& job, long frames) noexcept {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "neural/block_product.h"
 #include "neural/model_limits.h"

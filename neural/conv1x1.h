@@ -1,7 +1,7 @@
 #pragma once
 // Pointwise channel mix (kernel size 1) with grouping, a depthwise mode and an optional bias.
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "neural/model_limits.h"
 

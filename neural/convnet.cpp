@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "neural/convnet_kernel.h"
 
 namespace neural::convnet {

@@ -3,7 +3,7 @@
 // with shift an offset) for each of the D rows of a signal.
 // Built, weighted and sized on the loader thread; Process on the audio thread.
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "neural/conv1x1.h"
 #include "neural/model_limits.h"

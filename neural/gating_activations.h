@@ -3,7 +3,7 @@
 // second C rows steer them, and the C-row result may overwrite the first half of the input.
 // Built on the loader thread; apply runs on the audio thread without allocating.
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "neural/activations.h"
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "neural/model_limits.h"
 #include "neural/vector_math.h"
 

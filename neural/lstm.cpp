@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "neural/activations.h"
 #include "neural/vector_math.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include <Eigen/Dense>
-#include <nlohmann/json.hpp>
+#include <Eigen/Core>
+#include <nlohmann/json_fwd.hpp>
 
 #include "neural/dsp.h"
 #include "neural/model_limits.h"

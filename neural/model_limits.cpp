@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace neural {
 
 void RequireObject(const nlohmann::json& config, const std::string& architecture) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace neural {
 
 ConfigParserRegistry& ConfigParserRegistry::instance() {

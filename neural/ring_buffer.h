@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 namespace neural {
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 namespace neural::vector_math {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "neural/dsp.h"
 #include "neural/wavenet_layer_array.h"

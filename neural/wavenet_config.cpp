@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "neural/get_dsp.h"
 #include "neural/model_limits.h"
 #include "neural/slimmable_wavenet.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "neural/activations.h"
 #include "neural/block_product.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "neural/activations.h"
 #include "neural/conv1d.h"
