@@ -58,11 +58,12 @@ FakeTone3000::FakeTone3000() {
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
   const std::string script =
       std::string(STOMPFORGE_SOURCE_DIR) + "/tests/services/fake_tone3000.py";
-  std::vector<std::string> args = {"python3", script, "--cert", cert, "--key", key};
+  const std::string python = *STOMPFORGE_PYTHON3 != '\0' ? STOMPFORGE_PYTHON3 : "python3";
+  std::vector<std::string> args = {python, script, "--cert", cert, "--key", key};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(toChild[0]);
   close(fromChild[1]);
