@@ -5,6 +5,7 @@
 #include "services/RequestFlags.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -14,6 +15,13 @@
 namespace {
 
 constexpr auto kSleepSlice = std::chrono::milliseconds(100);
+
+std::atomic<const RequestEnvironment*> gTestEnvironment{nullptr};
+
+RequestEnvironment CurrentRequestEnvironment() {
+  const RequestEnvironment* replaced = gTestEnvironment.load(std::memory_order_acquire);
+  return replaced != nullptr ? *replaced : SystemRequestEnvironment();
+}
 
 std::string Trim(const std::string& text) {
   std::size_t start = 0;
@@ -159,6 +167,15 @@ RequestEnvironment SystemRequestEnvironment() {
   return RequestEnvironment{SystemHttpTransport(), SystemRequestClock(), RateLimiter()};
 }
 
+ScopedRequestEnvironment::ScopedRequestEnvironment(const RequestEnvironment& environment)
+    : environment_(environment) {
+  gTestEnvironment.store(&environment_, std::memory_order_release);
+}
+
+ScopedRequestEnvironment::~ScopedRequestEnvironment() {
+  gTestEnvironment.store(nullptr, std::memory_order_release);
+}
+
 HttpResult RequestIn(const RequestEnvironment& environment, const std::string& url,
                      const std::string& method, const std::string& bearerToken,
                      const std::string& body, const std::string& contentType,
@@ -192,12 +209,12 @@ HttpResult RequestIn(const RequestEnvironment& environment, const std::string& u
 HttpResult Request(const std::string& url, const std::string& method,
                    const std::string& bearerToken, const std::string& body,
                    const std::string& contentType, RequestBodyLimit limit) {
-  return RequestIn(SystemRequestEnvironment(), url, method, bearerToken, body, contentType, limit);
+  return RequestIn(CurrentRequestEnvironment(), url, method, bearerToken, body, contentType, limit);
 }
 
 HttpResult RequestOnce(const std::string& url, const std::string& method,
                        const std::string& bearerToken, const std::string& body,
                        const std::string& contentType, RequestBodyLimit limit) {
-  return RequestOnceIn(SystemRequestEnvironment(), url, method, bearerToken, body, contentType,
+  return RequestOnceIn(CurrentRequestEnvironment(), url, method, bearerToken, body, contentType,
                        limit);
 }

@@ -28,6 +28,20 @@ struct RequestEnvironment {
 };
 RequestEnvironment SystemRequestEnvironment();
 
+// For tests: while one lives, Request and RequestOnce run in its environment instead of the
+// system's, e.g. on a clock whose sleeps do not wait. Made and ended on the test's thread
+// while no request runs; never nested.
+class ScopedRequestEnvironment {
+ public:
+  explicit ScopedRequestEnvironment(const RequestEnvironment& environment);
+  ~ScopedRequestEnvironment();
+  ScopedRequestEnvironment(const ScopedRequestEnvironment&) = delete;
+  ScopedRequestEnvironment& operator=(const ScopedRequestEnvironment&) = delete;
+
+ private:
+  RequestEnvironment environment_;
+};
+
 inline constexpr int kMaxRequestAttempts = 4;
 inline constexpr int kMaxRetryAfterSeconds = 120;
 

@@ -1,12 +1,12 @@
 #include "fuzz/support/ScriptedServices.h"
 
-#include <chrono>
 #include <deque>
 #include <mutex>
 
 #include "fuzz/support/FuzzSupport.h"
 #include "services/HttpTransport.h"
 #include "services/RequestClock.h"
+#include "tests/services/FakeClock.h"
 
 namespace fuzzsupport {
 namespace {
@@ -90,28 +90,6 @@ class ScriptedTransport final : public HttpTransport {
   }
 };
 
-class FakeClock final : public RequestClock {
- public:
-  std::chrono::steady_clock::time_point Now() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return now_;
-  }
-  std::chrono::system_clock::time_point WallNow() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return wall_ + (now_ - start_);
-  }
-  void Sleep(std::chrono::steady_clock::duration duration) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    now_ += duration;
-  }
-
- private:
-  std::mutex mutex_;
-  std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};
-  const std::chrono::steady_clock::time_point start_{now_};
-  const std::chrono::system_clock::time_point wall_{std::chrono::seconds(1'800'000'000)};
-};
-
 }  // namespace
 
 void ScriptReplies(const uint8_t* data, size_t size) {
@@ -136,6 +114,6 @@ HttpTransport& SystemHttpTransport() {
 }
 
 RequestClock& SystemRequestClock() {
-  static fuzzsupport::FakeClock clock;
+  static FakeClock clock;
   return clock;
 }

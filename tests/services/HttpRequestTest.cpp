@@ -1,8 +1,10 @@
 // The request layer against the fake service over real TLS on 127.0.0.1.
+#include "services/HttpTransport.h"
 #include "services/NetworkSettings.h"
 #include "services/RequestFlags.h"
 #include "services/Tone3000Request.h"
 
+#include "tests/services/FakeClock.h"
 #include "tests/services/FakeTone3000.h"
 
 #include <gtest/gtest.h>
@@ -213,11 +215,13 @@ TEST_F(HttpRequest, AnUntrustedCertificateIsRefusedAndNoSecretReachesTheLog) {
 TEST_F(HttpRequest, ATooManyRequestsAnswerIsRetriedAfterItsRetryAfter) {
   fake.Route("/busy", json::array({{{"status", 429}, {"headers", {{"Retry-After", "1"}}}},
                                    {{"status", 200}, {"body", "done"}}}));
-  const auto start = Clock::now();
+  FakeClock clock;
+  RequestRateLimiter window;
+  const ScopedRequestEnvironment environment({SystemHttpTransport(), clock, window});
   const HttpResult result = Request(Url("/busy"), "GET", "", "", "");
   EXPECT_EQ(result.status, 200);
   EXPECT_EQ(result.body, "done");
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(clock.Slept(), std::chrono::seconds(1));
   EXPECT_EQ(fake.Log().size(), 2u);
 }
 

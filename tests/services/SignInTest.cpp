@@ -1,15 +1,18 @@
 // The sign-in: proof key, callback query, loopback listener and the worker against the fake
 // service, with a stand-in for the browser panel that follows the authorization page.
+#include "services/HttpTransport.h"
 #include "services/NetworkSettings.h"
 #include "services/SignInListener.h"
 #include "services/SignInPanel.h"
 #include "services/Tone3000Json.h"
 #include "services/Tone3000Pkce.h"
+#include "services/Tone3000Request.h"
 #include "services/Tone3000Service.h"
 #include "services/Tone3000ServiceImpl.h"
 #include "services/Tone3000TokenStore.h"
 
 #include "tests/services/Answers.h"
+#include "tests/services/FakeClock.h"
 #include "tests/services/FakeTone3000.h"
 
 #include <arpa/inet.h>
@@ -214,6 +217,10 @@ class SignIn : public ::testing::Test {
   testsupport::TempFolder home;
   FakeTone3000 fake;
   NetworkSettings settings;
+  // The token requests' retry delays on a fake clock; before the service, which uses them.
+  FakeClock requestClock;
+  RequestRateLimiter requestWindow;
+  ScopedRequestEnvironment requestEnvironment{{SystemHttpTransport(), requestClock, requestWindow}};
   // Before the panel, so that the panel's visit has ended before it goes.
   std::vector<std::string> pageAnswers;  // written by the panel's visit, read after it ends
   Tone3000Service service;
@@ -434,6 +441,7 @@ TEST_F(SignIn, ListenerPanelAndExchangeFailuresGiveTheirAnswers) {
     EXPECT_EQ(caseAnswers.Next(), c.answer);
     EXPECT_TRUE(Tone3000TokenStore::Load().accessToken.empty());
   }
+  EXPECT_EQ(requestClock.Slept(), 3s);  // 1 s of Retry-After for each of three retries
 }
 
 TEST_F(SignIn, NoMatchingCallbackWithinTheTimeOfTheRoundsTimesOut) {

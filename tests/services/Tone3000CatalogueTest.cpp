@@ -261,6 +261,8 @@ TEST_F(Tone3000Catalogue, APageStillRateLimitedAfterTheRetriesIsTheRateLimitAnsw
             {"error",
              "TONE3000 is receiving too many requests. Please wait a moment and try again."}}));
   EXPECT_EQ(fake.Log().size(), 4u);
+  // 1 s of Retry-After for each of three retries.
+  EXPECT_EQ(requestClock.Slept(), std::chrono::seconds(3));
   EXPECT_EQ(Tone3000TokenStore::Load().accessToken, "token");
 }
 

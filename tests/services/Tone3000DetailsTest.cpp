@@ -93,10 +93,12 @@ TEST_F(Tone3000DetailsTest, AFailingPageEndsTheListingQuietlyAndARateLimitedOneK
   EXPECT_EQ(limited["error"],
             "TONE3000 is receiving too many requests. Please wait a moment and try again.");
   EXPECT_EQ(ModelPaths().size(), 5u);  // one page, then four attempts of the second
+  // 1 s of Retry-After for each of three retries.
+  EXPECT_EQ(requestClock.Slept(), std::chrono::seconds(3));
 }
 
 TEST_F(Tone3000DetailsTest, AListingStopsAfterFiftyPagesWhateverTheReplyClaims) {
-  // 51 requests: the program-wide window of 90 a minute holds them without a wait.
+  // 51 requests: the window of 90 a minute holds them without a wait.
   fake.Route("/api/v1/tones/t", json::array({Reply({{"id", "t"}})}));
   fake.Route(kModelsPath, json::array({Reply({{"data", {{{"id", "m"}}}}, {"total_pages", 1e300}}),
                                        Reply({{"data", {{{"id", "m"}}}}, {"total_pages", 60}})}));
@@ -104,6 +106,7 @@ TEST_F(Tone3000DetailsTest, AListingStopsAfterFiftyPagesWhateverTheReplyClaims) 
   EXPECT_EQ(answer["models"].size(), 50u);
   EXPECT_EQ(ModelPaths().size(), 50u);
   EXPECT_EQ(ModelPaths().back(), "/api/v1/models?tone_id=t&page=50&page_size=100&format=nam");
+  EXPECT_EQ(requestClock.Slept(), std::chrono::seconds(0));
 }
 
 TEST_F(Tone3000DetailsTest, ToneRequestOutcomes) {

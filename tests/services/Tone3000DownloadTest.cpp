@@ -292,11 +292,13 @@ TEST_F(Tone3000DownloadTest, ARateLimitMidwayAnswersItAndLeavesNoFolder) {
              "TONE3000 is receiving too many requests. Please wait a moment and try again."}}));
   EXPECT_EQ(CaptureRequests(), (std::vector<std::string>{"/files/one", "/files/two", "/files/two",
                                                          "/files/two", "/files/two"}));
+  EXPECT_EQ(requestClock.Slept(), 3s);  // 1 s of Retry-After for each of three retries
   EXPECT_EQ(TempTree(), std::vector<std::string>{std::string(kRoot) + "/"});
 
   // A rate-limited model listing answers before any folder exists.
   fake.Route(kModelsPath, json::array({{{"status", 429}, {"headers", {{"Retry-After", "1"}}}}}));
   EXPECT_EQ(Download("t1")["rateLimited"], true);
+  EXPECT_EQ(requestClock.Slept(), 6s);
   EXPECT_EQ(TempTree(), std::vector<std::string>{std::string(kRoot) + "/"});
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // A service talking to the fake TONE3000 with a saved token (no sign-in), a home and a
-// temporary folder of its own, and helpers to await answers and read what was sent.
+// temporary folder of its own, its requests' window and retry delays on a fake clock, and
+// helpers to await answers and read what was sent.
 
+#include "services/HttpTransport.h"
 #include "services/NetworkSettings.h"
+#include "services/Tone3000Request.h"
 #include "services/Tone3000Service.h"
 #include "services/Tone3000TokenStore.h"
 
+#include "tests/services/FakeClock.h"
 #include "tests/services/FakeTone3000.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +89,10 @@ class Tone3000Online : public ::testing::Test {
   testsupport::TempFolder temp;
   FakeTone3000 fake;
   NetworkSettings settings;
+  // Before the service, so that its workers have ended before these go.
+  FakeClock requestClock;
+  RequestRateLimiter requestWindow;
+  ScopedRequestEnvironment requestEnvironment{{SystemHttpTransport(), requestClock, requestWindow}};
   Tone3000Service service;
 
  private:
