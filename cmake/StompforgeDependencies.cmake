@@ -24,3 +24,13 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 # The JACK client library: the MIDI adapter asks whether a server runs, and the tests start
 # and drive their own dummy servers.
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+
+# GModule's flags export every symbol of an executable, for toolkit plug-ins that look up
+# handlers by name; nothing of ours does, and exported symbols are never dropped as unused.
+foreach(target PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+  get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-Wl,--export-dynamic")
+    set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+  endif()
+endforeach()

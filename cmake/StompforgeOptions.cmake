@@ -29,6 +29,12 @@ if(STOMPFORGE_LINKER)
   endif()
 endif()
 
+# Each function in its own section and unused ones dropped at link time, then only the shared
+# libraries still called are needed: a test of JSON parsing that shares a library's unity batch
+# with the sign-in no longer loads the web engine at every start.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections -Wl,--as-needed)
+
 if(STOMPFORGE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT STOMPFORGE_SANITIZE STREQUAL "")
     message(FATAL_ERROR "STOMPFORGE_FUZZ needs clang and no other sanitizer tree")
