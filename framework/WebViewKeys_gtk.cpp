@@ -73,7 +73,7 @@ gboolean OnWindowKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) 
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
   if (!focus || (focus != view && !gtk_widget_is_ancestor(focus, view))) return FALSE;
   const WebViewKeyPressHook hook = gHook ? gHook : DefaultWebViewKeyPress;
-  return hook(GTK_WINDOW(window), view, event);
+  return hook(GTK_WINDOW(window), view, event, PassToWebView);
 }
 
 void Disconnect(GtkWidget* view) {
@@ -110,7 +110,8 @@ WebViewKeyPressHook SetWebViewKeyPressHook(WebViewKeyPressHook hook) {
   return previous;
 }
 
-gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event) {
+gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event,
+                                WebViewKeyPass passToView) {
   // The window's accelerators first, then the page, then (for what the page leaves) the rest.
   KeyChord chord;
   chord.unmodifiedChar = gdk_keyval_to_unicode(gdk_keyval_to_lower(event->keyval));
@@ -119,7 +120,7 @@ gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventK
   chord.isAlt = (event->state & GDK_MOD1_MASK) != 0;
   chord.isSuper = (event->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0;
   if (KeyGoesToMenus(chord) && gtk_window_activate_key(window, event)) return TRUE;
-  return PassToWebView(window, webView, event);
+  return passToView(window, webView, event);
 }
 
 gboolean PassToWebView(GtkWindow* window, GtkWidget* webView, GdkEventKey* event) {

@@ -7,17 +7,23 @@
 
 namespace plugin::gtk {
 
+// Gives a press to the web view: PassToWebView below, handed to the hook by its caller, so
+// that a program which installs a hook but never shows a web view does not load the web engine.
+using WebViewKeyPass = gboolean (*)(GtkWindow* window, GtkWidget* webView, GdkEventKey* event);
+
 // Returns TRUE when the press was handled; FALSE lets the window go on as usual (accelerators,
 // then the focused widget).
-using WebViewKeyPressHook = gboolean (*)(GtkWindow* window, GtkWidget* webView, GdkEventKey* event);
+using WebViewKeyPressHook = gboolean (*)(GtkWindow* window, GtkWidget* webView, GdkEventKey* event,
+                                         WebViewKeyPass passToView);
 
 // Installs the hook every web view uses from now on; returns the previous one. Null restores
 // the default.
 WebViewKeyPressHook SetWebViewKeyPressHook(WebViewKeyPressHook hook);
 
 // The default: Ctrl alone with one of , a c h q s v w x z goes to the window's accelerators
-// first; every key the accelerators leave goes to the web view (PassToWebView).
-gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event);
+// first; every key the accelerators leave goes to the web view (passToView).
+gboolean DefaultWebViewKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event,
+                                WebViewKeyPass passToView);
 
 // Gives the press to the web view alone, ahead of the window's accelerators, for a hook to
 // return. WebKit takes every press at once and asks the page; a press the page did not use it

@@ -169,11 +169,11 @@ void RunSignIn(Tone3000Service::Impl& state, bool select, const SignInPanel& pan
 }  // namespace
 
 void Tone3000Service::Login(Tone3000Callback callback) {
-  Authorize(false, std::move(callback), EmbeddedBrowserPanel());
+  Authorize(false, std::move(callback), ProgramSignInPanel());
 }
 
 void Tone3000Service::Select(Tone3000Callback callback) {
-  Authorize(true, std::move(callback), EmbeddedBrowserPanel());
+  Authorize(true, std::move(callback), ProgramSignInPanel());
 }
 
 void Tone3000Service::Authorize(bool select, Tone3000Callback callback, SignInPanel panel) {

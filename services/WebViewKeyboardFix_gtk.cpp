@@ -38,7 +38,8 @@ gunichar LatinKey(const GdkEventKey* event) {
   return latin;
 }
 
-gboolean FixedKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event) {
+gboolean FixedKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event,
+                       plugin::gtk::WebViewKeyPass passToView) {
   if ((event->state & kModifiers) == GDK_CONTROL_MASK) {
     const gunichar key = LatinKey(event);
     if (IsMenuKey(key)) {
@@ -50,7 +51,7 @@ gboolean FixedKeyPress(GtkWindow* window, GtkWidget* webView, GdkEventKey* event
     }
   }
   // The page next; what it leaves goes on to the windowing layer's menus.
-  return plugin::gtk::PassToWebView(window, webView, event);
+  return passToView(window, webView, event);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "services/NetworkSettings.h"
 #include "services/PlatformDialogs.h"
 #include "services/PlatformDialogs_gtk.h"
+#include "services/SignInPanel.h"
 #include "services/Tone3000Service.h"
 #include "services/Tone3000TokenStore.h"
 
@@ -89,6 +90,8 @@ TEST_F(PlatformDialogsDisplay, SignInRunsInTheRealPanelAgainstTheFakesLoopbackPa
   std::mutex mutex;
   json answer;
   Tone3000Service service;
+  // As the program's main sets it.
+  SetProgramSignInPanel(EmbeddedBrowserPanel());
   const guint timer = g_timeout_add(20, ProcessActions, nullptr);
   service.Login([&](json result) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -270,6 +270,22 @@ TEST_F(SignIn, TheCodeOfTheRedirectIsExchangedWithTheVerifierAndSaved) {
             "window.</p></body></html>");
 }
 
+TEST_F(SignIn, LoginAndSelectOpenTheProgramsPanelAndCannotOpenWithoutOne) {
+  struct Restore {
+    ~Restore() { SetProgramSignInPanel({}); }
+  } restore;
+  // A program without a window has none.
+  service.Login(answers.Callback());
+  EXPECT_EQ(answers.Next(), json({{"error", "Could not open Tone3000 login."}}));
+  service.Select(answers.Callback());
+  EXPECT_EQ(answers.Next(), json({{"error", "Could not open Tone3000 login."}}));
+
+  panel.visit = [&](const std::string& url) { FollowAndCallBack(url); };
+  SetProgramSignInPanel(panel.Panel());
+  service.Login(answers.Callback());
+  EXPECT_EQ(answers.Next(), kSignedIn);
+}
+
 TEST_F(SignIn, AWrongStateGetsThePageAndTheWaitGoesOn) {
   panel.visit = [&](const std::string& url) {
     pageAnswers.push_back(
