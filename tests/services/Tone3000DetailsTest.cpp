@@ -7,12 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kModelsPath = "/api/v1/models";
-
-json Reply(const json& body) {
-  return {{"status", 200}, {"json", body}};
-}
-
 class Tone3000DetailsTest : public Tone3000Online {
  protected:
   json Details(const std::string& toneId) {

@@ -17,7 +17,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const kModelsPath = "/api/v1/models";
 const char* const kRoot = "ZELK_Stompforge_Tone3000";
 const json kTone = {
     {"id", "t1"}, {"title", "Fuzz Ü"}, {"user", {{"username", "ann"}}}, {"a2_models_count", 2}};
@@ -29,10 +28,6 @@ struct Step {
 };
 std::ostream& operator<<(std::ostream& out, const Step& s) {
   return out << "(" << s.done << "," << s.total << "," << s.saved << "," << s.file << ")";
-}
-
-json Reply(const json& body) {
-  return {{"status", 200}, {"json", body}};
 }
 
 std::string ReadAll(const fs::path& file) {
