@@ -14,7 +14,7 @@ const char* const kUserPath = "/api/v1/user";
 
 // A route that gives this answer to every request.
 json AlwaysReply(const json& body) {
-  return json::array({Reply(body)});
+  return json::array({OkAnswer(body)});
 }
 
 class Tone3000Catalogue : public Tone3000Online {

@@ -28,7 +28,7 @@
 inline constexpr const char* kModelsPath = "/api/v1/models";
 
 // A route's answer: status 200 with body as its JSON.
-inline nlohmann::json Reply(const nlohmann::json& body) {
+inline nlohmann::json OkAnswer(const nlohmann::json& body) {
   return {{"status", 200}, {"json", body}};
 }
 
