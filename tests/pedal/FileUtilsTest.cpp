@@ -32,7 +32,7 @@ void SetModifiedTime(const fs::path& file, int64_t seconds, long nanoseconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
 }
 
-std::vector<fs::path> FolderEntries(const fs::path& folder) {
+std::vector<fs::path> EntryPaths(const fs::path& folder) {
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(folder))
     entries.push_back(entry.path().filename());
@@ -281,14 +281,14 @@ TEST(PedalJsonFile, WritesExactBytesThroughATemporaryFileAndLeavesNoneBehind) {
   EXPECT_EQ(
       ReadFile(file),
       "{\n  \"empty\": {},\n  \"knobs\": [\n    1,\n    2\n  ],\n  \"name\": \"Caf\xC3\xA9\"\n}");
-  EXPECT_EQ(FolderEntries(file.parent_path()), std::vector<fs::path>{"config.json"});
+  EXPECT_EQ(EntryPaths(file.parent_path()), std::vector<fs::path>{"config.json"});
 
   // The old file is replaced, not rewritten: a second name for it keeps the old text.
   fs::create_hard_link(file, tmp / "old.json");
   ASSERT_TRUE(StompforgeFileUtils::WriteJsonFile(file, json::array()));
   EXPECT_EQ(ReadFile(file), "[]");
   EXPECT_EQ(ReadFile(tmp / "old.json").substr(0, 12), "{\n  \"empty\":");
-  EXPECT_EQ(FolderEntries(file.parent_path()), std::vector<fs::path>{"config.json"});
+  EXPECT_EQ(EntryPaths(file.parent_path()), std::vector<fs::path>{"config.json"});
 }
 
 TEST(PedalJsonFile, AFailedWriteKeepsTheTargetAndLeavesNoTemporaryFile) {
@@ -306,7 +306,7 @@ TEST(PedalJsonFile, AFailedWriteKeepsTheTargetAndLeavesNoTemporaryFile) {
   // A parent that is a file cannot be created.
   EXPECT_FALSE(StompforgeFileUtils::WriteJsonFile(tmp / "config.json/sub.json", json::object()));
 
-  EXPECT_EQ(FolderEntries(tmp.path()).size(), 2u) << "config.json and taken only";
+  EXPECT_EQ(EntryPaths(tmp.path()).size(), 2u) << "config.json and taken only";
 }
 
 TEST(PedalBinaryFile, ReplacesTheFileOrLeavesItAlone) {
@@ -328,7 +328,7 @@ TEST(PedalBinaryFile, ReplacesTheFileOrLeavesItAlone) {
   EXPECT_FALSE(fs::exists(tmp / "no"));
   fs::create_directories(tmp / "dir.png/x");
   EXPECT_FALSE(StompforgeFileUtils::WriteBinaryFile(tmp / "dir.png", BytesOf("x")));
-  EXPECT_EQ(FolderEntries(tmp.path()).size(), 3u) << "thumb.png, old.png and dir.png only";
+  EXPECT_EQ(EntryPaths(tmp.path()).size(), 3u) << "thumb.png, old.png and dir.png only";
 }
 
 TEST(PedalLowercase, LowersOnlyAsciiLetters) {

@@ -22,7 +22,7 @@ std::string Config(const std::string& name) {
   return "{\"name\":\"" + name + "\"}";
 }
 
-std::vector<std::string> Names(const PedalRepository& repo) {
+std::vector<std::string> PedalNames(const PedalRepository& repo) {
   std::vector<std::string> names;
   for (const auto& p : repo.Pedals()) names.push_back(p.name);
   return names;
@@ -160,7 +160,7 @@ TEST_F(PedalListFixture, ListsPedalFoldersAndSkipsTemplatesAndFiles) {
 
   PedalRepository repo;
   repo.Reload();
-  EXPECT_EQ(Names(repo), (std::vector<std::string>{".hidden", "Fuzz Face", "Linked"}));
+  EXPECT_EQ(PedalNames(repo), (std::vector<std::string>{".hidden", "Fuzz Face", "Linked"}));
   EXPECT_EQ(repo.Pedals()[2].folder, pedals / "link");
   EXPECT_EQ(repo.FindPedalIndexById("L"), 2);
   EXPECT_EQ(repo.FindPedalIndexById("f1"), 1);
@@ -170,8 +170,8 @@ TEST_F(PedalListFixture, ListsPedalFoldersAndSkipsTemplatesAndFiles) {
 }
 
 TEST_F(PedalListFixture, StagingFoldersAreNeverListedInEitherPass) {
-  for (const char* prefix : {".stompforge-creating-", ".stompforge-deleting-", ".importing-",
-                             ".stompforge-saving-"}) {
+  for (const char* prefix :
+       {".stompforge-creating-", ".stompforge-deleting-", ".importing-", ".stompforge-saving-"}) {
     SCOPED_TRACE(prefix);
     fs::remove_all(pedals);
     // Alone in the folder, a staged pedal would otherwise be listed (first pass)...
@@ -184,14 +184,14 @@ TEST_F(PedalListFixture, StagingFoldersAreNeverListedInEitherPass) {
     Pedal(std::string("Pedals/") + prefix + "Ab12Cd", Config("Staged inside"));
     Pedal("Pedals/real", Config("Real"));
     repo.Reload();
-    EXPECT_EQ(Names(repo), (std::vector<std::string>{"Real"}));
+    EXPECT_EQ(PedalNames(repo), (std::vector<std::string>{"Real"}));
   }
   // Only those prefixes: other hidden folders stay pedals.
   fs::remove_all(pedals);
   Pedal(".stompforge-other", Config("Hidden"));
   PedalRepository repo;
   repo.Reload();
-  EXPECT_EQ(Names(repo), (std::vector<std::string>{"Hidden"}));
+  EXPECT_EQ(PedalNames(repo), (std::vector<std::string>{"Hidden"}));
 }
 
 TEST_F(PedalListFixture, RecoveryRemovesDeletionLeftoversOnlyAndWaitsForAHolder) {
@@ -234,8 +234,8 @@ TEST_F(PedalListFixture, SortsByFoldedNameWithDeterministicTies) {
   Pedal("8", Config("same"));
   PedalRepository repo;
   repo.Reload();
-  EXPECT_EQ(Names(repo), (std::vector<std::string>{"A", "a", "b", "Fuzz", "Fuzz Face", "same",
-                                                   "same", "Z", "\xC3\x89tude"}));
+  EXPECT_EQ(PedalNames(repo), (std::vector<std::string>{"A", "a", "b", "Fuzz", "Fuzz Face", "same",
+                                                        "same", "Z", "\xC3\x89tude"}));
   EXPECT_EQ(repo.Pedals()[5].folder.filename(), "8");
   EXPECT_EQ(repo.Pedals()[6].folder.filename(), "9");
 }
@@ -258,7 +258,7 @@ TEST_F(PedalListFixture, FallsBackToANestedPedalsFolderOnlyWhenNothingElseIsKept
   Pedal("Pedals", "");
   PedalRepository repo;
   repo.Reload();
-  EXPECT_EQ(Names(repo), (std::vector<std::string>{"Pedals"}));
+  EXPECT_EQ(PedalNames(repo), (std::vector<std::string>{"Pedals"}));
 
   // With an empty name it is skipped, and its subfolders all count, template included.
   WriteFile(pedals / "Pedals/config.json", Config(""));
@@ -267,7 +267,7 @@ TEST_F(PedalListFixture, FallsBackToANestedPedalsFolderOnlyWhenNothingElseIsKept
   Pedal("Pedals/Inner", Config("Inner"));
   Pedal("Pedals/Blank", Config(""));
   repo.Reload();
-  EXPECT_EQ(Names(repo), (std::vector<std::string>{"", "Inner", "template"}));
+  EXPECT_EQ(PedalNames(repo), (std::vector<std::string>{"", "Inner", "template"}));
 }
 
 TEST_F(PedalListFixture, AMissingPedalsFolderGivesAnEmptyList) {
@@ -283,7 +283,7 @@ TEST_F(PedalListFixture, UsesTheChosenPedalsFolder) {
   PedalRepository::SavePedalsFolder(other.path());
   PedalRepository repo;
   repo.Reload();
-  EXPECT_EQ(Names(repo), (std::vector<std::string>{"Mine"}));
+  EXPECT_EQ(PedalNames(repo), (std::vector<std::string>{"Mine"}));
 }
 
 }  // namespace

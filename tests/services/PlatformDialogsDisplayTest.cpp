@@ -204,7 +204,7 @@ gboolean OnQuit(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer) {
   return TRUE;
 }
 
-std::string Evaluate(WebKitWebView* view, const char* script) {
+std::string ScriptResult(WebKitWebView* view, const char* script) {
   std::string text;
   bool isDone = false;
   struct Call {
@@ -292,7 +292,7 @@ TEST_F(PlatformDialogsDisplay, KeyboardFixGivesMenuShortcutsToAcceleratorsAndThe
   std::string keys;
   RunUntil(
       [&] {
-        keys = Evaluate(WEBKIT_WEB_VIEW(view), "window.keys.join(' ')");
+        keys = ScriptResult(WEBKIT_WEB_VIEW(view), "window.keys.join(' ')");
         return std::count(keys.begin(), keys.end(), ' ') >= 4;
       },
       30000);

@@ -12,17 +12,18 @@ using nlohmann::json;
 const std::string kSearchPath = "/api/v1/tones/search";
 const char* const kUserPath = "/api/v1/user";
 
-json Reply(const json& body) {
-  return json::array({{{"status", 200}, {"json", body}}});
+// A route that gives this answer to every request.
+json AlwaysReply(const json& body) {
+  return json::array({OkAnswer(body)});
 }
 
 class Tone3000Catalogue : public Tone3000Online {
  protected:
   void SetUp() override {
     Tone3000Online::SetUp();
-    fake.Route(
-        kUserPath,
-        Reply({{"username", "ann"}, {"avatar_url", "https://x/a.png"}, {"url", "https://x/ann"}}));
+    fake.Route(kUserPath, AlwaysReply({{"username", "ann"},
+                                       {"avatar_url", "https://x/a.png"},
+                                       {"url", "https://x/ann"}}));
   }
   json Search(const std::string& query, int page, const std::string& sort) {
     return Await(
@@ -35,7 +36,7 @@ class Tone3000Catalogue : public Tone3000Online {
 };
 
 TEST_F(Tone3000Catalogue, SearchSendsItsQueryPageAndSortEncodedWithTheSearchFilters) {
-  fake.Route(kSearchPath, Reply({{"data", json::array()}}));
+  fake.Route(kSearchPath, AlwaysReply({{"data", json::array()}}));
   struct Case {
     std::string query;
     int page;
@@ -52,7 +53,7 @@ TEST_F(Tone3000Catalogue, SearchSendsItsQueryPageAndSortEncodedWithTheSearchFilt
   };
   for (const Case& c : cases) {
     fake.Clear();
-    fake.Route(kSearchPath, Reply({{"data", json::array()}}));
+    fake.Route(kSearchPath, AlwaysReply({{"data", json::array()}}));
     const json answer = Search(c.query, c.page, c.sort);
     EXPECT_EQ(answer["page"], c.page < 1 ? 1 : c.page) << c.query;
     const json log = fake.Log();
@@ -67,7 +68,7 @@ TEST_F(Tone3000Catalogue, SearchSendsItsQueryPageAndSortEncodedWithTheSearchFilt
 
 TEST_F(Tone3000Catalogue, ListTakesOnlyTheThreeLibraryNamesAndNothingWithoutAToken) {
   for (const char* library : {"favorited", "created", "downloaded"}) {
-    fake.Route(std::string("/api/v1/tones/") + library, Reply({{"data", json::array()}}));
+    fake.Route(std::string("/api/v1/tones/") + library, AlwaysReply({{"data", json::array()}}));
     const json answer = List(library, 0);
     EXPECT_EQ(answer["library"], library);
     EXPECT_EQ(answer["tones"], json::array());
@@ -95,7 +96,7 @@ TEST_F(Tone3000Catalogue, TonesKeepEveryElementWithAnIdInReplyOrder) {
   data.push_back({{"id", ""}});
   data.push_back({{"id", true}});
   ASSERT_EQ(data.size(), 25u);
-  fake.Route(kSearchPath, Reply({{"data", data}}));
+  fake.Route(kSearchPath, AlwaysReply({{"data", data}}));
   const json answer = Search("", 1, "");
   ASSERT_EQ(answer["tones"].size(), 22u);
   EXPECT_EQ(answer["total"], 22);
@@ -106,12 +107,12 @@ TEST_F(Tone3000Catalogue, TonesKeepEveryElementWithAnIdInReplyOrder) {
   EXPECT_EQ(answer["tones"][20]["architecture"], "1");
   EXPECT_EQ(answer["tones"][20]["modelCount"], 2);
 
-  fake.Route("/api/v1/tones/downloaded", Reply({{"data",
-                                                 {{{"id", 77}, {"downloads_all_time", 5}},
-                                                  {{"id", json::array({1})}},
-                                                  {{"id", json::object()}},
-                                                  "t9",
-                                                  nullptr}}}));
+  fake.Route("/api/v1/tones/downloaded", AlwaysReply({{"data",
+                                                       {{{"id", 77}, {"downloads_all_time", 5}},
+                                                        {{"id", json::array({1})}},
+                                                        {{"id", json::object()}},
+                                                        "t9",
+                                                        nullptr}}}));
   const json listed = List("downloaded", 1);
   ASSERT_EQ(listed["tones"].size(), 1u);
   EXPECT_EQ(listed["tones"][0]["downloadCount"], -1);
@@ -139,7 +140,7 @@ TEST_F(Tone3000Catalogue, PagingMembersComeFromTheReplyClampedOrFromTheRequest) 
   for (const Case& c : cases) {
     json body = c.reply;
     body["data"] = {{{"id", "only"}}};
-    fake.Route(kSearchPath, Reply(body));
+    fake.Route(kSearchPath, AlwaysReply(body));
     const json answer = Search("", 4, "");
     EXPECT_EQ(answer["page"], c.page) << c.reply;
     EXPECT_EQ(answer["totalPages"], c.totalPages) << c.reply;
@@ -152,7 +153,7 @@ TEST_F(Tone3000Catalogue, PagingMembersComeFromTheReplyClampedOrFromTheRequest) 
                           json({{"total", json::array()}})}) {
     json body = bad;
     body["data"] = json::array();
-    fake.Route(kSearchPath, Reply(body));
+    fake.Route(kSearchPath, AlwaysReply(body));
     const json answer = Search("", 1, "");
     ASSERT_TRUE(answer.contains("error")) << bad;
     EXPECT_EQ(answer.size(), 1u);
@@ -205,7 +206,7 @@ TEST_F(Tone3000Catalogue, ARefusedTokenOnThePageEndsTheSignInButOnTheUserRequest
   EXPECT_EQ(Tone3000TokenStore::Load().accessToken, "");
 
   Tone3000TokenStore::Save({"token", "", 0});
-  fake.Route(kSearchPath, Reply({{"data", json::array()}}));
+  fake.Route(kSearchPath, AlwaysReply({{"data", json::array()}}));
   for (int status : {401, 403}) {
     fake.Route(kUserPath, json::array({{{"status", status}}}));
     const json answer = Search("", 1, "");
@@ -216,7 +217,7 @@ TEST_F(Tone3000Catalogue, ARefusedTokenOnThePageEndsTheSignInButOnTheUserRequest
 }
 
 TEST_F(Tone3000Catalogue, TheCurrentUserIsThereOnlyWhenItsRequestSucceeds) {
-  fake.Route(kSearchPath, Reply({{"data", json::array()}}));
+  fake.Route(kSearchPath, AlwaysReply({{"data", json::array()}}));
   struct Case {
     const char* name;
     json answer;

@@ -7,12 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kModelsPath = "/api/v1/models";
-
-json Reply(const json& body) {
-  return {{"status", 200}, {"json", body}};
-}
-
 class Tone3000DetailsTest : public Tone3000Online {
  protected:
   json Details(const std::string& toneId) {
@@ -29,12 +23,13 @@ class Tone3000DetailsTest : public Tone3000Online {
 TEST_F(Tone3000DetailsTest, ToneAndModelsWithTheTonesArchitectureAsFilterAndFallback) {
   const json tone = {
       {"id", "t 1"}, {"title", "Fuzz"}, {"a2_models_count", 2}, {"user", {{"username", "ann"}}}};
-  fake.Route("/api/v1/tones/t%201", json::array({Reply(tone)}));
-  fake.Route(kModelsPath,
-             json::array({Reply({{"data",
-                                  {{{"id", 7}, {"name", "Clean"}},
-                                   {{"id", "m2"}, {"name", nullptr}, {"architecture_version", "1"}},
-                                   {{"architecture_version", nullptr}}}}})}));
+  fake.Route("/api/v1/tones/t%201", json::array({OkAnswer(tone)}));
+  fake.Route(
+      kModelsPath,
+      json::array({OkAnswer({{"data",
+                              {{{"id", 7}, {"name", "Clean"}},
+                               {{"id", "m2"}, {"name", nullptr}, {"architecture_version", "1"}},
+                               {{"architecture_version", nullptr}}}}})}));
   const json answer = Details("t 1");
   json record = ToneMetadata(tone);
   record["architecture"] = "2";
@@ -52,8 +47,8 @@ TEST_F(Tone3000DetailsTest, ToneAndModelsWithTheTonesArchitectureAsFilterAndFall
 }
 
 TEST_F(Tone3000DetailsTest, AToneWithoutArchitectureIsListedUnfilteredAndAnEmptyListIsAnError) {
-  fake.Route("/api/v1/tones/t2", json::array({Reply({{"id", "t2"}, {"models_count", 4}})}));
-  fake.Route(kModelsPath, json::array({Reply({{"data", {{{"id", "a"}, {"name", "A"}}}}})}));
+  fake.Route("/api/v1/tones/t2", json::array({OkAnswer({{"id", "t2"}, {"models_count", 4}})}));
+  fake.Route(kModelsPath, json::array({OkAnswer({{"data", {{{"id", "a"}, {"name", "A"}}}}})}));
   const json answer = Details("t2");
   EXPECT_EQ(answer["tone"]["architecture"], "");
   EXPECT_EQ(answer["tone"]["modelCount"], 4);
@@ -63,7 +58,7 @@ TEST_F(Tone3000DetailsTest, AToneWithoutArchitectureIsListedUnfilteredAndAnEmpty
 
   // An empty tone body is a record of fallbacks; no models then is an error beside it.
   fake.Route("/api/v1/tones/t3", json::array({{{"status", 200}, {"body", ""}}}));
-  fake.Route(kModelsPath, json::array({Reply({{"data", json::array()}})}));
+  fake.Route(kModelsPath, json::array({OkAnswer({{"data", json::array()}})}));
   const json none = Details("t3");
   EXPECT_EQ(none["tone"]["title"], "(Untitled)");
   EXPECT_EQ(none["models"], json::array());
@@ -71,8 +66,8 @@ TEST_F(Tone3000DetailsTest, AToneWithoutArchitectureIsListedUnfilteredAndAnEmpty
 }
 
 TEST_F(Tone3000DetailsTest, AFailingPageEndsTheListingQuietlyAndARateLimitedOneKeepsWhatCame) {
-  const json page1 = Reply({{"data", {{{"id", "p1"}}}}, {"total_pages", 3}});
-  fake.Route("/api/v1/tones/t", json::array({Reply({{"id", "t"}, {"a1_models_count", 1}})}));
+  const json page1 = OkAnswer({{"data", {{{"id", "p1"}}}}, {"total_pages", 3}});
+  fake.Route("/api/v1/tones/t", json::array({OkAnswer({{"id", "t"}, {"a1_models_count", 1}})}));
   fake.Route(kModelsPath, json::array({page1, {{"status", 500}}}));
   const json answer = Details("t");
   EXPECT_EQ(answer["models"], json({{{"id", "p1"}, {"name", "Model"}, {"architecture", "1"}}}));
@@ -82,7 +77,7 @@ TEST_F(Tone3000DetailsTest, AFailingPageEndsTheListingQuietlyAndARateLimitedOneK
             "/api/v1/models?tone_id=t&page=2&page_size=100&format=nam&architecture=1");
 
   fake.Clear();
-  fake.Route("/api/v1/tones/t", json::array({Reply({{"id", "t"}, {"a1_models_count", 1}})}));
+  fake.Route("/api/v1/tones/t", json::array({OkAnswer({{"id", "t"}, {"a1_models_count", 1}})}));
   fake.Route(kModelsPath,
              json::array({page1, {{"status", 429}, {"headers", {{"Retry-After", "1"}}}}}));
   const json limited = Details("t");
@@ -99,9 +94,10 @@ TEST_F(Tone3000DetailsTest, AFailingPageEndsTheListingQuietlyAndARateLimitedOneK
 
 TEST_F(Tone3000DetailsTest, AListingStopsAfterFiftyPagesWhateverTheReplyClaims) {
   // 51 requests: the window of 90 a minute holds them without a wait.
-  fake.Route("/api/v1/tones/t", json::array({Reply({{"id", "t"}})}));
-  fake.Route(kModelsPath, json::array({Reply({{"data", {{{"id", "m"}}}}, {"total_pages", 1e300}}),
-                                       Reply({{"data", {{{"id", "m"}}}}, {"total_pages", 60}})}));
+  fake.Route("/api/v1/tones/t", json::array({OkAnswer({{"id", "t"}})}));
+  fake.Route(kModelsPath,
+             json::array({OkAnswer({{"data", {{{"id", "m"}}}}, {"total_pages", 1e300}}),
+                          OkAnswer({{"data", {{{"id", "m"}}}}, {"total_pages", 60}})}));
   const json answer = Details("t");
   EXPECT_EQ(answer["models"].size(), 50u);
   EXPECT_EQ(ModelPaths().size(), 50u);
@@ -122,7 +118,7 @@ TEST_F(Tone3000DetailsTest, ToneRequestOutcomes) {
       {"401", {{"status", 401}}, expired, false},
       {"403", {{"status", 403}}, expired, false},
       {"404", {{"status", 404}, {"json", {{"id", "t"}}}}, unloaded, true},
-      {"an array", Reply(json::array({{{"id", "t"}}})), unloaded, true},
+      {"an array", OkAnswer(json::array({{{"id", "t"}}})), unloaded, true},
       {"no answer: over the cap", {{"status", 200}, {"bodyBytes", 100}}, unloaded, true},
   };
   settings.maxJsonBodyBytes = 64;

@@ -17,7 +17,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const kModelsPath = "/api/v1/models";
 const char* const kRoot = "ZELK_Stompforge_Tone3000";
 const json kTone = {
     {"id", "t1"}, {"title", "Fuzz Ü"}, {"user", {{"username", "ann"}}}, {"a2_models_count", 2}};
@@ -29,10 +28,6 @@ struct Step {
 };
 std::ostream& operator<<(std::ostream& out, const Step& s) {
   return out << "(" << s.done << "," << s.total << "," << s.saved << "," << s.file << ")";
-}
-
-json Reply(const json& body) {
-  return {{"status", 200}, {"json", body}};
 }
 
 std::string ReadAll(const fs::path& file) {
@@ -49,7 +44,7 @@ class Tone3000DownloadTest : public Tone3000Online {
  protected:
   void SetUp() override {
     Tone3000Online::SetUp();
-    fake.Route("/api/v1/tones/t1", json::array({Reply(kTone)}));
+    fake.Route("/api/v1/tones/t1", json::array({OkAnswer(kTone)}));
   }
 
   // A model whose capture the fake serves at /files/<path> with the given answer.
@@ -62,7 +57,7 @@ class Tone3000DownloadTest : public Tone3000Online {
   }
   json Capture(const std::string& body) { return {{"status", 200}, {"body", body}}; }
   void RouteModels(const std::vector<json>& models) {
-    fake.Route(kModelsPath, json::array({Reply({{"data", models}})}));
+    fake.Route(kModelsPath, json::array({OkAnswer({{"data", models}})}));
   }
 
   json Download(const std::string& toneId, const std::string& architecture = "",
@@ -196,8 +191,8 @@ TEST_F(Tone3000DownloadTest, CaptureNamesAreMadeSafeAndClashesGetTheModelId) {
 TEST_F(Tone3000DownloadTest, ListingsTriedInTurnAndTheModelFilter) {
   const json model = Model("m", "M", "m", Capture("m"));
   fake.Route(kModelsPath,
-             json::array({Reply({{"data", json::array()}}), Reply({{"data", json::array()}}),
-                          Reply({{"data", {model}}})}));
+             json::array({OkAnswer({{"data", json::array()}}), OkAnswer({{"data", json::array()}}),
+                          OkAnswer({{"data", {model}}})}));
   const json third = Download("t1");
   EXPECT_EQ(third["modelCount"], 1);
   const std::string listing = "/api/v1/models?tone_id=t1&page=1&page_size=100&format=nam";
@@ -206,7 +201,7 @@ TEST_F(Tone3000DownloadTest, ListingsTriedInTurnAndTheModelFilter) {
   const std::vector<std::string> firstTree = TempTree();
 
   fake.Clear();
-  fake.Route("/api/v1/tones/t1", json::array({Reply(kTone)}));
+  fake.Route("/api/v1/tones/t1", json::array({OkAnswer(kTone)}));
   RouteModels({Model("a", "A", "a", Capture("a")), Model("b", "B", "b", Capture("b")),
                Model("7", "C", "c", Capture("c"))});
   const json chosen = Download("t1", "1", "b");
@@ -216,7 +211,7 @@ TEST_F(Tone3000DownloadTest, ListingsTriedInTurnAndTheModelFilter) {
 
   EXPECT_EQ(Download("t1", "1", "zzz"),
             json({{"error", "Tone3000 returned no NAM models for this tone."}}));
-  fake.Route(kModelsPath, json::array({Reply({{"data", json::array()}})}));
+  fake.Route(kModelsPath, json::array({OkAnswer({{"data", json::array()}})}));
   EXPECT_EQ(Download("t1"), json({{"error", "Tone3000 returned no NAM models for this tone."}}));
 
   std::vector<std::string> expected = firstTree;
@@ -239,12 +234,14 @@ TEST_F(Tone3000DownloadTest, ToneRequestFailuresAnswerBeforeAnyFolderExists) {
        {{"status", 404}, {"json", kTone}},
        {{"error", "Tone3000 tone details could not be loaded."}}},
       {"an array",
-       Reply(json::array({kTone})),
+       OkAnswer(json::array({kTone})),
        {{"error", "Tone3000 tone details could not be loaded."}}},
       {"an empty body",
        {{"status", 200}, {"body", ""}},
        {{"error", "Tone3000 returned incomplete tone details."}}},
-      {"no id", Reply({{"title", "x"}}), {{"error", "Tone3000 returned incomplete tone details."}}},
+      {"no id",
+       OkAnswer({{"title", "x"}}),
+       {{"error", "Tone3000 returned incomplete tone details."}}},
   };
   for (const Case& c : cases) {
     Tone3000TokenStore::Save({"token", "", 0});

@@ -24,6 +24,14 @@
 #include <string>
 #include <vector>
 
+// The models of a tone, read by the details and by the download.
+inline constexpr const char* kModelsPath = "/api/v1/models";
+
+// A route's answer: status 200 with body as its JSON.
+inline nlohmann::json OkAnswer(const nlohmann::json& body) {
+  return {{"status", 200}, {"json", body}};
+}
+
 class Tone3000Online : public ::testing::Test {
  protected:
   void SetUp() override {
