@@ -25,7 +25,7 @@ using testsupport::FileOperationFaults;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-std::string DataUrl(std::string_view bytes, const char* type = "image/png") {
+std::string ImageDataUrl(std::string_view bytes, const char* type = "image/png") {
   return std::string("data:") + type + ";base64," +
          StompforgeFileUtils::Base64Encode(
              std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -146,16 +146,16 @@ TEST(PedalThumbnail, StoresExactlyThePngBytesTheDataUrlCarries) {
     std::string stored;
   };
   const std::vector<Case> cases = {
-      {"a long image", DataUrl(Png("long tail of the first image")), nullptr,
+      {"a long image", ImageDataUrl(Png("long tail of the first image")), nullptr,
        Png("long tail of the first image")},
-      {"a shorter one replaces it whole", DataUrl(Png("short")), nullptr, Png("short")},
-      {"PNG bytes behind a JPEG type", DataUrl(Png("j"), "image/jpeg"), nullptr, Png("j")},
-      {"the signature alone", DataUrl(png), nullptr, png},
-      {"JPEG bytes", DataUrl(plugin::test::kJpegBytes, "image/jpeg"),
+      {"a shorter one replaces it whole", ImageDataUrl(Png("short")), nullptr, Png("short")},
+      {"PNG bytes behind a JPEG type", ImageDataUrl(Png("j"), "image/jpeg"), nullptr, Png("j")},
+      {"the signature alone", ImageDataUrl(png), nullptr, png},
+      {"JPEG bytes", ImageDataUrl(plugin::test::kJpegBytes, "image/jpeg"),
        "The generated thumbnail is not a valid PNG image.", png},
-      {"no marker", "data:image/png," + DataUrl(Png("x")).substr(22),
+      {"no marker", "data:image/png," + ImageDataUrl(Png("x")).substr(22),
        "The generated thumbnail is not a valid PNG image.", png},
-      {"seven bytes", DataUrl(png.substr(0, 7)),
+      {"seven bytes", ImageDataUrl(png.substr(0, 7)),
        "The generated thumbnail is not a valid PNG image.", png},
   };
   for (const Case& c : cases) {
@@ -178,7 +178,7 @@ TEST(PedalThumbnail, AStaleIndexOrAFailedWriteKeepsTheOldThumbnail) {
   WriteFile(rig.web.PedalsFolder() / "a/thumb.png", Png("old"));
   rig.Start();
   const World before = rig.Look();
-  const std::string image = DataUrl(Png("new"));
+  const std::string image = ImageDataUrl(Png("new"));
   const struct {
     int index;
     std::optional<std::string> pedalId;
@@ -387,7 +387,7 @@ TEST(QuickSetupChoosers, FolderAndPicturesComeFromTheChoosers) {
 
   answer = rig.Ask("chooseQuickSetupPicture", {});
   EXPECT_EQ(answer["quickSetupPictureName"], "fill.png");
-  EXPECT_EQ(answer["quickSetupPictureDataUrl"], DataUrl(Png("fill")));
+  EXPECT_EQ(answer["quickSetupPictureDataUrl"], ImageDataUrl(Png("fill")));
   EXPECT_EQ(rig.Ask("choosePedalEnclosureImage", {}), json({{"__patch", true}}));
   EXPECT_EQ(rig.engine->enclosurePictureName, "");
   answer = rig.Ask("choosePedalEnclosureImage", {});

@@ -471,7 +471,7 @@ TEST(SaveSetup, APedalWithoutCapturesGetsThemWithoutABackup) {
 
 // --- Failures at every file operation ---
 
-std::string ExpectedMessage(FileOperationKind kind, const fs::path& path) {
+std::string ExpectedSaveMessage(FileOperationKind kind, const fs::path& path) {
   if (kind == FileOperationKind::kRemove) return "";  // leftovers are removed later
   const std::string name = path.filename().string();
   const std::string full = path.string();
@@ -536,7 +536,7 @@ TEST(SaveSetup, AFailureAtAnyFileOperationLeavesThePedalBeforeOrWhollyAfter) {
       FileOperationFaults fault(kind, n);
       const json answer = Saved(rig, request, "id-a");
       ASSERT_TRUE(fault.Fired());
-      const std::string message = ExpectedMessage(kind, fault.FiredPath());
+      const std::string message = ExpectedSaveMessage(kind, fault.FiredPath());
       if (!message.empty()) {
         EXPECT_EQ(answer, json({{"error", message}})) << fault.FiredPath();
         EXPECT_EQ(rig.Look(), start);

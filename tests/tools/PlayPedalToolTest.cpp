@@ -23,17 +23,17 @@ using testsupport::WriteFile;
 
 namespace {
 
-struct ToolRun {
+struct PlayRun {
   int status = -1;
   std::string err;
 };
 
-ToolRun RunTool(const std::string& tool, const std::vector<std::string>& arguments,
+PlayRun RunTool(const std::string& tool, const std::vector<std::string>& arguments,
                 const fs::path& errors) {
   std::string command = ShellQuoted(tool);
   for (const std::string& argument : arguments) command.append(" ").append(ShellQuoted(argument));
   command.append(" 2>").append(ShellQuoted(errors.string()));
-  ToolRun run;
+  PlayRun run;
   const int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.err = ReadFile(errors);
@@ -75,12 +75,12 @@ TEST_F(PlayPedalTool, aPedalWithoutDspKnobsAt0dBPlaysAsTheBareCapture) {
     SCOPED_TRACE(block);
     const fs::path played = tmp_.path() / "played.raw";
     const fs::path rendered = tmp_.path() / "rendered.raw";
-    const ToolRun play =
+    const PlayRun play =
         RunTool(PLAY_PEDAL_PATH, {pedal_.string(), in.string(), played.string(), "--block", block},
                 tmp_.path() / "play.txt");
     ASSERT_EQ(play.status, 0) << play.err;
     EXPECT_EQ(play.err, "NAM/wave.nam\n");
-    const ToolRun render = RunTool(
+    const PlayRun render = RunTool(
         RENDER_PATH,
         {(pedal_ / "NAM/wave.nam").string(), in.string(), rendered.string(), "--block", block},
         tmp_.path() / "render.txt");
@@ -99,7 +99,7 @@ TEST_F(PlayPedalTool, aPedalWithoutDspKnobsAt0dBPlaysAsTheBareCapture) {
 TEST_F(PlayPedalTool, aPedalWithoutCapturesExitsWith1AndWritesNothing) {
   fs::remove_all(pedal_ / "NAM");
   const fs::path out = tmp_.path() / "out.raw";
-  const ToolRun play =
+  const PlayRun play =
       RunTool(PLAY_PEDAL_PATH, {pedal_.string(), (tmp_.path() / "in.raw").string(), out.string()},
               tmp_.path() / "play.txt");
   EXPECT_EQ(play.status, 1);
@@ -141,7 +141,7 @@ TEST(ToolArguments, aBadCommandLineEndsWithTheProblemAndTheUsage) {
   for (const Case& c : cases) {
     const std::string name = fs::path(c.tool).filename().string();
     SCOPED_TRACE(name + " " + c.problem);
-    const ToolRun run = RunTool(c.tool, c.arguments, tmp.path() / "err.txt");
+    const PlayRun run = RunTool(c.tool, c.arguments, tmp.path() / "err.txt");
     EXPECT_EQ(run.status, 2);
     const std::string usage =
         "usage: " + name + (name == "stompforge-render" ? " MODEL.nam" : " PEDAL_FOLDER");

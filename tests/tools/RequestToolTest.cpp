@@ -26,7 +26,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-struct ToolRun {
+struct RequestRun {
   int status = -1;
   std::vector<std::string> lines;
   std::string err;
@@ -54,8 +54,8 @@ std::vector<std::string> AnswerLines(const std::string& out) {
 
 // Runs the tool for the user whose home is `home`, with `input` on standard input. The
 // capture status patches are left out. `prefix` goes before the tool on the command line.
-ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
-                const std::string& input, const std::string& prefix = {}) {
+RequestRun Request(const fs::path& home, const std::vector<std::string>& arguments,
+                   const std::string& input, const std::string& prefix = {}) {
   WriteFile(home / "input.txt", input);
   std::string command = "HOME=" + ShellQuoted(home.string()) +
                         " XDG_DATA_HOME=" + ShellQuoted((home / ".local/share").string()) +
@@ -64,7 +64,7 @@ ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) command.append(" ").append(ShellQuoted(argument));
   command.append(" <").append(ShellQuoted((home / "input.txt").string()));
   command.append(" 2>").append(ShellQuoted((home / "stderr.txt").string()));
-  ToolRun run;
+  RequestRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
   std::string out;
@@ -80,7 +80,7 @@ ToolRun Request(const fs::path& home, const std::vector<std::string>& arguments,
 
 // Runs the tool in the background until it has printed its first line, then stops it: for
 // requests that leave it waiting (a sign-in waits for its callback).
-ToolRun RequestUntilFirstLine(const fs::path& home, const std::string& input) {
+RequestRun RequestUntilFirstLine(const fs::path& home, const std::string& input) {
   WriteFile(home / "input.txt", input);
   const std::string in = ShellQuoted(home.string());
   const std::string command = "cd " + in + " && (HOME=" + in + " XDG_DATA_HOME=" + in +
@@ -90,7 +90,7 @@ ToolRun RequestUntilFirstLine(const fs::path& home, const std::string& input) {
                               " while [ $waited -lt 600 ] && ! grep -q . out.txt 2>/dev/null; do"
                               " sleep 0.1; waited=$((waited + 1)); done;"
                               " sleep 0.2; kill $tool 2>/dev/null; wait $tool)";
-  ToolRun run;
+  RequestRun run;
   run.status = std::system(command.c_str());
   run.err = ReadFile(home / "stderr.txt");
   std::string out = ReadFile(home / "out.txt");
@@ -123,7 +123,7 @@ TEST(RequestTool, answersEachRequestAsOneJsonLineInTheUsersProgramFolder) {
                             R"({"name":"setOutputMuted","resultId":4,"params":[false]})"
                             "\n"
                             R"({"name":"getState"})";  // the last line without a line feed
-  const ToolRun run = Request(home.path(), {"--choose", image}, input);
+  const RequestRun run = Request(home.path(), {"--choose", image}, input);
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 7u) << run.err;
   std::vector<json> lines;
@@ -159,7 +159,7 @@ TEST(RequestTool, printsTheSignInPageInsteadOfOpeningIt) {
   // The callback port is fixed and inside the system's range for outgoing connections: a
   // local connection of another process may hold it for a moment, so a refused port is
   // tried again.
-  ToolRun run;
+  RequestRun run;
   for (int attempt = 0; attempt < 20; ++attempt) {
     run = RequestUntilFirstLine(home.path(), R"({"name":"loginTone3000","resultId":7})");
     if (run.lines.empty() || run.lines[0].find("callback port") == std::string::npos) break;
@@ -177,7 +177,7 @@ TEST(RequestTool, refusesUnknownArguments) {
   TempFolder home;
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--open"}, std::vector<std::string>{"--choose"}}) {
-    const ToolRun run = Request(home.path(), arguments, "");
+    const RequestRun run = Request(home.path(), arguments, "");
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.lines.empty());
     EXPECT_NE(run.err.find("usage: stompforge-request"), std::string::npos) << run.err;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/windowing/winlayer_test_app_main.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
 #include "windowing/winlayer_msg.h"
@@ -17,6 +18,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace app_gtk {
 
 constexpr int kEditorWidth = 933;
 constexpr int kEditorHeight = 672;
@@ -100,10 +103,41 @@ LRESULT MainProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
   }
 }
 
+INT_PTR RecordingAppMain(int msg, INT_PTR, INT_PTR) {
+  g_app.appMessages.push_back(msg);
+  switch (msg) {
+    case APPMSG_LOADED:
+      if (g_app.raiseSigterm) {
+        WINLAYER_CreateDialog(&g_mainResource, 40001, nullptr, MainProc, 0);
+        std::raise(SIGTERM);
+      } else if (g_app.refuseQuits) {
+        WINLAYER_PostQuitMessage(nullptr);
+        SetTimer(nullptr, 0, 100, SecondQuit);
+      } else {
+        WINLAYER_CreateDialog(&g_mainResource, 40001, nullptr, MainProc, 0);
+      }
+      return 0;
+    case APPMSG_QUERY_QUIT:
+      ++g_app.queryQuits;
+      if (g_app.refuseQuits > 0) {
+        --g_app.refuseQuits;
+        return 1;
+      }
+      return 0;
+    case APPMSG_DESTROY:
+      ++g_app.destroys;
+      if (g_hwnd) DestroyWindow(g_hwnd);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 class AppLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     g_app = AppRecord{};
+    SetTestAppMain(RecordingAppMain);
     g_winlayer_terminating = 0;
     char dir[] = "/tmp/winlayer-app-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -114,6 +148,7 @@ class AppLoop : public ::testing::Test {
     if (g_worker.joinable()) g_worker.join();
     unlink(g_app.screenshotPath.c_str());
     rmdir(dir_.c_str());
+    SetTestAppMain(nullptr);
   }
   std::string dir_;
 };
@@ -166,34 +201,5 @@ TEST_F(AppLoop, SigtermTakesTheSameRoadAsAQuitRequest) {
   EXPECT_EQ(g_hwnd, nullptr);  // the application's destroy closed the window
 }
 
+}  // namespace app_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int msg, INT_PTR, INT_PTR) {
-  g_app.appMessages.push_back(msg);
-  switch (msg) {
-    case APPMSG_LOADED:
-      if (g_app.raiseSigterm) {
-        WINLAYER_CreateDialog(&g_mainResource, 40001, nullptr, MainProc, 0);
-        std::raise(SIGTERM);
-      } else if (g_app.refuseQuits) {
-        WINLAYER_PostQuitMessage(nullptr);
-        SetTimer(nullptr, 0, 100, SecondQuit);
-      } else {
-        WINLAYER_CreateDialog(&g_mainResource, 40001, nullptr, MainProc, 0);
-      }
-      return 0;
-    case APPMSG_QUERY_QUIT:
-      ++g_app.queryQuits;
-      if (g_app.refuseQuits > 0) {
-        --g_app.refuseQuits;
-        return 1;
-      }
-      return 0;
-    case APPMSG_DESTROY:
-      ++g_app.destroys;
-      if (g_hwnd) DestroyWindow(g_hwnd);
-      return 0;
-    default:
-      return 0;
-  }
-}

@@ -22,6 +22,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace chooser_gtk {
 
 HWND g_extra = nullptr;
 std::vector<UINT> g_extraSeen;
@@ -192,8 +194,5 @@ TEST_F(GtkChoosers, TheFontChooserShowsThePangramAndAnswersChanges) {
   EXPECT_FALSE(WINLAYER_ChooseFont(main_, nullptr));
 }
 
+}  // namespace chooser_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

@@ -17,6 +17,8 @@
 #include <gdk/gdkx.h>
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace controls_gtk {
 
 enum : int {
   kOk = 1,
@@ -471,8 +473,5 @@ TEST_F(Controls, FocusRectanglesParentsAndFittedSizes) {
   EXPECT_EQ(fit.right, 0);
 }
 
+}  // namespace controls_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

@@ -25,6 +25,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace dragdrop_gtk {
 
 struct Dropped {
   HWND hwnd;
@@ -398,8 +400,5 @@ TEST_F(DragAndDrop, MouseEventsGoStraightToAViewClaimingANonClientHit) {
   EXPECT_FALSE(WINLAYER_HandleMouseEvent(nullptr));
 }
 
+}  // namespace dragdrop_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

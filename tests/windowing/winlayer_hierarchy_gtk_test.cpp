@@ -16,6 +16,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace hierarchy_gtk {
 
 struct Heard {
   HWND h;
@@ -355,8 +357,5 @@ TEST_F(Hierarchy, TheClickThatActivatesAWindowAsksTheViewAndItsParent) {
   EXPECT_TRUE(HeardBy(panel, {WM_MOUSEACTIVATE}).empty());
 }
 
+}  // namespace hierarchy_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

@@ -22,6 +22,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace listview_gtk {
 
 struct Seen {
   UINT msg;
@@ -659,9 +661,5 @@ TEST_F(ListsOnScreen, ATreeDragWithTheCaptureAsksWhereToDropAndEndsWithButtonUp)
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+}  // namespace listview_gtk
 }  // namespace
-
-// The application procedure the layer calls; these tests need none of its messages.
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

@@ -22,6 +22,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace look_gtk {
 
 // ---- a test element: an accessible covering window points (10, 10) to (60, 60) --------------
 
@@ -321,8 +323,5 @@ TEST_F(Look, TransparentWindowsAndShadows) {
   WINLAYER_SetWindowShadow(nullptr, false);
 }
 
+}  // namespace look_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/windowing/winlayer_gtk_test_util.h"
 #include "app/MainMenu.h"
+#include "tests/windowing/winlayer_gtk_test_util.h"
 #include "tests/windowing/winlayer_seen_messages.h"
+#include "tests/windowing/winlayer_test_app_main.h"
 #include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
@@ -22,6 +23,8 @@
 #include <gdk/gdkx.h>
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace menu_gtk {
 
 SeenMessages g_seen;
 std::vector<INT_PTR> g_appCommands;
@@ -68,13 +71,23 @@ bool TypeUntil(HWND h, const char* keys, WPARAM command) {
   return false;
 }
 
+INT_PTR CommandsAppMain(int msg, INT_PTR parm1, INT_PTR) {
+  if (msg == APPMSG_COMMAND) g_appCommands.push_back(parm1);
+  return 0;
+}
+
 class GtkMenus : public WindowTest {
  protected:
   void SetUp() override {
+    SetTestAppMain(CommandsAppMain);
     WindowTest::SetUp();
     if (!g_applicationMenu) g_applicationMenu = WINLAYER_DuplicateMenu(WINLAYER_GetCurrentMenu());
     g_seen.clear();
     g_appCommands.clear();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    SetTestAppMain(nullptr);
   }
   HWND CreateShown(uint64_t id) {
     HWND h = Keep(WINLAYER_CreateDialog(&g_sizable, id, nullptr, TestProc, 0));
@@ -196,9 +209,5 @@ TEST_F(GtkMenus, PopUpsAreChosenOrCancelledWhileTimersAndPostsArrive) {
   EXPECT_EQ(TrackPopupMenu(nullptr, 0, 0, 0, 0, h, nullptr), 0);
 }
 
+}  // namespace menu_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int msg, INT_PTR parm1, INT_PTR) {
-  if (msg == APPMSG_COMMAND) g_appCommands.push_back(parm1);
-  return 0;
-}

@@ -27,6 +27,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace modal_gtk {
 
 // What the modal dialog's procedure does, by message.
 std::function<LRESULT(HWND, UINT, WPARAM)> g_dialogAction;
@@ -340,8 +342,5 @@ TEST_F(GtkModal, FolderChoosersAnswerAWholePathOrNothing) {
   rmdir(folder);
 }
 
+}  // namespace modal_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

@@ -24,6 +24,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace paint_gtk {
 
 SeenMessages g_seen;
 HBRUSH g_eraseBrush = nullptr;
@@ -354,8 +356,5 @@ TEST(GtkClipboard, TextFilesAndOwnFormatsRoundTrip) {
   CloseClipboard();
 }
 
+}  // namespace paint_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

@@ -18,6 +18,8 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace textfield_gtk {
 
 COLORREF g_staticColour = 0xFFFFFFFF;  // 0xFFFFFFFF: the procedure sets none
 int g_staticQuestions = 0;
@@ -218,9 +220,5 @@ TEST_F(TextFields, SetFontGivesFamilyWeightSlantAndSizeAndALaterFontReplacesIt) 
   DeleteObject(mono);
 }
 
+}  // namespace textfield_gtk
 }  // namespace
-
-// The application procedure the layer calls; these tests need none of its messages.
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

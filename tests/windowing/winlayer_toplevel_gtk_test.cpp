@@ -23,6 +23,8 @@
 #include <gdk/gdkx.h>
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace toplevel_gtk {
 
 LRESULT PlainProc(HWND, UINT msg, WPARAM, LPARAM) {
   return msg == WM_INITDIALOG ? 1 : 0;
@@ -316,8 +318,5 @@ TEST_F(GtkTopLevels, ADialogAskingForFocusBecomesActiveWhenFirstShownAndAnOwnerW
   DestroyWindow(quiet);
 }
 
+}  // namespace toplevel_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {
-  return 0;
-}

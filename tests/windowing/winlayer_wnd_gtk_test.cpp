@@ -12,6 +12,7 @@
 
 #include "tests/windowing/winlayer_gtk_test_util.h"
 #include "tests/windowing/winlayer_seen_messages.h"
+#include "tests/windowing/winlayer_test_app_main.h"
 #include "tests/windowing/winlayer_window_fixture.h"
 #include "windowing/winlayer_app.h"
 #include "windowing/winlayer_dlg.h"
@@ -20,8 +21,10 @@
 #include "windowing/winlayer_wnd.h"
 
 namespace {
+// Names of its own: the display tests of several files are compiled together.
+namespace wnd_gtk {
 
-// The application procedure of this test program: key events are offered here first.
+// What the application procedure does with key events, offered to it first.
 INT_PTR (*g_keyHandler)(MSG*, GdkEventKey*) = nullptr;
 
 SeenMessages g_seen;
@@ -75,9 +78,17 @@ GtkWindow* WindowOf(HWND h) {
   return GTK_WINDOW(TopOf(h));
 }
 
+INT_PTR KeysAppMain(int msg, INT_PTR parm1, INT_PTR parm2) {
+  if (msg == APPMSG_KEY_EVENT && g_keyHandler) {
+    return g_keyHandler(reinterpret_cast<MSG*>(parm1), reinterpret_cast<GdkEventKey*>(parm2));
+  }
+  return 0;
+}
+
 class GtkWindows : public WindowTest {
  protected:
   void SetUp() override {
+    SetTestAppMain(KeysAppMain);
     WindowTest::SetUp();
     g_seen.clear();
     g_createReturned = false;
@@ -87,6 +98,10 @@ class GtkWindows : public WindowTest {
     g_limitSize = false;
     g_keyHandler = nullptr;
     g_keysRead.clear();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    SetTestAppMain(nullptr);
   }
   HWND Create(uint64_t id, HWND parent = nullptr) {
     g_createReturned = false;
@@ -472,11 +487,5 @@ TEST_F(GtkWindows, MonitorsAreListedWithYUpRectanglesAndNames) {
   EXPECT_EQ(vp.right - vp.left, 1280);
 }
 
+}  // namespace wnd_gtk
 }  // namespace
-
-INT_PTR WINLAYERAppMain(int msg, INT_PTR parm1, INT_PTR parm2) {
-  if (msg == APPMSG_KEY_EVENT && g_keyHandler) {
-    return g_keyHandler(reinterpret_cast<MSG*>(parm1), reinterpret_cast<GdkEventKey*>(parm2));
-  }
-  return 0;
-}
