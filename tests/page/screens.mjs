@@ -322,7 +322,13 @@ describe('screens', () => {
     ]);
     await p.wait(() => document.querySelector('#tone-dialog').open);
     await p.lastCall('tone3000Details');
-    await p.js(() => document.querySelector('#tone-dialog').close());
+    // The page gives focus back to the opener in the dialog's close event, a task of its own:
+    // typing before it ran lost the first characters to the opener on a loaded machine.
+    await p.js(() => new Promise((closed) => {
+      const dialog = document.querySelector('#tone-dialog');
+      dialog.addEventListener('close', () => closed(), { once: true });
+      dialog.close();
+    }));
     await p.typeInto('#tone-query', TYPED);
     await p.page.selectOption('#tone-sort', 'newest');
     await p.focus('#tone-query');
