@@ -74,10 +74,13 @@ constexpr HalfShape kSecondHalf = MakeShape(true);
 
 // Evaluated for latency, as the frame waits on two activations in a row: the polynomials by
 // Estrin's scheme (three dependent steps where Horner's takes seven; Horner's fewer operations
-// measured slower). c(k) gives P's coefficient k; a non-null offset is added to the numerator
-// as offset Q.
+// measured slower), and the division by the reciprocal of Q, which does not wait for P (a
+// division waits for both). c(k) gives P's coefficient k; a non-null offset is added to the
+// numerator as offset Q; without one, a non-null factor multiplies the result, in the
+// numerator (one step fewer after P).
 template <class Pk, class Coefficient>
-inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c) noexcept {
+inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c,
+                    const Pk* factor = nullptr) noexcept {
   using namespace Eigen::internal;
   const Pk x = pmax(pmin(input, pset1<Pk>(kTanhClamp)), pset1<Pk>(-kTanhClamp));
   const Pk y = pmul(x, x);
@@ -90,7 +93,9 @@ inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c) noexcept {
   const Pk q01 = pmadd(y, pset1<Pk>(kTanhQ[1]), pset1<Pk>(kTanhQ[0]));
   const Pk q23 = pmadd(y, pset1<Pk>(kTanhQ[3]), pset1<Pk>(kTanhQ[2]));
   const Pk q = pmadd(y2, q23, q01);
-  return pdiv(offset ? pmadd(x, p, pmul(q, *offset)) : pmul(x, p), q);
+  const Pk numerator =
+      offset ? pmadd(x, p, pmul(q, *offset)) : pmul(factor ? pmul(*factor, x) : x, p);
+  return vector_math::Quotient(numerator, q);
 }
 
 // A gate packet's activation: with the fast-tanh switch, its approximation of tanh, turned
@@ -106,14 +111,15 @@ inline Pk GateActivation(const Pk& input, const HalfShape& shape, int lane) noex
     return TanhRatio(input, &offset, [&](int k) { return pload<Pk>(shape.p[k] + lane); });
 }
 
+// o tanh(c): the hidden values of cells c and output gates o.
 template <bool UseFastTanh, class Pk>
-inline Pk CellTanh(const Pk& c) noexcept {
+inline Pk CellTanh(const Pk& c, const Pk& o) noexcept {
   using namespace Eigen::internal;
   if constexpr (UseFastTanh)
-    return vector_math::FastTanhPacket(c);
+    return pmul(o, vector_math::FastTanhPacket(c));
   else
-    return TanhRatio(c, static_cast<const Pk*>(nullptr),
-                     [](int k) { return pset1<Pk>(kTanhP[k]); });
+    return TanhRatio(
+        c, static_cast<const Pk*>(nullptr), [](int k) { return pset1<Pk>(kTanhP[k]); }, &o);
 }
 
 // The loops over a panel's packets and sets are unrolled in full, and the last columns go to
@@ -201,7 +207,7 @@ inline void StepGroups(int first, const float* weight, long stride, long inputs,
     const Unit next =
         pmadd(HalfUnit(ic, 0), HalfUnit(ic, 1), pmul(HalfUnit(fo, 0), pload<Unit>(c)));
     pstore(c, next);
-    pstore(hidden + g * kLanes, pmul(HalfUnit(fo, 1), CellTanh<UseFastTanh>(next)));
+    pstore(hidden + g * kLanes, CellTanh<UseFastTanh>(next, HalfUnit(fo, 1)));
   }
 }
 

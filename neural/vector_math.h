@@ -115,6 +115,33 @@ inline Eigen::internal::Packet16f TanhKeepingNaN(const Eigen::internal::Packet16
 }
 #endif
 
+// a / b for a positive, normal b, within about an ulp: where the instruction set has a 14-bit
+// reciprocal estimate, a times the estimate, corrected by one Newton step. For chains that wait
+// on the quotient: the estimate does not wait for a, and the rest takes less latency than a
+// division.
+template <class P>
+inline P Quotient(const P& a, const P& b) noexcept {
+  return Eigen::internal::pdiv(a, b);
+}
+#if defined(EIGEN_VECTORIZE_AVX512)
+template <>
+inline Eigen::internal::Packet16f Quotient(const Eigen::internal::Packet16f& a,
+                                           const Eigen::internal::Packet16f& b) noexcept {
+  const __m512 r = _mm512_rcp14_ps(b);
+  const __m512 y = _mm512_mul_ps(a, r);
+  return _mm512_fmadd_ps(y, _mm512_fnmadd_ps(b, r, _mm512_set1_ps(1.0f)), y);
+}
+#endif
+#if defined(EIGEN_VECTORIZE_AVX512) && defined(__AVX512VL__)
+template <>
+inline Eigen::internal::Packet8f Quotient(const Eigen::internal::Packet8f& a,
+                                          const Eigen::internal::Packet8f& b) noexcept {
+  const __m256 r = _mm256_rcp14_ps(b);
+  const __m256 y = _mm256_mul_ps(a, r);
+  return _mm256_fmadd_ps(y, _mm256_fnmadd_ps(b, r, _mm256_set1_ps(1.0f)), y);
+}
+#endif
+
 // tanh in place.
 inline void Tanh(float* data, long size) noexcept {
   ApplyPackets(data, size, [](const WidePacket& x) { return TanhKeepingNaN(x); });
