@@ -189,11 +189,13 @@ inline Unit HalfUnit(const Wide* half, int u) noexcept {
 #endif
 }
 
-// One frame of G groups from group `first`: their gates, cells and hidden values.
+// One frame of G groups from group `first`: their gates, cells and hidden values. Inlined in
+// the frame loop: left to the compiler, the largest panel became a call each frame (stack
+// arguments and a vzeroupper), measured 1.5 % slower.
 template <bool UseFastTanh, int G>
-inline void StepGroups(int first, const float* weight, long stride, long inputs, const float* x,
-                       long hiddens, const float* previous, const float* bias, float* cell,
-                       float* hidden) noexcept {
+EIGEN_ALWAYS_INLINE void StepGroups(int first, const float* weight, long stride, long inputs,
+                                    const float* x, long hiddens, const float* previous,
+                                    const float* bias, float* cell, float* hidden) noexcept {
   using namespace Eigen::internal;
   constexpr int P = 2 * G * kPacketsPerHalf;
   const long row = long{first} * 4 * kLanes;
@@ -213,9 +215,9 @@ inline void StepGroups(int first, const float* weight, long stride, long inputs,
 
 // The panel for the `groups` left (at most kMaxPanelGroups).
 template <bool UseFastTanh, int G = kMaxPanelGroups>
-inline void StepRest(int groups, int first, const float* weight, long stride, long inputs,
-                     const float* x, long hiddens, const float* previous, const float* bias,
-                     float* cell, float* hidden) noexcept {
+EIGEN_ALWAYS_INLINE void StepRest(int groups, int first, const float* weight, long stride,
+                                  long inputs, const float* x, long hiddens, const float* previous,
+                                  const float* bias, float* cell, float* hidden) noexcept {
   if constexpr (G > 1) {
     if (groups < G) {
       StepRest<UseFastTanh, G - 1>(groups, first, weight, stride, inputs, x, hiddens, previous,
