@@ -82,8 +82,11 @@ template <class Pk, class Coefficient>
 inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c,
                     const Pk* factor = nullptr) noexcept {
   using namespace Eigen::internal;
+  // The clamp applies to the square too (the same bits as squaring the clamped input): one step
+  // on the chain to the polynomials instead of two; the numerator's x, clamped with NaN kept, is
+  // off that chain.
   const Pk x = pmax(pmin(input, pset1<Pk>(kTanhClamp)), pset1<Pk>(-kTanhClamp));
-  const Pk y = pmul(x, x);
+  const Pk y = pmin(pmul(input, input), pset1<Pk>(kTanhClamp * kTanhClamp));
   const Pk y2 = pmul(y, y);
   const Pk y4 = pmul(y2, y2);
   const Pk p01 = pmadd(y, c(1), c(0));
