@@ -124,22 +124,33 @@ inline P Quotient(const P& a, const P& b) noexcept {
   return Eigen::internal::pdiv(a, b);
 }
 #if defined(EIGEN_VECTORIZE_AVX512)
+// a / b from r, b's reciprocal estimate: a r, corrected by the Newton step's error 1 - b r.
+inline __m512 OneMinusProduct(__m512 b, __m512 r) noexcept {
+  return _mm512_fnmadd_ps(b, r, _mm512_set1_ps(1.0f));
+}
+#if defined(__AVX512VL__) && defined(__FMA__)
+inline __m256 OneMinusProduct(__m256 b, __m256 r) noexcept {
+  return _mm256_fnmadd_ps(b, r, _mm256_set1_ps(1.0f));
+}
+#endif
+template <class P>
+inline P RefinedQuotient(const P& a, const P& b, const P& r) noexcept {
+  using namespace Eigen::internal;
+  const P y = pmul(a, r);
+  return pmadd(y, OneMinusProduct(b, r), y);
+}
 template <>
 inline Eigen::internal::Packet16f Quotient(const Eigen::internal::Packet16f& a,
                                            const Eigen::internal::Packet16f& b) noexcept {
-  const __m512 r = _mm512_rcp14_ps(b);
-  const __m512 y = _mm512_mul_ps(a, r);
-  return _mm512_fmadd_ps(y, _mm512_fnmadd_ps(b, r, _mm512_set1_ps(1.0f)), y);
+  return RefinedQuotient(a, b, _mm512_rcp14_ps(b));
 }
-#endif
-#if defined(EIGEN_VECTORIZE_AVX512) && defined(__AVX512VL__)
+#if defined(__AVX512VL__) && defined(__FMA__)
 template <>
 inline Eigen::internal::Packet8f Quotient(const Eigen::internal::Packet8f& a,
                                           const Eigen::internal::Packet8f& b) noexcept {
-  const __m256 r = _mm256_rcp14_ps(b);
-  const __m256 y = _mm256_mul_ps(a, r);
-  return _mm256_fmadd_ps(y, _mm256_fnmadd_ps(b, r, _mm256_set1_ps(1.0f)), y);
+  return RefinedQuotient(a, b, _mm256_rcp14_ps(b));
 }
+#endif
 #endif
 
 // tanh in place.
