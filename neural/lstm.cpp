@@ -26,7 +26,11 @@ constexpr int kChunk = 32;
 // hidden value is broadcast once for all its gate rows (splitting the halves into two passes,
 // so that the first half's activation overlapped the second's product, measured slower). Each
 // product sums its columns in several accumulator sets, so that its chains of dependent
-// multiply-adds stay short.
+// multiply-adds stay short. Measured with AVX-512 at hidden size 24, no faster: two groups'
+// cells in one 16-lane packet, two accumulator sets, chunks of 64 frames, the head's dot
+// products eight frames at a time or inside the frame loop; slower: the input columns and bias
+// summed for a whole chunk ahead, the hidden values broadcast from registers (the accumulators
+// spilled).
 using vector_math::kLanes;
 using vector_math::kWideLanes;
 using Unit = vector_math::Packet;
@@ -74,10 +78,10 @@ constexpr HalfShape kSecondHalf = MakeShape(true);
 
 // Evaluated for latency, as the frame waits on two activations in a row: the polynomials by
 // Estrin's scheme (three dependent steps where Horner's takes seven; Horner's fewer operations
-// measured slower), and the division by the reciprocal of Q, which does not wait for P (a
-// division waits for both). c(k) gives P's coefficient k; a non-null offset is added to the
-// numerator as offset Q; without one, a non-null factor multiplies the result, in the
-// numerator (one step fewer after P).
+// measured slower), and Q's reciprocal estimate where the instruction set has one (see
+// Quotient: it does not wait for P, where a division waits for both). c(k) gives P's
+// coefficient k; a non-null offset is added to the numerator as offset Q; without one, a
+// non-null factor multiplies the result, in the numerator (one step fewer after P).
 template <class Pk, class Coefficient>
 inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c,
                     const Pk* factor = nullptr) noexcept {
