@@ -26,7 +26,11 @@ constexpr int kChunk = 32;
 // hidden value is broadcast once for all its gate rows (splitting the halves into two passes,
 // so that the first half's activation overlapped the second's product, measured slower). Each
 // product sums its columns in several accumulator sets, so that its chains of dependent
-// multiply-adds stay short.
+// multiply-adds stay short. Measured with AVX-512 at hidden size 24, no faster: two groups'
+// cells in one 16-lane packet, two accumulator sets, chunks of 64 frames, the head's dot
+// products eight frames at a time or inside the frame loop; slower: the input columns and bias
+// summed for a whole chunk ahead, the hidden values broadcast from registers (the accumulators
+// spilled).
 using vector_math::kLanes;
 using vector_math::kWideLanes;
 using Unit = vector_math::Packet;
@@ -74,13 +78,19 @@ constexpr HalfShape kSecondHalf = MakeShape(true);
 
 // Evaluated for latency, as the frame waits on two activations in a row: the polynomials by
 // Estrin's scheme (three dependent steps where Horner's takes seven; Horner's fewer operations
-// measured slower). c(k) gives P's coefficient k; a non-null offset is added to the numerator
-// as offset Q.
+// measured slower), and Q's reciprocal estimate where the instruction set has one (see
+// Quotient: it does not wait for P, where a division waits for both). c(k) gives P's
+// coefficient k; a non-null offset is added to the numerator as offset Q; without one, a
+// non-null factor multiplies the result, in the numerator (one step fewer after P).
 template <class Pk, class Coefficient>
-inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c) noexcept {
+inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c,
+                    const Pk* factor = nullptr) noexcept {
   using namespace Eigen::internal;
+  // The clamp applies to the square too (the same bits as squaring the clamped input): one step
+  // on the chain to the polynomials instead of two; the numerator's x, clamped with NaN kept, is
+  // off that chain.
   const Pk x = pmax(pmin(input, pset1<Pk>(kTanhClamp)), pset1<Pk>(-kTanhClamp));
-  const Pk y = pmul(x, x);
+  const Pk y = pmin(pmul(input, input), pset1<Pk>(kTanhClamp * kTanhClamp));
   const Pk y2 = pmul(y, y);
   const Pk y4 = pmul(y2, y2);
   const Pk p01 = pmadd(y, c(1), c(0));
@@ -90,7 +100,9 @@ inline Pk TanhRatio(const Pk& input, const Pk* offset, Coefficient c) noexcept {
   const Pk q01 = pmadd(y, pset1<Pk>(kTanhQ[1]), pset1<Pk>(kTanhQ[0]));
   const Pk q23 = pmadd(y, pset1<Pk>(kTanhQ[3]), pset1<Pk>(kTanhQ[2]));
   const Pk q = pmadd(y2, q23, q01);
-  return pdiv(offset ? pmadd(x, p, pmul(q, *offset)) : pmul(x, p), q);
+  const Pk numerator =
+      offset ? pmadd(x, p, pmul(q, *offset)) : pmul(factor ? pmul(*factor, x) : x, p);
+  return vector_math::Quotient(numerator, q);
 }
 
 // A gate packet's activation: with the fast-tanh switch, its approximation of tanh, turned
@@ -106,14 +118,15 @@ inline Pk GateActivation(const Pk& input, const HalfShape& shape, int lane) noex
     return TanhRatio(input, &offset, [&](int k) { return pload<Pk>(shape.p[k] + lane); });
 }
 
+// o tanh(c): the hidden values of cells c and output gates o.
 template <bool UseFastTanh, class Pk>
-inline Pk CellTanh(const Pk& c) noexcept {
+inline Pk CellTanh(const Pk& c, const Pk& o) noexcept {
   using namespace Eigen::internal;
   if constexpr (UseFastTanh)
-    return vector_math::FastTanhPacket(c);
+    return pmul(o, vector_math::FastTanhPacket(c));
   else
-    return TanhRatio(c, static_cast<const Pk*>(nullptr),
-                     [](int k) { return pset1<Pk>(kTanhP[k]); });
+    return TanhRatio(
+        c, static_cast<const Pk*>(nullptr), [](int k) { return pset1<Pk>(kTanhP[k]); }, &o);
 }
 
 // The loops over a panel's packets and sets are unrolled in full, and the last columns go to
@@ -183,11 +196,13 @@ inline Unit HalfUnit(const Wide* half, int u) noexcept {
 #endif
 }
 
-// One frame of G groups from group `first`: their gates, cells and hidden values.
+// One frame of G groups from group `first`: their gates, cells and hidden values. Inlined in
+// the frame loop: left to the compiler, the largest panel became a call each frame (stack
+// arguments and a vzeroupper), measured 1.5 % slower.
 template <bool UseFastTanh, int G>
-inline void StepGroups(int first, const float* weight, long stride, long inputs, const float* x,
-                       long hiddens, const float* previous, const float* bias, float* cell,
-                       float* hidden) noexcept {
+EIGEN_ALWAYS_INLINE void StepGroups(int first, const float* weight, long stride, long inputs,
+                                    const float* x, long hiddens, const float* previous,
+                                    const float* bias, float* cell, float* hidden) noexcept {
   using namespace Eigen::internal;
   constexpr int P = 2 * G * kPacketsPerHalf;
   const long row = long{first} * 4 * kLanes;
@@ -201,15 +216,15 @@ inline void StepGroups(int first, const float* weight, long stride, long inputs,
     const Unit next =
         pmadd(HalfUnit(ic, 0), HalfUnit(ic, 1), pmul(HalfUnit(fo, 0), pload<Unit>(c)));
     pstore(c, next);
-    pstore(hidden + g * kLanes, pmul(HalfUnit(fo, 1), CellTanh<UseFastTanh>(next)));
+    pstore(hidden + g * kLanes, CellTanh<UseFastTanh>(next, HalfUnit(fo, 1)));
   }
 }
 
 // The panel for the `groups` left (at most kMaxPanelGroups).
 template <bool UseFastTanh, int G = kMaxPanelGroups>
-inline void StepRest(int groups, int first, const float* weight, long stride, long inputs,
-                     const float* x, long hiddens, const float* previous, const float* bias,
-                     float* cell, float* hidden) noexcept {
+EIGEN_ALWAYS_INLINE void StepRest(int groups, int first, const float* weight, long stride,
+                                  long inputs, const float* x, long hiddens, const float* previous,
+                                  const float* bias, float* cell, float* hidden) noexcept {
   if constexpr (G > 1) {
     if (groups < G) {
       StepRest<UseFastTanh, G - 1>(groups, first, weight, stride, inputs, x, hiddens, previous,

@@ -115,6 +115,44 @@ inline Eigen::internal::Packet16f TanhKeepingNaN(const Eigen::internal::Packet16
 }
 #endif
 
+// a / b for a positive, normal b, within about an ulp: where the instruction set has a 14-bit
+// reciprocal estimate, a times the estimate, corrected by one Newton step. For chains that wait
+// on the quotient: the estimate does not wait for a, and the rest takes less latency than a
+// division.
+template <class P>
+inline P Quotient(const P& a, const P& b) noexcept {
+  return Eigen::internal::pdiv(a, b);
+}
+#if defined(EIGEN_VECTORIZE_AVX512)
+// a / b from r, b's reciprocal estimate: a r, corrected by the Newton step's error 1 - b r.
+inline __m512 OneMinusProduct(__m512 b, __m512 r) noexcept {
+  return _mm512_fnmadd_ps(b, r, _mm512_set1_ps(1.0f));
+}
+#if defined(__AVX512VL__) && defined(__FMA__)
+inline __m256 OneMinusProduct(__m256 b, __m256 r) noexcept {
+  return _mm256_fnmadd_ps(b, r, _mm256_set1_ps(1.0f));
+}
+#endif
+template <class P>
+inline P RefinedQuotient(const P& a, const P& b, const P& r) noexcept {
+  using namespace Eigen::internal;
+  const P y = pmul(a, r);
+  return pmadd(y, OneMinusProduct(b, r), y);
+}
+template <>
+inline Eigen::internal::Packet16f Quotient(const Eigen::internal::Packet16f& a,
+                                           const Eigen::internal::Packet16f& b) noexcept {
+  return RefinedQuotient(a, b, _mm512_rcp14_ps(b));
+}
+#if defined(__AVX512VL__) && defined(__FMA__)
+template <>
+inline Eigen::internal::Packet8f Quotient(const Eigen::internal::Packet8f& a,
+                                          const Eigen::internal::Packet8f& b) noexcept {
+  return RefinedQuotient(a, b, _mm256_rcp14_ps(b));
+}
+#endif
+#endif
+
 // tanh in place.
 inline void Tanh(float* data, long size) noexcept {
   ApplyPackets(data, size, [](const WidePacket& x) { return TanhKeepingNaN(x); });
