@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct SliceCase {
   std::vector<unsigned> callbacks;  // device buffer sizes, repeated until kTotal frames
   unsigned expectedLatency;
 };
+// Printed by name: gtest would dump the bytes, heap addresses included, into the test's name.
+void PrintTo(const SliceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 constexpr unsigned long kTotal = 4000;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,10 @@ struct AllocationCase {
   bool resizeDown;
   int expectedAllocated;
 };
+// Printed by name: gtest would dump the bytes, heap addresses included, into the test's name.
+void PrintTo(const AllocationCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class HeapBufAllocation : public testing::TestWithParam<AllocationCase> {};
 
