@@ -21,9 +21,9 @@ struct SignInPanel {
 SignInPanel EmbeddedBrowserPanel();
 
 // The panel Tone3000Service::Login and Select open. The program sets the embedded browser
-// before it starts; until then a sign-in cannot open ("Could not open Tone3000 login."). An
-// engine without a window, as the command-line tools and most tests run it, so never loads
-// the web engine: the browser is referenced from the program's main alone. A panel without
-// an open function takes the program's panel away again.
+// before it starts; until then a sign-in cannot open ("Could not open Tone3000 login."). Only
+// the program's main names the browser, so an engine without a window (the command-line tools,
+// most tests) never loads the web engine. A panel without an open function takes the
+// program's panel away again.
 void SetProgramSignInPanel(SignInPanel panel);
 SignInPanel ProgramSignInPanel();
