@@ -95,23 +95,22 @@ inline P TanhKeepingNaN(const P& x) noexcept {
 }
 
 #if defined(EIGEN_VECTORIZE_AVX512)
-// The same bits with Eigen's function spelled out (its clamp, rational function and
-// small-argument branch): the small arguments, which are their own tanh, and NaN then share one
-// masked blend. Eigen's select and the NaN select after it cost the ConvNet 3 %.
+// Eigen's clamp and rational function spelled out, without its small-argument branch: below
+// 4e-4 the rational function is within 1e-10 of the argument itself, and the branch's compare
+// and blend were a sixth of the cost of a packet. NaN needs no select either: min and max
+// return their second operand when one is NaN, so with the input second the clamp passes NaN
+// through and the rational function keeps it.
 template <>
 inline Eigen::internal::Packet16f TanhKeepingNaN(const Eigen::internal::Packet16f& input) noexcept {
   const __m512 x =
-      _mm512_max_ps(_mm512_min_ps(input, _mm512_set1_ps(kTanhClamp)), _mm512_set1_ps(-kTanhClamp));
+      _mm512_max_ps(_mm512_set1_ps(-kTanhClamp), _mm512_min_ps(_mm512_set1_ps(kTanhClamp), input));
   const __m512 x2 = _mm512_mul_ps(x, x);
   __m512 p = _mm512_fmadd_ps(x2, _mm512_set1_ps(kTanhP[6]), _mm512_set1_ps(kTanhP[5]));
   for (int k = 4; k >= 0; k--) p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(kTanhP[k]));
   p = _mm512_mul_ps(x, p);
   __m512 q = _mm512_fmadd_ps(x2, _mm512_set1_ps(kTanhQ[3]), _mm512_set1_ps(kTanhQ[2]));
   for (int k = 1; k >= 0; k--) q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(kTanhQ[k]));
-  // Below 4e-4, and for NaN, the input itself: one unordered comparison for both.
-  const __mmask16 itself =
-      _mm512_cmp_ps_mask(_mm512_abs_ps(input), _mm512_set1_ps(0.0004f), _CMP_NGE_UQ);
-  return _mm512_mask_blend_ps(itself, _mm512_div_ps(p, q), input);
+  return _mm512_div_ps(p, q);
 }
 #endif
 

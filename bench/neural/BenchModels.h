@@ -109,6 +109,16 @@ inline nlohmann::json WaveNetFile(int first, int second, const char* gatingMode 
       {"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", config}, {"weights", weights}};
 }
 
+// Activation evaluations per sample of a WaveNet file's layers: each layer activates its
+// convolution's outputs (two halves with gating, each through its own activation).
+inline double WaveNetActivations(const nlohmann::json& file, double sampleRate = 48000.0) {
+  const auto parsed = wavenet::parse_config_json(file.at("config"), sampleRate);
+  int64_t total = 0;
+  for (const auto& array : parsed.layer_array_params)
+    for (size_t i = 0; i < array.dilations.size(); i++) total += array.layer(i).conv_out_channels();
+  return static_cast<double>(total);
+}
+
 // Multiply-adds per sample of a WaveNet file's layer arrays.
 inline double WaveNetMultiplyAdds(const nlohmann::json& file, double sampleRate = 48000.0) {
   const auto parsed = wavenet::parse_config_json(file.at("config"), sampleRate);

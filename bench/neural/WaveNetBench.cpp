@@ -4,7 +4,12 @@
 // 48 kHz. Each iteration plays 5 s of audio.
 //
 // BM_WaveNetWidth is the width table: plain WaveNets of first/second channels, each with its
-// efficiency and its ratio to the 16/8 network's efficiency.
+// efficiency and its ratio to the 16/8 network's efficiency. Beside that ratio, bound_vs_16_8:
+// the ratio the two networks would show if each did nothing but its multiply-adds at the
+// peak and its tanh evaluations at the cost measured in the same run (tanh_packet_madds, one
+// packet of tanh in packet-wide multiply-adds). Tanh is work the efficiency does not count,
+// and a narrow layer does more of it per multiply-add: the bound is how far code that wastes
+// nothing could go.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/neural/ActivationCost.h"
 #include "bench/neural/BenchModels.h"
 #include "bench/neural/PeakFma.h"
 #include "neural/get_dsp.h"
@@ -76,8 +82,20 @@ void BM_WaveNetWidth(benchmark::State& state) {
   auto reference = neural::get_dsp(referenceFile);
   const auto rates =
       neural::bench::CompareSamplesPerSecond(*model, *reference, kSampleRate, kBlock, 2.0);
-  state.counters["eff_vs_16_8"] = rates.first * neural::bench::WaveNetMultiplyAdds(file) /
-                                  (rates.second * neural::bench::WaveNetMultiplyAdds(referenceFile));
+  const double multiplyAdds = neural::bench::WaveNetMultiplyAdds(file);
+  const double referenceMultiplyAdds = neural::bench::WaveNetMultiplyAdds(referenceFile);
+  state.counters["eff_vs_16_8"] =
+      rates.first * multiplyAdds / (rates.second * referenceMultiplyAdds);
+  const double tanhCost = neural::bench::TanhPacketInMultiplyAdds();
+  if (tanhCost > 0) {
+    // Both in packet-wide multiply-add times per sample; the lanes cancel in the ratio.
+    auto boundEfficiency = [&](double madds, const nlohmann::json& f) {
+      return madds / (madds + tanhCost * neural::bench::WaveNetActivations(f));
+    };
+    state.counters["tanh_packet_madds"] = tanhCost;
+    state.counters["bound_vs_16_8"] =
+        boundEfficiency(multiplyAdds, file) / boundEfficiency(referenceMultiplyAdds, referenceFile);
+  }
 }
 
 BENCHMARK(BM_WaveNetStandard)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -68,6 +68,22 @@ TEST(Activations, EveryKindMatchesItsFormulaOverTheGridIncludingInfinitiesAndNaN
   }
 }
 
+// The grid's tolerance is absolute; tanh of a small argument must also keep the argument's own
+// relative precision (a signal 60 dB down is still a signal).
+TEST(Activations, TanhOfSmallArgumentsKeepsTheirRelativePrecision) {
+  std::vector<float> values;
+  for (float x = 1e-30f; x < 1.0f; x *= 1.01f) {
+    values.push_back(x);
+    values.push_back(-x);
+  }
+  const auto arguments = values;
+  Activation::get_activation("Tanh")->apply(values.data(), static_cast<long>(values.size()));
+  for (size_t i = 0; i < values.size(); i++) {
+    const double want = std::tanh(static_cast<double>(arguments[i]));
+    EXPECT_NEAR(values[i] / want, 1.0, 3e-7) << "tanh of " << arguments[i];
+  }
+}
+
 // Whole packets and the last partial one are computed alike, so cutting a signal into other
 // blocks cannot change a result.
 TEST(Activations, AnElementsResultDoesNotDependOnWhereItSits) {
