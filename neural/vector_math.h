@@ -96,10 +96,10 @@ inline P TanhKeepingNaN(const P& x) noexcept {
 
 #if defined(EIGEN_VECTORIZE_AVX512)
 // Eigen's clamp and rational function spelled out, without its small-argument branch: below
-// 4e-4 the rational function is within 1e-10 of the argument itself, and the branch's compare
-// and blend were a sixth of the cost of a packet. NaN needs no select either: min and max
-// return their second operand when one is NaN, so with the input second the clamp passes NaN
-// through and the rational function keeps it.
+// 4e-4 the rational function is within 1e-10 of the argument itself, and the branch's three
+// operations (of sixteen) cost about 4 % of a packet's time. NaN needs no select either: min
+// and max return their second operand when one is NaN, so with the input second the clamp
+// passes NaN through and the rational function keeps it.
 template <>
 inline Eigen::internal::Packet16f TanhKeepingNaN(const Eigen::internal::Packet16f& input) noexcept {
   const __m512 x =
