@@ -97,7 +97,7 @@ inline P TanhKeepingNaN(const P& x) noexcept {
 #if defined(EIGEN_VECTORIZE_AVX512)
 // Eigen's clamp and rational function spelled out, without its small-argument branch: below
 // 4e-4 the rational function is within 1e-10 of the argument itself, and the branch's three
-// operations (of sixteen) cost about 4 % of a packet's time. NaN needs no select either: min
+// operations (of seventeen) cost about 4 % of a packet's time. NaN needs no select either: min
 // and max return their second operand when one is NaN, so with the input second the clamp
 // passes NaN through and the rational function keeps it.
 template <>
