@@ -9,10 +9,8 @@
 
 namespace neural::bench {
 
-int TanhPacketLanes() { return vector_math::kWideLanes; }
-
 double TanhPacketInMultiplyAdds() {
-  const int lanes = TanhPacketLanes();
+  const int lanes = vector_math::kWideLanes;
   const double peak = PeakMultiplyAddsPerSecond(lanes);
   if (peak <= 0) return 0.0;
   // 4 KB: in cache, and long enough that the loop's own overhead does not count. Applied in

@@ -10,7 +10,4 @@ namespace neural::bench {
 // thread-time runs over a buffer that stays in the first-level cache. 0 without AVX.
 double TanhPacketInMultiplyAdds();
 
-// The widest packet's lanes, as used above.
-int TanhPacketLanes();
-
 }  // namespace neural::bench
