@@ -1,12 +1,15 @@
 #include "authoring/PedalFileWrites.h"
 
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/AtomicWrite.h"
+#include "base/FileOperations.h"
+#include "base/FileStatus.h"
 #include "pedal/StompforgeFileUtils.h"
 
 namespace authoring {
@@ -29,6 +32,27 @@ bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::pa
     std::fprintf(stderr, "Stompforge: a link in the capture folder was not copied: %s\n",
                  (source / link).c_str());
   return isCopied;
+}
+
+std::optional<nlohmann::json> ReadRecordKeepingUnreadable(const std::filesystem::path& file) {
+  std::optional<nlohmann::json> record = StompforgeFileUtils::TryReadJsonFile(file);
+  if (record && record->is_object()) return record;
+  if (StatFollowingLinks(file).kind == FileStatus::Kind::Missing) return nlohmann::json::object();
+  const std::string base = file.filename().string() + ".unreadable";
+  for (int n = 1; n <= 1000; ++n) {
+    const std::filesystem::path kept =
+        file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    const RenameOutcome moved = RenameWithoutReplacing(file, kept);
+    if (moved == RenameOutcome::kTargetExists) continue;
+    if (moved == RenameOutcome::kFailed) break;
+    (void)SyncFolder(file.parent_path());  // the rewrite that follows must not land first
+    std::fprintf(stderr, "Stompforge: %s could not be read; it was kept as %s\n", file.c_str(),
+                 kept.filename().c_str());
+    return nlohmann::json::object();
+  }
+  std::fprintf(stderr, "Stompforge: %s could not be read, nor moved aside; it is left as it is\n",
+               file.c_str());
+  return std::nullopt;
 }
 
 }  // namespace authoring

@@ -1,8 +1,10 @@
 // The setup document the editor opens an existing pedal with. It also points the quick-setup
-// editor at the pedal's captures and repairs a stored "namFolder" that no longer names them.
+// editor at the pedal's captures and repairs a stored "namFolder" that no longer names them
+// (a record that cannot be read is kept aside first).
 
 #include <mutex>
 
+#include "authoring/PedalFileWrites.h"
 #include "authoring/PedalFolders.h"
 #include "authoring/RequestValues.h"
 #include "base/FileStatus.h"
@@ -45,12 +47,13 @@ json Stompforge::MakePedalSetup(int index, const std::optional<std::string>& ped
       StatFollowingLinks(namFolder).kind == FileStatus::Kind::Directory ? namFolder : folder;
   quickSetupNamFolder = captures.string();
 
-  json setup = StompforgeFileUtils::ReadJsonFile(folder / "quicksetup.json");
-  if (!setup.is_object()) setup = json::object();
+  const fs::path recordFile = folder / "quicksetup.json";
+  const std::optional<json> stored = authoring::ReadRecordKeepingUnreadable(recordFile);
+  json setup = stored.value_or(json::object());
   if (authoring::TextOr(setup, "namFolder", "") != captures.string()) {
     setup["namFolder"] = captures.string();
     // A failed repair is tried again on the next request; the reply carries it anyway.
-    (void)StompforgeFileUtils::WriteJsonFile(folder / "quicksetup.json", setup);
+    if (stored) (void)StompforgeFileUtils::WriteJsonFile(recordFile, setup);
   }
   AddLayerSourceUrls(setup, folder);
   result["setup"] = std::move(setup);

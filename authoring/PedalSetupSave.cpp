@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "authoring/CaptureReplacement.h"
+#include "authoring/PedalFileWrites.h"
 #include "authoring/PedalFolderSave.h"
 #include "authoring/PedalFolders.h"
 #include "authoring/RequestValues.h"
@@ -38,11 +40,6 @@ std::string DisplayName(const json& config, const fs::path& folder) {
     if (it != config.end() && it->is_string()) return it->get<std::string>();
   }
   return folder.filename().string();
-}
-
-json ReadObjectFile(const fs::path& file) {
-  json value = StompforgeFileUtils::ReadJsonFile(file);
-  return value.is_object() ? value : json::object();
 }
 
 // The fill the page shows is the pedal's own "custom-picture.png" as a file URL (any stamp):
@@ -119,12 +116,17 @@ void TakeImages(const json& visual, const fs::path& folder, std::vector<FolderWr
 // failure sentence, or an empty text.
 std::string Prepare(const json& request, const fs::path& folder, PreparedSave& save) {
   std::vector<FolderWrite>& writes = save.change.writes;
-  json record = ReadObjectFile(folder / "quicksetup.json");
+  // Both records are written anew: one that cannot be read is kept aside first.
+  std::optional<json> stored = authoring::ReadRecordKeepingUnreadable(folder / "quicksetup.json");
+  if (!stored) return "quicksetup.json could not be written.";
+  json record = std::move(*stored);
   for (const auto& [key, value] : request.items())
     if (key != "slotIndex" && key != "visualState") record[key] = value;
   TakeLayers(record, writes);
 
-  json config = ReadObjectFile(folder / "config.json");
+  stored = authoring::ReadRecordKeepingUnreadable(folder / "config.json");
+  if (!stored) return "config.json could not be written.";
+  json config = std::move(*stored);
   save.oldName = DisplayName(config, folder);
   const auto id = config.find("id");
   if (id == config.end() || !id->is_string() || id->get<std::string>().empty())

@@ -24,7 +24,7 @@ json Stompforge::SavePedalThumbnail(int index, const std::string& dataUrl,
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
     if (!authoring::IsSelectedPedal(repository, index, pedalId))
-      return {{"error", "The selected pedal no longer exists."}};
+      return {{"error", "The imported pedal no longer exists."}};
     folder = repository.Pedals()[static_cast<size_t>(index)].folder;
   }
   const std::vector<uint8_t> bytes = StompforgeFileUtils::DecodeDataUrl(dataUrl);

@@ -33,7 +33,7 @@ bool IsSettled(float gain, float target, float coefficient) noexcept {
   return gain + (target - gain) * coefficient == gain;
 }
 
-// A broken capture or knob range must not reach the device or the meters.
+// A broken input, capture or knob range must not reach the capture, the device or the meters.
 float Finite(float y) noexcept {
   return std::isfinite(y) ? y : 0.0f;
 }
@@ -110,13 +110,16 @@ void Stompforge::ProcessBlock(double** inputs, double** outputs, int nFrames) no
       for (int offset = 0; offset < nFrames; offset += chunk) {
         const int n = std::min(chunk, nFrames - offset);
         const float c = gainSmoothingCoefficient;
+        // A non-finite sample would stay in a capture's memory (an LSTM's state until the
+        // next load, a WaveNet's history for its receptive field): it enters as silence.
         if (IsSettled(inputGainSmoothed, targetIn, c)) {
           const float g = inputGainSmoothed;
-          for (int i = 0; i < n; i++) wet[i] = dry[i] = static_cast<float>(input[offset + i]) * g;
+          for (int i = 0; i < n; i++)
+            wet[i] = dry[i] = Finite(static_cast<float>(input[offset + i]) * g);
         } else {
           for (int i = 0; i < n; i++) {
             inputGainSmoothed += (targetIn - inputGainSmoothed) * c;
-            wet[i] = dry[i] = static_cast<float>(input[offset + i]) * inputGainSmoothed;
+            wet[i] = dry[i] = Finite(static_cast<float>(input[offset + i]) * inputGainSmoothed);
           }
         }
         for (int i = 0; i < n; i++) blockInPeak = std::max(blockInPeak, std::fabs(dry[i]));

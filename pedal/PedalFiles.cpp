@@ -48,11 +48,15 @@ fs::path StompforgeFileUtils::PedalGeometryImage(const fs::path& pedalFolder) {
 }
 
 json StompforgeFileUtils::ReadJsonFile(const fs::path& file) {
+  return TryReadJsonFile(file).value_or(json::object());
+}
+
+std::optional<json> StompforgeFileUtils::TryReadJsonFile(const fs::path& file) {
   const FileReadResult read = ReadWholeFile(file);
-  if (!read.bytes) return json::object();
+  if (!read.bytes) return std::nullopt;
   json value = json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false,
                            /*ignore_comments=*/false);
-  if (value.is_discarded()) return json::object();
+  if (value.is_discarded()) return std::nullopt;
   return value;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ class StompforgeFileUtils {
 
   // Any JSON value the file holds; an empty object when it cannot be read or parsed.
   static nlohmann::json ReadJsonFile(const std::filesystem::path& file);
+  // The same, with nothing for a file that cannot be read or parsed.
+  static std::optional<nlohmann::json> TryReadJsonFile(const std::filesystem::path& file);
   // Creates missing parent folders, writes the value (2-space indent, sorted keys, UTF-8,
   // no final line feed) to a temporary file beside the path and renames it over the path. False,
   // with the target untouched and no temporary file left, when anything fails (a string that is not

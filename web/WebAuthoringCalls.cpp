@@ -1,7 +1,6 @@
 #include "web/WebAuthoringCalls.h"
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "authoring/CaptureRename.h"
@@ -65,15 +64,11 @@ void GetPedalSetup(Stompforge& engine, WebRequest& request) {
 }
 
 void QuickSetupPedal(Stompforge& engine, WebRequest& request) {
-  const nlohmann::json& setup = request.params.at(0);
-  if (!setup.is_object()) throw std::invalid_argument("the quick setup is not an object");
-  Answer(request, engine.CreateQuickSetupPedal(setup));
+  Answer(request, engine.CreateQuickSetupPedal(ParamObject(request.params, 0)));
 }
 
 void UpdatePedalSetup(Stompforge& engine, WebRequest& request) {
-  const nlohmann::json& setup = request.params.at(0);
-  if (!setup.is_object()) throw std::invalid_argument("the pedal setup is not an object");
-  Answer(request, engine.SavePedalSetup(setup, request.pedalId));
+  Answer(request, engine.SavePedalSetup(ParamObject(request.params, 0), request.pedalId));
 }
 
 void SavePedalThumbnail(Stompforge& engine, WebRequest& request) {

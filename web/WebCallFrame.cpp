@@ -72,7 +72,7 @@ bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
       if (!pedalId->is_string()) throw std::invalid_argument("\"pedalId\" is not a string");
       request.pedalId = pedalId->get<std::string>();
     }
-    if (row && ParamCount(request.params) >= row->minParams) {
+    if (row && HasRequiredParams(*row, request.params)) {
       const bool runs = row->answer != WebAnswer::Deferred || request.resultId > 0;
       if (row->answer == WebAnswer::State) request.wholeState = true;
       if (runs && row->handler) row->handler(*this, request);

@@ -5,6 +5,7 @@
 #include "web/WebCalls.h"
 #include "web/WebControlImages.h"
 #include "web/WebControls.h"
+#include "web/WebJson.h"
 #include "web/WebSettingsCalls.h"
 #include "web/WebTone3000Calls.h"
 
@@ -58,8 +59,8 @@ constexpr std::array kWebCalls = {
     WebCallRow{"renameQuickSetupNamFile", 2, RenameQuickSetupNamFile, WebAnswer::State},
     WebCallRow{"savePedalThumbnail", 2, SavePedalThumbnail, WebAnswer::Result},
     WebCallRow{"getPedalSetup", 1, GetPedalSetup, WebAnswer::Object},
-    WebCallRow{"quickSetupPedal", 1, QuickSetupPedal, WebAnswer::Result},
-    WebCallRow{"updatePedalSetup", 1, UpdatePedalSetup, WebAnswer::Result},
+    WebCallRow{"quickSetupPedal", 1, QuickSetupPedal, WebAnswer::Result, nullptr, true},
+    WebCallRow{"updatePedalSetup", 1, UpdatePedalSetup, WebAnswer::Result, nullptr, true},
     WebCallRow{"deletePedal", 1, DeletePedal, WebAnswer::Result},
     WebCallRow{"importPedalFolder", 0, ImportPedalFolder, WebAnswer::Object},
     WebCallRow{"chooseQuickSetupPicture", 0, ChooseQuickSetupPicture, WebAnswer::State},
@@ -72,6 +73,12 @@ const WebCallRow* FindWebCall(std::string_view name) {
   for (const WebCallRow& row : kWebCalls)
     if (row.name == name) return &row;
   return nullptr;
+}
+
+bool HasRequiredParams(const WebCallRow& row, const nlohmann::json& params) {
+  if (ParamCount(params) < row.minParams) return false;
+  // "params" that is no array fails on the handler's first read instead.
+  return !row.isFirstParamObject || !params.is_array() || params.at(0).is_object();
 }
 
 }  // namespace webbridge

@@ -45,10 +45,16 @@ struct WebCallRow {
   WebHandler handler;  // null: the answer alone
   WebAnswer answer;
   const char* errorText = nullptr;  // WebAnswer::Error
+  // A first parameter of another type counts as a missing one.
+  bool isFirstParamObject = false;
 };
 
 // The row of a request name, compared byte for byte; null when none has it.
 const WebCallRow* FindWebCall(std::string_view name);
+
+// Whether the request has the parameters its row needs; without them the handler does not
+// run and the answer is the plain patch.
+bool HasRequiredParams(const WebCallRow& row, const nlohmann::json& params);
 
 inline constexpr const char* kGenericError = "The requested action could not be completed.";
 

@@ -71,6 +71,12 @@ const std::string& ParamString(const nlohmann::json& params, size_t index) {
   return p.get_ref<const std::string&>();
 }
 
+const nlohmann::json& ParamObject(const nlohmann::json& params, size_t index) {
+  const nlohmann::json& p = Param(params, index);
+  if (!p.is_object()) WrongType(index, "an object");
+  return p;
+}
+
 float ToFloat(double value) {
   if (std::isnan(value)) return 0.0f;
   constexpr double kMax = std::numeric_limits<float>::max();

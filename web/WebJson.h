@@ -22,6 +22,7 @@ int32_t ParamInt(const nlohmann::json& params, size_t index);
 double ParamNumber(const nlohmann::json& params, size_t index);
 bool ParamBool(const nlohmann::json& params, size_t index);
 const std::string& ParamString(const nlohmann::json& params, size_t index);
+const nlohmann::json& ParamObject(const nlohmann::json& params, size_t index);
 
 // A double limited to the float range first, so huge values never convert out of range.
 float ToFloat(double value);

@@ -131,6 +131,47 @@ TEST(PedalSetupDocument, AnIndexOutsideTheListOrOfAnotherPedalGivesAnEmptyDocume
   EXPECT_EQ(ReadFile(rig.web.PedalsFolder() / "a/quicksetup.json"), R"({"namFolder":5})");
 }
 
+// A record that does not parse is repaired for the editor as before, but its bytes are kept
+// under a free name beside it first; when it cannot be moved there it is not written over.
+TEST(PedalSetupDocument, ARecordThatCannotBeReadIsKeptBesideItsRepair) {
+  AuthoringRig rig;
+  const fs::path folder = rig.web.PedalsFolder() / "a";
+  rig.WritePedal("a", "Alpha", "id-a");
+  WriteFile(folder / "NAM/Drive_1.nam", "{}");
+  // The user's mapping rows, tone controls and layers, with one stray comma.
+  const std::string broken =
+      R"({"namFolder": ")" + (folder / "NAM").string() +
+      R"(", "mappingRows": [{"key": "Drive", "type": "knob", "values": ["1", "5"]},],)"
+      R"( "extraControls": [{"type": "tone", "min": -12, "max": 12}],)"
+      R"( "advancedLayers": {"images": [{"imageFile": "advanced-layer-0.png"}]}})";
+  rig.Start();
+  const json repaired = {{"setup", {{"namFolder", (folder / "NAM").string()}}},
+                         {"namFiles", {"Drive_1.nam"}}};
+  for (const char* kept : {"quicksetup.json.unreadable", "quicksetup.json.unreadable-2"}) {
+    SCOPED_TRACE(kept);
+    WriteFile(folder / "quicksetup.json", broken);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.Ask("getPedalSetup", {0}, "id-a"), repaired);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Stompforge: " + (folder / "quicksetup.json").string() +
+                  " could not be read; it was kept as " + kept + "\n");
+    EXPECT_EQ(ReadFile(folder / kept), broken);
+    EXPECT_EQ(json::parse(ReadFile(folder / "quicksetup.json")), repaired["setup"]);
+  }
+  EXPECT_EQ(ReadFile(folder / "quicksetup.json.unreadable"), broken);
+  // A record that cannot be moved aside is left as it is; the reply is the repair still.
+  WriteFile(folder / "quicksetup.json", "[1,2]");
+  const World before = rig.Look();
+  {
+    FileOperationFaults fault(FileOperationKind::kRename, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.Ask("getPedalSetup", {0}, "id-a"), repaired);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("nor moved aside"), std::string::npos);
+    EXPECT_EQ(fault.Count(FileOperationKind::kReplaceFile), 0u);
+  }
+  EXPECT_EQ(rig.Look(), before);
+}
+
 // ---- thumbnails ----
 
 TEST(PedalThumbnail, StoresExactlyThePngBytesTheDataUrlCarries) {
@@ -185,7 +226,7 @@ TEST(PedalThumbnail, AStaleIndexOrAFailedWriteKeepsTheOldThumbnail) {
   } stale[] = {{-1, std::nullopt}, {2, std::nullopt}, {1, "id-a"}};
   for (const auto& c : stale)
     EXPECT_EQ(rig.Ask("savePedalThumbnail", {c.index, image}, c.pedalId),
-              json({{"error", "The selected pedal no longer exists."}}));
+              json({{"error", "The imported pedal no longer exists."}}));
   {
     FileOperationFaults fault(FileOperationKind::kReplaceFile, 1);
     EXPECT_EQ(rig.Ask("savePedalThumbnail", {0, image}),

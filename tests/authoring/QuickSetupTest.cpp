@@ -358,8 +358,8 @@ TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
     EXPECT_EQ(rig.Ask("quickSetupPedal", {c.request}), json({{"error", c.error}}));
     EXPECT_EQ(rig.Look(), before);
   }
-  // The first parameter must be an object.
-  EXPECT_EQ(rig.Ask("quickSetupPedal", {"Fuzz"}), json({{"error", authoringtest::kGenericError}}));
+  // A first parameter that is no object counts as missing.
+  EXPECT_EQ(rig.Ask("quickSetupPedal", {"Fuzz"}), json({{"__patch", true}}));
   EXPECT_EQ(rig.Look(), before);
 }
 

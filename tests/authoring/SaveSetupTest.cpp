@@ -271,14 +271,18 @@ TEST(SaveSetup, WhatASaveLeavesAlone) {
       Saved(rig, {{"slotIndex", 0}, {"visualState", {{"fillImageDataUrl", other}}}})));
   EXPECT_FALSE(fs::exists(a / "custom-picture.png"));
 
-  // A record that is no object is replaced by the merged request; saving Beta (not active)
-  // makes it active.
+  // A record that is no object is kept aside and replaced by the merged request; saving Beta
+  // (not active) makes it active.
   engine.activePedalIndex.store(0);
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, {{"slotIndex", 1}, {"finish", "gloss"}})));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept as quicksetup.json.unreadable\n"),
+            std::string::npos);
   EXPECT_EQ(engine.activePedalIndex.load(), 1);
   const json record = FileJson(rig.web.PedalsFolder() / "b" / "quicksetup.json");
   EXPECT_EQ(record, json({{"finish", "gloss"},
                           {"namFolder", (rig.web.PedalsFolder() / "b" / "NAM").string()}}));
+  EXPECT_EQ(ReadFile(rig.web.PedalsFolder() / "b" / "quicksetup.json.unreadable"), "[1,2]");
 }
 
 TEST(SaveSetup, FavouritesFollowARename) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/MakePlug.h"
 #include "engine/Stompforge.h"
 #include "tests/engine/EngineFixtures.h"
+#include "tests/neural/nam_fixtures.h"
 
 namespace {
 
@@ -242,6 +244,49 @@ TEST_F(BlockProcessingTest, nonFiniteSamplesAreWrittenAndMeteredAsZeroAndFilters
   engine->namEngine.Clear();
   const std::vector<double> after = Play(std::vector<double>(4096, 0.5), 64);
   EXPECT_NEAR(after.back(), 0.5, 1e-3);
+}
+
+// A NaN or infinite input sample plays as a 0 would: it never reaches the capture, whose
+// memory would keep it (an LSTM's state until the next load, a WaveNet's history for its
+// receptive field of about 85 ms).
+TEST_F(BlockProcessingTest, aNonFiniteInputSamplePlaysAsAZeroThroughLstmAndWaveNetCaptures) {
+  const struct {
+    const char* name;
+    nlohmann::json file;
+  } captures[] = {
+      {"LSTM", neural::testing::LstmFile(8, 11)},
+      {"WaveNet", neural::testing::WaveNetFile(neural::testing::StandardWaveNetConfig(), 12)},
+  };
+  constexpr size_t kAt = 1000;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& capture : captures) {
+    SCOPED_TRACE(capture.name);
+    const std::filesystem::path path = home.folder() / (std::string(capture.name) + ".nam");
+    neural::testing::WriteJson(path, capture.file);
+    // Each run on a fresh engine: the capture fades in from the same start.
+    const auto play = [&](double sample) {
+      engine = enginetest::MakeQuietEngine();
+      Reset(48000.0, 64);
+      engine->outputMuted.store(false);
+      engine->outputGainSmoothed = 1.0f;
+      EXPECT_TRUE(engine->namEngine.Load(path, {}));
+      std::vector<double> input = neural::testing::TestSignal(kAt + 9600, 3);
+      input[kAt] = sample;
+      return Play(input, 64);
+    };
+    const std::vector<double> silent = play(0.0);
+    double loudest = 0.0;
+    for (size_t t = kAt + 1; t < silent.size(); t++) loudest = std::max(loudest, std::fabs(silent[t]));
+    ASSERT_GT(loudest, 1e-3);
+    for (double sample : {std::nan(""), inf, -inf}) {
+      SCOPED_TRACE(sample);
+      const std::vector<double> out = play(sample);
+      ASSERT_EQ(out.size(), silent.size());
+      size_t differing = 0;
+      for (size_t t = 0; t < out.size(); t++) differing += out[t] != silent[t] ? 1 : 0;
+      EXPECT_EQ(differing, 0u) << "last sample " << out.back() << " instead of " << silent.back();
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The engine's audio path allocates, frees, locks and waits for nothing: counted by the test
 // interposer over every fade state, hand-overs during fades, publications of the pedal list
-// during blocks and block sizes 0, 1, 64 and 193; and no model is freed on the audio thread.
+// during blocks and block sizes 0, 1, 64 and 193, on input holding a NaN and an infinity; and
+// no model is freed on the audio thread.
 // Release tree only: the sanitizers replace malloc themselves.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +55,8 @@ class EngineRealtimeTest : public ::testing::Test {
     captures.push_back(enginetest::WriteSlimmable(home.folder() / "slim.nam"));
     captures.push_back(enginetest::WriteLinearGain(home.folder() / "linear.nam", 0.5f));
     input.assign(193, 0.25);
+    input[40] = std::numeric_limits<double>::quiet_NaN();
+    input[41] = std::numeric_limits<double>::infinity();
     out0.assign(193, 0.0);
     out1.assign(193, 0.0);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TreeSnapshot.h"
 #include "tests/web/WebHarness.h"
 
 namespace {
@@ -222,6 +223,34 @@ TEST(WebCallFrame, parametersFollowTheRulesOfTheirKind) {
   EXPECT_EQ(
       web.Call(R"({"name":"setModelSize","resultId":1,"params":[1e300]})").value.at("modelSize"),
       1.0);
+}
+
+// Where the first parameter must be an object, one of another type counts as missing: the
+// handler does not run and the answer is the plain patch, with no failure logged.
+TEST(WebCallFrame, aFirstParameterThatMustBeAnObjectIsMissingWhenOfAnotherType) {
+  WebHarness web;
+  web.Start();
+  const testsupport::TreeSnapshot before = testsupport::SnapshotTree(web.PedalsFolder());
+  for (const std::string name : {"quickSetupPedal", "updatePedalSetup"}) {
+    for (const std::string first : {"5", R"("x")", "null", "[]", "true"}) {
+      const std::string text =
+          R"({"name":")" + name + R"(","resultId":1,"params":[)" + first + "]}";
+      SCOPED_TRACE(text);
+      testing::internal::CaptureStderr();
+      const PageScript answer = web.Call(text);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(answer.value, json({{"__patch", true}}));
+    }
+    // An object runs the handler, which finds no pedal or name in it.
+    EXPECT_TRUE(web.Call(R"({"name":")" + name + R"(","resultId":1,"params":[{}]})")
+                    .value.contains("error"));
+  }
+  // "params" that is no array counts as one parameter and fails on its first read.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(web.Call(R"({"name":"quickSetupPedal","resultId":1,"params":5})").value,
+            json({{"error", kGenericError}}));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testsupport::SnapshotTree(web.PedalsFolder()), before);
 }
 
 TEST(WebCallFrame, aTwoMegabyteRequestPassesWhole) {
