@@ -44,6 +44,7 @@ json Stompforge::MakePedalSetup(int index, const std::optional<std::string>& ped
   const fs::path captures =
       StatFollowingLinks(namFolder).kind == FileStatus::Kind::Directory ? namFolder : folder;
   quickSetupNamFolder = captures.string();
+  quickSetupPedalCaptures = quickSetupNamFolder;
 
   json setup = StompforgeFileUtils::ReadJsonFile(folder / "quicksetup.json");
   if (!setup.is_object()) setup = json::object();

@@ -29,7 +29,7 @@ function card(pedal, index, state) {
   edit.addEventListener('click', () => window.dispatchEvent(new CustomEvent('stompforge:edit', { detail: index })));
   const del = h('button', { type: 'button', class: 'danger', text: 'Delete', 'aria-label': `Delete ${pedal.name}` });
   del.addEventListener('click', () => confirmDelete(pedal, index, region, del));
-  return h('li', { class: 'pedal-card' + (index === state.currentPedalIndex ? ' active' : '') },
+  return h('li', { class: 'pedal-card' + (index === state.currentPedalIndex ? ' active' : ''), tabindex: '-1', 'aria-label': pedal.name },
     image(pedal.thumbUrl, { class: 'thumb' }),
     h('div', { class: 'card-text' },
       h('h2', { text: pedal.name }),
@@ -39,15 +39,27 @@ function card(pedal, index, state) {
     region);
 }
 
+const cards = () => [...document.querySelectorAll('#pedal-list .pedal-card')];
+
+// The card that took the deleted one's place (or the one before it when it was the last),
+// or the list's heading when no card is left.
+function focusAfterDelete(position) {
+  const left = cards();
+  (left[Math.min(position, left.length - 1)] || $('#heading-library')).focus();
+}
+
 function confirmDelete(pedal, index, region, opener) {
   const dialog = $('#delete-dialog');
   $('#delete-name').textContent = pedal.name;
   openDialog(dialog, {
     onClose: async (value) => {
       if (value !== 'delete') return;
+      const position = cards().indexOf(opener.closest('.pedal-card'));
       const answer = await whileBusy(opener, 'Deleting...', () =>
         request('deletePedal', [index], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
-      if (!showAnswer(region, answer) && !showAnswer($('#library-error'), answer)) announce(`${pedal.name} deleted.`);
+      if (showAnswer(region, answer) || showAnswer($('#library-error'), answer)) return;
+      announce(`${pedal.name} deleted.`);
+      focusAfterDelete(Math.max(0, position));
     },
   });
 }
