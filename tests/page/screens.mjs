@@ -87,6 +87,10 @@ describe('screens', () => {
         await p.wait((css) => document.activeElement === document.querySelector(css), focused);
         assert.equal(await p.text('#announcer'), `${name} deleted.`);
         assert.deepEqual(thrown, []);
+        // The program's next patch (the loader's) draws the list again: the focus stays.
+        await p.push({ __patch: true, activeNamFileName: 'Loading...' });
+        assert.ok(await p.js((css) => document.activeElement === document.querySelector(css), focused));
+        await p.shot(`library-after-delete-${nth}-of-${before}`);
         // The keyboard goes on from there: the focused card's own buttons come next.
         if (after) {
           await p.press('Tab');
