@@ -13,7 +13,7 @@ const box = (p, css) => p.js((c) => {
 describe('layout', () => {
   it('the player fills the window: the pedal as large as fits, the controls beside or below', async (t) => {
     // Window, and whether the controls stand beside the pedal.
-    const rows = [[933, 672, true], [1280, 1024, true], [1900, 1000, true], [1000, 600, true], [700, 900, false]];
+    const rows = [[933, 672, true], [1280, 1024, true], [1900, 1000, true], [1000, 600, true], [2799, 2016, true], [700, 900, false]];
     for (const [width, height, beside] of rows) {
       await t.test(`${width} x ${height}`, () => withPage({ width, height }, async (p) => {
         await p.open();
@@ -31,7 +31,7 @@ describe('layout', () => {
           assert.ok(controls.y >= stage.bottom, JSON.stringify({ stage, controls }));
           assert.ok(stage.width >= 0.95 * width, JSON.stringify(stage));
         }
-        await p.shot(`player-${width}x${height}`);
+        await p.shot(`layout-player-${width}x${height}`);
       }));
     }
   });
