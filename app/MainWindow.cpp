@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/AppMain.h"
+#include "app/EditorFill.h"
 #include "app/MainMenu.h"
 #include "app/MainWindow.h"
 #include "app/PluginAPP.h"
@@ -62,6 +63,7 @@ void InitMainWindow(PluginAPPHost& host, HWND window) {
                  (w.right - w.left) - c.right + width, (w.bottom - w.top) - c.bottom + height, 0);
   });
   host.OpenWindow(WINLAYER_GetNativeView(window));
+  FillClientArea(window);
 
   const int w = host.GetPlug().GetEditorWidth();
   const int h = host.GetPlug().GetEditorHeight();

@@ -1,6 +1,7 @@
 #include "authoring/CaptureRename.h"
 
 #include <cerrno>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -11,12 +12,29 @@ namespace fs = std::filesystem;
 
 namespace authoring {
 
+namespace {
+
+// Whether the folder holding `file` is `folder` or lies below it, both resolved through links;
+// true too when either cannot be resolved, so a doubt refuses.
+bool LiesIn(const fs::path& file, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path outer = fs::weakly_canonical(folder, ec);
+  if (ec) return true;
+  const fs::path inner = fs::weakly_canonical(file.parent_path(), ec);
+  if (ec) return true;
+  const fs::path relative = inner.lexically_relative(outer);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
 std::string RenameCaptureFile(const fs::path& captureFolder, int32_t index,
-                              const std::string& newName) {
+                              const std::string& newName, const fs::path& keptOut) {
   const std::vector<fs::path> files = StompforgeFileUtils::NamFilePaths(captureFolder);
   if (index < 0 || static_cast<size_t>(index) >= files.size())
     return "The selected NAM file no longer exists.";
   const fs::path& file = files[static_cast<size_t>(index)];
+  if (!keptOut.empty() && LiesIn(file, keptOut)) return kCaptureOfAPedal;
 
   std::string name = newName.substr(newName.rfind('/') == std::string::npos
                                         ? 0

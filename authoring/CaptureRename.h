@@ -9,9 +9,15 @@ namespace authoring {
 
 // Renames capture `index` (of StompforgeFileUtils::NamFilePaths of `captureFolder`) to the
 // last component of `newName` with the nine characters : * ? " < > | / \ made "_" and ".nam"
-// added unless it ends so. Never replaces another entry. The reply's error sentence, or an
-// empty text when the file has that name now.
+// added unless it ends so. Never replaces another entry, and never touches a capture that
+// lies in `keptOut` or below it (through links too; an empty path keeps nothing out). The
+// reply's error sentence, or an empty text when the file has that name now.
 std::string RenameCaptureFile(const std::filesystem::path& captureFolder, int32_t index,
-                              const std::string& newName);
+                              const std::string& newName,
+                              const std::filesystem::path& keptOut = {});
+
+// The refusal of a capture kept out.
+inline constexpr const char* kCaptureOfAPedal =
+    "This capture belongs to a pedal in the Pedals folder: rename it while editing that pedal.";
 
 }  // namespace authoring

@@ -46,6 +46,7 @@ json Stompforge::MakePedalSetup(int index, const std::optional<std::string>& ped
   const fs::path captures =
       StatFollowingLinks(namFolder).kind == FileStatus::Kind::Directory ? namFolder : folder;
   quickSetupNamFolder = captures.string();
+  quickSetupPedalCaptures = quickSetupNamFolder;
 
   const fs::path recordFile = folder / "quicksetup.json";
   const std::optional<json> stored = authoring::ReadRecordKeepingUnreadable(recordFile);

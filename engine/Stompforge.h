@@ -176,6 +176,9 @@ class Stompforge : public plugin::PluginAPP {
   std::atomic<uint32_t> dirtyParameterMask{0};
   plugin::PluginAPPHost* appHost = nullptr;
   std::string quickSetupNamFolder;  // UI thread
+  // The capture folder of the pedal the editor opened, the one folder inside the Pedals folder
+  // whose captures the editor may rename; empty when no edit is open. UI thread.
+  std::string quickSetupPedalCaptures;
   std::string quickSetupPictureDataUrl;
   std::string quickSetupPictureName;
   std::string enclosurePictureDataUrl;

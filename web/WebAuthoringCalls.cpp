@@ -31,6 +31,16 @@ void ChoosePicture(Stompforge& engine, WebRequest& request, std::string& dataUrl
   fileName = chosen.filename().string();
 }
 
+void ForgetFolder(Stompforge& engine) {
+  engine.quickSetupNamFolder.clear();
+  engine.quickSetupPedalCaptures.clear();
+}
+
+// A pedal made or saved ends the work on its capture folder: the next setup starts with none.
+void ForgetFolderOnceDone(Stompforge& engine, const WebRequest& request) {
+  if (!(request.reply.is_object() && request.reply.contains("error"))) ForgetFolder(engine);
+}
+
 }  // namespace
 
 void ChooseQuickSetupNamFolder(Stompforge& engine, WebRequest&) {
@@ -41,11 +51,20 @@ void ChooseQuickSetupNamFolder(Stompforge& engine, WebRequest&) {
   if (!chosen.empty()) engine.quickSetupNamFolder = chosen.string();
 }
 
+void ForgetQuickSetupNamFolder(Stompforge& engine, WebRequest&) {
+  ForgetFolder(engine);
+}
+
+// Only the editor of a pedal renames captures inside the Pedals folder, and only its own: a
+// folder chosen for a new pedal (or one left over from an edit) never reaches a pedal's files.
 void RenameQuickSetupNamFile(Stompforge& engine, WebRequest& request) {
   const int32_t index = ParamInt(request.params, 0);
   const std::string& name = ParamString(request.params, 1);
-  const std::string error =
-      authoring::RenameCaptureFile(engine.quickSetupNamFolder, index, name);
+  const bool ownCaptures = !engine.quickSetupPedalCaptures.empty() &&
+                           engine.quickSetupPedalCaptures == engine.quickSetupNamFolder;
+  const std::string error = authoring::RenameCaptureFile(
+      engine.quickSetupNamFolder, index, name,
+      ownCaptures ? std::filesystem::path() : PedalRepository::PedalsFolder());
   if (error.empty()) return;
   request.wholeState = false;
   Answer(request, {{"error", error}});
@@ -65,10 +84,12 @@ void GetPedalSetup(Stompforge& engine, WebRequest& request) {
 
 void QuickSetupPedal(Stompforge& engine, WebRequest& request) {
   Answer(request, engine.CreateQuickSetupPedal(ParamObject(request.params, 0)));
+  ForgetFolderOnceDone(engine, request);
 }
 
 void UpdatePedalSetup(Stompforge& engine, WebRequest& request) {
   Answer(request, engine.SavePedalSetup(ParamObject(request.params, 0), request.pedalId));
+  ForgetFolderOnceDone(engine, request);
 }
 
 void SavePedalThumbnail(Stompforge& engine, WebRequest& request) {

@@ -6,6 +6,8 @@
 namespace webbridge {
 
 void ChooseQuickSetupNamFolder(Stompforge& engine, WebRequest& request);
+// Entering a new pedal's setup, or leaving an edit: no capture folder is chosen any more.
+void ForgetQuickSetupNamFolder(Stompforge& engine, WebRequest& request);
 void RenameQuickSetupNamFile(Stompforge& engine, WebRequest& request);
 void ChooseQuickSetupPicture(Stompforge& engine, WebRequest& request);
 void ChoosePedalEnclosureImage(Stompforge& engine, WebRequest& request);

@@ -57,6 +57,7 @@ constexpr std::array kWebCalls = {
     WebCallRow{"chooseQuickSetupNamFolder", 0, ChooseQuickSetupNamFolder, WebAnswer::State},
     WebCallRow{"prepareQuickSetupMapping", 0, nullptr, WebAnswer::State},
     WebCallRow{"renameQuickSetupNamFile", 2, RenameQuickSetupNamFile, WebAnswer::State},
+    WebCallRow{"forgetQuickSetupNamFolder", 0, ForgetQuickSetupNamFolder, WebAnswer::State},
     WebCallRow{"savePedalThumbnail", 2, SavePedalThumbnail, WebAnswer::Result},
     WebCallRow{"getPedalSetup", 1, GetPedalSetup, WebAnswer::Object},
     WebCallRow{"quickSetupPedal", 1, QuickSetupPedal, WebAnswer::Result, nullptr, true},

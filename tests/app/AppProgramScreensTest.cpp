@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "tests/app/ProgramProcess.h"
+#include "tests/app/WindowPicture.h"
 #include "tests/support/FixturePedal.h"
 #include "tests/support/TestFolder.h"
 
@@ -38,25 +38,13 @@ constexpr uint32_t kFixtureGreen = 0x009933;
 constexpr uint32_t kNeutralAccent = 0x8fa3b8;
 constexpr uint32_t kBlueAccent = 0x3d8bd9;
 
-// The window as X holds it: without compositing the page draws into the window itself. Only
-// the page's part (the menu bar is above it); empty when the window could not be read.
+// The window as X holds it, only the page's part (the menu bar is above it); empty when the
+// window could not be read.
 Picture PagePart(Display* display, Window window) {
-  Picture page;
   XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.height < kPageHeight)
-    return page;
-  const int top = attributes.height - kPageHeight;
-  XImage* image =
-      XGetImage(display, window, 0, top, attributes.width, kPageHeight, AllPlanes, ZPixmap);
-  if (!image) return page;
-  page.width = image->width;
-  page.height = image->height;
-  page.pixels.reserve(static_cast<size_t>(page.width) * page.height);
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
-      page.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu);
-  XDestroyImage(image);
-  return page;
+  if (!XGetWindowAttributes(display, window, &attributes)) return {};
+  return plugin::test::WindowPicture(display, window, attributes.height - kPageHeight,
+                                     kPageHeight);
 }
 
 double ShareChanged(const Picture& a, const Picture& b) {

@@ -6,20 +6,27 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/app/ProgramProcess.h"
+#include "tests/app/WindowPicture.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
 
+using plugin::test::Picture;
 using plugin::test::PngFacts;
 using plugin::test::ReadPng;
 namespace fs = std::filesystem;
@@ -171,6 +178,100 @@ TEST(AppProgram, RealPageStoresTypedAccentAndToggledFavourite) {
   EXPECT_TRUE(program.DriveUntilStored(window, 247, "Tab Tab Tab Tab Tab space", "", "\"Gain\""))
       << program.Settings() << program.Stderr();
   EXPECT_NE(program.Settings().find("#3D8BD9"), std::string::npos) << program.Settings();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+}
+
+constexpr uint32_t kPageColour = 0x15171b;  // the page's own background
+
+// The window's picture once `shows` holds for it, or nullopt after 30 s.
+std::optional<Picture> WaitForPicture(Display* display, const std::string& window,
+                                      const std::function<bool(const Picture&)>& shows) {
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end) {
+    Picture now = plugin::test::WindowPicture(display, static_cast<Window>(std::stoul(window)));
+    if (!now.pixels.empty() && shows(now)) return now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return std::nullopt;
+}
+
+// The window resized from outside, as a window manager would, larger and smaller than it
+// started: the page covers the client area to its far corners every time.
+TEST(AppProgram, RealPageFillsTheWindowAtEverySize) {
+  RealPageProgram program;
+  program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+  program.Start({"--no-io"});
+  const std::string window = program.MainWindow();
+  ASSERT_FALSE(window.empty()) << program.Stderr();
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  // Wholly on the screen, where X can read all of it.
+  Program::Run("xdotool windowmove --sync " + window + " 0 0");
+  for (const auto& [width, height] : {std::pair{1200, 900}, {700, 500}, {1280, 1024}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    Program::Run("xdotool windowsize " + window + " " + std::to_string(width) + " " +
+                 std::to_string(height));
+    const auto filled = [&](const Picture& p) {
+      return p.width == width && p.height == height && p.At(width - 3, height - 3) == kPageColour &&
+             p.At(3, height - 3) == kPageColour && p.At(width - 3, height * 2 / 3) == kPageColour;
+    };
+    EXPECT_TRUE(WaitForPicture(display.get(), window, filled)) << program.Stderr();
+  }
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+}
+
+// The most pixels that changed in one row between two pictures of the same size.
+long MostChangedInARow(const Picture& a, const Picture& b) {
+  long most = 0;
+  for (int y = 0; y < a.height; ++y) {
+    long changed = 0;
+    for (int x = 0; x < a.width; ++x) changed += a.At(x, y) != b.At(x, y);
+    most = std::max(most, changed);
+  }
+  return most;
+}
+
+// Capture names are made of underscores: a text field shows them, not a gap where a space
+// would be. New pedal's name field, left by Tab each time so that no caret blinks in it.
+TEST(AppProgram, RealPageTextFieldShowsUnderscores) {
+  RealPageProgram program;
+  program.SetEnv("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+  program.Start({"--no-io"});
+  const std::string window = program.FocusPage();
+  ASSERT_FALSE(window.empty()) << program.Stderr();
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  Program::Run("xdotool windowmove --sync " + window + " 0 0");
+  // Two pictures alike a second apart: the page has drawn what the last keys did.
+  const auto drawn = [&](const std::function<bool(const Picture&)>& shows) {
+    Picture last;
+    return WaitForPicture(display.get(), window, [&](const Picture& p) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      const bool still = p.width == last.width && MostChangedInARow(p, last) < 3;
+      last = p;
+      return still && shows(p);
+    });
+  };
+  ASSERT_TRUE(drawn([](const Picture& p) { return p.At(3, p.height - 3) == kPageColour; }));
+  // The New pedal tab focuses its heading; the name field comes next.
+  Program::Run("xdotool mousemove --window " + window + " 341 43 click 1");
+  ASSERT_TRUE(drawn([](const Picture&) { return true; }));
+  const auto typeInName = [&](char c) {
+    Program::Keys("Tab ctrl+a");
+    Program::Run("xdotool type --delay 30 '" + std::string(20, c) + "'");
+    Program::Keys("Tab");
+    return drawn([](const Picture&) { return true; });
+  };
+  const std::optional<Picture> spaces = typeInName(' ');
+  ASSERT_TRUE(spaces);
+  Program::Keys("shift+Tab shift+Tab");
+  const std::optional<Picture> underscores = typeInName('_');
+  ASSERT_TRUE(underscores);
+  ASSERT_EQ(spaces->width, underscores->width);
+  // Twenty underscores make one line of changed pixels (a caret elsewhere changes a column).
+  EXPECT_GE(MostChangedInARow(*spaces, *underscores), 60);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/CaptureRename.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/StompforgeFileUtils.h"
@@ -409,6 +410,76 @@ TEST(QuickSetupCaptures, RenamesInPlaceAndNeverOverAnotherEntry) {
     EXPECT_EQ(rig.Ask("renameQuickSetupNamFile", {0, "b"}), notRenamed);
   }
   EXPECT_EQ(ReadFile(folder / "a.nam"), "a");
+}
+
+// A folder chosen for a new pedal never reaches a pedal's captures, however it leads there;
+// the editor renames its own pedal's captures, and saving, creating or leaving forgets them.
+TEST(QuickSetupCaptures, OnlyAPedalsOwnEditorRenamesCapturesInThePedalsFolder) {
+  AuthoringRig rig;
+  const fs::path pedals = rig.web.PedalsFolder();
+  rig.WritePedal("a", "Alpha", "id-a");
+  WriteFile(pedals / "a/NAM/drive_1.nam", "{}");
+  rig.WritePedal("b", "Beta", "id-b");
+  WriteFile(pedals / "b/NAM/x.nam", "{}");
+  testsupport::TempFolder outside;
+  fs::create_directory_symlink(pedals / "a/NAM", outside / "link");
+  rig.Start();
+  const json refused = {{"error", authoring::kCaptureOfAPedal}};
+  const auto files = [&] {
+    return std::vector{StompforgeFileUtils::NamFileNames(pedals / "a/NAM"),
+                       StompforgeFileUtils::NamFileNames(pedals / "b/NAM")};
+  };
+  const auto before = files();
+
+  struct Case {
+    const char* what;
+    fs::path folder;
+  };
+  for (const Case& c : {Case{"a pedal's captures", pedals / "a/NAM"},
+                        Case{"a pedal folder", pedals / "a"},
+                        Case{"the Pedals folder", pedals},
+                        Case{"the folder above it", pedals.parent_path()},
+                        Case{"a link to a pedal's captures", outside / "link"}}) {
+    SCOPED_TRACE(c.what);
+    rig.web.services.choices = {c.folder};
+    ASSERT_EQ(rig.Ask("chooseQuickSetupNamFolder", {})["quickSetupNamFolder"], c.folder.string());
+    EXPECT_EQ(rig.Ask("renameQuickSetupNamFile", {0, "renamed"}), refused);
+    EXPECT_EQ(files(), before);
+  }
+
+  // The editor of Alpha renames Alpha's captures, but not Beta's when it picks them.
+  ASSERT_TRUE(rig.Ask("getPedalSetup", {0}, "id-a").contains("setup"));
+  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("renameQuickSetupNamFile", {0, "drive_2"})));
+  EXPECT_EQ(StompforgeFileUtils::NamFileNames(pedals / "a/NAM"),
+            std::vector<std::string>{"drive_2.nam"});
+  rig.web.services.choices = {pedals / "b/NAM"};
+  rig.Ask("chooseQuickSetupNamFolder", {});
+  EXPECT_EQ(rig.Ask("renameQuickSetupNamFile", {0, "y"}), refused);
+  EXPECT_EQ(StompforgeFileUtils::NamFileNames(pedals / "b/NAM"), std::vector<std::string>{"x.nam"});
+
+  // Leaving the edit forgets the folder; so do a save and a new pedal, but not a failed save.
+  ASSERT_TRUE(rig.Ask("getPedalSetup", {0}, "id-a").contains("setup"));
+  json state = rig.Ask("forgetQuickSetupNamFolder", {});
+  EXPECT_TRUE(authoringtest::IsWholeState(state));
+  EXPECT_EQ(state["quickSetupNamFolder"], "");
+  EXPECT_EQ(state["quickSetupNamFiles"], json::array());
+  EXPECT_EQ(rig.Ask("renameQuickSetupNamFile", {0, "z"}),
+            json({{"error", "The selected NAM file no longer exists."}}));
+
+  ASSERT_TRUE(rig.Ask("getPedalSetup", {0}, "id-a").contains("setup"));
+  EXPECT_EQ(rig.Ask("updatePedalSetup", {{{"slotIndex", 0}, {"name", "Beta"}}}, "id-a"),
+            json({{"error", "A pedal with this name already exists."}}));
+  EXPECT_EQ(rig.engine->quickSetupNamFolder, (pedals / "a/NAM").string());
+  state = rig.Ask("updatePedalSetup", {{{"slotIndex", 0}, {"finish", "gloss"}}}, "id-a");
+  ASSERT_TRUE(authoringtest::IsWholeState(state));
+  EXPECT_EQ(state["quickSetupNamFolder"], "");
+  EXPECT_EQ(rig.engine->quickSetupPedalCaptures, "");
+
+  rig.web.services.choices = {rig.source};
+  rig.Ask("chooseQuickSetupNamFolder", {});
+  state = rig.Ask("quickSetupPedal", {{{"name", "Newcomer"}, {"namFolder", rig.source.string()}}});
+  ASSERT_TRUE(authoringtest::IsWholeState(state));
+  EXPECT_EQ(state["quickSetupNamFolder"], "");
 }
 
 TEST(QuickSetupChoosers, FolderAndPicturesComeFromTheChoosers) {

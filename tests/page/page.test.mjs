@@ -6,6 +6,7 @@ import './player.mjs';
 import './screens.mjs';
 import './access.mjs';
 import './recorded.mjs';
+import './layout.mjs';
 import { SENT_NAMES, tearDown } from './support/page.mjs';
 
 after(tearDown);
@@ -13,7 +14,7 @@ after(tearDown);
 const ALL_NAMES = [
   'getState', 'uiReady', 'toggleFavorite', 'choosePedalsFolder', 'resetPedalsFolder',
   'chooseQuickSetupNamFolder', 'importPedalFolder', 'savePedalThumbnail', 'prepareQuickSetupMapping',
-  'renameQuickSetupNamFile', 'chooseMainBackground', 'chooseQuickSetupPicture',
+  'renameQuickSetupNamFile', 'forgetQuickSetupNamFolder', 'chooseMainBackground', 'chooseQuickSetupPicture',
   'choosePedalEnclosureImage', 'chooseControlImage', 'removeControlAsset', 'selectPedal',
   'setKnobValue', 'setModelSize', 'setInputGainDb', 'setOutputGainDb', 'setOutputMuted',
   'setNoticeConsent', 'setStartupNotice', 'markNewsItemSeen', 'dismissNewsItem', 'skipNoticeVersion',
@@ -25,6 +26,6 @@ const ALL_NAMES = [
 ];
 
 test('the page sent every request name the program answers', () => {
-  assert.equal(new Set(ALL_NAMES).size, 49);
+  assert.equal(new Set(ALL_NAMES).size, 50);
   assert.deepEqual(ALL_NAMES.filter((n) => !SENT_NAMES.has(n)), []);
 });

@@ -65,6 +65,86 @@ describe('screens', () => {
     assert.deepEqual((await p.sent()).filter((c) => c.name === 'deletePedal'), []);
   }));
 
+  it('library: after a delete the focus goes to the next card, or to the heading when none is left', async (t) => {
+    // Pedals before, the card deleted, the pedals after, and where the focus lands.
+    const rows = [
+      ['a middle card', 3, 2, 2, '.pedal-card:nth-child(2)'],
+      ['the last card', 3, 3, 2, '.pedal-card:nth-child(2)'],
+      ['the only card', 1, 1, 0, '#heading-library'],
+    ];
+    for (const [what, before, nth, after, focused] of rows) {
+      await t.test(what, () => withPage({}, async (p) => {
+        await p.open(fixtures.state(before), { deletePedal: fixtures.state(after) });
+        const thrown = [];
+        p.page.on('pageerror', (e) => thrown.push(e.message));
+        await show(p, 'library');
+        const name = await p.text(`.pedal-card:nth-child(${nth}) h2`);
+        await p.focus(`.pedal-card:nth-child(${nth}) .danger`);
+        await p.press('Enter');
+        await p.wait(() => document.querySelector('#delete-dialog').open);
+        await p.click('#delete-dialog button[value=delete]');
+        await p.lastCall('deletePedal');
+        await p.wait((css) => document.activeElement === document.querySelector(css), focused);
+        assert.equal(await p.text('#announcer'), `${name} deleted.`);
+        assert.deepEqual(thrown, []);
+        // The program's next patch (the loader's) draws the list again: the focus stays.
+        await p.push({ __patch: true, activeNamFileName: 'Loading...' });
+        assert.ok(await p.js((css) => document.activeElement === document.querySelector(css), focused));
+        await p.shot(`library-after-delete-${nth}-of-${before}`);
+        // The keyboard goes on from there: the focused card's own buttons come next.
+        if (after) {
+          await p.press('Tab');
+          assert.equal(await p.js(() => document.activeElement.closest('.pedal-card') !== null), true);
+        }
+      }));
+    }
+  });
+
+  it('New pedal never shows or renames the captures of a pedal edited before', () => withPage({}, async (p) => {
+    const s = fixtures.state();
+    // The program's answers as they were before it forgot an edit's folder by itself.
+    const editing = { ...s, quickSetupNamFolder: '/home/user/Pedals/Blue Fuzz/NAM', quickSetupFolderLabel: 'NAM',
+      quickSetupNamFiles: ['drive_10_tone_3.nam'] };
+    await p.open(s, {
+      getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: editing.quickSetupNamFolder, mappingRows: [] } },
+      updatePedalSetup: editing, savePedalThumbnail: editing, forgetQuickSetupNamFolder: s,
+    });
+    const edit = async () => {
+      await p.setReply('getState', editing);
+      await show(p, 'library');
+      await p.click('.pedal-card:nth-child(2) button:nth-child(3)');
+      await p.wait(() => document.querySelector('#nam-file-0')?.value === 'drive_10_tone_3.nam'
+        && document.querySelector('#heading-setup').textContent === 'Edit Blue Fuzz');
+      await p.clearSent();
+    };
+    const showsNewPedal = () => p.wait(() => document.querySelector('#heading-setup').textContent === 'New pedal'
+      && !document.querySelector('#nam-file-0') && document.querySelector('#setup-body .path').textContent === 'No folder chosen.');
+    // Ways out of an edit: saving it, Stop editing, and the New pedal tab.
+    const leave = [
+      async () => { await p.click('#setup-submit'); await p.wait(() => document.body.dataset.screen === 'player'); await show(p, 'setup'); },
+      () => p.clickText('Stop editing'),
+      () => show(p, 'setup'),
+    ];
+    for (const way of leave) {
+      await edit();
+      await way();
+      await p.lastCall('forgetQuickSetupNamFolder');
+      await showsNewPedal();
+      assert.deepEqual((await p.sent()).filter((c) => c.name === 'renameQuickSetupNamFile'), []);
+    }
+    await p.shot('new-pedal-after-edit');
+    // A folder chosen in New pedal stays while other screens are looked at.
+    const chosen = { ...s, quickSetupNamFolder: '/caps', quickSetupFolderLabel: 'caps', quickSetupNamFiles: ['a_b.nam'] };
+    await p.setReply('chooseQuickSetupNamFolder', chosen);
+    await p.click('#choose-nam-folder');
+    await p.wait(() => document.querySelector('#nam-file-0')?.value === 'a_b.nam');
+    await p.clearSent();
+    await show(p, 'player');
+    await show(p, 'setup');
+    assert.equal(await p.js(() => document.querySelector('#nam-file-0')?.value), 'a_b.nam');
+    assert.deepEqual((await p.sent()).map((c) => c.name), []);
+  }));
+
   it('settings: accent, appearance, notices, links', () => withPage({}, async (p) => {
     await p.open(undefined, {
       setNoticeConsent: PATCH, setStartupNotice: PATCH, fetchNotices: NOTICES, markNewsItemSeen: PATCH,
@@ -143,7 +223,7 @@ describe('screens', () => {
       quickSetupPedal: created, savePedalThumbnail: created,
       selectQuickSetupTone3000: { ...SEARCH, openTone3000Browser: true },
       getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: '/p/Blue Fuzz/NAM', mappingRows: [] }, namFiles: ['a.nam'] },
-      updatePedalSetup: created,
+      updatePedalSetup: created, forgetQuickSetupNamFolder: s,
     });
     await show(p, 'setup');
     await runRows(p, [
@@ -224,7 +304,7 @@ describe('screens', () => {
         const chosen = { ...s, quickSetupNamFolder: '/caps', quickSetupFolderLabel: 'caps', quickSetupNamFiles: ['a.nam'],
           quickSetupMappingRows: [{ key: 'k', name: 'n', count: 2, readOnlyKey: false, controlType: 'toggle', value0: 'v' }] };
         await p.open(s, { chooseQuickSetupNamFolder: chosen, renameQuickSetupNamFile: chosen, quickSetupPedal: chosen,
-          savePedalThumbnail: PATCH });
+          savePedalThumbnail: PATCH, forgetQuickSetupNamFolder: s });
         await show(p, 'setup');
         await p.click('#choose-nam-folder');
         await p.lastCall('chooseQuickSetupNamFolder');

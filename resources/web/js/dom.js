@@ -99,7 +99,9 @@ export async function whileBusy(control, label, work) {
     control.textContent = old;
     document.body.classList.remove('busy');
     if (hadFocus && (!document.activeElement || document.activeElement === document.body)) {
-      (control.isConnected ? control : control.id && document.getElementById(control.id))?.focus();
+      // A control drawn anew in the meantime is found again by its id, when it has one.
+      const again = control.isConnected ? control : control.id ? document.getElementById(control.id) : null;
+      again?.focus();
     }
   }
 }

@@ -29,7 +29,8 @@ function card(pedal, index, state) {
   edit.addEventListener('click', () => window.dispatchEvent(new CustomEvent('stompforge:edit', { detail: index })));
   const del = h('button', { type: 'button', class: 'danger', text: 'Delete', 'aria-label': `Delete ${pedal.name}` });
   del.addEventListener('click', () => confirmDelete(pedal, index, region, del));
-  return h('li', { class: 'pedal-card' + (index === state.currentPedalIndex ? ' active' : '') },
+  return h('li', { class: 'pedal-card' + (index === state.currentPedalIndex ? ' active' : ''), tabindex: '-1', 'aria-label': pedal.name,
+    'data-pedal': pedal.id ?? pedal.name },
     image(pedal.thumbUrl, { class: 'thumb' }),
     h('div', { class: 'card-text' },
       h('h2', { text: pedal.name }),
@@ -39,24 +40,47 @@ function card(pedal, index, state) {
     region);
 }
 
+const cards = () => [...document.querySelectorAll('#pedal-list .pedal-card')];
+
+// The card that took the deleted one's place (or the one before it when it was the last),
+// or the list's heading when no card is left.
+function focusAfterDelete(position) {
+  const left = cards();
+  (left[Math.min(position, left.length - 1)] || $('#heading-library')).focus();
+}
+
 function confirmDelete(pedal, index, region, opener) {
   const dialog = $('#delete-dialog');
   $('#delete-name').textContent = pedal.name;
   openDialog(dialog, {
     onClose: async (value) => {
       if (value !== 'delete') return;
+      const position = cards().indexOf(opener.closest('.pedal-card'));
       const answer = await whileBusy(opener, 'Deleting...', () =>
         request('deletePedal', [index], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
-      if (!showAnswer(region, answer) && !showAnswer($('#library-error'), answer)) announce(`${pedal.name} deleted.`);
+      if (showAnswer(region, answer) || showAnswer($('#library-error'), answer)) return;
+      announce(`${pedal.name} deleted.`);
+      focusAfterDelete(Math.max(0, position));
     },
   });
+}
+
+// Where the keyboard is in the list: the pedal's card and the control in it, if any.
+function focusInList(list) {
+  const active = document.activeElement;
+  const at = list.contains(active) ? active.closest('.pedal-card') : null;
+  return at && { pedal: at.dataset.pedal, control: active === at ? '' : active.getAttribute('aria-label') };
 }
 
 function draw(state) {
   const list = $('#pedal-list');
   const pedals = state.pedals || [];
   const items = pedals.map((p, i) => [p, i]).filter(([p]) => !onlyFavorites || isFavorite(p, state));
+  // The list is drawn anew on every state: the keyboard stays on the same pedal's card or button.
+  const kept = focusInList(list);
   list.replaceChildren(...items.map(([p, i]) => card(p, i, state)));
+  const again = kept && cards().find((c) => c.dataset.pedal === kept.pedal);
+  if (again) (kept.control && [...again.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === kept.control) || again).focus();
   $('#library-count').textContent = `${pedals.length} of 30 pedals`;
   $('#pedals-folder').textContent = state.pedalsFolder || '';
   if (!items.length) list.append(h('li', { class: 'empty', text: onlyFavorites ? 'No favourites yet.' : 'No pedals in this folder.' }));

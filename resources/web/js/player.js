@@ -147,7 +147,7 @@ function drawMeter(id, linear) {
 }
 
 export function buildPlayer(section) {
-  const size = h('input', { id: 'model-size', type: 'range', min: '0', max: '100', step: '1', list: 'model-size-marks' });
+  const size = h('input', { id: 'model-size', type: 'range', min: '0', max: '100', step: '1', list: 'model-size-marks', 'aria-describedby': 'model-size-help' });
   size.addEventListener('input', () => { size._dragging = true; $('#model-size-value').textContent = `${size.value} %`; });
   size.addEventListener('change', () => {
     size._dragging = false;
@@ -179,7 +179,9 @@ export function buildPlayer(section) {
       h('div', { class: 'field', id: 'model-size-row', hidden: true },
         h('label', { for: 'model-size', text: 'Model size' }), size,
         h('output', { id: 'model-size-value', for: 'model-size' }),
-        h('datalist', { id: 'model-size-marks' })),
+        h('datalist', { id: 'model-size-marks' }),
+        h('p', { id: 'model-size-help', class: 'muted hint', text: 'A smaller size runs a slimmer network: less processor load, '
+          + 'a sound a little further from the full capture. Keep 100 % unless the CPU reading is high or the sound drops out.' })),
       h('div', { class: 'meters' }, meter('meter-in', 'Input'), meter('meter-out', 'Output'),
         h('span', { id: 'cpu', class: 'cpu', text: 'CPU 0.0 %' }))));
 

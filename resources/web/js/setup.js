@@ -270,9 +270,18 @@ async function submit(button, region) {
   if (showAnswer(region, answer)) return;
   announce(editing ? 'Pedal saved.' : 'Pedal created.');
   await saveThumbnail(region);
+  await startAfresh();
+  window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'player' }));
+}
+
+// A blank new pedal: the edit (or the pedal just made) is over, and the capture folder it
+// worked on is forgotten here and in the program, whose renames would otherwise still reach it.
+async function startAfresh() {
   editing = null;
   form = blankForm();
-  window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'player' }));
+  lastFolder = null;
+  if (getState()?.quickSetupNamFolder) showAnswer($('#setup-error'), await request('forgetQuickSetupNamFolder'));
+  draw();
 }
 
 function draw() {
@@ -289,7 +298,7 @@ function draw() {
   const region = errorRegion('setup-error');
   const submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
   submitButton.addEventListener('click', () => submit(submitButton, region));
-  const cancel = editing ? h('button', { type: 'button', text: 'Stop editing', onclick: () => { editing = null; form = blankForm(); draw(); } }) : null;
+  const cancel = editing ? h('button', { type: 'button', text: 'Stop editing', onclick: startAfresh }) : null;
   $('#heading-setup').textContent = editing ? `Edit ${form.name}` : 'New pedal';
   holder.replaceChildren(h('div', { class: 'setup-grid' },
     h('div', {}, h('fieldset', {}, h('legend', { text: 'Pedal' }),
@@ -335,6 +344,8 @@ async function edit(index) {
 export function buildSetup(section) {
   form = blankForm();
   section.append(h('div', { id: 'setup-body' }));
+  // The New pedal tab always opens a new pedal: an edit still open is left.
+  $('#tab-setup')?.addEventListener('click', () => { if (editing) startAfresh(); });
   onState((state, kind) => { if (state && kind !== 'quiet' && kind !== 'error') draw(); });
   window.addEventListener('stompforge:edit', (e) => edit(e.detail));
 }

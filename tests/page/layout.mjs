@@ -1,0 +1,63 @@
+// The page in windows of several sizes: the player fills the window with the pedal as large as
+// it fits, the controls beside or below it; text fields show every character of a capture name;
+// the model size says what it does.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { withPage } from './support/page.mjs';
+
+const box = (p, css) => p.js((c) => {
+  const r = document.querySelector(c).getBoundingClientRect();
+  return { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+}, css);
+
+describe('layout', () => {
+  it('the player fills the window: the pedal as large as fits, the controls beside or below', async (t) => {
+    // Window, and whether the controls stand beside the pedal.
+    const rows = [[933, 672, true], [1280, 1024, true], [1900, 1000, true], [1000, 600, true], [2799, 2016, true], [700, 900, false]];
+    for (const [width, height, beside] of rows) {
+      await t.test(`${width} x ${height}`, () => withPage({ width, height }, async (p) => {
+        await p.open();
+        await p.wait(() => document.querySelector('#stage-holder .pedal-stage')?.getBoundingClientRect().height > 100);
+        const stage = await box(p, '#stage-holder .pedal-stage');
+        const controls = await box(p, '.player-controls');
+        const page = await p.js(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
+        assert.ok(page[0] <= width, `scrolls sideways: ${page}`);
+        if (beside) {
+          // Everything in view, the pedal nearly as tall as the window.
+          assert.ok(page[1] <= height, `scrolls: ${page}`);
+          assert.ok(controls.x >= stage.right, JSON.stringify({ stage, controls }));
+          assert.ok(stage.height >= 0.7 * height, JSON.stringify(stage));
+        } else {
+          assert.ok(controls.y >= stage.bottom, JSON.stringify({ stage, controls }));
+          assert.ok(stage.width >= 0.95 * width, JSON.stringify(stage));
+        }
+        await p.shot(`layout-player-${width}x${height}`);
+      }));
+    }
+  });
+
+  it('a text field shows the underscores of a capture name', () => withPage({}, async (p) => {
+    await p.open();
+    await p.click('#tab-setup');
+    // The field's pixels with underscores differ from those with spaces in their place.
+    const field = async (text) => {
+      await p.js((t) => { const e = document.querySelector('#setup-name'); e.value = t; e.blur(); }, text);
+      return p.page.locator('#setup-name').screenshot();
+    };
+    const underscores = await field('drive_10_tone_3.nam');
+    const spaces = await field('drive 10 tone 3.nam');
+    assert.notDeepEqual(underscores, spaces);
+  }));
+
+  it('the model size says what a smaller size does', () => withPage({}, async (p) => {
+    await p.open();
+    const help = await p.js(() => {
+      const id = document.querySelector('#model-size').getAttribute('aria-describedby');
+      const e = document.getElementById(id);
+      return { text: e.textContent, shown: e.checkVisibility() };
+    });
+    assert.ok(help.shown);
+    assert.match(help.text, /processor load/);
+    assert.match(help.text, /sound/);
+  }));
+});
