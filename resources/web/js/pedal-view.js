@@ -129,7 +129,8 @@ function knobControl(pedal, knob, onChange, onHold) {
   el.addEventListener('wheel', (e) => {
     // With Shift some browsers turn the wheel sideways.
     const delta = e.deltaY || e.deltaX;
-    if (!delta) return;
+    // A layout preview's controls are placed, not turned: the wheel scrolls the page there.
+    if (!delta || el.classList.contains('movable')) return;
     e.preventDefault();
     let notch = -Math.sign(delta);
     if (e.deltaMode === 0 && Math.abs(delta) < WHEEL_NOTCH_PX) {
