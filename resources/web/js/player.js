@@ -1,5 +1,5 @@
-// The player: the active pedal with its knobs and switches, the pedal choice, gains, mute,
-// model size, level meters with peak hold, and the CPU reading.
+// The player: the active pedal with its knobs and switches, the pedal choice, the capture's
+// status, gains, mute, model size, level meters with peak hold, and the CPU reading.
 import { request, notify, onState, onReading, holdKnob, getState, isFavorite } from './bridge.js';
 import { h, $, showAnswer, errorRegion } from './dom.js';
 import { renderPedal } from './pedal-view.js';
