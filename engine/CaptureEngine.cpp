@@ -9,13 +9,30 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void LogLoadFailure(const fs::path& path, const char* why) {
-  std::fprintf(stderr, "Stompforge engine: capture %s not loaded: %s\n", path.c_str(), why);
+void CaptureEngine::NoteLoadFailure(const fs::path& path, const std::string& why) noexcept {
+  try {
+    std::string line = path.empty() ? std::string("No capture could be chosen: ")
+                                    : path.filename().string() + " could not be loaded: ";
+    line += why;
+    // A reader's message may quote the file's own bytes: the page shows one line.
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    std::lock_guard<std::mutex> lock(statusMutex);
+    loadFailure = std::move(line);
+  } catch (...) {
+    // Out of memory for one line: the log line has it, the page keeps the older text.
+  }
 }
 
-}  // namespace
+void CaptureEngine::ForgetLoadFailure() {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  loadFailure.clear();
+}
+
+void CaptureEngine::LogLoadFailure(const fs::path& path, const char* why) {
+  std::fprintf(stderr, "Stompforge engine: capture %s not loaded: %s\n", path.c_str(), why);
+  NoteLoadFailure(path, why);
+}
 
 void CaptureEngine::Prepare(double rate, int blockSize) {
   std::lock_guard<std::mutex> lock(handoverMutex);
@@ -180,6 +197,7 @@ bool CaptureEngine::Load(const fs::path& path, const CancelCheck& cancel) {
   loadedPath = path.native();
   hasSizeBreakpoints = slimmable;
   sizeBreakpoints = slimmable ? std::move(breakpoints) : std::vector<double>{};
+  loadFailure.clear();
   return true;
 }
 
@@ -193,6 +211,7 @@ void CaptureEngine::Clear() {
   loadedPath.clear();
   hasSizeBreakpoints = false;
   sizeBreakpoints.clear();
+  loadFailure.clear();
 }
 
 std::vector<double> CaptureEngine::SlimBreakpoints() const {

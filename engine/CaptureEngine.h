@@ -49,10 +49,17 @@ class CaptureEngine {
   // audio thread. Processes the mono block in place; true when a model ran on some of it.
   bool Process(float* samples, int nFrames) noexcept;
   // Loader thread. Builds, pre-warms and hands over the capture at `path`; true when handed
-  // over. A failure leaves the playing capture and the status as they were, with one log line.
+  // over. A failure leaves the playing capture as it was, logs one line and keeps its reason
+  // in loadFailure; a load handed over forgets it.
   bool Load(const std::filesystem::path& path, const CancelCheck& cancel);
-  // Loader thread. Asks the audio thread to drop its model (with the same fades).
+  // Loader thread. Asks the audio thread to drop its model (with the same fades); forgets
+  // loadFailure.
   void Clear();
+  // Loader thread. Keeps why the capture chosen at `path` (empty: none could be chosen) does
+  // not play, as one line for the page; logs nothing.
+  void NoteLoadFailure(const std::filesystem::path& path, const std::string& why) noexcept;
+  // Loader thread. The capture chosen is the one playing: an earlier failure is over.
+  void ForgetLoadFailure();
   // A copy of sizeBreakpoints.
   std::vector<double> SlimBreakpoints() const;
 
@@ -66,6 +73,8 @@ class CaptureEngine {
   bool HandOver(std::unique_ptr<CaptureRecord>& next, const CancelCheck& cancel);
   // audio thread: one step of the fade state before a chunk.
   void AdvanceFade() noexcept;
+  // One line on standard error, and the reason kept for the page.
+  void LogLoadFailure(const std::filesystem::path& path, const char* why);
 
   neural::ModelHandover<CaptureRecord> handover{nullptr};
   std::mutex handoverMutex;
@@ -82,6 +91,8 @@ class CaptureEngine {
   std::string loadedPath;
   bool hasSizeBreakpoints = false;
   std::vector<double> sizeBreakpoints;
+  // Why the capture last chosen does not play; empty when it plays or none was chosen.
+  std::string loadFailure;
   mutable std::mutex statusMutex;
 
  private:

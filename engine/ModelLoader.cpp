@@ -63,6 +63,7 @@ void Stompforge::LoaderMain() {
     }
 
     const auto current = [&] { return !stopLoader.load() && reloadRequests.load() == seen; };
+    std::filesystem::path chosen;
     try {
       const float size = std::clamp(modelSize.load(), 0.0f, 1.0f);
       if (std::fabs(size - storedModelSize) > kSizeTolerance) {
@@ -73,7 +74,6 @@ void Stompforge::LoaderMain() {
       }
       const bool sizeChanged = std::fabs(size - appliedModelSize) > kSizeTolerance;
 
-      std::filesystem::path chosen;
       {
         std::lock_guard<std::mutex> lock(repositoryLock);
         chosen = repository.FindModel(activePedalIndex.load(), SnapshotParameters());
@@ -89,7 +89,10 @@ void Stompforge::LoaderMain() {
             alreadyLoaded = std::filesystem::path(namEngine.loadedPath) == chosen;
           }
           // A new width takes effect only through a fresh load, also of the same file.
-          if (!alreadyLoaded && namEngine.Load(chosen, current)) appliedModelSize = size;
+          if (alreadyLoaded)
+            namEngine.ForgetLoadFailure();
+          else if (namEngine.Load(chosen, current))
+            appliedModelSize = size;
         }
         // Every request served to its end tells the page, also a kept or failed choice: the
         // page's "Loading..." must not stay.
@@ -97,9 +100,11 @@ void Stompforge::LoaderMain() {
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Stompforge engine: capture choice failed: %s\n", e.what());
+      namEngine.NoteLoadFailure(chosen, e.what());
       if (current()) modelStatusChanged.store(true);
     } catch (...) {
       std::fprintf(stderr, "Stompforge engine: capture choice failed\n");
+      namEngine.NoteLoadFailure(chosen, "an unexpected failure");
       if (current()) modelStatusChanged.store(true);
     }
     lastHandledRequest = seen;

@@ -35,6 +35,11 @@ std::string CopyLoadedPath(const CaptureEngine& capture) {
   return capture.loadedPath;
 }
 
+std::string CopyLoadFailure(const CaptureEngine& capture) {
+  const std::lock_guard<std::mutex> lock(capture.statusMutex);
+  return capture.loadFailure;
+}
+
 void AddEngineKeys(const Stompforge& engine, json& doc) {
   doc["modelSize"] = webbridge::Widened(engine.modelSize.load());
   doc["settingsModelSize"] = webbridge::Widened(engine.modelSize.load() * 100.0f);
@@ -114,6 +119,7 @@ json Stompforge::MakeWebState() {
   doc["currentPedalIndex"] = activePedalIndex.load();
   doc["totalPedalCount"] = repository.Pedals().size();
   doc["activeNamFileName"] = FileName(CopyLoadedPath(namEngine));
+  doc["modelLoadError"] = CopyLoadFailure(namEngine);
   AddEngineKeys(*this, doc);
   doc["standaloneAudioAvailable"] = appHost != nullptr;
   doc["pedalsFolder"] = PedalRepository::PedalsFolder().string();
@@ -142,6 +148,7 @@ json Stompforge::MakeWebPatch() const {
   patch["__patch"] = true;
   patch["currentPedalIndex"] = activePedalIndex.load();
   patch["activeNamFileName"] = FileName(CopyLoadedPath(namEngine));
+  patch["modelLoadError"] = CopyLoadFailure(namEngine);
   AddEngineKeys(*this, patch);
   return patch;
 }

@@ -168,29 +168,52 @@ TEST_F(CaptureEngineTest, refusedLoadsLeaveThePlayingCaptureAndTheStatus) {
   struct Case {
     const char* what;
     std::filesystem::path path;
+    const char* reason;  // what the page is told after the file name; "" when any text
   };
   const Case cases[] = {
-      {"missing file", folder / "missing.nam"},
-      {"a folder", folder.path()},
-      {"a status that cannot be read", folder / tooLong / "a.nam"},
-      {"not a capture", folder.Write("bad.nam", "{not json")},
-      {"two outputs", Constant(42.0, 2)},
-      {"a pre-warm that throws", Constant(43.0, 1, true)},
+      {"missing file", folder / "missing.nam", "not a regular file"},
+      {"a folder", folder.path(), "not a regular file"},
+      {"a status that cannot be read", folder / tooLong / "a.nam", "not a regular file"},
+      // The parser's message quotes the file's bytes, a line break among them.
+      {"not a capture", folder.Write("bad.nam", "{\n\rnot json"), ""},
+      {"two outputs", Constant(42.0, 2), "not one input and one output channel"},
+      {"a pre-warm that throws", Constant(43.0, 1, true), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(engine.Load(c.path, {}));
+    const std::string log = testing::internal::GetCapturedStderr();
     std::vector<float> out(64, 1.0f);
     EXPECT_TRUE(engine.Process(out.data(), 64));
     EXPECT_EQ(engine.FadeStateNow(), CaptureEngine::kRunning);
     EXPECT_EQ(out[63], 41.0f);
     std::lock_guard<std::mutex> lock(engine.statusMutex);
     EXPECT_EQ(engine.loadedPath, playing.native());
+    // The page's line: the file's name and the reason the log gives, on one line.
+    const std::string prefix = c.path.filename().string() + " could not be loaded: ";
+    ASSERT_TRUE(engine.loadFailure.starts_with(prefix)) << engine.loadFailure;
+    const std::string reason = engine.loadFailure.substr(prefix.size());
+    if (*c.reason) {
+      EXPECT_EQ(reason, c.reason);
+    }
+    EXPECT_GT(reason.size(), 5u);
+    EXPECT_EQ(engine.loadFailure.find_first_of("\n\r"), std::string::npos);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
   EXPECT_EQ(TimesFreed(42.0), 1);
   EXPECT_EQ(TimesFreed(43.0), 1);
-  // The hand-over lock was released: the next load goes through.
+  // The hand-over lock was released: the next load goes through, and the reason is over.
   EXPECT_TRUE(engine.Load(Constant(44.0), {}));
+  {
+    std::lock_guard<std::mutex> lock(engine.statusMutex);
+    EXPECT_EQ(engine.loadFailure, "");
+  }
+  // A clear forgets a reason too.
+  EXPECT_FALSE(engine.Load(folder / "missing.nam", {}));
+  engine.Clear();
+  std::lock_guard<std::mutex> lock(engine.statusMutex);
+  EXPECT_EQ(engine.loadFailure, "");
 }
 
 TEST_F(CaptureEngineTest, anAbandonedLoadFreesItsModelAndHandsNothingOver) {

@@ -48,6 +48,10 @@ class ModelLoaderTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(engine->namEngine.statusMutex);
     return engine->namEngine.loadedPath;
   }
+  std::string LoadFailure() const {
+    std::lock_guard<std::mutex> lock(engine->namEngine.statusMutex);
+    return engine->namEngine.loadFailure;
+  }
   void Select(int i) {
     engine->knobValues[0].store(static_cast<float>(i) / (kCaptures - 1));
     engine->RequestReload();
@@ -155,9 +159,14 @@ TEST_F(ModelLoaderTest, anInvalidCaptureLeavesThePlayingOneAndIsNotRetriedWithou
   clock.Advance(100ms);
   EXPECT_EQ(Loaded(), Capture(5).string());
   EXPECT_TRUE(engine->modelStatusChanged.load());
+  EXPECT_TRUE(LoadFailure().starts_with("c7.nam could not be loaded: ")) << LoadFailure();
   enginetest::WriteConstant(Capture(7), 7.0);
   clock.Advance(200ms);
   EXPECT_EQ(Loaded(), Capture(5).string());
+  // Back to the capture that plays: nothing loads, and the reason is over.
+  Select(5);
+  clock.Advance(100ms);
+  EXPECT_EQ(LoadFailure(), "");
 }
 
 TEST_F(ModelLoaderTest, aPedalWithoutCapturesClearsTheWrapperAndReportsTheStatus) {
@@ -198,6 +207,7 @@ TEST_F(ModelLoaderTest, anUnexpectedFailureInALoadIsLoggedHandledAndTheLoaderGoe
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("capture choice failed"), std::string::npos) << log;
   EXPECT_EQ(Loaded(), Capture(5).string());
+  EXPECT_EQ(LoadFailure(), "c7.nam could not be loaded: an unexpected failure");
   // The request counts as handled: the page hears of it, and it is not tried again.
   EXPECT_TRUE(engine->modelStatusChanged.load());
   engine->modelStatusChanged.store(false);

@@ -1,10 +1,12 @@
 // The page in a real WebKitGTK view of the engine, on a fixture program folder (run under
 // xvfb-run): it draws the engine's first state, its requests travel the real bridge, and a
-// canvas of the pedal's stompforge: images stays readable for the thumbnail.
+// canvas of the pedal's stompforge: images stays readable for the thumbnail. A pedal without
+// pictures is drawn plain, and a real wheel notch turns its knob.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -77,6 +79,76 @@ TEST_F(PageWindow, DrawsTheEnginesFirstStateAnswersRequestsAndMakesAReadableThum
     g_object_unref(shot);
   }
 
+  engine->CloseWindow();
+  gtk_widget_destroy(window);
+  engine.reset();
+}
+
+// A home of its own: the first suite's pedal is not in this one's list.
+class PlainPedalWindow : public PageWindow {};
+
+TEST_F(PlainPedalWindow, DrawsAPedalWithoutPicturesPlainAndAWheelNotchTurnsItsKnobOneStep) {
+  testsupport::WriteFile(sHome->path() / ".local/share/Stompforge/Pedals/Grey Box/config.json",
+                         R"({"id": "grey", "name": "Grey Box",
+                             "knobs": [{"label": "Drive", "x": 300, "y": 400, "sz": 150, "daw_parameter": 1},
+                                       {"label": "Voice", "x": 700, "y": 400, "sz": 150, "daw_parameter": 2, "max": 4},
+                                       {"label": "Bright", "x": 1000, "y": 400, "sz": 80, "daw_parameter": 3, "toggle": true}],
+                             "texts": [{"text": "GREY BOX", "x": 500, "y": 900, "font_size": 60}]})");
+  auto engine = std::make_unique<Stompforge>(plugin::InstanceInfo{});
+  GtkWidget* window = OpenPageWindow(*engine);
+  ASSERT_TRUE(WaitFor(*engine, "document.documentElement.dataset.firstState === 'drawn'"));
+  EXPECT_EQ(Evaluate(*engine, "String(document.querySelectorAll('.pedal-stage.plain').length)"),
+            "1");
+  // Every control inside the enclosure and the window, named below it.
+  const char* const inside = R"((() => {
+    const s = document.querySelector('.pedal-stage').getBoundingClientRect();
+    return String([...document.querySelectorAll('.pedal-stage .knob, .pedal-stage .switch')]
+      .map((e) => e.getBoundingClientRect())
+      .every((r) => r.width > 20 && r.left >= s.left && r.right <= s.right && r.top >= s.top &&
+        r.bottom <= s.bottom && r.right <= innerWidth && r.bottom <= innerHeight));
+  })())";
+  EXPECT_EQ(Evaluate(*engine, inside), "true");
+  EXPECT_EQ(
+      Evaluate(*engine,
+               "[...document.querySelectorAll('.plain-label')].map(l => l.textContent).join()"),
+      "Drive,Voice,Bright");
+
+  // One notch of the wheel, as X sends it, over the stepped knob: one position up.
+  const std::string middle = Evaluate(
+      *engine,
+      "(() => { const r = document.querySelector('.knob[data-knob=\"1\"]').getBoundingClientRect();"
+      " return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2); })()");
+  ASSERT_FALSE(middle.empty());
+  const std::string before = Evaluate(
+      *engine, "document.querySelector('.knob[data-knob=\"1\"]').getAttribute('aria-valuenow')");
+  gint x = 0;
+  gint y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_bin_get_child(GTK_BIN(window))), &x, &y);
+  const int mx = x + std::atoi(middle.c_str());
+  const int my = y + std::atoi(middle.substr(middle.find(' ') + 1).c_str());
+  const std::string move =
+      "xdotool mousemove --sync " + std::to_string(mx) + " " + std::to_string(my);
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  testsupport::RunFor(200);
+  ASSERT_EQ(std::system("xdotool click 4"), 0);
+  EXPECT_TRUE(WaitFor(*engine,
+                      "document.querySelector('.knob[data-knob=\"1\"]')"
+                      ".getAttribute('aria-valuenow') !== '" +
+                          before + "'"));
+  testsupport::RunFor(300);
+  EXPECT_EQ(
+      Evaluate(*engine,
+               "document.querySelector('.knob[data-knob=\"1\"]').getAttribute('aria-valuenow')"),
+      std::to_string(std::atoi(before.c_str()) + 25));
+
+  const std::filesystem::path shots = STOMPFORGE_PAGE_WINDOW_SHOTS;
+  std::filesystem::create_directories(shots);
+  if (GdkPixbuf* shot =
+          gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, kWidth, kHeight)) {
+    gdk_pixbuf_save(shot, (shots / "player-pedal-without-pictures.png").c_str(), "png", nullptr,
+                    nullptr);
+    g_object_unref(shot);
+  }
   engine->CloseWindow();
   gtk_widget_destroy(window);
   engine.reset();

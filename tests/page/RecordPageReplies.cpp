@@ -53,6 +53,13 @@ void WritePedals(const std::filesystem::path& pedals) {
                              "knobs":[{"label":"Fuzz","x":0,"y":0,"sz":200,"daw_parameter":1}]})");
   WritePng(fuzz / "pedal-rohling.png", 1500, 1275, 0x2a4a8aff);
   testsupport::WriteFile(fuzz / "quicksetup.json", R"({"finish":"gloss","designMode":"solid"})");
+  // No picture at all: its positions are measured on a 1 x 1 picture.
+  testsupport::WriteFile(pedals / "Grey Box" / "config.json",
+                         R"({"id":"grey","name":"Grey Box",
+                             "knobs":[{"label":"Drive","x":300,"y":400,"sz":150,"daw_parameter":1},
+                                      {"label":"Tone","x":700,"y":400,"sz":150,"daw_parameter":2,"max":10},
+                                      {"label":"Bright","x":1000,"y":400,"sz":80,"daw_parameter":3,"toggle":true}],
+                             "texts":[{"text":"GREY BOX","x":500,"y":900,"font_size":60,"colour":"ff000000"}]})");
 }
 
 TEST(RecordPageReplies, theBridgeAnswersThePagesRequests) {
@@ -79,7 +86,7 @@ TEST(RecordPageReplies, theBridgeAnswersThePagesRequests) {
     ASSERT_EQ(answer.resultId, resultId) << name;
     replies[name] = answer.value;
   }
-  ASSERT_EQ(replies["getState"]["pedals"].size(), 2u);
+  ASSERT_EQ(replies["getState"]["pedals"].size(), 3u);
   std::ofstream out(g_outputPath, std::ios::binary | std::ios::trunc);
   out << replies.dump();
   ASSERT_TRUE(out.good());

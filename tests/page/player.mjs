@@ -3,9 +3,14 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import * as fixtures from './support/fixtures.mjs';
 import { withPage } from './support/page.mjs';
+import { meterColour, readPng } from './support/pixels.mjs';
 
 const selectedPedal = (p) => p.js(() => document.querySelector('#pedal-select').selectedOptions[0].text);
 const knobValue = (p, i) => p.attr(`.knob[data-knob="${i}"]`, 'aria-valuenow');
+const box = (p, css) => p.page.locator(css).boundingBox();
+const shown = (p, css) => p.js((c) => !!document.querySelector(c)?.getClientRects().length, css);
+// The level as the program sends it: millionths of full scale.
+const levelAt = (db) => Math.round(10 ** (db / 20) * 1e6);
 // Sets a range or select the way its own input does, then lets it report the change.
 const change = (p, css, value) => p.js(([c, v]) => {
   const e = document.querySelector(c);
@@ -192,5 +197,194 @@ describe('player', () => {
     assert.equal(await p.js(() => window.__pwned ?? null), null);
     assert.equal(await p.count('img[src^="javascript"], img[src="x"]'), 0);
     await p.wait(() => document.querySelectorAll('#stage-holder img.placeholder').length >= 3);
+  }));
+  it('draws a pedal without pictures as a plain enclosure, its controls in a row, labelled and turnable', () => withPage({}, async (p) => {
+    const s = fixtures.state();
+    s.pedals[0] = fixtures.pictureless(0, 'Amber Drive');
+    await p.open(s);
+    assert.equal(await p.count('#stage-holder .pedal-stage.plain'), 1);
+    const stage = await box(p, '#stage-holder .pedal-stage');
+    const viewport = p.page.viewportSize();
+    assert.ok(stage.x >= 0 && stage.x + stage.width <= viewport.width, JSON.stringify(stage));
+    // Every control inside the enclosure, of a size a hand can turn, and on one row.
+    const controls = ['.knob[data-knob="0"]', '.knob[data-knob="1"]', '.switch[data-knob="2"]'];
+    const boxes = [];
+    for (const css of controls) {
+      const b = await box(p, `#stage-holder ${css}`);
+      assert.ok(b.x >= stage.x && b.x + b.width <= stage.x + stage.width, `${css} ${JSON.stringify(b)}`);
+      assert.ok(b.y >= stage.y && b.y + b.height <= stage.y + stage.height, `${css} ${JSON.stringify(b)}`);
+      assert.ok(b.width >= 24 && b.width <= 160, `${css} ${JSON.stringify(b)}`);
+      boxes.push(b);
+    }
+    assert.ok(boxes[0].x < boxes[1].x && boxes[1].x < boxes[2].x);
+    const bottoms = await p.js(() => [...document.querySelectorAll('.plain-control')].map((c) => c.getBoundingClientRect().bottom));
+    assert.ok(Math.max(...bottoms) - Math.min(...bottoms) < 1, JSON.stringify(bottoms));
+    // Each named where it stands, and the pedal's text readable above them.
+    assert.deepEqual(await p.js(() => [...document.querySelectorAll('.plain-control .plain-label')].map((l) => l.textContent)),
+      ['Gain', 'Level', 'Boost']);
+    assert.equal(await p.text('.plain-text'), 'AMBER DRIVE');
+    assert.ok(await p.js(() => parseFloat(getComputedStyle(document.querySelector('.plain-text')).fontSize) < 40));
+    assert.ok(await p.js(() => document.querySelector('.plain-control .led')));
+    // Tab goes from the pedal choice through the controls in their order; each turns.
+    await p.focus('#pedal-next');
+    const order = [];
+    for (let i = 0; i < 3; i++) {
+      await p.press('Tab');
+      order.push(await p.js(() => document.activeElement.dataset.knob));
+    }
+    assert.deepEqual(order, ['0', '1', '2']);
+    await p.press('Space');
+    assert.deepEqual((await p.lastCall('setKnobValue')).params, [0, 2, 1]);
+    await p.focus('.knob[data-knob="1"]');
+    await p.press('ArrowUp');
+    assert.deepEqual((await p.lastCall('setKnobValue')).params, [0, 1, 0.5]);
+    assert.deepEqual(await p.axe(), []);
+    await p.shot('player-pedal-without-pictures');
+    // A pedal with its picture is drawn on it again.
+    await p.push({ __patch: true, currentPedalIndex: 1 });
+    assert.equal(await p.count('#stage-holder .pedal-stage.plain'), 0);
+    assert.equal(await p.count('#stage-holder img.layer.background'), 1);
+  }));
+
+  it('colours the level meters by level, the same at every fill', () => withPage({}, async (p) => {
+    await p.open();
+    // dBFS sent, then positions along the bar (share of its width) that show the level there.
+    const zone = (share) => (share < 0.7 ? 'green' : share < 0.9 ? 'yellow' : 'red');
+    for (const db of [-40, -20, -12, -3]) {
+      await p.js((v) => __StompforgeLevels(v, 0), levelAt(db));
+      // Two frames, so that the screenshot shows the new fill.
+      await p.js(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const bar = await box(p, '#meter-in .meter-bar');
+      const shot = readPng(await p.page.locator('#meter-in .meter-bar').screenshot());
+      const y = Math.floor(shot.height / 2);
+      const inner = shot.width - 2;
+      const tip = 1 + Math.round((inner * (db + 60)) / 60);
+      // Lit up to just before the tip (the peak mark stands on it), unlit after it.
+      for (const x of [3, Math.round(inner * 0.35), Math.round(inner * 0.69), Math.round(inner * 0.8), Math.round(inner * 0.89), Math.round(inner * 0.97), tip - 4]) {
+        if (x > tip - 4) continue;
+        assert.equal(meterColour(shot.pixel(x, y)), zone((x - 1) / inner), `${db} dBFS at ${x} of ${shot.width} (${bar.width})`);
+      }
+      if (tip + 4 < shot.width - 1) assert.equal(meterColour(shot.pixel(tip + 4, y)), 'other', `${db} dBFS after the tip`);
+      if (db === -40) await p.shot('player-meter-quiet');
+    }
+  }));
+
+  it('turns knobs by wheel and shows their label and value while hovered, focused or turned', () => withPage({}, async (p) => {
+    await p.open();
+    const readout = (i) => p.js((n) => {
+      const r = document.querySelector(`.knob[data-knob="${n}"] .knob-readout`);
+      return r.getClientRects().length ? [r.querySelector('.readout-label').textContent, r.querySelector('.readout-value').textContent] : null;
+    }, i);
+    assert.equal(await readout(0), null);
+    const gain = await box(p, '.knob[data-knob="0"]');
+    const level = await box(p, '.knob[data-knob="1"]');
+    const over = (b) => p.page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await over(gain);
+    assert.deepEqual(await readout(0), ['Gain', '50 %']);
+    // Readable above the knob, and not covered by the others.
+    const shownBox = await box(p, '.knob[data-knob="0"] .knob-readout');
+    assert.ok(shownBox.y + shownBox.height <= gain.y + 1, JSON.stringify([shownBox, gain]));
+    assert.ok(await p.js(([x, y]) => {
+      const r = document.querySelector('.knob[data-knob="0"] .knob-readout');
+      r.style.pointerEvents = 'auto';
+      const top = document.elementFromPoint(x, y);
+      r.style.pointerEvents = '';
+      return r.contains(top);
+    }, [shownBox.x + shownBox.width / 2, shownBox.y + shownBox.height / 2]));
+    // knob, pixels of wheel (up is negative), Shift, the value sent (null: none sent)
+    const rows = [
+      [gain, -100, false, 0.55],
+      [gain, 100, false, 0.5],
+      [gain, -100, true, 0.51],
+      [gain, 120, true, 0.5],
+      // A smooth wheel's small steps add up to one notch.
+      [gain, -20, false, null],
+      [gain, -20, false, null],
+      [gain, -20, false, 0.55],
+      // A stepped knob moves one position per notch, also with Shift.
+      [level, -100, false, 0.5],
+      [level, -100, true, 0.75],
+      [level, 100, false, 0.5],
+    ];
+    for (const [knob, delta, fine, want] of rows) {
+      await over(knob);
+      await p.clearSent();
+      if (fine) await p.page.keyboard.down('Shift');
+      await p.page.mouse.wheel(0, delta);
+      if (fine) await p.page.keyboard.up('Shift');
+      if (want === null) {
+        await p.page.waitForTimeout(100);
+        assert.deepEqual((await p.sent()).filter((c) => c.name === 'setKnobValue'), [], `${delta}`);
+        continue;
+      }
+      const call = await p.lastCall('setKnobValue');
+      assert.ok(call.resultId > 0);
+      assert.ok(Math.abs(call.params[2] - want) < 1e-6, `${delta} ${fine}: ${JSON.stringify(call.params)} for ${want}`);
+    }
+    // Turned, the knob keeps its readout a moment after the pointer left; the page did not scroll.
+    await p.page.mouse.move(2, 2);
+    assert.deepEqual(await readout(1), ['Level', 'Position 3 of 5']);
+    assert.equal(await p.js(() => window.scrollY), 0);
+    await p.wait(() => !document.querySelector('.knob[data-knob="1"] .knob-readout').getClientRects().length);
+    // Focus by keyboard shows it too, and follows the keys.
+    await p.focus('#pedal-next');
+    await p.press('Tab');
+    assert.deepEqual(await readout(0), ['Gain', '55 %']);
+    await p.press('ArrowUp');
+    assert.deepEqual(await readout(0), ['Gain', '56 %']);
+    await p.shot('player-knob-readout');
+    // Values pushed by the program move it as well.
+    await p.push({ __patch: true, hostParameterValues: [0.2, 0.25, 0, 0, 0, 0, 0, 0] });
+    assert.deepEqual(await readout(0), ['Gain', '20 %']);
+  }));
+
+  it('keeps the previous and next pedal buttons in place whatever the names', async () => {
+    for (const [width, height] of [[1280, 900], [933, 672], [420, 700]]) {
+      await withPage({ width, height }, async (p) => {
+        const s = fixtures.state();
+        s.pedals[1].name = `Blue Fuzz ${'with a very long name '.repeat(6)}`;
+        await p.open(s);
+        const places = async () => [await box(p, '#pedal-prev'), await box(p, '#pedal-next')];
+        const first = await places();
+        assert.ok(first[1].x + first[1].width <= width, `${width}: ${JSON.stringify(first)}`);
+        const names = ['a.nam', 'drive_10_tone_3.nam', `${'very_long_capture_name_'.repeat(12)}.nam`, 'Loading...'];
+        for (const [i, name] of names.entries()) {
+          await p.push({ __patch: true, currentPedalIndex: i % 3, activeNamFileName: name });
+          assert.equal(await p.text('#model-name'), name);
+          assert.deepEqual(await places(), first, `${width}: ${name}`);
+        }
+        // The longest name reads in full, on its own lines inside the page.
+        await p.push({ __patch: true, activeNamFileName: names[2] });
+        const name = await box(p, '#model-name');
+        assert.ok(name.x >= 0 && name.x + name.width <= width && name.y > first[1].y, JSON.stringify(name));
+        if (width === 933) await p.shot('player-long-capture-name');
+      });
+    }
+  });
+
+  it('shows why a capture did not load beside its status until the next load', () => withPage({}, async (p) => {
+    const s = fixtures.state();
+    const reason = 'fuzz_2.nam could not be loaded: not one input and one output channel';
+    s.modelLoadError = reason;
+    await p.open(s);
+    assert.equal(await p.text('#model-name'), 'gain_5.nam');
+    assert.equal(await p.text('#model-error'), reason);
+    assert.ok(await shown(p, '#model-error'));
+    // Beside the status, inside the region that announces it.
+    assert.equal(await p.js(() => document.querySelector('#model-error').closest('[role="status"]').id), 'model-status');
+    await p.shot('player-load-error');
+    // Gone while the next capture loads, back if that one fails too, gone after a load.
+    await p.setReply('selectPedal', { __echo: ['currentPedalIndex'], __with: { activeNamFileName: 'Loading...' } });
+    await p.focus('#pedal-next');
+    await p.press('Enter');
+    await p.wait(() => document.querySelector('#model-name').textContent === 'Loading...');
+    assert.equal(await shown(p, '#model-error'), false);
+    const engine = { __patch: true, currentPedalIndex: 1, activeNamFileName: 'gain_5.nam', modelLoadError: 'x.nam could not be loaded: no model' };
+    await p.push(engine);
+    assert.equal(await p.text('#model-error'), 'x.nam could not be loaded: no model');
+    assert.ok(await shown(p, '#model-error'));
+    await p.push({ ...engine, activeNamFileName: 'fuzz_1.nam', modelLoadError: '' });
+    assert.equal(await shown(p, '#model-error'), false);
+    assert.equal(await p.text('#model-name'), 'fuzz_1.nam');
   }));
 });

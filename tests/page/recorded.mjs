@@ -55,4 +55,33 @@ describe('recorded replies', { skip: !REPLIES && 'no recorded replies (run throu
       await p.shot('recorded-library');
     });
   });
+
+  it('draws the real entry of a pedal without pictures in a plain enclosure', async () => {
+    const replies = JSON.parse(readFileSync(REPLIES, 'utf8'));
+    const state = replies.getState;
+    delete replies.getState;
+    const index = state.pedals.findIndex((x) => x.name === 'Grey Box');
+    const grey = state.pedals[index];
+    // The bridge measures it on 1 x 1: the knob at x = 300 stands at 30000 %.
+    assert.equal(grey.knobs[0].xPercent, 30000);
+    state.currentPedalIndex = index;
+    await withPage({}, async (p) => {
+      await p.open(state, replies);
+      assert.equal(await p.count('#stage-holder .pedal-stage.plain'), 1);
+      const stage = await p.page.locator('#stage-holder .pedal-stage').boundingBox();
+      const inside = await p.js(([x, y, w, hgt]) => [...document.querySelectorAll('#stage-holder .knob, #stage-holder .switch')]
+        .map((el) => el.getBoundingClientRect())
+        .every((r) => r.width > 20 && r.left >= x && r.right <= x + w && r.top >= y && r.bottom <= y + hgt),
+      [stage.x, stage.y, stage.width, stage.height]);
+      assert.ok(inside);
+      assert.deepEqual(await p.js(() => [...document.querySelectorAll('.plain-label')].map((l) => l.textContent)),
+        ['Drive', 'Tone', 'Bright']);
+      assert.equal(await p.text('.plain-text'), 'GREY BOX');
+      await p.focus('.knob[data-knob="1"]');
+      await p.press('ArrowUp');
+      const sent = (await p.lastCall('setKnobValue')).params;
+      assert.deepEqual(sent.slice(0, 2), [index, 1]);
+      await p.shot('recorded-pedal-without-pictures');
+    });
+  });
 });

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "services/Tone3000TokenStore.h"
 #include "tests/web/WebHarness.h"
@@ -31,6 +33,7 @@ TEST(WebState, withoutSettingsEveryKeyHasItsDefault) {
       {"currentPedalIndex", 0},
       {"totalPedalCount", 0},
       {"activeNamFileName", "No model loaded"},
+      {"modelLoadError", ""},
       {"modelSize", static_cast<double>(0.35f)},
       {"settingsModelSize", static_cast<double>(0.35f * 100.0f)},
       {"modelSizeAvailable", false},
@@ -201,6 +204,7 @@ TEST(WebPatch, carriesTheLiveEngineValuesOnly) {
   EXPECT_EQ(engine.MakeWebPatch(), json({{"__patch", true},
                                          {"currentPedalIndex", 4},
                                          {"activeNamFileName", "No model loaded"},
+                                         {"modelLoadError", ""},
                                          {"modelSize", static_cast<double>(0.3f)},
                                          {"settingsModelSize", static_cast<double>(0.3f * 100.0f)},
                                          {"modelSizeAvailable", false},
@@ -219,6 +223,40 @@ TEST(WebPatch, carriesTheLiveEngineValuesOnly) {
   EXPECT_EQ(patch.at("modelSizeAvailable"), true);
   EXPECT_EQ(patch.at("modelSizeBreakpoints"), json({0.5}));
   EXPECT_EQ(State(web).at("activeNamFileName"), "Amp 1.nam");
+}
+
+TEST(WebPatch, aCaptureThatFailedToLoadSendsItsReasonUntilTheNextLoad) {
+  WebHarness web;
+  // The pedal's one capture is no capture, and its name is not valid UTF-8.
+  web.home().Write(".local/share/Stompforge/Pedals/Broken/config.json",
+                   R"({"id": "broken", "name": "Broken", "knobs": []})");
+  web.home().Write(".local/share/Stompforge/Pedals/Broken/NAM/Bad\xff.nam", "{}");
+  testing::internal::CaptureStderr();
+  Stompforge& engine = web.Start();
+  web.Send(R"({"name":"uiReady"})");
+  // The loader serves the constructor's request; the idle poll then pushes the engine patch.
+  json pushed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pushed.is_null() && std::chrono::steady_clock::now() < deadline) {
+    engine.OnIdle();
+    for (const webtest::PageScript& script : web.Take())
+      if (script.kind == webtest::PageScript::kState && script.value.contains("modelLoadError"))
+        pushed = script.value;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(pushed.is_null()) << "no engine patch; log: " << log;
+  EXPECT_EQ(pushed.at("activeNamFileName"), "No model loaded");
+  const std::string reason = pushed.at("modelLoadError");
+  // The log's reason, on one line, the undecodable byte of the name replaced.
+  EXPECT_TRUE(reason.starts_with("Bad\xef\xbf\xbd.nam could not be loaded: ")) << reason;
+  const std::string why = reason.substr(reason.find(": ") + 2);
+  EXPECT_NE(log.find(why), std::string::npos) << log << "\n" << reason;
+  EXPECT_EQ(State(web).at("modelLoadError"), reason);
+  // A clear, as for a pedal without captures, ends it in the patch and the state alike.
+  engine.namEngine.Clear();
+  EXPECT_EQ(engine.MakeWebPatch().at("modelLoadError"), "");
+  EXPECT_EQ(State(web).at("modelLoadError"), "");
 }
 
 }  // namespace

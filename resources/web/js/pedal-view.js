@@ -1,9 +1,18 @@
 // Draws one pedal entry of the state: image layers, knob, switch and LED sprites, and texts,
-// placed in percent of the pedal's picture. Knobs and switches work by pointer and keyboard.
+// placed in percent of the pedal's picture. A pedal without a picture to place them on gets a
+// plain enclosure with its controls in a row. Knobs and switches work by pointer, wheel and
+// keyboard.
 import { h, image, setImage } from './dom.js';
 
 const DEFAULT_ASPECT = 1500 / 1275;
 const SWEEP_DEG = 270;
+// A continuous knob's wheel notch, and its fine notch with Shift.
+const WHEEL_STEP = 0.05;
+const WHEEL_FINE_STEP = 0.01;
+// Wheels that scroll smoothly send small pixel deltas: they add up to a notch at this size.
+const WHEEL_NOTCH_PX = 50;
+// How long the label and value stay after a wheel or key turn.
+const TURN_SHOW_MS = 1200;
 
 export function pedalLayers(pedal) {
   const layers = [];
@@ -17,6 +26,10 @@ export function pedalLayers(pedal) {
   }
   return layers;
 }
+
+// Positions are percent of the background or enclosure picture; without either the state
+// measures them on a 1 x 1 picture, so they cannot be placed.
+export function hasPicture(pedal) { return !!(pedal.backgroundUrl || pedal.pedalBaseUrl); }
 
 function clamp01(v) { return Math.min(1, Math.max(0, Number(v) || 0)); }
 
@@ -63,7 +76,13 @@ function drawKnob(el, knob, value) {
   el.style.setProperty('--angle', `${angle}deg`);
   el.setAttribute('aria-valuenow', String(Math.round(value * 100)));
   el.setAttribute('aria-valuetext', valueText(knob, value));
-  el.title = `${knobName(knob)}: ${valueText(knob, value)}`;
+  el.querySelector('.readout-value').textContent = valueText(knob, value);
+}
+
+function wheelStep(knob, fine) {
+  const steps = stepsOf(knob);
+  if (steps > 0) return 1 / steps;
+  return fine ? WHEEL_FINE_STEP : WHEEL_STEP;
 }
 
 // onChange(knob, value, final): final is false while a pointer drags.
@@ -75,10 +94,18 @@ function knobControl(pedal, knob, onChange, onHold) {
   });
   const face = knob.knobUrl || pedal.knobUrl;
   const img = face ? image(face, { class: 'knob-face' }) : h('span', { class: 'knob-face drawn' });
-  el.append(img);
-  place(el, knob.xPercent, knob.yPercent, knob.sizePercent);
+  // The label and value show while the knob is hovered, focused or turned; the slider's own
+  // name and value text carry them for screen readers.
+  el.append(img, h('span', { class: 'knob-readout', 'aria-hidden': 'true' },
+    h('span', { class: 'readout-label', text: knobName(knob) }), h('span', { class: 'readout-value' })));
   let value = clamp01(knob.value);
   drawKnob(el, knob, value);
+  let turnTimer = 0;
+  const turned = () => {
+    el.classList.add('turning');
+    clearTimeout(turnTimer);
+    turnTimer = setTimeout(() => el.classList.remove('turning'), TURN_SHOW_MS);
+  };
   const set = (v, final) => {
     const next = snap(knob, v);
     if (next === value && !final) return;
@@ -96,12 +123,32 @@ function knobControl(pedal, knob, onChange, onHold) {
     else if (e.key === 'End') set(1, true);
     else return;
     e.preventDefault();
+    turned();
   });
+  let wheelRest = 0;
+  el.addEventListener('wheel', (e) => {
+    // With Shift some browsers turn the wheel sideways.
+    const delta = e.deltaY || e.deltaX;
+    // A layout preview's controls are placed, not turned: the wheel scrolls the page there.
+    if (!delta || el.classList.contains('movable')) return;
+    e.preventDefault();
+    let notch = -Math.sign(delta);
+    if (e.deltaMode === 0 && Math.abs(delta) < WHEEL_NOTCH_PX) {
+      wheelRest += delta;
+      if (Math.abs(wheelRest) < WHEEL_NOTCH_PX) return;
+      notch = -Math.sign(wheelRest);
+    }
+    wheelRest = 0;
+    turned();
+    const next = snap(knob, value + notch * wheelStep(knob, e.shiftKey));
+    if (next !== value) set(next, true);
+  }, { passive: false });
   el.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
     el.focus();
     el.setPointerCapture(e.pointerId);
+    el.classList.add('turning');
     const startY = e.clientY;
     const startX = e.clientX;
     const startValue = value;
@@ -118,6 +165,7 @@ function knobControl(pedal, knob, onChange, onHold) {
       el.removeEventListener('pointercancel', up);
       onHold(null);
       set(raw, true);
+      turned();
     };
     el.addEventListener('pointermove', move);
     el.addEventListener('pointerup', up);
@@ -137,7 +185,6 @@ function toggleControl(pedal, knob, onChange) {
   const url = on && !knob.toggleSprite ? knob.toggleOnUrl || knob.toggleOffUrl : knob.toggleOffUrl || knob.toggleOnUrl;
   if (url) el.append(sprite(url, knob.toggleSprite, on));
   else el.append(h('span', { class: 'switch-drawn' }));
-  place(el, knob.xPercent, knob.yPercent, knob.sizePercent);
   el.addEventListener('click', () => onChange(knob, on ? 0 : 1, true));
   return el;
 }
@@ -147,7 +194,13 @@ function ledControl(knob) {
   const url = on && !knob.ledSprite ? knob.ledOnUrl || knob.ledOffUrl : knob.ledOffUrl || knob.ledOnUrl;
   const el = h('span', { class: 'led' + (on ? ' lit' : ''), 'aria-hidden': 'true' });
   if (url) el.append(sprite(url, knob.ledSprite, on));
-  place(el, knob.ledXPercent, knob.ledYPercent, knob.ledSizePercent);
+  return el;
+}
+
+function textStyle(el, t) {
+  if (t.bold) el.classList.add('bold');
+  if (t.italic) el.classList.add('italic');
+  if (t.underline) el.classList.add('underline');
   return el;
 }
 
@@ -160,10 +213,7 @@ function textLabel(t) {
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
   el.style.setProperty('color', `rgba(${r}, ${g}, ${b}, ${alpha})`);
   if (t.fontName) el.style.setProperty('font-family', `"${String(t.fontName).replace(/["\\]/g, '')}", sans-serif`);
-  if (t.bold) el.classList.add('bold');
-  if (t.italic) el.classList.add('italic');
-  if (t.underline) el.classList.add('underline');
-  return el;
+  return textStyle(el, t);
 }
 
 // In a layout preview a control follows the pointer; onMove(knobIndex, xPercent, yPercent).
@@ -193,6 +243,31 @@ function movable(stage, el, index, onMove) {
   }, { capture: true });
 }
 
+// The knob or switch of one control, with the LED of a switch that has one (or null).
+function controlOf(pedal, knob, onKnob, onHold) {
+  if (!knob.isToggle) return { el: knobControl(pedal, knob, onKnob, onHold), led: null };
+  const led = knob.ledOffUrl || knob.ledOnUrl ? ledControl(knob) : null;
+  return { el: toggleControl(pedal, knob, onKnob), led };
+}
+
+// A pedal without a picture: its texts (or its name) above, its controls in a row, each
+// named below it.
+function plainPedal(stage, pedal, onKnob, onHold) {
+  stage.classList.add('plain');
+  const texts = (pedal.texts || []).filter((t) => t.visible !== false && String(t.text ?? '').trim());
+  stage.append(h('div', { class: 'plain-texts', 'aria-hidden': 'true' },
+    texts.length ? texts.map((t) => textStyle(h('span', { class: 'plain-text', text: t.text }), t))
+      : h('span', { class: 'plain-text bold', text: pedal.name })));
+  const row = h('div', { class: 'plain-controls' });
+  for (const knob of pedal.knobs || []) {
+    const { el, led } = controlOf(pedal, knob, onKnob, onHold);
+    row.append(h('div', { class: 'plain-control' }, led, el,
+      h('span', { class: 'plain-label', text: knobName(knob), 'aria-hidden': 'true' })));
+  }
+  stage.append(row);
+  return stage;
+}
+
 // Returns the stage element. options: onKnob(knob, value, final), onHold(knob), label, and
 // onMove for a layout preview.
 export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label, onMove } = {}) {
@@ -201,6 +276,8 @@ export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label
       (pedal.pedalMirrorVisible === false ? '' : ' mirror'),
     role: 'group', 'aria-label': label || pedal.name,
   });
+  // A layout preview places controls on whatever it shows.
+  if (!onMove && !hasPicture(pedal)) return plainPedal(stage, pedal, onKnob, onHold);
   stage.style.setProperty('aspect-ratio', String(DEFAULT_ASPECT));
   const layers = pedalLayers(pedal);
   layers.forEach((layer, i) => {
@@ -214,13 +291,12 @@ export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label
   if (layers.length === 0) stage.append(h('span', { class: 'layer empty-pedal' }));
   for (const t of pedal.texts || []) if (t.visible !== false) stage.append(textLabel(t));
   for (const knob of pedal.knobs || []) {
-    let el;
-    if (knob.isToggle) {
-      if (knob.ledOffUrl || knob.ledOnUrl) stage.append(ledControl(knob));
-      el = toggleControl(pedal, knob, onKnob);
-    } else {
-      el = knobControl(pedal, knob, onKnob, onHold);
+    const { el, led } = controlOf(pedal, knob, onKnob, onHold);
+    if (led) {
+      place(led, knob.ledXPercent, knob.ledYPercent, knob.ledSizePercent);
+      stage.append(led);
     }
+    place(el, knob.xPercent, knob.yPercent, knob.sizePercent);
     if (onMove) {
       movable(stage, el, knob.knobIndex, onMove);
       el.tabIndex = -1;

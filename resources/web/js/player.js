@@ -1,5 +1,5 @@
-// The player: the active pedal with its knobs and switches, the pedal choice, gains, mute,
-// model size, level meters with peak hold, and the CPU reading.
+// The player: the active pedal with its knobs and switches, the pedal choice, the capture's
+// status, gains, mute, model size, level meters with peak hold, and the CPU reading.
 import { request, notify, onState, onReading, holdKnob, getState, isFavorite } from './bridge.js';
 import { h, $, showAnswer, errorRegion } from './dom.js';
 import { renderPedal } from './pedal-view.js';
@@ -83,6 +83,10 @@ function drawEngine(state) {
   const model = $('#model-name');
   model.textContent = loading ? 'Loading...' : state.activeNamFileName || '';
   model.classList.toggle('loading', loading);
+  // Why the capture chosen last does not play, until the next load answers.
+  const failure = $('#model-error');
+  failure.textContent = loading ? '' : String(state.modelLoadError || '');
+  failure.hidden = !failure.textContent;
   for (const [id, key] of [['input-gain', 'inputGainDb'], ['output-gain', 'outputGainDb']]) {
     const input = $(`#${id}`);
     if (document.activeElement !== input || !input._dragging) input.value = String(state[key] ?? 0);
@@ -137,7 +141,8 @@ function drawMeter(id, linear) {
   const peak = peaks[id];
   if (db >= peak.db || now - peak.at > PEAK_HOLD_MS) { peak.db = db; peak.at = now; }
   const pos = (v) => `${Math.min(100, Math.max(0, ((Math.max(v, -60) + 60) / 60) * 100))}%`;
-  el.querySelector('.meter-fill').style.setProperty('width', pos(db));
+  // The fill uncovers the bar's colours up to the level, so each level keeps its colour.
+  el.querySelector('.meter-fill').style.setProperty('--unlit', `calc(100% - ${pos(db)})`);
   el.querySelector('.meter-peak').style.setProperty('left', pos(peak.db));
   const text = Number.isFinite(peak.db) ? `${peak.db.toFixed(1)} dBFS` : '-∞ dBFS';
   el.querySelector('.meter-text').textContent = text;
@@ -168,8 +173,11 @@ export function buildPlayer(section) {
     h('div', { class: 'player-top' },
       h('button', { id: 'pedal-prev', type: 'button', class: 'icon', 'aria-label': 'Previous pedal', text: '‹', onclick: step(-1) }),
       select,
-      h('button', { id: 'pedal-next', type: 'button', class: 'icon', 'aria-label': 'Next pedal', text: '›', onclick: step(1) }),
-      h('span', { id: 'model-name', class: 'model-name', role: 'status', 'aria-live': 'polite' })),
+      h('button', { id: 'pedal-next', type: 'button', class: 'icon', 'aria-label': 'Next pedal', text: '›', onclick: step(1) })),
+    // On a line of its own, so that no capture name moves the buttons above.
+    h('p', { id: 'model-status', class: 'model-status', role: 'status', 'aria-live': 'polite' },
+      h('span', { id: 'model-name', class: 'model-name' }),
+      h('span', { id: 'model-error', class: 'model-error', hidden: true })),
     h('div', { id: 'stage-holder', class: 'stage-holder' }),
     errorRegion('player-error'),
     h('div', { class: 'player-controls' },

@@ -71,11 +71,21 @@ export function pedal(index, name, extra = {}) {
 
 const NAMES = ['Amber Drive', 'Blue Fuzz', 'Cedar Boost', 'Delta Comp', 'Echo Verb'];
 
+// A pedal without pictures, as the program measures it: on a 1 x 1 picture every position
+// and size in percent is its pixel value x 100.
+export function pictureless(index, name) {
+  const p = pedal(index, name, { backgroundUrl: '', thumbUrl: '', knobUrl: '' });
+  p.knobs = p.knobs.map((k, i) => ({ ...k, xPercent: 30000 + 60000 * i, yPercent: 50000, sizePercent: 20000,
+    ledXPercent: 120000, ledYPercent: 20000, ledSizePercent: 4000 }));
+  p.texts = p.texts.map((t) => ({ ...t, xPercent: 75000, yPercent: 110000, fontSizePercent: 8000, colour: '#000000' }));
+  return p;
+}
+
 export function state(pedalCount = 3) {
   const pedals = Array.from({ length: pedalCount },
     (_, i) => pedal(i, i < NAMES.length ? NAMES[i] : `Pedal ${String(i).padStart(2, '0')}`));
   return {
-    currentPedalIndex: 0, totalPedalCount: pedals.length, activeNamFileName: 'gain_5.nam', modelSize: 1,
+    currentPedalIndex: 0, totalPedalCount: pedals.length, activeNamFileName: 'gain_5.nam', modelLoadError: '', modelSize: 1,
     settingsModelSize: 100, modelSizeAvailable: true, modelSizeBreakpoints: [0.25, 0.5, 1], inputGainDb: 0,
     outputGainDb: -3, outputMuted: true, standaloneAudioAvailable: true, pedalsFolder: '/home/user/Pedals',
     favorites: [], showDonationDisclaimer: true, appVersion: '1.0.6', noticeConsent: '',
