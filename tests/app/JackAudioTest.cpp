@@ -2,22 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/DenormalGuard.h"
 #include "app/HostAudioStream.h"
-#include "app/JackShutdownGuard.h"
+#include "app/JackAudioAdapter.h"
 #include "app/MidiAdapter.h"
-#include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
@@ -39,11 +38,12 @@ struct ErrorLog {
       entries.emplace_back(code, text);
     };
   }
-  bool Has(AudioErrorCode code) {
+  bool Has(AudioErrorCode code) { return Count(code) > 0; }
+  int Count(AudioErrorCode code) {
     std::lock_guard<std::mutex> lock(mutex);
-    for (auto& e : entries)
-      if (e.first == code) return true;
-    return false;
+    int n = 0;
+    for (auto& e : entries) n += e.first == code;
+    return n;
   }
 };
 
@@ -53,7 +53,7 @@ TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
   JackServer server(GetParam());
   ASSERT_TRUE(server.IsUp()) << server.Log();
   ErrorLog errors;
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
   EXPECT_EQ(adapter->getApiDisplayName(), "JACK");
   const unsigned device = DuplexDevice(*adapter);
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
@@ -90,7 +90,7 @@ class JackStream : public ::testing::Test {
 
   JackServer server{256};
   ErrorLog errors;
-  std::unique_ptr<AudioAdapter> adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  std::unique_ptr<AudioAdapter> adapter = MakeJackAudioAdapter(errors.Callback());
   CopyProcessor processor;
   HostAudioStream stream{processor};
 };
@@ -100,12 +100,13 @@ TEST_F(JackStream, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
   ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server.Log();
 
   server.Kill();
-  // The library closes the stream from a thread of its own; the adapter notices and reports.
+  // The server's end reaches the adapter on a thread of JACK's; it reports it there.
   ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
   EXPECT_TRUE(errors.Has(AudioErrorCode::DeviceDisconnect));
   const auto start = std::chrono::steady_clock::now();
   stream.Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
 }
 
 // A server that hangs stops calling back; closing must not wait for the drain of the
@@ -125,42 +126,6 @@ TEST_F(JackStream, aServerThatHangsAndThenDiesLetsTheStreamClose) {
   EXPECT_FALSE(adapter->isStreamOpen());
 }
 
-// JACK stops a client's thread with an asynchronous cancellation, and an audio library's
-// shutdown callback runs C++ code on that thread: there it must only be cancellable at
-// cancellation points (app/JackShutdownGuard.h).
-struct ShutdownProbe {
-  std::atomic<int> calls{0};
-  std::atomic<int> cancelType{-1};
-  static void OnShutdown(void* arg) {
-    auto* self = static_cast<ShutdownProbe*>(arg);
-    int type = -1;
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
-    pthread_setcanceltype(type, nullptr);
-    self->cancelType = type;
-    self->calls++;
-  }
-  static int Process(jack_nframes_t, void*) { return 0; }
-};
-
-TEST(JackAudio, aShutdownCallbackGetsItsArgumentAndRunsWithDeferredCancellation) {
-  JackServer server(256);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  ASSERT_TRUE(GuardJackShutdownCallbacks());
-  jack_status_t status{};
-  jack_client_t* client = jack_client_open("sfx-shutdown", JackNoStartServer, &status);
-  ASSERT_NE(client, nullptr);
-  ShutdownProbe probe;
-  jack_on_shutdown(client, &ShutdownProbe::OnShutdown, &probe);
-  // A process callback gives the client the real-time thread that notices the server's end.
-  jack_set_process_callback(client, &ShutdownProbe::Process, nullptr);
-  ASSERT_EQ(jack_activate(client), 0);
-  std::this_thread::sleep_for(50ms);
-  server.Kill();
-  EXPECT_TRUE(WaitFor([&] { return probe.calls.load() == 1; }));
-  EXPECT_EQ(probe.cancelType.load(), PTHREAD_CANCEL_DEFERRED);
-  jack_client_close(client);
-}
-
 // Connections of a port on the server the environment names; -1 when there is no such port.
 int ConnectionsOf(const std::string& port) {
   jack_status_t status{};
@@ -172,68 +137,189 @@ int ConnectionsOf(const std::string& port) {
   return n;
 }
 
-TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
-  JackServer server(256);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  JackPortClient first("sfx-first");
-  JackPortClient second("sfx-second");
-  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
-  unsigned firstId = 0, secondId = 0;
-  for (unsigned id : adapter->getDeviceIds()) {
-    const std::string name = adapter->getDeviceInfo(id).name;
-    if (name == "sfx-first") firstId = id;
-    if (name == "sfx-second") secondId = id;
-  }
-  ASSERT_NE(firstId, 0u);
-  ASSERT_NE(secondId, 0u);
-  ASSERT_LT(firstId, secondId);
-
-  // The library's list shifts when a client leaves; the ids handed out do not.
-  first.Close();
-  EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
-  EXPECT_EQ(adapter->getDeviceInfo(firstId).id, 0u);
-  // Nor when a client joins in the place of the one that left (JACK hands it the freed ports).
-  JackPortClient third("sfx-third");
-  ASSERT_TRUE(third.IsOpen());
-  EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
-
-  CopyProcessor processor;
-  processor.nInputs = 1;
-  processor.nOutputs = 1;
-  HostAudioStream stream(processor);
-  HostStreamRequest gone = DuplexRequest(firstId, 256);
-  gone.nOutputs = 1;
-  EXPECT_EQ(stream.Open(*adapter, gone), AudioErrorCode::InvalidDevice);
-  HostStreamRequest present = DuplexRequest(secondId, 256);
-  present.nOutputs = 1;
-  ASSERT_EQ(stream.Open(*adapter, present), AudioErrorCode::NoError) << adapter->getErrorText();
-  EXPECT_EQ(ConnectionsOf("sfx-second:in"), 1);
-  EXPECT_EQ(ConnectionsOf("sfx-third:in"), 0);
-  stream.Close();
+// Whether `port` is connected to `other`, seen from a client of the test's own.
+bool Connected(const std::string& port, const std::string& other) {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sfx-connection-probe", JackNoStartServer, &status);
+  if (!probe) return false;
+  jack_port_t* found = jack_port_by_name(probe, port.c_str());
+  const bool connected = found && jack_port_connected_to(found, other.c_str());
+  jack_client_close(probe);
+  return connected;
 }
 
-// The adapter reuses its last reading of the device list: a stream closed since must not
-// leave the library able to crash on a device that went.
-TEST_F(JackStream, aDeviceGoneAfterAStreamClosedIsMissingWithoutACrash) {
+// Other clients' ports are no devices: the server is one device, its physical ports the
+// channels, and a stream's ports keep the names saved connections use.
+TEST(JackAudio, theServerIsOneDeviceWhosePhysicalPortsAreTheChannels) {
+  JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  JackPortClient last("sfx-last");
-  ASSERT_TRUE(last.IsOpen());
-  const unsigned device = StartDuplex();
-  ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
-  stream.Close();
+  JackPortClient other("sfx-other");
+  ASSERT_TRUE(other.IsOpen());
+  auto adapter = MakeJackAudioAdapter({});
+  EXPECT_EQ(adapter->getApiDisplayName(), "JACK");
+  ASSERT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  const AudioDeviceInfo info = adapter->getDeviceInfo(1);
+  EXPECT_EQ(info.id, 1u);
+  EXPECT_EQ(info.name, "system");
+  EXPECT_EQ(info.inputChannels, 2u);
+  EXPECT_EQ(info.outputChannels, 2u);
+  EXPECT_EQ(info.duplexChannels, 2u);
+  EXPECT_TRUE(info.isDefaultInput && info.isDefaultOutput);
+  EXPECT_EQ(info.sampleRates, std::vector<unsigned>{48000});
+  EXPECT_EQ(info.preferredSampleRate, 48000u);
+  EXPECT_EQ(adapter->getDefaultInputDevice(), 1u);
+  EXPECT_EQ(adapter->getDefaultOutputDevice(), 1u);
+  EXPECT_EQ(adapter->getDeviceInfo(2).id, 0u);
 
-  // Listed last, so its place in the library's list is gone with it.
-  unsigned lastId = 0;
-  for (unsigned id : adapter->getDeviceIds())
-    if (adapter->getDeviceInfo(id).name == "sfx-last") lastId = id;
-  ASSERT_NE(lastId, 0u);
-  last.Close();
-  EXPECT_EQ(adapter->getDeviceInfo(lastId).id, 0u);
-  EXPECT_EQ(stream.Open(*adapter, DuplexRequest(lastId, 256)), AudioErrorCode::InvalidDevice);
-  EXPECT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError)
-      << adapter->getErrorText();
+  CopyProcessor processor;
+  processor.nOutputs = 1;
+  HostAudioStream stream(processor);
+  HostStreamRequest request = DuplexRequest(1, 256);
+  request.nOutputs = 1;
+  request.firstInputChannel = 1;
+  request.firstOutputChannel = 1;
+  request.sampleRate = 44100;
+  EXPECT_EQ(stream.Open(*adapter, request), AudioErrorCode::InvalidParameter) << "not the rate";
+  request.sampleRate = 48000;
+  request.outputId = 2;
+  EXPECT_EQ(stream.Open(*adapter, request), AudioErrorCode::InvalidDevice);
+  request.outputId = 1;
+  request.firstOutputChannel = 2;
+  EXPECT_EQ(stream.Open(*adapter, request), AudioErrorCode::InvalidParameter) << "no 3rd output";
+  EXPECT_EQ(JackPortsOf("Stompforge"), 0) << "a refused stream leaves no client";
+  request.firstOutputChannel = 1;
+  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  EXPECT_TRUE(Connected("Stompforge:inport 0", "system:capture_2"));
+  EXPECT_TRUE(Connected("Stompforge:outport 0", "system:playback_2"));
+  EXPECT_EQ(ConnectionsOf("system:capture_1"), 0);
+  EXPECT_EQ(ConnectionsOf("system:playback_1"), 0);
+  EXPECT_EQ(ConnectionsOf("sfx-other:in"), 0);
+  EXPECT_EQ(JackPortsOf("Stompforge"), 2);
+  // Listing with the stream open shows the same one device.
+  EXPECT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  EXPECT_EQ(adapter->getDeviceInfo(1).name, "system");
   stream.Close();
+  EXPECT_EQ(JackPortsOf("Stompforge"), 0);
+}
+
+// What a stream callback saw: the frames it was granted against those it was called with,
+// and the status bits.
+struct CallbackLog {
+  std::atomic<unsigned> granted{0};
+  std::atomic<long> calls{0};
+  std::atomic<long> otherSizes{0};
+  std::atomic<unsigned> status{0};
+  std::atomic<bool> stallOnce{false};
+  static int Callback(void*, void*, unsigned nFrames, double, unsigned status, void* self) {
+    auto* me = static_cast<CallbackLog*>(self);
+    if (nFrames != me->granted.load()) me->otherSizes.fetch_add(1);
+    me->status.fetch_or(status);
+    me->calls.fetch_add(1);
+    // A cycle that overruns by far, as a callback stuck on something would.
+    if (me->stallOnce.exchange(false)) std::this_thread::sleep_for(50ms);
+    return 0;
+  }
+  AudioErrorCode Open(AudioAdapter& adapter) {
+    AudioStreamParameters out{1, 2, 0};
+    AudioStreamParameters in{1, 1, 0};
+    AudioStreamOptions options;
+    options.flags = kAudioNonInterleaved;
+    options.streamName = "Stompforge";
+    unsigned frames = 512;
+    const AudioErrorCode opened =
+        adapter.openStream(&out, &in, 48000, &frames, &CallbackLog::Callback, this, &options);
+    granted.store(frames);
+    calls.store(0);
+    return opened == AudioErrorCode::NoError ? adapter.startStream() : opened;
+  }
+};
+
+// A server whose buffer size changes mid-stream: reported once, the stream reads closed and is
+// never called with a size it was not granted; opened again it gets the new size.
+TEST(JackAudio, aBufferSizeChangeStopsTheStreamAndAReopenGetsTheNewSize) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ErrorLog errors;
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
+  ASSERT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  CallbackLog log;
+  ASSERT_EQ(log.Open(*adapter), AudioErrorCode::NoError) << adapter->getErrorText();
+  EXPECT_EQ(log.granted.load(), 256u);
+  ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
+
+  jack_status_t status{};
+  jack_client_t* changer = jack_client_open("sfx-bufsize", JackNoStartServer, &status);
+  ASSERT_NE(changer, nullptr);
+  ASSERT_EQ(jack_set_buffer_size(changer, 128), 0);
+  ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
+  // The server runs at the new size a while; the stream is not called with it.
+  ASSERT_TRUE(WaitFor([&] { return jack_get_buffer_size(changer) == 128; }));
+  const long calls = log.calls.load();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(log.calls.load(), calls);
+  EXPECT_EQ(log.otherSizes.load(), 0);
+  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1);
+  EXPECT_NE(adapter->getErrorText().find("128"), std::string::npos) << adapter->getErrorText();
+  EXPECT_FALSE(adapter->isStreamRunning());
+
+  // Stopping and closing a stream the server took away is no error.
+  EXPECT_EQ(adapter->stopStream(), AudioErrorCode::NoError);
+  adapter->closeStream();
+  EXPECT_EQ(JackPortsOf("Stompforge"), 0);
+  ASSERT_EQ(log.Open(*adapter), AudioErrorCode::NoError) << adapter->getErrorText();
+  EXPECT_EQ(log.granted.load(), 128u);
+  ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
+  EXPECT_EQ(log.otherSizes.load(), 0);
+  adapter->closeStream();
+  jack_client_close(changer);
+}
+
+// A cycle that overran is told to the next callbacks through both status bits.
+TEST(JackAudio, anXrunReachesTheCallbackAsStatusBits) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  auto adapter = MakeJackAudioAdapter({});
+  ASSERT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  CallbackLog log;
+  ASSERT_EQ(log.Open(*adapter), AudioErrorCode::NoError) << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
+  // A busy machine may have had xruns of its own by now.
+  log.status.store(0);
+  log.stallOnce.store(true);
+  EXPECT_TRUE(WaitFor([&] {
+    return log.status.load() == (kAudioInputOverflow | kAudioOutputUnderflow);
+  })) << log.status.load();
+  adapter->closeStream();
+}
+
+// The server killed, the adapter reports it and, once a server runs again, plays on it.
+TEST(JackAudio, aStreamOpensAgainOnARestartedServer) {
+  std::optional<JackServer> server(std::in_place, 256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  ErrorLog errors;
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  server->Kill();
+  ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
+  EXPECT_TRUE(adapter->getDeviceIds().empty());
+  EXPECT_NE(stream.Open(*adapter, DuplexRequest(1, 256)), AudioErrorCode::NoError);
+
+  server.reset();
+  server.emplace(128);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  const long before = processor.blocks.load();
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 128)),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  EXPECT_EQ(stream.BufferFrames(), 128u);
+  EXPECT_TRUE(WaitFor([&] { return processor.blocks.load() >= before + 20; }));
+  EXPECT_TRUE(stream.Close());
+  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1);
 }
 
 struct MidiInbox {
@@ -301,7 +387,7 @@ TEST(JackMidi, aLoopbackCarriesANoteAndA512ByteSysEx) {
 TEST(NoAudioServer, withoutAServerThereAreNoDevicesAndNothingThrows) {
   UseAbsentJackServer();
   ErrorLog errors;
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
   EXPECT_TRUE(adapter->getDeviceIds().empty());
   EXPECT_EQ(adapter->getDefaultOutputDevice(), 0u);
   EXPECT_EQ(adapter->getDeviceInfo(1).id, 0u);
