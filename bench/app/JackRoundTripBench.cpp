@@ -82,16 +82,6 @@ extern "C" int jack_set_process_callback(jack_client_t* client, JackProcessCallb
 
 namespace {
 
-// Copies its input to both outputs, as a pedal that passes its input through.
-class PassThrough final : public plugin::BlockProcessor {
- public:
-  void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {
-    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(nFrames);
-    std::memcpy(outputs[0], inputs[0], bytes);
-    std::memcpy(outputs[1], inputs[0], bytes);
-  }
-};
-
 // The least a JACK client does to pass one input to two outputs.
 class BareClient {
  public:
@@ -139,7 +129,7 @@ void JackRoundTrip(benchmark::State& state) {
   auto adapter = plugin::MakeJackAudioAdapter({});
   plugin::HostStreamRequest request = bench::SystemStreamRequest(*adapter, period);
   request.streamName = "bench-stream";
-  PassThrough processor;
+  bench::PassThrough processor;
   plugin::HostAudioStream stream(processor);
   BareClient bare;
   plugin::test::ClockedPlayer player("bench-play");

@@ -29,14 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kLagRate = 48000;
 constexpr unsigned kRecordSeconds = 60;
 
-// Once loaded the page asks the bridge to unmute the output, as the real page's mute button does.
-const std::string kLagPage = TwoHalvesPage(R"JS(
-window.addEventListener('load', function () {
-  var call = JSON.stringify({name: 'setOutputMuted', params: [false]});
-  window.webkit.messageHandlers.callback.postMessage(
-      {msg: 'SAMFUI', msgTag: 1000, ctrlTag: -1, data: btoa(call)});
-});
-)JS");
+const std::string kLagPage = UnmutingPage();
 
 class JackLagTest : public ::testing::TestWithParam<unsigned> {};
 

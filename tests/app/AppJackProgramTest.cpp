@@ -35,15 +35,8 @@ constexpr float kToneAmplitude = 0.5f;
 constexpr double kToneHz = 1000.0;
 constexpr int kWindows = 8;
 
-// Two coloured halves (so a picture shows it was drawn), and once loaded the page asks the
-// bridge to unmute the output, as the real page's mute button does.
-const std::string kUnmutingPage = TwoHalvesPage(R"JS(
-window.addEventListener('load', function () {
-  var call = JSON.stringify({name: 'setOutputMuted', params: [false]});
-  window.webkit.messageHandlers.callback.postMessage(
-      {msg: 'SAMFUI', msgTag: 1000, ctrlTag: -1, data: btoa(call)});
-});
-)JS");
+// Two coloured halves (so a picture shows it was drawn), and the output unmuted once loaded.
+const std::string kUnmutingPage = UnmutingPage();
 
 // A client of the test's own on the server the environment names. It counts xruns; a player
 // plays a sine on "tone", a recorder records "left" and "right" into buffers sized up front

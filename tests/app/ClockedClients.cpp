@@ -161,7 +161,10 @@ std::pair<int, std::size_t> CommonLag(const std::vector<int>& lags) {
 
 std::string Listed(const std::vector<int>& lags) {
   std::string text;
-  for (int lag : lags) text += " " + std::to_string(lag);
+  for (int lag : lags) {
+    text += ' ';
+    text += std::to_string(lag);
+  }
   return text;
 }
 
