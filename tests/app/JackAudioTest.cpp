@@ -201,6 +201,47 @@ TEST(JackAudio, theServerIsOneDeviceWhosePhysicalPortsAreTheChannels) {
   EXPECT_EQ(JackPortsOf("Stompforge"), 0);
 }
 
+// A port's latency range in one direction, seen from a client of the test's own.
+jack_latency_range_t LatencyOf(const std::string& port, jack_latency_callback_mode_t mode) {
+  jack_latency_range_t range{0, 0};
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sfx-latency-probe", JackNoStartServer, &status);
+  if (!probe) return range;
+  if (jack_port_t* found = jack_port_by_name(probe, port.c_str()))
+    jack_port_get_latency_range(found, mode, &range);
+  jack_client_close(probe);
+  return range;
+}
+
+// The stream adds no latency of its own: its outputs tell the capture latency of what feeds
+// its inputs, its inputs the playback latency of what its outputs feed.
+TEST(JackAudio, theStreamsPortsPassTheServersLatencyOn) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  auto adapter = MakeJackAudioAdapter({});
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  const jack_latency_range_t capture = LatencyOf("system:capture_1", JackCaptureLatency);
+  const jack_latency_range_t playback = LatencyOf("system:playback_1", JackPlaybackLatency);
+  EXPECT_GT(capture.max, 0u);
+  EXPECT_GT(playback.max, 0u);
+  // The server tells clients of new latencies a little after the connections.
+  for (const char* out : {"Stompforge:outport 0", "Stompforge:outport 1"}) {
+    EXPECT_TRUE(WaitFor([&] {
+      const jack_latency_range_t range = LatencyOf(out, JackCaptureLatency);
+      return range.min == capture.min && range.max == capture.max;
+    })) << out;
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    const jack_latency_range_t range = LatencyOf("Stompforge:inport 0", JackPlaybackLatency);
+    return range.min == playback.min && range.max == playback.max;
+  }));
+  stream.Close();
+}
+
 // What a stream callback saw: the frames it was granted against those it was called with,
 // and the status bits.
 struct CallbackLog {
