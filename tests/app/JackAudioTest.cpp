@@ -115,6 +115,11 @@ TEST_F(JackStream, aServerThatHangsAndThenDiesLetsTheStreamClose) {
   ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server.Log();
 
   server.Pause();
+  // A cycle the server started just before it stopped may still be running on a busy machine.
+  for (long blocks = -1; blocks != processor.blocks.load();) {
+    blocks = processor.blocks.load();
+    std::this_thread::sleep_for(100ms);
+  }
   auto closing = std::async(std::launch::async, [&] { return stream.Close(); });
   // Past the stream's wait for its fade-out.
   std::this_thread::sleep_for(stream.CloseWait() + 500ms);
