@@ -22,7 +22,7 @@ struct HostAdapters {
       makeMidiOutput;
 };
 
-// The system's audio library and MIDI ports.
+// The system's audio (JACK through its own adapter, else the audio library) and MIDI ports.
 HostAdapters SystemHostAdapters();
 
 }  // namespace plugin

@@ -15,8 +15,6 @@
 
 #include <sys/stat.h>
 
-#include "app/JackShutdownGuard.h"
-
 namespace plugin {
 namespace {
 
@@ -79,8 +77,6 @@ constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kErrorSlo
 class RtAudioAdapter final : public AudioAdapter {
  public:
   RtAudioAdapter(AudioApi api, AudioErrorCallback onError) : onError_(std::move(onError)) {
-    if (!GuardJackShutdownCallbacks())
-      std::fputs("audio adapter: JACK's jack_on_shutdown was not found\n", stderr);
     Choose(api);
     std::lock_guard<std::mutex> lock(gErrorSlotsMutex);
     for (std::size_t i = 0; i < kErrorSlots; ++i) {
@@ -106,10 +102,8 @@ class RtAudioAdapter final : public AudioAdapter {
 
   std::string getApiDisplayName() override {
     if (!audio_) return {};
-    // The interface's own names, not the library's short forms ("Jack", "Pulse").
+    // The interface's own names, not the library's short forms ("Pulse").
     switch (audio_->getCurrentApi()) {
-      case RtAudio::UNIX_JACK:
-        return "JACK";
       case RtAudio::LINUX_PULSE:
         return "PulseAudio";
       case RtAudio::LINUX_ALSA:
@@ -180,11 +174,6 @@ class RtAudioAdapter final : public AudioAdapter {
       libOptions.priority = options->priority;
     }
     streamCallbackSet_ = true;
-    shutdowns_ = {};
-    struct Noting {
-      explicit Noting(JackShutdownRegistrations* into) { NoteJackShutdownRegistrations(into); }
-      ~Noting() { NoteJackShutdownRegistrations(nullptr); }
-    } noting(&shutdowns_);
     try {
       audio_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
                          RTAUDIO_FLOAT64, sampleRate, bufferFrames, callback, userData, &libOptions,
@@ -194,7 +183,7 @@ class RtAudioAdapter final : public AudioAdapter {
     } catch (const std::exception& e) {
       return Fail(AudioErrorCode::Unspecified, e.what());
     }
-    // The stream's own client joins the list.
+    // The list is read afresh with the stream open.
     present_.reset();
     if (!audio_->isStreamOpen())
       return Fail(AudioErrorCode::Unspecified, "The stream did not open.");
@@ -206,7 +195,6 @@ class RtAudioAdapter final : public AudioAdapter {
     streamExpected_ = false;
     present_.reset();
     if (!audio_) return;
-    SilenceJackShutdownCallbacks(shutdowns_);
     try {
       if (audio_->isStreamOpen()) audio_->closeStream();
     } catch (const RtAudioError& e) {
@@ -230,7 +218,6 @@ class RtAudioAdapter final : public AudioAdapter {
 
   AudioErrorCode abortStream() override {
     if (!isStreamOpen() || !audio_->isStreamRunning()) return AudioErrorCode::NoError;
-    SilenceJackShutdownCallbacks(shutdowns_);
     return Call([&] { audio_->abortStream(); });
   }
 
@@ -238,7 +225,7 @@ class RtAudioAdapter final : public AudioAdapter {
     if (!audio_) return false;
     const bool open = audio_->isStreamOpen();
     if (!open && streamExpected_) {
-      // The library closes a stream by itself when its server goes away.
+      // The library closes a stream by itself when its sound server goes away.
       streamExpected_ = false;
       present_.reset();
       Fail(AudioErrorCode::DeviceDisconnect, "The audio system closed the stream.");
@@ -280,11 +267,12 @@ class RtAudioAdapter final : public AudioAdapter {
     }
   }
 
+  // JACK has an adapter of its own: this one never opens the library's JACK back end, not
+  // even to look at its devices.
   void Choose(AudioApi api) {
     const auto make = &RtAudioAdapter::Make;
     switch (api) {
       case AudioApi::Jack:
-        audio_ = make(RtAudio::UNIX_JACK);
         break;
       case AudioApi::Pulse:
         audio_ = make(RtAudio::LINUX_PULSE);
@@ -293,8 +281,6 @@ class RtAudioAdapter final : public AudioAdapter {
         audio_ = make(RtAudio::LINUX_ALSA);
         break;
       case AudioApi::Default: {
-        audio_ = make(RtAudio::UNIX_JACK);
-        if (audio_ && CountDevices() > 0) return;
         if (PulseServerReachable()) {
           audio_ = make(RtAudio::LINUX_PULSE);
           if (audio_ && CountDevices() > 0) return;
@@ -343,7 +329,7 @@ class RtAudioAdapter final : public AudioAdapter {
   }
 
   // The library's index of the device listed under this id now, with its record, or -1.
-  // Device lists shift between listing and use (JACK clients come and go), so the name
+  // Device lists shift between listing and use (devices come and go), so the name
   // decides. Reading the list costs a connection per device on some systems, so the last
   // reading serves until the library names another device at its index; then the list is
   // read once more. Failures are reported only against a list read just now.
@@ -444,8 +430,6 @@ class RtAudioAdapter final : public AudioAdapter {
   std::unique_ptr<RtAudio> audio_;
   std::vector<std::string> listedNames_;             // by id - 1
   std::optional<std::vector<std::string>> present_;  // the library's list, by its index
-  // The library's shutdown callbacks for the open stream.
-  JackShutdownRegistrations shutdowns_;
   std::mutex errorMutex_;
   std::string errorText_;
   int slot_ = -1;

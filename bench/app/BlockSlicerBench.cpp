@@ -3,28 +3,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "app/BlockSlicer.h"
+#include "bench/app/SystemStream.h"
 
 namespace {
-
-// Stands in for a plug-in that does almost nothing, so the slicing itself is measured.
-class CopyBlock final : public plugin::BlockProcessor {
- public:
-  void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {
-    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(nFrames);
-    std::memcpy(outputs[0], inputs[0], bytes);
-    std::memcpy(outputs[1], inputs[0], bytes);
-  }
-};
 
 void SliceDeviceBuffers(benchmark::State& state) {
   const auto frames = static_cast<unsigned>(state.range(0));
   plugin::BlockSlicer slicer;
   slicer.Prepare(1, 2, frames);
-  CopyBlock processor;
+  // Stands in for a plug-in that does almost nothing, so the slicing itself is measured.
+  bench::PassThrough processor;
   std::vector<double> in(frames, 0.25), out(2 * frames);
   for (auto _ : state) {
     slicer.Process(in.data(), out.data(), frames, processor);

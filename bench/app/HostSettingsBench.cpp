@@ -1,5 +1,5 @@
 // What the page's audio settings cost over a dummy JACK server (48000 Hz, 256 frames), each
-// against the least the audio library needs for the same answer, timed alternately in one
+// against the least the JACK adapter needs for the same answer, timed alternately in one
 // loop so both see the same server. The "ratio" counter is host time over baseline time.
 //
 //   SettingsSnapshot: GetAudioSettingsState with three extra clients on the server, against
@@ -20,7 +20,7 @@
 #include "app/HostAudioStream.h"
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
-#include "app/RtAudioAdapter.h"
+#include "app/JackAudioAdapter.h"
 #include "bench/app/SystemStream.h"
 #include "tests/app/JackServer.h"
 
@@ -82,7 +82,7 @@ void SettingsSnapshot(benchmark::State& state) {
     state.SkipWithError("no dummy JACK server or no stream");
     return;
   }
-  auto adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Jack, {});
+  auto adapter = plugin::MakeJackAudioAdapter({});
   double hostSeconds = 0, baseSeconds = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -107,7 +107,7 @@ void ApplyBufferSize(benchmark::State& state) {
     state.SkipWithError("no dummy JACK server or no stream");
     return;
   }
-  auto adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Jack, {});
+  auto adapter = plugin::MakeJackAudioAdapter({});
   plugin::HostStreamRequest request = bench::SystemStreamRequest(*adapter, 512);
   bench::Silence processor;
   plugin::HostAudioStream bare(processor);

@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "app/HostAudioStream.h"
-#include "app/RtAudioAdapter.h"
+#include "app/JackAudioAdapter.h"
 #include "bench/app/SystemStream.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/ProgramProcess.h"
@@ -206,7 +206,7 @@ void StartToFirstStateDrawn(benchmark::State& state) {
 
 // CloseWait of a stream opened as the program opens its own on the server.
 std::optional<double> CloseWaitOnServer() {
-  auto adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Jack, {});
+  auto adapter = plugin::MakeJackAudioAdapter({});
   const plugin::HostStreamRequest request = bench::SystemStreamRequest(*adapter, 256);
   bench::Silence processor;
   plugin::HostAudioStream stream(processor);

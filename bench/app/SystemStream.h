@@ -1,6 +1,10 @@
 #pragma once
 // A bare stream of the benchmarks' own on the dummy JACK server's "system" device, opened as
-// the program opens its own: 48000 Hz, one input and two outputs, playing silence.
+// the program opens its own: 48000 Hz, one input and two outputs, playing silence or its
+// input.
+
+#include <cstddef>
+#include <cstring>
 
 #include "app/AudioAdapter.h"
 #include "app/BlockProcessor.h"
@@ -14,6 +18,16 @@ class Silence final : public plugin::BlockProcessor {
     if (!outputs) return;
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < nFrames; ++i) outputs[c][i] = 0.0;
+  }
+};
+
+// Copies its input to both outputs, as a pedal that passes its input through.
+class PassThrough final : public plugin::BlockProcessor {
+ public:
+  void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {
+    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(nFrames);
+    std::memcpy(outputs[0], inputs[0], bytes);
+    std::memcpy(outputs[1], inputs[0], bytes);
   }
 };
 

@@ -35,15 +35,8 @@ constexpr float kToneAmplitude = 0.5f;
 constexpr double kToneHz = 1000.0;
 constexpr int kWindows = 8;
 
-// Two coloured halves (so a picture shows it was drawn), and once loaded the page asks the
-// bridge to unmute the output, as the real page's mute button does.
-const std::string kUnmutingPage = TwoHalvesPage(R"JS(
-window.addEventListener('load', function () {
-  var call = JSON.stringify({name: 'setOutputMuted', params: [false]});
-  window.webkit.messageHandlers.callback.postMessage(
-      {msg: 'SAMFUI', msgTag: 1000, ctrlTag: -1, data: btoa(call)});
-});
-)JS");
+// Two coloured halves (so a picture shows it was drawn), and the output unmuted once loaded.
+const std::string kUnmutingPage = UnmutingPage();
 
 // A client of the test's own on the server the environment names. It counts xruns; a player
 // plays a sine on "tone", a recorder records "left" and "right" into buffers sized up front
@@ -171,6 +164,17 @@ std::optional<size_t> WaitForSound(const ToneClient& client, std::chrono::second
   return std::nullopt;
 }
 
+// The ports of that client once it has `count` of them, or what it has after `timeout`.
+int JackPortsOfWhenThere(const std::string& client, int count, std::chrono::seconds timeout) {
+  const auto end = Clock::now() + timeout;
+  int n = JackPortsOf(client);
+  while (n < count && Clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    n = JackPortsOf(client);
+  }
+  return n;
+}
+
 class JackProgramTest : public ::testing::Test {
  protected:
   // A "--no-io --screenshot" run to its end: its status and the picture's facts.
@@ -294,6 +298,30 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
   if (!pageShown)
     GTEST_SKIP() << "the level was not checked: the program's editor does not "
                     "load the page yet, so nothing unmutes it";
+}
+
+// The server killed under the running program: one report on standard error, the program
+// keeps running, and SIGTERM still ends it with status 0.
+TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsReportedOnceAndSigtermStillEndsIt) {
+  JackServer server(256, kRate);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);
+  testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
+                         "[audio]\ndriver=0\nindev=system\noutdev=system\nbuffer=256\n"
+                         "sr=48000\n");
+  ASSERT_TRUE(program.Start({}));
+  ASSERT_EQ(JackPortsOfWhenThere("Stompforge", 3, 20s), 3) << program.Stderr();
+  server.Kill();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(program.Wait(0ms), std::nullopt) << "the program ended with the server\n"
+                                              << program.Stderr();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(10s), 0) << program.Stderr();
+  const std::string err = program.Stderr();
+  const std::string report = "errorCallback: The JACK server closed the stream.";
+  const auto first = err.find(report);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(report, first + 1), std::string::npos) << "reported twice\n" << err;
 }
 
 }  // namespace

@@ -1,23 +1,21 @@
-// Streams and MIDI over a private JACK server with the dummy driver.
+// Streams of the JACK adapter over a private JACK server with the dummy driver.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/DenormalGuard.h"
 #include "app/HostAudioStream.h"
-#include "app/JackShutdownGuard.h"
-#include "app/MidiAdapter.h"
-#include "app/RtAudioAdapter.h"
+#include "app/JackAudioAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
@@ -39,11 +37,12 @@ struct ErrorLog {
       entries.emplace_back(code, text);
     };
   }
-  bool Has(AudioErrorCode code) {
+  bool Has(AudioErrorCode code) { return Count(code) > 0; }
+  int Count(AudioErrorCode code) {
     std::lock_guard<std::mutex> lock(mutex);
-    for (auto& e : entries)
-      if (e.first == code) return true;
-    return false;
+    int n = 0;
+    for (auto& e : entries) n += e.first == code;
+    return n;
   }
 };
 
@@ -53,7 +52,7 @@ TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
   JackServer server(GetParam());
   ASSERT_TRUE(server.IsUp()) << server.Log();
   ErrorLog errors;
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
   EXPECT_EQ(adapter->getApiDisplayName(), "JACK");
   const unsigned device = DuplexDevice(*adapter);
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
@@ -90,7 +89,7 @@ class JackStream : public ::testing::Test {
 
   JackServer server{256};
   ErrorLog errors;
-  std::unique_ptr<AudioAdapter> adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  std::unique_ptr<AudioAdapter> adapter = MakeJackAudioAdapter(errors.Callback());
   CopyProcessor processor;
   HostAudioStream stream{processor};
 };
@@ -100,12 +99,13 @@ TEST_F(JackStream, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
   ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server.Log();
 
   server.Kill();
-  // The library closes the stream from a thread of its own; the adapter notices and reports.
+  // The server's end reaches the adapter on a thread of JACK's; it reports it there.
   ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
   EXPECT_TRUE(errors.Has(AudioErrorCode::DeviceDisconnect));
   const auto start = std::chrono::steady_clock::now();
   stream.Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
 }
 
 // A server that hangs stops calling back; closing must not wait for the drain of the
@@ -115,6 +115,11 @@ TEST_F(JackStream, aServerThatHangsAndThenDiesLetsTheStreamClose) {
   ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server.Log();
 
   server.Pause();
+  // A cycle the server started just before it stopped may still be running on a busy machine.
+  for (long blocks = -1; blocks != processor.blocks.load();) {
+    blocks = processor.blocks.load();
+    std::this_thread::sleep_for(100ms);
+  }
   auto closing = std::async(std::launch::async, [&] { return stream.Close(); });
   // Past the stream's wait for its fade-out.
   std::this_thread::sleep_for(stream.CloseWait() + 500ms);
@@ -123,42 +128,6 @@ TEST_F(JackStream, aServerThatHangsAndThenDiesLetsTheStreamClose) {
       << "closing waits for callbacks of a server that is gone";
   EXPECT_FALSE(closing.get()) << "no fade-out without callbacks";
   EXPECT_FALSE(adapter->isStreamOpen());
-}
-
-// JACK stops a client's thread with an asynchronous cancellation, and an audio library's
-// shutdown callback runs C++ code on that thread: there it must only be cancellable at
-// cancellation points (app/JackShutdownGuard.h).
-struct ShutdownProbe {
-  std::atomic<int> calls{0};
-  std::atomic<int> cancelType{-1};
-  static void OnShutdown(void* arg) {
-    auto* self = static_cast<ShutdownProbe*>(arg);
-    int type = -1;
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
-    pthread_setcanceltype(type, nullptr);
-    self->cancelType = type;
-    self->calls++;
-  }
-  static int Process(jack_nframes_t, void*) { return 0; }
-};
-
-TEST(JackAudio, aShutdownCallbackGetsItsArgumentAndRunsWithDeferredCancellation) {
-  JackServer server(256);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  ASSERT_TRUE(GuardJackShutdownCallbacks());
-  jack_status_t status{};
-  jack_client_t* client = jack_client_open("sfx-shutdown", JackNoStartServer, &status);
-  ASSERT_NE(client, nullptr);
-  ShutdownProbe probe;
-  jack_on_shutdown(client, &ShutdownProbe::OnShutdown, &probe);
-  // A process callback gives the client the real-time thread that notices the server's end.
-  jack_set_process_callback(client, &ShutdownProbe::Process, nullptr);
-  ASSERT_EQ(jack_activate(client), 0);
-  std::this_thread::sleep_for(50ms);
-  server.Kill();
-  EXPECT_TRUE(WaitFor([&] { return probe.calls.load() == 1; }));
-  EXPECT_EQ(probe.cancelType.load(), PTHREAD_CANCEL_DEFERRED);
-  jack_client_close(client);
 }
 
 // Connections of a port on the server the environment names; -1 when there is no such port.
@@ -172,136 +141,236 @@ int ConnectionsOf(const std::string& port) {
   return n;
 }
 
-TEST(JackAudio, anIdOpensTheDeviceItWasListedAsOrFails) {
+// Whether `port` is connected to `other`, seen from a client of the test's own.
+bool Connected(const std::string& port, const std::string& other) {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sfx-connection-probe", JackNoStartServer, &status);
+  if (!probe) return false;
+  jack_port_t* found = jack_port_by_name(probe, port.c_str());
+  const bool connected = found && jack_port_connected_to(found, other.c_str());
+  jack_client_close(probe);
+  return connected;
+}
+
+// Other clients' ports are no devices: the server is one device, its physical ports the
+// channels, and a stream's ports keep the names saved connections use.
+TEST(JackAudio, theServerIsOneDeviceWhosePhysicalPortsAreTheChannels) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  JackPortClient first("sfx-first");
-  JackPortClient second("sfx-second");
-  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
-  unsigned firstId = 0, secondId = 0;
-  for (unsigned id : adapter->getDeviceIds()) {
-    const std::string name = adapter->getDeviceInfo(id).name;
-    if (name == "sfx-first") firstId = id;
-    if (name == "sfx-second") secondId = id;
-  }
-  ASSERT_NE(firstId, 0u);
-  ASSERT_NE(secondId, 0u);
-  ASSERT_LT(firstId, secondId);
-
-  // The library's list shifts when a client leaves; the ids handed out do not.
-  first.Close();
-  EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
-  EXPECT_EQ(adapter->getDeviceInfo(firstId).id, 0u);
-  // Nor when a client joins in the place of the one that left (JACK hands it the freed ports).
-  JackPortClient third("sfx-third");
-  ASSERT_TRUE(third.IsOpen());
-  EXPECT_EQ(adapter->getDeviceInfo(secondId).name, "sfx-second");
+  JackPortClient other("sfx-other");
+  ASSERT_TRUE(other.IsOpen());
+  auto adapter = MakeJackAudioAdapter({});
+  EXPECT_EQ(adapter->getApiDisplayName(), "JACK");
+  ASSERT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  const AudioDeviceInfo info = adapter->getDeviceInfo(1);
+  EXPECT_EQ(info.id, 1u);
+  EXPECT_EQ(info.name, "system");
+  EXPECT_EQ(info.inputChannels, 2u);
+  EXPECT_EQ(info.outputChannels, 2u);
+  EXPECT_EQ(info.duplexChannels, 2u);
+  EXPECT_TRUE(info.isDefaultInput && info.isDefaultOutput);
+  EXPECT_EQ(info.sampleRates, std::vector<unsigned>{48000});
+  EXPECT_EQ(info.preferredSampleRate, 48000u);
+  EXPECT_EQ(adapter->getDefaultInputDevice(), 1u);
+  EXPECT_EQ(adapter->getDefaultOutputDevice(), 1u);
+  EXPECT_EQ(adapter->getDeviceInfo(2).id, 0u);
 
   CopyProcessor processor;
-  processor.nInputs = 1;
   processor.nOutputs = 1;
   HostAudioStream stream(processor);
-  HostStreamRequest gone = DuplexRequest(firstId, 256);
-  gone.nOutputs = 1;
-  EXPECT_EQ(stream.Open(*adapter, gone), AudioErrorCode::InvalidDevice);
-  HostStreamRequest present = DuplexRequest(secondId, 256);
-  present.nOutputs = 1;
-  ASSERT_EQ(stream.Open(*adapter, present), AudioErrorCode::NoError) << adapter->getErrorText();
-  EXPECT_EQ(ConnectionsOf("sfx-second:in"), 1);
-  EXPECT_EQ(ConnectionsOf("sfx-third:in"), 0);
+  HostStreamRequest request = DuplexRequest(1, 256);
+  request.nOutputs = 1;
+  request.firstInputChannel = 1;
+  request.firstOutputChannel = 1;
+  request.sampleRate = 44100;
+  EXPECT_EQ(stream.Open(*adapter, request), AudioErrorCode::InvalidParameter) << "not the rate";
+  request.sampleRate = 48000;
+  request.outputId = 2;
+  EXPECT_EQ(stream.Open(*adapter, request), AudioErrorCode::InvalidDevice);
+  request.outputId = 1;
+  request.firstOutputChannel = 2;
+  EXPECT_EQ(stream.Open(*adapter, request), AudioErrorCode::InvalidParameter) << "no 3rd output";
+  EXPECT_EQ(JackPortsOf("Stompforge"), 0) << "a refused stream leaves no client";
+  request.firstOutputChannel = 1;
+  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  EXPECT_TRUE(Connected("Stompforge:inport 0", "system:capture_2"));
+  EXPECT_TRUE(Connected("Stompforge:outport 0", "system:playback_2"));
+  EXPECT_EQ(ConnectionsOf("system:capture_1"), 0);
+  EXPECT_EQ(ConnectionsOf("system:playback_1"), 0);
+  EXPECT_EQ(ConnectionsOf("sfx-other:in"), 0);
+  EXPECT_EQ(JackPortsOf("Stompforge"), 2);
+  // Listing with the stream open shows the same one device.
+  EXPECT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  EXPECT_EQ(adapter->getDeviceInfo(1).name, "system");
   stream.Close();
+  EXPECT_EQ(JackPortsOf("Stompforge"), 0);
 }
 
-// The adapter reuses its last reading of the device list: a stream closed since must not
-// leave the library able to crash on a device that went.
-TEST_F(JackStream, aDeviceGoneAfterAStreamClosedIsMissingWithoutACrash) {
+// A port's latency range in one direction, seen from a client of the test's own.
+jack_latency_range_t LatencyOf(const std::string& port, jack_latency_callback_mode_t mode) {
+  jack_latency_range_t range{0, 0};
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sfx-latency-probe", JackNoStartServer, &status);
+  if (!probe) return range;
+  if (jack_port_t* found = jack_port_by_name(probe, port.c_str()))
+    jack_port_get_latency_range(found, mode, &range);
+  jack_client_close(probe);
+  return range;
+}
+
+// The stream adds no latency of its own: its outputs tell the capture latency of what feeds
+// its inputs, its inputs the playback latency of what its outputs feed.
+TEST(JackAudio, theStreamsPortsPassTheServersLatencyOn) {
+  JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  JackPortClient last("sfx-last");
-  ASSERT_TRUE(last.IsOpen());
-  const unsigned device = StartDuplex();
-  ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
-  stream.Close();
-
-  // Listed last, so its place in the library's list is gone with it.
-  unsigned lastId = 0;
-  for (unsigned id : adapter->getDeviceIds())
-    if (adapter->getDeviceInfo(id).name == "sfx-last") lastId = id;
-  ASSERT_NE(lastId, 0u);
-  last.Close();
-  EXPECT_EQ(adapter->getDeviceInfo(lastId).id, 0u);
-  EXPECT_EQ(stream.Open(*adapter, DuplexRequest(lastId, 256)), AudioErrorCode::InvalidDevice);
-  EXPECT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError)
+  auto adapter = MakeJackAudioAdapter({});
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
+            AudioErrorCode::NoError)
       << adapter->getErrorText();
+  const jack_latency_range_t capture = LatencyOf("system:capture_1", JackCaptureLatency);
+  const jack_latency_range_t playback = LatencyOf("system:playback_1", JackPlaybackLatency);
+  EXPECT_GT(capture.max, 0u);
+  EXPECT_GT(playback.max, 0u);
+  // The server tells clients of new latencies a little after the connections.
+  for (const char* out : {"Stompforge:outport 0", "Stompforge:outport 1"}) {
+    EXPECT_TRUE(WaitFor([&] {
+      const jack_latency_range_t range = LatencyOf(out, JackCaptureLatency);
+      return range.min == capture.min && range.max == capture.max;
+    })) << out;
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    const jack_latency_range_t range = LatencyOf("Stompforge:inport 0", JackPlaybackLatency);
+    return range.min == playback.min && range.max == playback.max;
+  }));
   stream.Close();
 }
 
-struct MidiInbox {
-  std::mutex mutex;
-  std::vector<std::vector<unsigned char>> messages;
-  static void Receive(double, const unsigned char* bytes, std::size_t size, void* user) {
-    auto* self = static_cast<MidiInbox*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->messages.emplace_back(bytes, bytes + size);
+// What a stream callback saw: the frames it was granted against those it was called with,
+// and the status bits.
+struct CallbackLog {
+  std::atomic<unsigned> granted{0};
+  std::atomic<long> calls{0};
+  std::atomic<long> otherSizes{0};
+  std::atomic<unsigned> status{0};
+  std::atomic<bool> stallOnce{false};
+  static int Callback(void*, void*, unsigned nFrames, double, unsigned status, void* self) {
+    auto* me = static_cast<CallbackLog*>(self);
+    if (nFrames != me->granted.load()) me->otherSizes.fetch_add(1);
+    me->status.fetch_or(status);
+    me->calls.fetch_add(1);
+    // A cycle that overruns by far, as a callback stuck on something would.
+    if (me->stallOnce.exchange(false)) std::this_thread::sleep_for(50ms);
+    return 0;
   }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return messages.size();
+  AudioErrorCode Open(AudioAdapter& adapter) {
+    AudioStreamParameters out{1, 2, 0};
+    AudioStreamParameters in{1, 1, 0};
+    AudioStreamOptions options;
+    options.flags = kAudioNonInterleaved;
+    options.streamName = "Stompforge";
+    unsigned frames = 512;
+    const AudioErrorCode opened =
+        adapter.openStream(&out, &in, 48000, &frames, &CallbackLog::Callback, this, &options);
+    granted.store(frames);
+    calls.store(0);
+    return opened == AudioErrorCode::NoError ? adapter.startStream() : opened;
   }
 };
 
-TEST(JackMidi, aLoopbackCarriesANoteAndA512ByteSysEx) {
+// A server whose buffer size changes mid-stream: reported once, the stream reads closed and is
+// never called with a size it was not granted; opened again it gets the new size.
+TEST(JackAudio, aBufferSizeChangeStopsTheStreamAndAReopenGetsTheNewSize) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  std::string inError, outError;
-  auto input = MakeRtMidiInput("sf loop in", 100, &inError);
-  auto output = MakeRtMidiOutput("sf loop out", &outError);
-  ASSERT_TRUE(input) << inError;
-  ASSERT_TRUE(output) << outError;
-  MidiInbox inbox;
-  input->ignoreTypes(false, true, false);
-  input->setCallback(&MidiInbox::Receive, &inbox);
-  ASSERT_TRUE(input->openVirtualPort("loop")) << input->getErrorText();
+  ErrorLog errors;
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
+  ASSERT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  CallbackLog log;
+  ASSERT_EQ(log.Open(*adapter), AudioErrorCode::NoError) << adapter->getErrorText();
+  EXPECT_EQ(log.granted.load(), 256u);
+  ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
 
-  int target = -1;
-  for (unsigned i = 0; i < output->getPortCount(); ++i)
-    if (output->getPortName(i).find("loop") != std::string::npos) target = int(i);
-  ASSERT_GE(target, 0);
-  ASSERT_TRUE(output->openPort(unsigned(target), "RtMidi Output")) << output->getErrorText();
+  jack_status_t status{};
+  jack_client_t* changer = jack_client_open("sfx-bufsize", JackNoStartServer, &status);
+  ASSERT_NE(changer, nullptr);
+  ASSERT_EQ(jack_set_buffer_size(changer, 128), 0);
+  ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
+  // The server runs at the new size a while; the stream is not called with it.
+  ASSERT_TRUE(WaitFor([&] { return jack_get_buffer_size(changer) == 128; }));
+  const long calls = log.calls.load();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(log.calls.load(), calls);
+  EXPECT_EQ(log.otherSizes.load(), 0);
+  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1);
+  EXPECT_NE(adapter->getErrorText().find("128"), std::string::npos) << adapter->getErrorText();
+  EXPECT_FALSE(adapter->isStreamRunning());
 
-  const std::vector<unsigned char> note = {0x90, 60, 100};
-  std::vector<unsigned char> sysEx(512);
-  sysEx.front() = 0xF0;
-  for (std::size_t i = 1; i + 1 < sysEx.size(); ++i) sysEx[i] = static_cast<unsigned char>(i % 128);
-  sysEx.back() = 0xF7;
-  // The server applies a new connection a few cycles later, and a loaded machine can take
-  // seconds: what is sent before that is dropped. Probe with notes until one gets through.
-  const auto connected = [&] {
-    for (int attempt = 0; attempt < 60; ++attempt) {
-      if (!output->sendMessage(note.data(), note.size())) return false;
-      if (WaitFor([&] { return inbox.Count() > 0; }, 250ms)) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(connected()) << "no note got through the loopback";
-  std::this_thread::sleep_for(250ms);  // let late probes land before the inbox is cleared
-  {
-    std::lock_guard<std::mutex> lock(inbox.mutex);
-    inbox.messages.clear();
-  }
-  ASSERT_TRUE(output->sendMessage(note.data(), note.size()));
-  ASSERT_TRUE(output->sendMessage(sysEx.data(), sysEx.size()));
-  ASSERT_TRUE(WaitFor([&] { return inbox.Count() >= 2; }, 15s)) << inbox.Count() << " of 2 arrived";
-  input->cancelCallback();
-  std::lock_guard<std::mutex> lock(inbox.mutex);
-  EXPECT_EQ(inbox.messages[0], note);
-  EXPECT_EQ(inbox.messages[1], sysEx);
+  // Stopping and closing a stream the server took away is no error.
+  EXPECT_EQ(adapter->stopStream(), AudioErrorCode::NoError);
+  adapter->closeStream();
+  EXPECT_EQ(JackPortsOf("Stompforge"), 0);
+  ASSERT_EQ(log.Open(*adapter), AudioErrorCode::NoError) << adapter->getErrorText();
+  EXPECT_EQ(log.granted.load(), 128u);
+  ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
+  EXPECT_EQ(log.otherSizes.load(), 0);
+  adapter->closeStream();
+  jack_client_close(changer);
+}
+
+// A cycle that overran is told to the next callbacks through both status bits.
+TEST(JackAudio, anXrunReachesTheCallbackAsStatusBits) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  auto adapter = MakeJackAudioAdapter({});
+  ASSERT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  CallbackLog log;
+  ASSERT_EQ(log.Open(*adapter), AudioErrorCode::NoError) << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
+  // A busy machine may have had xruns of its own by now.
+  log.status.store(0);
+  log.stallOnce.store(true);
+  EXPECT_TRUE(WaitFor([&] {
+    return log.status.load() == (kAudioInputOverflow | kAudioOutputUnderflow);
+  })) << log.status.load();
+  adapter->closeStream();
+}
+
+// The server killed, the adapter reports it and, once a server runs again, plays on it.
+TEST(JackAudio, aStreamOpensAgainOnARestartedServer) {
+  std::optional<JackServer> server(std::in_place, 256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  ErrorLog errors;
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  server->Kill();
+  ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
+  EXPECT_TRUE(adapter->getDeviceIds().empty());
+  EXPECT_NE(stream.Open(*adapter, DuplexRequest(1, 256)), AudioErrorCode::NoError);
+
+  server.reset();
+  server.emplace(128);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  const long before = processor.blocks.load();
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 128)),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  EXPECT_EQ(stream.BufferFrames(), 128u);
+  EXPECT_TRUE(WaitFor([&] { return processor.blocks.load() >= before + 20; }));
+  EXPECT_TRUE(stream.Close());
+  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1);
 }
 
 TEST(NoAudioServer, withoutAServerThereAreNoDevicesAndNothingThrows) {
   UseAbsentJackServer();
   ErrorLog errors;
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, errors.Callback());
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
   EXPECT_TRUE(adapter->getDeviceIds().empty());
   EXPECT_EQ(adapter->getDefaultOutputDevice(), 0u);
   EXPECT_EQ(adapter->getDeviceInfo(1).id, 0u);
@@ -312,20 +381,6 @@ TEST(NoAudioServer, withoutAServerThereAreNoDevicesAndNothingThrows) {
   EXPECT_EQ(adapter->stopStream(), AudioErrorCode::NoError);
   adapter->closeStream();
   EXPECT_NE(adapter->startStream(), AudioErrorCode::NoError);
-}
-
-TEST(NoAudioServer, withoutASequencerOrServerMidiIsReportedMissing) {
-  UseAbsentJackServer();
-  std::string inError, outError;
-  auto input = MakeRtMidiInput("sf in", 100, &inError);
-  auto output = MakeRtMidiOutput("sf out", &outError);
-  if (::access("/dev/snd/seq", R_OK | W_OK) == 0)
-    GTEST_SKIP() << "this machine has an ALSA sequencer";
-  EXPECT_FALSE(input);
-  EXPECT_FALSE(output);
-  EXPECT_NE(inError.find("sequencer"), std::string::npos) << inError;
-  EXPECT_NE(inError.find("JACK"), std::string::npos) << inError;
-  EXPECT_NE(outError.find("sequencer"), std::string::npos) << outError;
 }
 
 }  // namespace

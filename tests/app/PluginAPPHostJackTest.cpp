@@ -16,7 +16,6 @@
 #include "app/HostAdapters.h"
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
-#include "app/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/TestAppPlugin.h"
 #include "tests/support/TestFolder.h"
@@ -61,7 +60,7 @@ class JackHostTest : public ::testing::Test {
   bool audioResult = false;
 };
 
-TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersOnlyOtherClients) {
+TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersItsPhysicalPorts) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
   PluginAPPHost& host = Start();
@@ -82,14 +81,9 @@ TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersOnlyOtherClients) 
       EXPECT_EQ(d.sampleRates, (std::vector<uint32_t>{48000}));
     }
   }
-  // The audio library itself lists the program's client; the host does not offer it.
-  auto library = MakeRtAudioAdapter(AudioApi::Jack, {});
-  bool libraryListsOwnClient = false;
-  for (unsigned id : library->getDeviceIds())
-    libraryListsOwnClient |= library->getDeviceInfo(id).name == "Stompforge";
-  EXPECT_TRUE(libraryListsOwnClient);
-  EXPECT_FALSE(Lists(state.inputs, "Stompforge"));
-  EXPECT_FALSE(Lists(state.outputs, "Stompforge"));
+  // The server's physical ports are the one device; no client is one, the program's own least.
+  EXPECT_EQ(state.inputs.size(), 1u);
+  EXPECT_EQ(state.outputs.size(), 1u);
 
   PluginAPPHost::sInstance.reset();
   EXPECT_EQ(JackPortsOf("Stompforge"), 0);
@@ -143,12 +137,11 @@ TEST_F(JackHostTest, aServerKilledMidStreamIsReportedAndTheHostStillShutsDown) {
   EXPECT_NE(err.find("errorCallback: "), std::string::npos) << err;
 }
 
-// The audio library looks at the devices through a short-lived client each time. A start
-// reads the list once and then looks at each device once and at its stream's device once:
-// looking up a device must not read the whole list again.
+// The adapter looks at the server through a short-lived client: a start opens one to find the
+// server and one to read its ports, however many other clients there are.
 class JackHostStartTest : public JackHostTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(JackHostStartTest, aStartOpensAFewShortLivedClientsPerDevice) {
+TEST_P(JackHostStartTest, aStartOpensTwoShortLivedClientsWhateverTheOtherClients) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
   std::vector<std::unique_ptr<JackPortClient>> others;
@@ -174,11 +167,7 @@ TEST_P(JackHostStartTest, aStartOpensAFewShortLivedClientsPerDevice) {
   const auto stream = std::find(shortLived.begin(), shortLived.end(), "Stompforge");
   ASSERT_NE(stream, shortLived.end()) << "the stream's own client";
   shortLived.erase(stream);
-  // The system's choice (a count), the listing (a count and one look per device), one look
-  // per device for its record, one at the stream's device (one for both ends), and the
-  // library's own count as it opens.
-  const std::size_t devices = 1 + others.size();
-  EXPECT_LE(shortLived.size(), 1 + (1 + devices) + devices + 1 + 1) << names;
+  EXPECT_LE(shortLived.size(), 2u) << names;
   PluginAPPHost::sInstance.reset();
 }
 

@@ -166,6 +166,16 @@ function SPVFD() {} function SCVFD() {} function SCMFD() {} function SAMFD() {} 
          "</script></body></html>\n";
 }
 
+std::string UnmutingPage() {
+  return TwoHalvesPage(R"JS(
+window.addEventListener('load', function () {
+  var call = JSON.stringify({name: 'setOutputMuted', params: [false]});
+  window.webkit.messageHandlers.callback.postMessage(
+      {msg: 'SAMFUI', msgTag: 1000, ctrlTag: -1, data: btoa(call)});
+});
+)JS");
+}
+
 bool ShowsTwoHalves(const PngFacts& facts) {
   return facts.left == 0x3366ccu && facts.right == 0xcc6633u;
 }

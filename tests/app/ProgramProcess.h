@@ -91,6 +91,9 @@ std::optional<PngFacts> ReadPng(const std::filesystem::path& path);
 // A page of two halves in different colours, so that a picture shows it drawn, with the
 // functions the framework calls on a page and then `script`.
 std::string TwoHalvesPage(std::string_view script);
+// That page, which once loaded asks the bridge to unmute the output, as the real page's mute
+// button does.
+std::string UnmutingPage();
 // Whether a picture shows that page's two halves.
 bool ShowsTwoHalves(const PngFacts& facts);
 

@@ -1,9 +1,11 @@
 // Counts allocations, locks and waits made inside the host's audio callback, over the fake
-// device's buffer sizes and over a JACK stream, on a bare block processor and through the
-// standalone wrapper with MIDI in and out. Release tree only: the sanitizers replace
-// malloc themselves.
+// device's buffer sizes and over a JACK stream (there the whole process callback of the JACK
+// adapter, ports included), on a bare block processor and through the standalone wrapper with
+// MIDI in and out. Release tree only: the sanitizers replace malloc themselves.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +16,7 @@
 
 #include "app/HostAudioStream.h"
 #include "app/HostMidiInput.h"
-#include "app/RtAudioAdapter.h"
+#include "app/JackAudioAdapter.h"
 #include "tests/app/FakeAudioAdapter.h"
 #include "tests/app/ForwardingAdapter.h"
 #include "tests/app/JackServer.h"
@@ -27,6 +29,37 @@ namespace plugin::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The process callback last registered with JACK in this program, counted whole.
+std::atomic<JackProcessCallback> gProcess{nullptr};
+std::atomic<void*> gProcessArg{nullptr};
+std::atomic<long> gProcessCycles{0};
+
+int CountedProcess(jack_nframes_t frames, void*) {
+  int result = 0;
+  {
+    CountingScope counting;
+    result = gProcess.load()(frames, gProcessArg.load());
+  }
+  gProcessCycles.fetch_add(1);
+  return result;
+}
+
+}  // namespace
+}  // namespace plugin::test
+
+// In front of libjack's: the JACK adapter in this program registers through it.
+extern "C" int jack_set_process_callback(jack_client_t* client, JackProcessCallback callback,
+                                         void* arg) {
+  using Real = int (*)(jack_client_t*, JackProcessCallback, void*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "jack_set_process_callback"));
+  plugin::test::gProcess.store(callback);
+  plugin::test::gProcessArg.store(arg);
+  return real(client, &plugin::test::CountedProcess, nullptr);
+}
+
+namespace plugin::test {
+namespace {
 
 // Passes everything through to another adapter, but wraps the stream callback so that
 // the interposer counts what happens inside it.
@@ -108,19 +141,19 @@ void ExpectNoCountsOverTheFakeTable(BlockProcessor& processor,
   }
 }
 
-// Runs a stream on processor on a dummy JACK server for 100 callbacks; meanwhile, outside
-// the counted region, another thread runs elsewhere every millisecond.
+// Runs a stream on processor on a dummy JACK server for 100 cycles; meanwhile, outside the
+// counted region, another thread runs elsewhere every millisecond.
 void ExpectNoCountsOnAJackStream(BlockProcessor& processor,
                                  const std::function<void()>& elsewhere) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  auto adapter = MakeRtAudioAdapter(AudioApi::Jack, {});
+  auto adapter = MakeJackAudioAdapter({});
   const unsigned device = DuplexDevice(*adapter);
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
-  CountingAdapter counting(*adapter);
   HostAudioStream stream(processor);
   ResetCounts();
-  ASSERT_EQ(stream.Open(counting, DuplexRequest(device, 256)), AudioErrorCode::NoError);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError);
+  const long before = gProcessCycles.load();
   std::atomic<bool> running{true};
   std::thread other([&] {
     while (running.load()) {
@@ -129,11 +162,11 @@ void ExpectNoCountsOnAJackStream(BlockProcessor& processor,
     }
   });
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (counting.callbacks.load() < 100 && std::chrono::steady_clock::now() < deadline)
+  while (gProcessCycles.load() < before + 100 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
   running.store(false);
   other.join();
-  EXPECT_GE(counting.callbacks.load(), 100);
+  EXPECT_GE(gProcessCycles.load(), before + 100);
   EXPECT_TRUE(stream.Close());
   EXPECT_EQ(CurrentCounts().Total(), 0) << Describe(CurrentCounts());
 }

@@ -1,0 +1,443 @@
+#include "app/JackAudioAdapter.h"
+
+#include <jack/jack.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plugin {
+namespace {
+
+constexpr unsigned kServerDeviceId = 1;
+constexpr const char* kProbeName = "Stompforge probe";
+constexpr const char* kDefaultStreamName = "Stompforge";
+
+void Quiet(const char*) {}
+
+// libjack writes every failed connection to standard error; an absent server is an answer.
+void QuietLibjack() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    jack_set_error_function(&Quiet);
+    jack_set_info_function(&Quiet);
+  });
+}
+
+jack_client_t* OpenClient(const char* name) {
+  QuietLibjack();
+  jack_status_t status{};
+  return jack_client_open(name, JackNoStartServer, &status);
+}
+
+std::vector<std::string> PortNames(jack_client_t* client, unsigned long flags) {
+  std::vector<std::string> names;
+  if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
+    for (std::size_t i = 0; ports[i]; ++i) names.emplace_back(ports[i]);
+    jack_free(ports);
+  }
+  return names;
+}
+
+// The server as one device: its physical ports, its rate.
+struct ServerDevice {
+  std::string name;
+  std::vector<std::string> capture;   // our inputs
+  std::vector<std::string> playback;  // our outputs
+  unsigned sampleRate = 0;
+};
+
+ServerDevice ReadServer(jack_client_t* client) {
+  ServerDevice device;
+  device.capture = PortNames(client, JackPortIsPhysical | JackPortIsOutput);
+  device.playback = PortNames(client, JackPortIsPhysical | JackPortIsInput);
+  device.sampleRate = jack_get_sample_rate(client);
+  // Named as the client of its ports ("system"), the name settings saved before.
+  const std::string& any = !device.capture.empty()    ? device.capture.front()
+                           : !device.playback.empty() ? device.playback.front()
+                                                      : std::string();
+  const auto colon = any.find(':');
+  device.name = colon == std::string::npos || colon == 0 ? "system" : any.substr(0, colon);
+  return device;
+}
+
+// JACK ends its threads with an asynchronous cancellation when a client closes: a report made
+// on one of them must not be cut off halfway through C++ code.
+class NoCancellation {
+ public:
+  NoCancellation() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+  ~NoCancellation() { pthread_setcancelstate(old_, nullptr); }
+  NoCancellation(const NoCancellation&) = delete;
+  NoCancellation& operator=(const NoCancellation&) = delete;
+
+ private:
+  int old_ = PTHREAD_CANCEL_ENABLE;
+};
+
+class JackAudioAdapter final : public AudioAdapter {
+ public:
+  explicit JackAudioAdapter(AudioErrorCallback onError) : onError_(std::move(onError)) {}
+
+  ~JackAudioAdapter() override { closeStream(); }
+
+  std::string getApiDisplayName() override { return "JACK"; }
+
+  std::vector<unsigned> getDeviceIds() override {
+    listed_.reset();
+    if (isStreamOpen()) {
+      listed_ = ReadServer(client_);
+    } else if (jack_client_t* probe = OpenClient(kProbeName)) {
+      listed_ = ReadServer(probe);
+      jack_client_close(probe);
+    }
+    if (!listed_) return {};
+    return {kServerDeviceId};
+  }
+
+  AudioDeviceInfo getDeviceInfo(unsigned deviceId) override {
+    AudioDeviceInfo info;
+    if (deviceId != kServerDeviceId || !listed_) return info;
+    info.id = deviceId;
+    info.name = listed_->name;
+    info.inputChannels = static_cast<unsigned>(listed_->capture.size());
+    info.outputChannels = static_cast<unsigned>(listed_->playback.size());
+    info.duplexChannels = std::min(info.inputChannels, info.outputChannels);
+    info.isDefaultInput = info.inputChannels > 0;
+    info.isDefaultOutput = info.outputChannels > 0;
+    info.sampleRates = {listed_->sampleRate};
+    info.preferredSampleRate = listed_->sampleRate;
+    return info;
+  }
+
+  unsigned getDefaultInputDevice() override { return DefaultDevice(true); }
+  unsigned getDefaultOutputDevice() override { return DefaultDevice(false); }
+
+  AudioErrorCode openStream(const AudioStreamParameters* outputParameters,
+                            const AudioStreamParameters* inputParameters, unsigned sampleRate,
+                            unsigned* bufferFrames, AudioCallback callback, void* userData,
+                            const AudioStreamOptions* options) override {
+    if (isStreamOpen()) return Fail(AudioErrorCode::InvalidUse, "A stream is already open.");
+    if (!callback || !bufferFrames || (!outputParameters && !inputParameters))
+      return Fail(AudioErrorCode::InvalidParameter, "Incomplete stream parameters.");
+    if (outputParameters && (outputParameters->deviceId != kServerDeviceId || !listed_))
+      return Fail(AudioErrorCode::InvalidDevice, "The output device is no longer present.");
+    if (inputParameters && (inputParameters->deviceId != kServerDeviceId || !listed_))
+      return Fail(AudioErrorCode::InvalidDevice, "The input device is no longer present.");
+
+    const std::string name =
+        options && !options->streamName.empty() ? options->streamName : kDefaultStreamName;
+    jack_client_t* client = OpenClient(name.c_str());
+    if (!client) return Fail(AudioErrorCode::DriverError, "No JACK server answers.");
+    const ServerDevice device = ReadServer(client);
+    const AudioErrorCode checked =
+        Check(device, outputParameters, inputParameters, sampleRate);
+    if (checked != AudioErrorCode::NoError) {
+      jack_client_close(client);
+      return checked;
+    }
+
+    client_ = client;
+    frames_ = jack_get_buffer_size(client);
+    sampleRate_ = device.sampleRate;
+    interleaved_ = !options || (options->flags & kAudioNonInterleaved) == 0;
+    callback_ = callback;
+    userData_ = userData;
+    firstInput_ = inputParameters ? inputParameters->firstChannel : 0;
+    firstOutput_ = outputParameters ? outputParameters->firstChannel : 0;
+    streamTime_ = 0.0;
+    lost_.store(false);
+    lostReported_.store(false);
+    finished_.store(false);
+    xrun_.store(false);
+    if (!RegisterPorts(outputParameters ? outputParameters->nChannels : 0,
+                       inputParameters ? inputParameters->nChannels : 0)) {
+      closeStream();
+      return Fail(AudioErrorCode::SystemError, "The stream's JACK ports could not be registered.");
+    }
+    inBuffer_.assign(std::size_t{frames_} * inPorts_.size(), 0.0);
+    outBuffer_.assign(std::size_t{frames_} * outPorts_.size(), 0.0);
+    // JACK's notification thread runs from the client's open on; it reads none of the above
+    // before this.
+    ready_.store(true, std::memory_order_release);
+
+    jack_set_process_callback(client_, &JackAudioAdapter::OnProcess, this);
+    jack_set_buffer_size_callback(client_, &JackAudioAdapter::OnBufferSize, this);
+    jack_set_sample_rate_callback(client_, &JackAudioAdapter::OnSampleRate, this);
+    jack_set_xrun_callback(client_, &JackAudioAdapter::OnXrun, this);
+    jack_set_latency_callback(client_, &JackAudioAdapter::OnLatency, this);
+    jack_on_info_shutdown(client_, &JackAudioAdapter::OnShutdown, this);
+    *bufferFrames = frames_;
+    return AudioErrorCode::NoError;
+  }
+
+  void closeStream() override {
+    if (!client_) return;
+    // Closing stops the client's threads: no callback runs after it.
+    jack_client_close(client_);
+    client_ = nullptr;
+    ready_.store(false);
+    running_ = false;
+    inPorts_.clear();
+    outPorts_.clear();
+    inBuffer_.clear();
+    outBuffer_.clear();
+    lost_.store(false);
+    lostReported_.store(false);
+  }
+
+  AudioErrorCode startStream() override {
+    if (!isStreamOpen()) return Fail(AudioErrorCode::InvalidUse, "No stream is open.");
+    if (running_) return AudioErrorCode::NoError;
+    finished_.store(false);
+    if (jack_activate(client_) != 0)
+      return Fail(AudioErrorCode::SystemError, "The JACK client could not be activated.");
+    running_ = true;
+    const std::string failed = Connect();
+    if (!failed.empty()) {
+      stopStream();
+      return Fail(AudioErrorCode::SystemError, "The JACK ports could not be connected: " + failed);
+    }
+    return AudioErrorCode::NoError;
+  }
+
+  AudioErrorCode stopStream() override {
+    if (!isStreamOpen() || !running_) return AudioErrorCode::NoError;
+    // The output needs no draining: what the last cycle wrote was played.
+    jack_deactivate(client_);
+    running_ = false;
+    return AudioErrorCode::NoError;
+  }
+
+  AudioErrorCode abortStream() override { return stopStream(); }
+
+  // A client the server took away is closed at the first look: libjack crashes closing it
+  // once another client has tried to connect in the meantime.
+  bool isStreamOpen() override {
+    if (client_ && lost_.load(std::memory_order_acquire)) closeStream();
+    return client_ != nullptr;
+  }
+
+  bool isStreamRunning() override {
+    return isStreamOpen() && running_ && !finished_.load(std::memory_order_acquire);
+  }
+
+  unsigned getStreamSampleRate() override { return isStreamOpen() ? sampleRate_ : 0; }
+
+  std::string getErrorText() override {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    return errorText_;
+  }
+
+ private:
+  unsigned DefaultDevice(bool input) {
+    if (!listed_) getDeviceIds();
+    if (!listed_) return 0;
+    return (input ? listed_->capture : listed_->playback).empty() ? 0 : kServerDeviceId;
+  }
+
+  AudioErrorCode Check(const ServerDevice& device, const AudioStreamParameters* out,
+                       const AudioStreamParameters* in, unsigned sampleRate) {
+    if (sampleRate != device.sampleRate)
+      return Fail(AudioErrorCode::InvalidParameter,
+                  "The sample rate " + std::to_string(sampleRate) + " is not the JACK server's (" +
+                      std::to_string(device.sampleRate) + ").");
+    const auto fits = [](const AudioStreamParameters* p, const std::vector<std::string>& ports) {
+      return !p || std::size_t{p->firstChannel} + p->nChannels <= ports.size();
+    };
+    if (!fits(out, device.playback))
+      return Fail(AudioErrorCode::InvalidParameter,
+                  "The JACK server has no such output channels.");
+    if (!fits(in, device.capture))
+      return Fail(AudioErrorCode::InvalidParameter, "The JACK server has no such input channels.");
+    return AudioErrorCode::NoError;
+  }
+
+  // The port names users' saved connections refer to.
+  bool RegisterPorts(unsigned nOutputs, unsigned nInputs) {
+    for (unsigned i = 0; i < nInputs; ++i) {
+      const std::string name = "inport " + std::to_string(i);
+      jack_port_t* port =
+          jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      if (!port) return false;
+      inPorts_.push_back(port);
+    }
+    for (unsigned i = 0; i < nOutputs; ++i) {
+      const std::string name = "outport " + std::to_string(i);
+      jack_port_t* port =
+          jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      if (!port) return false;
+      outPorts_.push_back(port);
+    }
+    return true;
+  }
+
+  // Connects the ports to the physical ports from the first channel on, as they are now; the
+  // first port that failed, or empty.
+  std::string Connect() {
+    const ServerDevice device = ReadServer(client_);
+    for (std::size_t i = 0; i < inPorts_.size(); ++i) {
+      const std::size_t at = firstInput_ + i;
+      if (at >= device.capture.size() ||
+          jack_connect(client_, device.capture[at].c_str(), jack_port_name(inPorts_[i])) != 0)
+        return jack_port_name(inPorts_[i]);
+    }
+    for (std::size_t i = 0; i < outPorts_.size(); ++i) {
+      const std::size_t at = firstOutput_ + i;
+      if (at >= device.playback.size() ||
+          jack_connect(client_, jack_port_name(outPorts_[i]), device.playback[at].c_str()) != 0)
+        return jack_port_name(outPorts_[i]);
+    }
+    return {};
+  }
+
+  // audio thread: the ports' buffers are JACK's own, everything else was sized at the open.
+  int Process(jack_nframes_t nFrames) noexcept {
+    if (lost_.load(std::memory_order_acquire) || finished_.load(std::memory_order_relaxed) ||
+        nFrames != frames_) {
+      for (jack_port_t* port : outPorts_)
+        std::memset(jack_port_get_buffer(port, nFrames), 0, sizeof(float) * nFrames);
+      return 0;
+    }
+    const std::size_t nIns = inPorts_.size();
+    const std::size_t nOuts = outPorts_.size();
+    for (std::size_t c = 0; c < nIns; ++c) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(inPorts_[c], nFrames));
+      for (std::size_t i = 0; i < nFrames; ++i)
+        inBuffer_[interleaved_ ? i * nIns + c : c * nFrames + i] = in[i];
+    }
+    unsigned status = 0;
+    if (xrun_.exchange(false, std::memory_order_acq_rel))
+      status = (nIns ? kAudioInputOverflow : 0u) | (nOuts ? kAudioOutputUnderflow : 0u);
+    const int result = callback_(nOuts ? outBuffer_.data() : nullptr,
+                                 nIns ? inBuffer_.data() : nullptr, nFrames, streamTime_, status,
+                                 userData_);
+    streamTime_ += static_cast<double>(nFrames) / sampleRate_;
+    for (std::size_t c = 0; c < nOuts; ++c) {
+      auto* out = static_cast<float*>(jack_port_get_buffer(outPorts_[c], nFrames));
+      for (std::size_t i = 0; i < nFrames; ++i)
+        out[i] = static_cast<float>(outBuffer_[interleaved_ ? i * nOuts + c : c * nFrames + i]);
+    }
+    // Asked to stop: silence from the next cycle on.
+    if (result != 0) finished_.store(true, std::memory_order_release);
+    return 0;
+  }
+
+  // The ports pass latency through unchanged: a sample leaves in the cycle it came in.
+  void Latency(jack_latency_callback_mode_t mode) {
+    if (!ready_.load(std::memory_order_acquire)) return;
+    const bool capture = mode == JackCaptureLatency;
+    const std::vector<jack_port_t*>& from = capture ? inPorts_ : outPorts_;
+    const std::vector<jack_port_t*>& to = capture ? outPorts_ : inPorts_;
+    jack_latency_range_t range{0, 0};
+    bool first = true;
+    for (jack_port_t* port : from) {
+      jack_latency_range_t each{};
+      jack_port_get_latency_range(port, mode, &each);
+      range.min = first ? each.min : std::min(range.min, each.min);
+      range.max = first ? each.max : std::max(range.max, each.max);
+      first = false;
+    }
+    for (jack_port_t* port : to) jack_port_set_latency_range(port, mode, &range);
+  }
+
+  // JACK's threads: a stream the server took away or changed under it is reported once, and
+  // reads as closed from then on. `what` may hold one %u for `value`.
+  void Lose(const char* what, unsigned value) {
+    if (lostReported_.exchange(true)) return;
+    {
+      NoCancellation noCancellation;
+      char text[160];
+      std::snprintf(text, sizeof text, what, value);
+      Fail(AudioErrorCode::DeviceDisconnect, text);
+    }
+    lost_.store(true, std::memory_order_release);
+  }
+
+  static int OnProcess(jack_nframes_t nFrames, void* self) {
+    return static_cast<JackAudioAdapter*>(self)->Process(nFrames);
+  }
+  static int OnBufferSize(jack_nframes_t nFrames, void* self) {
+    auto* me = static_cast<JackAudioAdapter*>(self);
+    if (me->ready_.load(std::memory_order_acquire) && nFrames != me->frames_)
+      me->Lose("The JACK server's buffer size changed to %u frames: the stream stopped.", nFrames);
+    return 0;
+  }
+  static int OnSampleRate(jack_nframes_t rate, void* self) {
+    auto* me = static_cast<JackAudioAdapter*>(self);
+    if (me->ready_.load(std::memory_order_acquire) && rate != me->sampleRate_)
+      me->Lose("The JACK server's sample rate changed to %u Hz: the stream stopped.", rate);
+    return 0;
+  }
+  static int OnXrun(void* self) {
+    static_cast<JackAudioAdapter*>(self)->xrun_.store(true, std::memory_order_release);
+    return 0;
+  }
+  static void OnLatency(jack_latency_callback_mode_t mode, void* self) {
+    static_cast<JackAudioAdapter*>(self)->Latency(mode);
+  }
+  static void OnShutdown(jack_status_t, const char*, void* self) {
+    static_cast<JackAudioAdapter*>(self)->Lose("The JACK server closed the stream.", 0);
+  }
+
+  AudioErrorCode Fail(AudioErrorCode code, const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(errorMutex_);
+      errorText_ = text;
+    }
+    if (onError_) {
+      try {
+        onError_(code, text);
+      } catch (...) {
+        std::fputs("audio adapter: error callback threw\n", stderr);
+      }
+    }
+    return code;
+  }
+
+  AudioErrorCallback onError_;
+  std::optional<ServerDevice> listed_;  // as the last listing read it
+  jack_client_t* client_ = nullptr;     // the open stream's
+  bool running_ = false;                // activated
+  // Set at the open, read by the audio thread while the client is active.
+  std::vector<jack_port_t*> inPorts_;
+  std::vector<jack_port_t*> outPorts_;
+  std::vector<double> inBuffer_;
+  std::vector<double> outBuffer_;
+  AudioCallback callback_ = nullptr;
+  void* userData_ = nullptr;
+  jack_nframes_t frames_ = 0;
+  unsigned sampleRate_ = 0;
+  unsigned firstInput_ = 0;
+  unsigned firstOutput_ = 0;
+  bool interleaved_ = false;
+  double streamTime_ = 0.0;  // audio thread
+  std::atomic<bool> ready_{false};  // the stream's members are set
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> lostReported_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> xrun_{false};
+  std::mutex errorMutex_;
+  std::string errorText_;
+};
+
+}  // namespace
+
+bool JackServerAnswers() {
+  jack_client_t* probe = OpenClient(kProbeName);
+  if (!probe) return false;
+  jack_client_close(probe);
+  return true;
+}
+
+std::unique_ptr<AudioAdapter> MakeJackAudioAdapter(AudioErrorCallback onError) {
+  return std::make_unique<JackAudioAdapter>(std::move(onError));
+}
+
+}  // namespace plugin
