@@ -4,6 +4,7 @@
 #include "base/DirectoryCopy.h"
 #include "base/FileRead.h"
 #include "base/FileStatus.h"
+#include "base/JsonText.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "pedal/TextRules.h"
 
@@ -50,8 +51,7 @@ fs::path StompforgeFileUtils::PedalGeometryImage(const fs::path& pedalFolder) {
 json StompforgeFileUtils::ReadJsonFile(const fs::path& file) {
   const FileReadResult read = ReadWholeFile(file);
   if (!read.bytes) return json::object();
-  json value = json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false,
-                           /*ignore_comments=*/false);
+  json value = basetext::ReadJsonText(*read.bytes).value;
   if (value.is_discarded()) return json::object();
   return value;
 }
