@@ -383,8 +383,11 @@ TEST(SaveSetup, ADeepOrOversizedSetupWritesNothing) {
   testing::internal::CaptureStderr();
   rig.web.Send(R"({"name":"updatePedalSetup","resultId":1,"pedalId":"id-a",)"
                R"("params":[{"slotIndex":0,"extra":)" + deep + "}]}");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Stompforge WebView request ignored: it nests deeper than 64 levels\n");
+  // One line (the capture loader may log beside it).
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = "Stompforge WebView request ignored: it nests deeper than 64 levels\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
   EXPECT_TRUE(rig.web.TakeRaw().empty());
   EXPECT_EQ(rig.Look(), before);
 
