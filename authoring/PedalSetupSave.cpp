@@ -196,6 +196,7 @@ void RenameFavorite(const std::string& oldName, const std::string& newName) {
 json Stompforge::SavePedalSetup(const json& request, const std::optional<std::string>& pedalId) {
   // Every member is type-checked before anything is read from or written to the disk.
   authoring::CheckSaveRequestTypes(request);
+  if (authoring::IsStoredSetupTooLarge(request)) return SaveError(authoring::kSetupTooLargeError);
   const int32_t slot = authoring::IntegerOr(request, "slotIndex", -1);
   const std::string newName = authoring::TextOr(request, "name", "");
   fs::path folder;

@@ -9,6 +9,7 @@
 #include "authoring/PedalFolders.h"
 #include "authoring/QuickSetupPlan.h"
 #include "authoring/RequestValues.h"
+#include "authoring/SetupSaveRequest.h"
 #include "base/FileOperations.h"
 #include "base/FileStatus.h"
 #include "engine/Stompforge.h"
@@ -83,6 +84,8 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
       fs::is_symlink(fs::symlink_status(folder, ec)))
     return QuickSetupError("A pedal folder with this name already exists.");
 
+  if (authoring::IsStoredSetupTooLarge(request))
+    return QuickSetupError(authoring::kSetupTooLargeError);
   // Every member is read (and its type checked) before the first change.
   const authoring::QuickSetupPlan plan =
       authoring::PlanQuickSetup(request, source, StompforgeFileUtils::GeneratePedalId());

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Base64.h"
+#include "base/JsonText.h"
 #include "framework/WebViewEditorDelegate.h"
 
 namespace plugin {
@@ -72,7 +73,11 @@ int DOMKeyToVirtualKey(unsigned keyCode) {
 
 void WebViewEditorDelegate::OnMessageFromWebView(const char* text) {
   if (!text) return;
-  const json msg = json::parse(text, nullptr, false);
+  const basetext::JsonText read = basetext::ReadJsonText(text);
+  if (read.refusal == basetext::JsonRefusal::kTooDeep)
+    std::fprintf(stderr, "Stompforge: page message ignored: it nests deeper than %zu levels\n",
+                 basetext::kMaxJsonDepth);
+  const json& msg = read.value;
   if (msg.is_discarded() || !msg.is_object()) return;
   const std::string* name = StringField(msg, "msg");
   if (!name) return;

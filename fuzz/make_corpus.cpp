@@ -49,6 +49,12 @@ std::string Script(const std::vector<std::string>& parts) {
   return all;
 }
 
+// Arrays nested `depth` deep: far beyond what the readers take, so the refusal of deep text
+// is kept in every JSON reader's corpus.
+std::string Nested(size_t depth = 10000) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -90,6 +96,7 @@ void PedalConfigs() {
   Seed(target, R"({"knobs":[{"namValues":["9","10","11","12","1","2"],"nam_key":"Gain"}],)"
                R"("clockScan":true})");
   Seed(target, R"({"id":7,"knob_angle":true,"texts":[{"fontSize":-3,"colour":"0x80ff00ff"}]})");
+  Seed(target, R"({"name":"Deep","knobs":)" + Nested() + "}");
 }
 
 void NamModels() {
@@ -116,6 +123,8 @@ void NamModels() {
   json textWeights = LinearFile(2, true, 13);
   textWeights["weights"] = "0.1,0.2,0.3";
   Seed(target, textWeights.dump());
+  Seed(target, R"({"version":"0.5.4","architecture":"Linear","config":)" + Nested() +
+                   R"(,"weights":[]})");
 }
 
 void Settings() {
@@ -127,6 +136,7 @@ void Settings() {
                           .dump(2));
   Seed(target, R"({"modelFull":false,"favorites":"Fuzz"})");
   Seed(target, R"({"modelSize":"0.5","pedalsFolder":7})");
+  Seed(target, R"({"favorites":)" + Nested() + "}");
   Seed(target, "[]");
   Seed(target, "");
 }
@@ -179,6 +189,7 @@ void PageMessages() {
         R"({"msg":"SKPFUI","keyCode":65,"utf8":"a","S":true,"C":false,"A":false,"isUp":false})",
         R"({"msg":"SPVFUI","paramIdx":1e300,"value":0.25})", R"({"msg":"SPVFUI",)"})
     Seed(target, message);
+  Seed(target, R"({"msg":"SPVFUI","paramIdx":1,"value":)" + Nested() + "}");
 }
 
 // The engine's state: every version of the current format (naming the fixture pedal "Fuzz
@@ -243,6 +254,8 @@ void WebCalls() {
                        R"({"name":"setKnobValue","params":["Fuzz Box",-1,"x"],"pedalId":7})",
                        R"({"name":42})", R"({"name":"getState","resultId":-1.5})",
                        R"({"name":"setModelSize","params":)"}));
+  Seed(target, Script({R"({"name":"getState","resultId":1,"params":)" + Nested() + "}",
+                       std::string(R"({"name":"getState","resultId":2})") + '\0' + "junk"}));
 }
 
 // The files authoring reads back: "quicksetup.json" of a pedal, then (after a separator
@@ -260,6 +273,7 @@ void AuthoringFiles() {
   Seed(target, Script({"{}", R"({"id":""})"}));
   Seed(target, Script({"[]", R"({"id":42,"url":["x"]})"}));
   Seed(target, Script({R"({"namFolder":7,"advancedLayers":{"images":{}}})", "null"}));
+  Seed(target, Script({R"({"extra":)" + Nested() + "}", R"({"id":"42","url":)" + Nested() + "}"}));
 }
 
 void Tone3000Replies() {
@@ -301,6 +315,7 @@ void Tone3000Replies() {
   Seed(target, std::string(1, '\x03') + Script({Part(10, ""), Part(13, ""), Part(0, tone.dump()),
                                                 Part(0, R"({"data":[],"total_pages":"x"})")}));
   Seed(target, std::string(1, '\x00') + Script({Part(7, ""), Part(0, "[]")}));
+  Seed(target, std::string(1, '\x00') + Script({Part(0, R"({"data":)" + Nested() + "}")}));
 }
 
 void NoticeFeeds() {
@@ -319,6 +334,7 @@ void NoticeFeeds() {
   Seed(target, Script({Part(0x1d, ""), Part(0, manifest.dump())}));
   Seed(target, Part(0, R"({"version":"1.0.6.1","url":"http://example.com","news":"x"})"));
   Seed(target, Part(14, ""));
+  Seed(target, Part(0, R"({"version":"1.0.7","news":)" + Nested() + "}"));
 }
 
 void SignInRequests() {

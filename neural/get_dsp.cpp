@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+
+#include "base/JsonText.h"
 
 namespace neural {
 namespace {
@@ -45,7 +48,22 @@ nlohmann::json ReadModelFile(const std::filesystem::path& path) {
   if (static_cast<std::uintmax_t>(size) > kMaxModelFileBytes)
     throw std::runtime_error("Model file " + path.string() + " is larger than " +
                              std::to_string(kMaxModelFileBytes >> 20) + " MiB.");
-  return nlohmann::json::parse(stream);
+  std::string text(static_cast<size_t>(size), '\0');
+  stream.read(text.data(), size);
+  text.resize(static_cast<size_t>(stream.gcount()));
+  switch (basetext::ScanJsonText(text)) {
+    case basetext::JsonRefusal::kTooDeep:
+      throw std::runtime_error("Model file " + path.string() + " nests deeper than " +
+                               std::to_string(basetext::kMaxJsonDepth) + " levels.");
+    case basetext::JsonRefusal::kNotJson:
+      // The parser would take the NUL for the end of the text.
+      throw nlohmann::json::parse_error::create(101, text.find('\0') + 1, "a NUL byte",
+                                                nullptr);
+    case basetext::JsonRefusal::kNone:
+      break;
+  }
+  // The parser's own exception describes any other fault.
+  return nlohmann::json::parse(text);
 }
 
 }  // namespace

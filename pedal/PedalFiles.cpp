@@ -4,6 +4,7 @@
 #include "base/DirectoryCopy.h"
 #include "base/FileRead.h"
 #include "base/FileStatus.h"
+#include "base/JsonText.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "pedal/TextRules.h"
 
@@ -54,8 +55,7 @@ json StompforgeFileUtils::ReadJsonFile(const fs::path& file) {
 std::optional<json> StompforgeFileUtils::TryReadJsonFile(const fs::path& file) {
   const FileReadResult read = ReadWholeFile(file);
   if (!read.bytes) return std::nullopt;
-  json value = json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false,
-                           /*ignore_comments=*/false);
+  json value = basetext::ReadJsonText(*read.bytes).value;
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

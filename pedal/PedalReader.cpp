@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/FileRead.h"
+#include "base/JsonText.h"
 #include "pedal/JsonValue.h"
 #include "pedal/TextRules.h"
 
@@ -19,8 +20,7 @@ constexpr size_t kMaxTexts = 8;
 json ReadDocument(const std::filesystem::path& file) {
   const FileReadResult read = ReadWholeFile(file);
   if (!read.bytes) return json::object();
-  json doc =
-      json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  json doc = basetext::ReadJsonText(*read.bytes).value;
   if (doc.is_discarded()) return json::object();
   return doc;
 }

@@ -10,6 +10,7 @@
 
 #include "base/FileOperations.h"
 #include "base/FileRead.h"
+#include "base/JsonText.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -37,7 +38,7 @@ bool IsPlainName(const std::string& name) {
 std::optional<Journal> ReadJournal(const fs::path& file) {
   const FileReadResult read = ReadWholeFile(file);
   if (!read.bytes) return std::nullopt;
-  const json doc = json::parse(*read.bytes, nullptr, false, false);
+  const json doc = basetext::ReadJsonText(*read.bytes).value;
   if (!doc.is_object() || !doc.contains("committed") || !doc["committed"].is_boolean() ||
       !doc.contains("entries") || !doc["entries"].is_array())
     return std::nullopt;

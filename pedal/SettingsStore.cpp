@@ -7,6 +7,7 @@
 
 #include "base/AtomicWrite.h"
 #include "base/FileRead.h"
+#include "base/JsonText.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -37,8 +38,7 @@ Loaded LoadLocked(const fs::path& file) {
     if (read.error == ENOENT || read.error == ENOTDIR) return {FileState::Absent, json::object()};
     return {FileState::Unopenable, json::object()};
   }
-  json doc =
-      json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  json doc = basetext::ReadJsonText(*read.bytes).value;
   if (doc.is_discarded() || !doc.is_object()) return {FileState::Unparsable, json::object()};
   return {FileState::Parsed, std::move(doc)};
 }

@@ -1,5 +1,6 @@
 #include "services/NoticeService.h"
 
+#include "base/JsonText.h"
 #include "services/HttpFetch.h"
 #include "services/NetworkSettings.h"
 #include "services/Tone3000Request.h"
@@ -42,7 +43,7 @@ nlohmann::json FetchNotices(const std::atomic<bool>& stopping, const std::string
   const HttpAnswer answer = FetchFollowingRedirects(SystemHttpTransport(), std::move(exchange), "");
   if (answer.timedOut) return {{"error", "The update server did not respond."}};
   if (answer.status != 200 || answer.body.empty()) return {{"error", kUnreadable}};
-  const nlohmann::json manifest = nlohmann::json::parse(answer.body, nullptr, false);
+  const nlohmann::json manifest = basetext::ReadJsonText(answer.body).value;
   if (manifest.is_discarded()) return {{"error", kUnreadable}};
   return NoticeService::BuildPayload(manifest, currentVersion);
 }

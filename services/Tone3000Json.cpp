@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/JsonText.h"
+
 namespace {
 
 int HexValue(char c) {
@@ -50,7 +52,7 @@ bool IsUtf8(const std::string& text) {
 
 nlohmann::json Json(const HttpResult& result) {
   if (result.body.empty()) return nlohmann::json::object();
-  nlohmann::json parsed = nlohmann::json::parse(result.body, nullptr, false);
+  nlohmann::json parsed = basetext::ReadJsonText(result.body).value;
   if (parsed.is_discarded()) return nlohmann::json::object();
   return parsed;
 }

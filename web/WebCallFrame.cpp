@@ -6,8 +6,10 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "base/JsonText.h"
 #include "engine/Stompforge.h"
 #include "web/WebCalls.h"
 #include "web/WebJson.h"
@@ -48,8 +50,13 @@ bool ReadResultId(const nlohmann::json& call, int32_t& resultId) {
 bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
   using namespace webbridge;
   if (dataSize <= 0 || msgTag != kWebCallTag || !data) return false;
-  const std::string text(static_cast<const char*>(data), static_cast<size_t>(dataSize));
-  const nlohmann::json call = nlohmann::json::parse(text, nullptr, false, false);
+  // The whole message, NUL bytes included: a request cut at one would be served.
+  const basetext::JsonText read = basetext::ReadJsonText(
+      std::string_view(static_cast<const char*>(data), static_cast<size_t>(dataSize)));
+  if (read.refusal == basetext::JsonRefusal::kTooDeep)
+    std::fprintf(stderr, "Stompforge WebView request ignored: it nests deeper than %zu levels\n",
+                 basetext::kMaxJsonDepth);
+  const nlohmann::json& call = read.value;
   // Text outside the protocol is ignored like text that does not parse.
   if (call.is_discarded() || !call.is_object()) return false;
 

@@ -351,6 +351,8 @@ TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
       {"image as number", with("New", "visualState", {{"thumbnailDataUrl", 1}}),
        authoringtest::kGenericError},
       {"scan mode as flag", with("New", "scanMode", true), authoringtest::kGenericError},
+      {"a setup over 1 MiB", with("New", "extra", std::string(size_t{1} << 20, 'x')),
+       "The pedal setup is larger than 1 MiB and cannot be stored."},
   };
   const World before = rig.Look();
   for (const Case& c : cases) {
@@ -361,6 +363,11 @@ TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
   // A first parameter that is no object counts as missing.
   EXPECT_EQ(rig.Ask("quickSetupPedal", {"Fuzz"}), json({{"__patch", true}}));
   EXPECT_EQ(rig.Look(), before);
+  // Layer pictures are kept whatever their size: only the rest of the setup counts.
+  json layered = Request(rig, "Layered");
+  layered["advancedLayers"] = {
+      {"images", {{{"imageSource", PngDataUrl(std::string(size_t{2} << 20, 'p'))}}}}};
+  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("quickSetupPedal", {layered})));
 }
 
 TEST(QuickSetup, WaitsForAnotherProgramsChangeAndThenGivesUp) {

@@ -373,6 +373,45 @@ TEST(SaveSetup, RefusalsTouchNothing) {
   EXPECT_TRUE(authoringtest::IsWholeState(Saved(rig, with("name", "ALPHA"), "id-a")));
 }
 
+// A deep member once made a record that grows with the square of its depth (800 MB from a
+// 40 kB request): the page's message is ignored whole. A flat one is held to 1 MiB of compact
+// JSON, layer pictures aside.
+TEST(SaveSetup, ADeepOrOversizedSetupWritesNothing) {
+  AuthoringRig rig;
+  savetest::WriteAlphaAndBeta(rig);
+  rig.Start();
+  const fs::path a = rig.web.PedalsFolder() / "a";
+  const World before = rig.Look();
+
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  testing::internal::CaptureStderr();
+  rig.web.Send(R"({"name":"updatePedalSetup","resultId":1,"pedalId":"id-a",)"
+               R"("params":[{"slotIndex":0,"extra":)" + deep + "}]}");
+  // One line (the capture loader may log beside it).
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = "Stompforge WebView request ignored: it nests deeper than 64 levels\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+  EXPECT_TRUE(rig.web.TakeRaw().empty());
+  EXPECT_EQ(rig.Look(), before);
+
+  // {"extra":"..."} is 12 bytes more than its text.
+  constexpr size_t kBound = size_t{1} << 20;
+  const json over = {{"slotIndex", 0}, {"extra", std::string(kBound - 11, 'x')}};
+  EXPECT_EQ(Saved(rig, over, "id-a"),
+            json({{"error", "The pedal setup is larger than 1 MiB and cannot be stored."}}));
+  EXPECT_EQ(rig.Look(), before);
+
+  const json at = {{"slotIndex", 0}, {"extra", std::string(kBound - 12, 'x')}};
+  ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, at, "id-a")));
+  EXPECT_EQ(FileJson(a / "quicksetup.json")["extra"].get<std::string>().size(), kBound - 12);
+  const std::string picture = Png(5, 5, std::string(2 * kBound, 'p'));
+  const json layer = {{"slotIndex", 0},
+                      {"advancedLayers", {{"images", {{{"imageSource", DataUrl(picture)}}}}}}};
+  ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, layer, "id-a")));
+  EXPECT_EQ(ReadFile(a / "advanced-layer-0.png"), picture);
+}
+
 TEST(SaveSetup, HugeNumbersSaturate) {
   AuthoringRig rig;
   savetest::WriteAlphaAndBeta(rig);

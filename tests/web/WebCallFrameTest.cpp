@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ TEST(WebCallFrame, messagesOutsideTheProtocolAreIgnoredAndLeaveThePageUnready) {
       {"resultId 2^40", R"({"name":"getState","resultId":1099511627776})", 1000},
       {"resultId -2^40", R"({"name":"getState","resultId":-1099511627776})", 1000},
       {"resultId 1e300", R"({"name":"getState","resultId":1e300})", 1000},
+      // The whole text must parse: a NUL does not end it.
+      {"NUL and more", std::string(R"({"name":"getState","resultId":1})") + '\0' + "junk", 1000},
+      {"NUL at the end", std::string(R"({"name":"getState","resultId":1})") + '\0', 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +56,27 @@ TEST(WebCallFrame, messagesOutsideTheProtocolAreIgnoredAndLeaveThePageUnready) {
   EXPECT_FALSE(engine.pageReady.load());
   EXPECT_TRUE(engine.OnMessage(1000, -1, 2, "{}"));
   EXPECT_TRUE(engine.pageReady.load());
+}
+
+// Deep text is refused before it is copied: 150,000 levels once overflowed the stack.
+TEST(WebCallFrame, aRequestNestedDeeperThanTheBoundIsIgnoredWithOneLine) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  // The request object is the first level.
+  const auto request = [](size_t depth) {
+    return R"({"name":"getState","resultId":1,"params":)" + std::string(depth - 1, '[') +
+           std::string(depth - 1, ']') + "}";
+  };
+  for (const size_t depth : {size_t{65}, size_t{150000}}) {
+    SCOPED_TRACE(depth);
+    testing::internal::CaptureStderr();
+    web.Send(request(depth));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Stompforge WebView request ignored: it nests deeper than 64 levels\n");
+    EXPECT_TRUE(web.TakeRaw().empty());
+    EXPECT_FALSE(engine.pageReady.load());
+  }
+  EXPECT_EQ(web.Call(request(64)).kind, PageScript::kResolve);
 }
 
 TEST(WebCallFrame, eachRequestIsAnsweredOnceByResultIdOrPushed) {

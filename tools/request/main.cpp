@@ -27,6 +27,7 @@
 
 #include "app/MakePlug.h"
 #include "base/Base64.h"
+#include "base/JsonText.h"
 #include "engine/Stompforge.h"
 #include "framework/IWebView.h"
 #include "services/SignInPanel.h"
@@ -165,9 +166,10 @@ class ToolServices : public WebBridgeServices {
 };
 
 // The result id the engine will answer: a positive int32 "resultId" of a request object
-// whose "name" (when given) is a string; 0 when no answer is due.
+// whose "name" (when given) is a string; 0 when no answer is due (also for a line the engine
+// ignores, read as the engine reads it).
 int32_t AwaitedResultId(const std::string& line) {
-  const json call = json::parse(line, nullptr, false, false);
+  const json call = basetext::ReadJsonText(line).value;
   if (call.is_discarded() || !call.is_object()) return 0;
   if (const auto name = call.find("name"); name != call.end() && !name->is_string()) return 0;
   const auto id = call.find("resultId");
