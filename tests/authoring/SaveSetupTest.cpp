@@ -183,8 +183,7 @@ TEST(SaveSetup, CanvasAndOriginCases) {
       {"enclosure on disk", nullptr, "", Png(200, 100), "", {{"x", 100}, {"y", 50}, {"sz", 1}}},
       {"enclosure sent", nullptr, "", Png(200, 100), Png(300, 50), {{"x", 150}, {"y", 25}, {"sz", 1}}},
       {"background wins", nullptr, Png(1000, 800), "", Png(300, 50), {{"x", 500}, {"y", 400}, {"sz", 1}}},
-      // 0.4 x 1275 rounds to 510, and 510 - 637.5 to -128; a fused multiply-add skips the first
-      // rounding and gives -127.49999999999997, which rounds to -127.
+      // 0.4 x 1275 is 510, and 510 - 637.5 rounds away from zero.
       {"half a pixel left of the centre", "center", Png(1275, 800), "", "", {{"x", -128}, {"y", 0}, {"sz", 1}}, 40.0},
   };
   for (const auto& c : cases) {
