@@ -28,6 +28,12 @@ bool IsUsablePedalName(const std::string& pedalName) {
          !pedalsfolder::IsReservedName(folder);
 }
 
+const char* PedalNameRefusal(const std::string& pedalName) {
+  if (!IsUsablePedalName(pedalName)) return "This pedal name cannot be used.";
+  if (PedalFolderName(pedalName).size() > kMaxPedalFolderNameBytes) return kPedalNameTooLong;
+  return nullptr;
+}
+
 std::filesystem::path MakeStagingFolder(const std::filesystem::path& parent,
                                         std::string_view prefix) {
   for (int attempt = 0; attempt < 8; ++attempt) {

@@ -3,6 +3,8 @@
 // requests that name a pedal by its list position, and the common end of every change of
 // the Pedals folder.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "pedal/PedalsFolderLock.h"
 
 class PedalRepository;
 class Stompforge;
@@ -23,6 +27,24 @@ std::string PedalFolderName(const std::string& pedalName);
 // False for a name whose pedal would never be listed or would land elsewhere: a folder name
 // "template" in any letter case, one beginning with a staging prefix, or a NUL in the name.
 bool IsUsablePedalName(const std::string& pedalName);
+
+// Import folders are numbered up to this: ".importing-" + folder name + "-1000" at most.
+inline constexpr int kMaxImportFolderNumber = 1000;
+static_assert(kMaxImportFolderNumber < 10000, "the longest suffix below counts four digits");
+
+// The longest pedal folder name, in bytes: every staging name made from it (the save marker
+// ".stompforge-saving-" + name, the import folder ".importing-" + name + "-1000") must fit the
+// 255 bytes a file name may have (236).
+inline constexpr size_t kMaxPedalFolderNameBytes =
+    255 - std::max(pedalsfolder::kSavingPrefix.size(),
+                   pedalsfolder::kImportingPrefix.size() + std::string_view("-1000").size());
+
+inline constexpr const char* kPedalNameTooLong = "This pedal name is too long.";
+
+// Why a new pedal cannot be named `pedalName`: "This pedal name cannot be used." (see
+// IsUsablePedalName) or kPedalNameTooLong (its folder name is longer than
+// kMaxPedalFolderNameBytes); nullptr when it can.
+const char* PedalNameRefusal(const std::string& pedalName);
 
 // A new empty folder named `prefix` + six random characters in `parent`, made by one
 // exclusive mkdir (so it is ours alone to remove); empty when none could be made.

@@ -18,6 +18,7 @@
 #include "authoring/PedalFolders.h"
 #include "authoring/RequestValues.h"
 #include "authoring/WebsiteExport.h"
+#include "base/AtomicWrite.h"
 #include "base/DirectoryCopy.h"
 #include "base/FileOperations.h"
 #include "base/FileStatus.h"
@@ -75,16 +76,11 @@ bool IsInside(const fs::path& root, const fs::path& pedalsFolder) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-bool NameTaken(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 // ".importing-" + the folder name, then "-2", "-3"...: the first one mkdir makes, so the
 // import never copies into or removes a folder that was there before. Empty on failure.
 fs::path MakeImportFolder(const fs::path& pedalsFolder, const std::string& folderName) {
   const std::string base = std::string(pedalsfolder::kImportingPrefix) + folderName;
-  for (int n = 1; n <= 1000; ++n) {
+  for (int n = 1; n <= authoring::kMaxImportFolderNumber; ++n) {
     const fs::path folder = pedalsFolder / (n == 1 ? base : base + "-" + std::to_string(n));
     if (MakeFolderExclusive(folder)) return folder;
     if (errno != EEXIST) break;
@@ -95,6 +91,8 @@ fs::path MakeImportFolder(const fs::path& pedalsFolder, const std::string& folde
 bool CopyPedalFiles(const fs::path& root, const fs::path& copy) {
   DirectoryCopyOptions options;
   options.leaveOut = [](const fs::path& relative) {
+    // A write cut short anywhere in the folder; its process id means nothing here.
+    if (TemporaryFileWriter(relative.filename().native()) != 0) return true;
     if (std::distance(relative.begin(), relative.end()) != 1) return false;  // root entries only
     for (std::string_view leftover : kSaveLeftovers)
       if (relative.native() == leftover) return true;
@@ -133,7 +131,7 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
       return ImportError(refusal);
   }
   // A name the list would never show ("template", a staging name) is refused, not hidden.
-  if (!authoring::IsUsablePedalName(name)) return ImportError("This pedal name cannot be used.");
+  if (const char* refusal = authoring::PedalNameRefusal(name)) return ImportError(refusal);
   const std::string folderName = authoring::PedalFolderName(name);
 
   const fs::path pedalsFolder = PedalRepository::PedalsFolder();
@@ -148,7 +146,10 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
   if (IsInside(resolvedRoot, resolvedPedals))
     return ImportError("This pedal is already inside the configured Pedals directory.");
   const fs::path destination = pedalsFolder / folderName;
-  if (NameTaken(destination)) return ImportError("A pedal folder with this name already exists.");
+  const fs::file_status taken = fs::symlink_status(destination, ec);
+  // A path the system cannot take (the Pedals folder's own path counts too) is no folder there.
+  if (ec == std::errc::filename_too_long) return ImportError(authoring::kPedalNameTooLong);
+  if (fs::exists(taken)) return ImportError("A pedal folder with this name already exists.");
 
   {
     const pedalsfolder::Lock folderLock = pedalsfolder::Lock::Acquire(pedalsFolder);

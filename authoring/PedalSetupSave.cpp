@@ -207,8 +207,16 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
     const auto& pedals = repository.Pedals();
     const PedalDefinition& pedal = pedals[static_cast<size_t>(slot)];
     folder = pedal.folder;
+    // The save marker beside the folder is named after it (a folder made by hand or by an
+    // older version may be too long for that).
+    if (folder.filename().native().size() > authoring::kMaxPedalFolderNameBytes)
+      return SaveError("This pedal's folder name is too long to save into.");
     // Favourites go by name: two pedals of one name would share a star.
     if (!newName.empty() && newName != pedal.name) {
+      // The folder keeps its name, but the pedal's name must still make a folder name that
+      // fits, as it would for a new pedal (an export of it is imported by that name).
+      if (authoring::PedalFolderName(newName).size() > authoring::kMaxPedalFolderNameBytes)
+        return SaveError(authoring::kPedalNameTooLong);
       const std::string lowered = StompforgeFileUtils::Lowercase(newName);
       for (size_t i = 0; i < pedals.size(); ++i)
         if (i != static_cast<size_t>(slot) &&

@@ -2,6 +2,7 @@
 // place and moved there by one rename that never replaces: until then the pedal list never
 // shows it, and any failure removes only the staging folder this call made.
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -68,8 +69,7 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
   const std::string name = authoring::TextOr(request, "name", "");
   const fs::path source = authoring::TextOr(request, "namFolder", "");
   if (name.empty()) return QuickSetupError("Please enter a pedal name.");
-  if (!authoring::IsUsablePedalName(name))
-    return QuickSetupError("This pedal name cannot be used.");
+  if (const char* refusal = authoring::PedalNameRefusal(name)) return QuickSetupError(refusal);
   if (source.empty() || StatFollowingLinks(source).kind != FileStatus::Kind::Directory)
     return QuickSetupError("Please choose a NAM folder first.");
   {
@@ -79,9 +79,12 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
   }
   const fs::path pedalsFolder = PedalRepository::PedalsFolder();
   const fs::path folder = pedalsFolder / authoring::PedalFolderName(name);
+  const FileStatus status = StatFollowingLinks(folder);
+  // A path the system cannot take (the Pedals folder's own path counts too) is no folder there.
+  if (status.kind == FileStatus::Kind::Unreadable && status.error == ENAMETOOLONG)
+    return QuickSetupError(authoring::kPedalNameTooLong);
   std::error_code ec;
-  if (StatFollowingLinks(folder).kind != FileStatus::Kind::Missing ||
-      fs::is_symlink(fs::symlink_status(folder, ec)))
+  if (status.kind != FileStatus::Kind::Missing || fs::is_symlink(fs::symlink_status(folder, ec)))
     return QuickSetupError("A pedal folder with this name already exists.");
 
   if (authoring::IsStoredSetupTooLarge(request))

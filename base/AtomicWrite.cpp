@@ -4,16 +4,29 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<unsigned long> temporaryCounter{0};
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// A whole run of decimal digits (no sign, no blank) read into `value`.
+template <typename T>
+bool ParseDigits(std::string_view text, T& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
 
 // Permission bits only: a rewritten or copied file never becomes setuid or setgid.
 constexpr mode_t kKeptModeBits = 0777;
@@ -59,8 +72,9 @@ bool Replace(const std::filesystem::path& target, FileOperationKind kind, mode_t
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-      temporary = target.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(temporaryCounter.fetch_add(1));
+      temporary = target.string();
+      temporary.append(kTemporaryMark).append(std::to_string(::getpid())).append("-");
+      temporary.append(std::to_string(temporaryCounter.fetch_add(1)));
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd < 0 && errno != EEXIST) return false;
     }
@@ -87,4 +101,23 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
 bool ReplaceFileAtomicallyFromFile(const std::filesystem::path& target, int sourceFd,
                                    mode_t mode) noexcept {
   return Replace(target, FileOperationKind::kCopyFile, mode, [sourceFd](int fd) { return CopyAll(sourceFd, fd); });
+}
+
+pid_t TemporaryFileWriter(std::string_view fileName) noexcept {
+  const size_t mark = fileName.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  const std::string_view rest = fileName.substr(mark + kTemporaryMark.size());
+  const size_t dash = rest.find('-');
+  pid_t pid = 0;
+  unsigned long count = 0;
+  if (dash == std::string_view::npos || !ParseDigits(rest.substr(0, dash), pid) ||
+      !ParseDigits(rest.substr(dash + 1), count))
+    return 0;
+  return pid > 0 ? pid : 0;
+}
+
+bool IsAbandonedTemporaryFile(std::string_view fileName) noexcept {
+  const pid_t pid = TemporaryFileWriter(fileName);
+  // EPERM: the process runs under another user.
+  return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }

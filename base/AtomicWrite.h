@@ -23,3 +23,12 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
 // permission bits `mode` (again less setuid and setgid) instead of the target's.
 bool ReplaceFileAtomicallyFromFile(const std::filesystem::path& target, int sourceFd,
                                    mode_t mode) noexcept;
+
+// The process id in `fileName` when it is named as the temporary files above are
+// ("<target>.tmp-<pid>-<n>", decimal, pid above 0); 0 for any other name.
+pid_t TemporaryFileWriter(std::string_view fileName) noexcept;
+
+// True when `fileName` is such a temporary file and the process that wrote it has ended: a
+// kill between its creation and its rename left it, and nothing will finish it. A file of a
+// running process (this one included) may still be renamed into place.
+bool IsAbandonedTemporaryFile(std::string_view fileName) noexcept;

@@ -60,7 +60,10 @@ function(stompforge_target_options target)
   if(type STREQUAL "INTERFACE_LIBRARY")
     return()
   endif()
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Results that do not change with the instruction set: where the machine has fused
+  # multiply-adds, the compiler would otherwise fuse a * b + c and round once instead of twice.
+  # The model DSP keeps the fusion (neural_dsp_flags in neural/CMakeLists.txt).
+  target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
   if(STOMPFORGE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

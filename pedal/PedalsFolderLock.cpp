@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/AtomicWrite.h"
 #include "base/FileOperations.h"
 #include "pedal/SaveJournal.h"
 
@@ -28,34 +29,59 @@ int OpenLockFile(const fs::path& pedalsFolder) {
   return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-// What recovery looks for directly inside a folder pedals are listed from: deletion leftovers
-// and save markers. One listing: it runs before every reload.
+// What recovery looks for inside a folder pedals are listed from: deletion leftovers and save
+// markers directly in it, and temporary files of ended writers there and in each pedal folder.
+// One listing of it and one of each pedal folder: it runs before every reload.
 struct Pending {
   std::vector<fs::path> deletions;
   std::vector<fs::path> saveMarkers;
-  bool IsEmpty() const { return deletions.empty() && saveMarkers.empty(); }
+  std::vector<fs::path> temporaries;
+  bool IsEmpty() const { return deletions.empty() && saveMarkers.empty() && temporaries.empty(); }
 };
+
+bool IsFolderEntry(const fs::path& folder, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat st {};
+  return ::lstat((folder / entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A write cut short by a kill leaves its temporary file beside the file it was replacing.
+void FindAbandonedTemporaries(const fs::path& folder, std::vector<fs::path>& found) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir))
+    if (IsAbandonedTemporaryFile(entry->d_name) && !IsFolderEntry(folder, *entry))
+      found.push_back(folder / entry->d_name);
+  ::closedir(dir);
+}
 
 Pending FindPending(const fs::path& folder) {
   Pending pending;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return pending;
+  std::vector<fs::path> pedalFolders;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name.starts_with(kDeletingPrefix))
       pending.deletions.push_back(folder / entry->d_name);
     else if (name.starts_with(kSavingPrefix))
       pending.saveMarkers.push_back(folder / entry->d_name);
+    else if (!IsFolderEntry(folder, *entry))
+      continue;
+    else if (name != "." && name != ".." && !IsReservedName(name))
+      pedalFolders.push_back(folder / entry->d_name);
   }
   ::closedir(dir);
+  FindAbandonedTemporaries(folder, pending.temporaries);
+  for (const fs::path& pedalFolder : pedalFolders)
+    FindAbandonedTemporaries(pedalFolder, pending.temporaries);
   return pending;
 }
 
-void RemoveLeftovers(const std::vector<fs::path>& leftovers) {
+void RemoveLeftovers(const std::vector<fs::path>& leftovers, const char* what) {
   for (const fs::path& leftover : leftovers)
     if (!RemoveTree(leftover))
-      std::fprintf(stderr, "Stompforge: a deleted pedal could not be removed completely: %s\n",
-                   leftover.c_str());
+      std::fprintf(stderr, "Stompforge: %s: %s\n", what, leftover.c_str());
 }
 
 fs::path MarkerOf(const fs::path& pedalFolder) {
@@ -146,7 +172,8 @@ void Recover(const fs::path& pedalsFolder) noexcept {
     if (!lock.IsHeld()) return;
     for (const fs::path& folder : folders) {
       const Pending pending = FindPending(folder);
-      RemoveLeftovers(pending.deletions);
+      RemoveLeftovers(pending.deletions, "a deleted pedal could not be removed completely");
+      RemoveLeftovers(pending.temporaries, "an unfinished file write could not be removed");
       for (const fs::path& marker : pending.saveMarkers) FinishMarkedSave(marker);
     }
   } catch (...) {

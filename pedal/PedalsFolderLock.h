@@ -56,7 +56,9 @@ bool UnmarkSave(const std::filesystem::path& pedalFolder) noexcept;
 
 // Removes what deletions left behind in the Pedals folder and in a "Pedals" folder inside it
 // (the two places pedals are listed from), and finishes the saves their markers point to
-// (savejournal::RecoverPedalFolder), removing each marker once its save is finished. Staging
+// (savejournal::RecoverPedalFolder), removing each marker once its save is finished. Temporary
+// files of ended writers (IsAbandonedTemporaryFile) go from those two folders and from the
+// pedal folders directly inside them; a running writer's stay. Staging
 // of creations and imports is left alone: it is never listed, and it may be all that is left
 // of someone's work. Skipped while another holder has the lock. Never throws.
 void Recover(const std::filesystem::path& pedalsFolder) noexcept;

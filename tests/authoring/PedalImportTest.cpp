@@ -2,6 +2,8 @@
 // folder is taken as the pedal, the order of the refusals, the import folder's names, and that
 // a failure at any file operation leaves everything as it was and the source untouched.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,7 +46,8 @@ json Error(const std::string& message) {
 }
 
 // An export that takes every writing step: an id the list has, a website export of version
-// 1 and no thumbnail; besides, the leftovers of a save cut short and a link.
+// 1 and no thumbnail; besides, the leftovers of a save and of file writes cut short (of this
+// process too: the writer's process means nothing in a copy) and a link.
 fs::path WriteBusyExport(const AuthoringRig& rig, const std::string& name = "Mid: Fuzz?") {
   const fs::path folder = rig.sourceRoot / "export";
   WritePedalFolder(folder, {{"name", name},
@@ -61,6 +64,10 @@ fs::path WriteBusyExport(const AuthoringRig& rig, const std::string& name = "Mid
   WriteFile(folder / ".save-backup/thumb.png", "old");
   WriteFile(folder / ".NAM-source-change/Drive_9.nam", "{}");
   WriteFile(folder / ".NAM-source-backup/Drive_8.nam", "{}");
+  WriteFile(folder / ".save-journal.tmp-4194000-3", "partial");
+  WriteFile(folder / ("thumb.png.tmp-" + std::to_string(::getpid()) + "-0"), "partial");
+  WriteFile(folder / "quicksetup.json.tmp-1-12", "partial");
+  WriteFile(folder / "NAM/Clean/Drive_2.nam.tmp-4194000-1", "partial");
   WriteFile(rig.sourceRoot / "private.txt", "not for the copy");
   fs::create_symlink(rig.sourceRoot / "private.txt", folder / "notes.txt");
   return folder;
@@ -99,7 +106,7 @@ TEST(PedalImport, CopiesThePedalUnderItsFolderNameAndMakesItActive) {
   TreeSnapshot expected = SnapshotTree(source);
   std::erase_if(expected, [](const auto& entry) {
     return entry.first.starts_with(".save-") || entry.first.starts_with(".NAM-source-") ||
-           entry.first == "notes.txt";
+           entry.first.find(".tmp-") != std::string::npos || entry.first == "notes.txt";
   });
   expected["thumb.png"] = "file picture of export";
   TreeSnapshot copied = SnapshotTree(pedal);

@@ -299,6 +299,45 @@ TEST(QuickSetup, HugeNumbersSaturateInsteadOfOverflowing) {
   EXPECT_EQ(config["texts"][0]["colour"], "ff000000");
 }
 
+// Positions on the 1500 x 1275 canvas, measured from its centre, rounded half away from zero.
+// 0.4 x 1275 rounds to 510 and 510 - 637.5 is -127.5; a multiply and subtract fused into one
+// operation skips the product's rounding and gives -127.49999999999997, which rounds to -127.
+TEST(QuickSetup, PositionsRoundHalfPixelsAwayFromTheCentre) {
+  AuthoringRig rig;
+  rig.Start();
+  const struct {
+    double xPercent;
+    double yPercent;
+    int32_t x;
+    int32_t y;
+  } rows[] = {
+      {25.0, 50.0, -375, 0},
+      {50.0, 40.0, 0, -128},
+      {50.0, 60.0, 0, 128},
+  };
+  json knobs = json::array();
+  json texts = json::array();
+  json mappingRows = json::array();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    knobs.push_back({{"xPercent", rows[i].xPercent}, {"yPercent", rows[i].yPercent}});
+    texts.push_back({{"text", "t"}, {"xPercent", rows[i].xPercent}, {"yPercent", rows[i].yPercent}});
+    mappingRows.push_back({{"key", "Gain"}, {"name", "Drive " + std::to_string(i)},
+                           {"controlType", "knob"}});
+  }
+  json request = Request(rig, "Placed");
+  request["mappingRows"] = mappingRows;
+  request["visualState"] = {{"knobs", knobs}, {"texts", texts}};
+  ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask("quickSetupPedal", {request})));
+  const json config = ConfigOf(rig, "Placed");
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    for (const json& placed : {config.at("knobs").at(i), config.at("texts").at(i)}) {
+      EXPECT_EQ(placed.at("x"), rows[i].x);
+      EXPECT_EQ(placed.at("y"), rows[i].y);
+    }
+  }
+}
+
 TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
   AuthoringRig rig;
   rig.WritePedal("fuzz", "Fuzz");

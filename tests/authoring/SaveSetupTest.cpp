@@ -172,7 +172,8 @@ TEST(SaveSetup, CanvasAndOriginCases) {
     std::string background;       // empty: none
     std::string enclosureOnDisk;  // empty: none
     std::string enclosureSent;    // empty: none
-    json expectedKnob;            // x, y, sz of a knob at 50 %, 50 %, size 0
+    json expectedKnob;            // x, y, sz of a knob at xPercent, 50 %, size 0
+    double xPercent = 50.0;
   } cases[] = {
       {"no image", nullptr, "", "", "", {{"x", 1}, {"y", 1}, {"sz", 1}}},
       {"no image, centre", "center", "", "", "", {{"x", 0}, {"y", 0}, {"sz", 1}}},
@@ -182,6 +183,8 @@ TEST(SaveSetup, CanvasAndOriginCases) {
       {"enclosure on disk", nullptr, "", Png(200, 100), "", {{"x", 100}, {"y", 50}, {"sz", 1}}},
       {"enclosure sent", nullptr, "", Png(200, 100), Png(300, 50), {{"x", 150}, {"y", 25}, {"sz", 1}}},
       {"background wins", nullptr, Png(1000, 800), "", Png(300, 50), {{"x", 500}, {"y", 400}, {"sz", 1}}},
+      // 0.4 x 1275 is 510, and 510 - 637.5 rounds away from zero.
+      {"half a pixel left of the centre", "center", Png(1275, 800), "", "", {{"x", -128}, {"y", 0}, {"sz", 1}}, 40.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +196,8 @@ TEST(SaveSetup, CanvasAndOriginCases) {
     if (!c.background.empty()) testsupport::WriteFile(a / "background.png", c.background);
     if (!c.enclosureOnDisk.empty()) testsupport::WriteFile(a / "pedal-rohling.png", c.enclosureOnDisk);
     rig.Start();
-    json visual = {{"knobs", {{{"sizePercent", 0}, {"ledSizePercent", 0}, {"isToggle", true}}}}};
+    json visual = {{"knobs", {{{"xPercent", c.xPercent}, {"sizePercent", 0}, {"ledSizePercent", 0},
+                                {"isToggle", true}}}}};
     if (!c.enclosureSent.empty()) visual["enclosureImageDataUrl"] = DataUrl(c.enclosureSent);
     ASSERT_TRUE(authoringtest::IsWholeState(
         Saved(rig, {{"slotIndex", 0}, {"visualState", visual}})));

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "pedal/PedalRepository.h"
@@ -220,6 +223,43 @@ TEST_F(PedalListFixture, RecoveryRemovesDeletionLeftoversOnlyAndWaitsForAHolder)
   EXPECT_EQ(testsupport::ReadFile(outside / "keep.nam"), "x");  // a link is not followed
   // The lock is free again for the next holder.
   EXPECT_TRUE(pedalsfolder::Lock::Acquire(pedals, std::chrono::milliseconds(0)).IsHeld());
+}
+
+// A kill between a file's temporary copy and its rename leaves "<file>.tmp-<pid>-<n>" in the
+// pedal folder; the recovery removes those whose writer has ended, and nothing else.
+TEST_F(PedalListFixture, RecoveryRemovesTemporaryFilesOfEndedWritersOnly) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string dead = std::to_string(ended);
+  const std::string own = std::to_string(::getpid());
+  Pedal("kept", Config("Kept"));
+  Pedal("Pedals/inner", Config("Inner"));
+  Pedal(".stompforge-creating-Ab12Cd", Config("Being made"));
+  const std::vector<std::string> removed = {
+      "kept/.save-journal.tmp-" + dead + "-3", "kept/thumb.png.tmp-" + dead + "-0",
+      "kept/quicksetup.json.tmp-" + dead + "-12", "Pedals/inner/config.json.tmp-" + dead + "-1",
+      "config.json.tmp-" + dead + "-2"};
+  const std::vector<std::string> kept = {
+      "kept/thumb.png.tmp-1-4",  // a running writer (process 1 always runs)
+      "kept/thumb.png.tmp-" + own + "-5",
+      "kept/notes.tmp-" + dead,
+      "kept/.tmp-" + dead + "-1",
+      "kept/thumb.png.tmp-" + dead + "-1x",
+      "kept/thumb.png.tmp--" + dead + "-1",
+      "kept/thumb.png.tmp-0-1",
+      ".stompforge-creating-Ab12Cd/config.json.tmp-" + dead + "-1",
+  };
+  for (const auto* list : {&removed, &kept})
+    for (const std::string& file : *list) WriteFile(pedals / file, "partial");
+  fs::create_directories(pedals / "kept" / ("NAM.tmp-" + dead + "-7"));  // no file of ours
+
+  PedalRepository::RecoverPedalsFolder();
+  for (const std::string& file : removed) EXPECT_FALSE(fs::exists(pedals / file)) << file;
+  for (const std::string& file : kept) EXPECT_TRUE(fs::exists(pedals / file)) << file;
+  EXPECT_TRUE(fs::is_directory(pedals / "kept" / ("NAM.tmp-" + dead + "-7")));
+  EXPECT_TRUE(fs::exists(pedals / "kept/config.json"));
 }
 
 TEST_F(PedalListFixture, SortsByFoldedNameWithDeterministicTies) {

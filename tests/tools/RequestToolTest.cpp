@@ -173,6 +173,28 @@ TEST(RequestTool, printsTheSignInPageInsteadOfOpeningIt) {
   EXPECT_NE(url.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos) << url;
 }
 
+// Run from the build tree, the tool finds the pedal template where the program finds it.
+TEST(RequestTool, makesAPedalByQuickSetupFromTheBuildTree) {
+  TempFolder home;
+  for (const char* capture : {"Fuzz_Gain_1.nam", "Fuzz_Gain_5.nam"})
+    home.Write(std::string("captures/") + capture, R"({"version":"0.5.0"})");
+  const json request = {
+      {"name", "quickSetupPedal"},
+      {"resultId", 1},
+      {"params", {{{"name", "Fuzz"}, {"namFolder", (home / "captures").string()}}}}};
+  const RequestRun run = Request(home.path(), {}, request.dump() + "\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.lines.empty()) << run.err;
+  const json answer = json::parse(run.lines[0]);
+  EXPECT_EQ(answer.at("resolve"), 1);
+  ASSERT_TRUE(answer.at("result").contains("pedals")) << run.lines[0];
+  EXPECT_EQ(answer.at("result").at("pedals").at(0).at("name"), "Fuzz");
+  const fs::path pedal = home / ".local/share/Stompforge/Pedals/Fuzz";
+  EXPECT_EQ(ReadFile(pedal / "background.png"),
+            ReadFile(fs::path(STOMPFORGE_SOURCE_DIR) / "resources/web/template/background.png"));
+  EXPECT_TRUE(fs::is_regular_file(pedal / "NAM/Fuzz_Gain_5.nam"));
+}
+
 TEST(RequestTool, refusesUnknownArguments) {
   TempFolder home;
   for (const std::vector<std::string>& arguments :
