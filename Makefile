@@ -7,7 +7,9 @@ deps:
 build: deps
 	@scripts/build-tree release
 
-run: build
+# Only the program and its resources; `make test` builds the rest of the same tree.
+run: deps
+	@scripts/build-tree release --target program
 	@scripts/run-app
 
 test: deps

@@ -82,10 +82,14 @@ endfunction()
 # batch instead of once per file. Each batch names its files relative to the source folder (on
 # every target's include path), so the compiler cache still hits across clones and worktrees.
 set(STOMPFORGE_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch (1: every file on its own)")
-# stompforge_unity(<target> [EXCLUDE <regex>]): files whose path matches EXCLUDE stay alone.
+# stompforge_unity(<target> [EXCLUDE <regex>] [SIZE <n>]): files whose path matches EXCLUDE
+# stay alone; SIZE, below the batch size set, makes that target's batches smaller.
 function(stompforge_unity target)
-  cmake_parse_arguments(U "" "EXCLUDE" "" ${ARGN})
+  cmake_parse_arguments(U "" "EXCLUDE;SIZE" "" ${ARGN})
   set(size ${STOMPFORGE_UNITY_BATCH_SIZE})
+  if(U_SIZE AND U_SIZE LESS size)
+    set(size ${U_SIZE})
+  endif()
   if(NOT size GREATER 1)
     return()
   endif()

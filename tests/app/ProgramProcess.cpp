@@ -127,7 +127,7 @@ std::string ProgramProcess::Stderr() const {
 }
 
 std::string ProgramProcess::MainWindow() const {
-  return Run("timeout 20 xdotool search --sync --all --onlyvisible --pid " + std::to_string(pid_) +
+  return Run("timeout 60 xdotool search --sync --all --onlyvisible --pid " + std::to_string(pid_) +
              " --name '^Stompforge$' | head -1");
 }
 

@@ -48,10 +48,11 @@ class ProgramProcess {
 
   std::vector<std::string> Events() const;
   int Count(const std::string& event) const;
-  bool WaitForEvent(const std::string& event, int times = 1, int timeoutMs = 20000) const;
+  // The program's start to its loaded page took over 20 s on two loaded cores: 60 s.
+  bool WaitForEvent(const std::string& event, int times = 1, int timeoutMs = 60000) const;
   std::string Stderr() const;
 
-  // The main window's X id once it is shown; "" when it was not within 20 s.
+  // The main window's X id once it is shown; "" when it was not within 60 s.
   std::string MainWindow() const;
   // The main window's X id once it is shown, focused and the page has the keyboard focus
   // (by a click at this point of the window).

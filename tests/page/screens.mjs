@@ -185,6 +185,20 @@ describe('screens', () => {
     assert.equal(await p.js(() => document.querySelector('#accent-field').value), 'red');
   }));
 
+  it('settings: a look request goes out once the one before is answered, with its accent', () => withPage({}, async (p) => {
+    await p.open(undefined, { setAppearance: PATCH });
+    await show(p, 'settings');
+    await p.js(() => __fake.hold.add('setAccentColor'));
+    await p.click('.swatch[data-colour="#D94F3D"]');
+    await p.lastCall('setAccentColor');
+    await clickIn(p, '#screen-settings', 'Default background');
+    // A few frames for a request that should not go out.
+    await p.js(() => new Promise((done) => { let n = 5; const tick = () => (--n ? requestAnimationFrame(tick) : done()); requestAnimationFrame(tick); }));
+    assert.deepEqual((await p.sent()).map((c) => c.name).filter((n) => n === 'setAppearance'), []);
+    await p.js(() => { __fake.hold.delete('setAccentColor'); __fake.release('setAccentColor'); });
+    assert.deepEqual((await p.lastCall('setAppearance')).params, ['#D94F3D', 'reset']);
+  }));
+
   it('audio settings: apply, its error, and no audio system explained', () => withPage({}, async (p) => {
     await p.open(undefined, { setStandaloneAudioSettings: { __patch: true, error: 'The selected buffer size is not supported.' } });
     await p.js(() => window.__StompforgeOpenAudioSettings());

@@ -6,6 +6,16 @@ import { h, $, image, showAnswer, errorRegion, whileBusy, safeImageUrl, announce
 const SWATCHES = ['neutral', '#D94F3D', '#E8A33D', '#4FA85A', '#3D8BD9', '#8E5BD9', '#D95BA8'];
 let candidate = null;
 
+// Look requests go out one at a time, each built once the previous one is answered: a
+// "setAppearance" carries the accent colour, and one read before an accent change was answered
+// would set the old colour back.
+let lookAnswered = Promise.resolve();
+function lookRequest(name, params) {
+  const answer = lookAnswered.then(() => request(name, params()));
+  lookAnswered = answer;
+  return answer;
+}
+
 function luminance(hex) {
   const c = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
     .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
@@ -86,7 +96,7 @@ export function buildSettings(section) {
   const region = errorRegion('settings-error');
   const lookRegion = errorRegion('look-error');
   const noticeRegion = errorRegion('notice-error');
-  const setAccent = async (colour) => showAnswer(lookRegion, await request('setAccentColor', [colour]));
+  const setAccent = async (colour) => showAnswer(lookRegion, await lookRequest('setAccentColor', () => [colour]));
   const swatches = SWATCHES.map((c) => h('button', {
     type: 'button', class: 'swatch', 'data-colour': c, 'aria-label': c === 'neutral' ? 'Neutral accent' : `Accent ${c}`,
     style: c === 'neutral' ? {} : { '--swatch': c }, onclick: () => setAccent(c),
@@ -114,14 +124,15 @@ export function buildSettings(section) {
   const saveBg = h('button', { type: 'button', id: 'save-background', text: 'Save background', disabled: true });
   saveBg.addEventListener('click', async () => {
     if (!candidate) return;
-    const answer = await request('setAppearance', [getState().accentColor || 'neutral', 'replace', candidate.path]);
+    const { path } = candidate;
+    const answer = await lookRequest('setAppearance', () => [getState().accentColor || 'neutral', 'replace', path]);
     if (!showAnswer(lookRegion, answer)) { candidate = null; saveBg.disabled = true; draw(getState()); announce('Background saved.'); }
   });
   const resetBg = h('button', { type: 'button', text: 'Default background' });
   resetBg.addEventListener('click', async () => {
     candidate = null;
     saveBg.disabled = true;
-    showAnswer(lookRegion, await request('setAppearance', [getState().accentColor || 'neutral', 'reset']));
+    showAnswer(lookRegion, await lookRequest('setAppearance', () => [getState().accentColor || 'neutral', 'reset']));
   });
 
   const fetchButton = h('button', { type: 'button', id: 'fetch-notices', text: 'Check for updates and news' });

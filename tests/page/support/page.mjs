@@ -66,7 +66,8 @@ export class Page {
     const config = { replies: fixtures.withReplies(state, replies) };
     await this.page.addInitScript({ content: BRIDGE.replace('/*CONFIG*/null', JSON.stringify(config)) });
     await this.page.goto(server.url);
-    await this.wait(() => document.documentElement.dataset.firstState === 'drawn');
+    // A fresh context loads every module again: on two loaded cores that took over 5 s.
+    await this.wait(() => document.documentElement.dataset.firstState === 'drawn', undefined, 30000);
     return this;
   }
 
