@@ -10,7 +10,7 @@ build: deps
 # Only the program and its resources; `make test` builds the rest of the same tree.
 run: deps
 	@scripts/build-tree release --target program
-	@scripts/run-app
+	@scripts/run-app $(ARGS)
 
 test: deps
 	@scripts/run-tests
