@@ -2,14 +2,14 @@
 #include <cstring>
 #include <string>
 
-#include "windowing/winlayer_control_gtk.h"
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_ctlmodel.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_layout.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_textcut.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/controls/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/controls/winlayer_ctlmodel.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/controls/winlayer_layout.h"
+#include "windowing/system/winlayer_textcut.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

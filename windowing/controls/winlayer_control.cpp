@@ -1,17 +1,15 @@
-#include "windowing/winlayer_control.h"
+#include "windowing/controls/winlayer_control.h"
 
 #include <strings.h>
 
 #include <utility>
 #include <vector>
 
-#include "windowing/winlayer_layout.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/controls/winlayer_layout.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
-
-constexpr LONG kVisibleFlag = 0x2000000;
 
 std::vector<std::pair<std::string, WinLayerClassMaker>>& Makers() {
   static std::vector<std::pair<std::string, WinLayerClassMaker>> list;
@@ -19,26 +17,6 @@ std::vector<std::pair<std::string, WinLayerClassMaker>>& Makers() {
 }
 
 }  // namespace
-
-LRESULT WinLayerControl::OnMessage(WinLayerWindow&, UINT, WPARAM, LPARAM) {
-  return 0;
-}
-
-bool WinLayerControl::GetText(const WinLayerWindow&, std::string*) const {
-  return false;
-}
-
-bool WinLayerControl::SetText(WinLayerWindow&, const char*) {
-  return false;
-}
-
-LONG WinLayerControl::ReadStyle(const WinLayerWindow& self) const {
-  return self.style;
-}
-
-void WinLayerControl::WriteStyle(WinLayerWindow& self, LONG value) {
-  self.style = value & ~kVisibleFlag;
-}
 
 void WINLAYER_Internal_RegisterClassMaker(const char* className, WinLayerClassMaker maker) {
   if (!className) return;

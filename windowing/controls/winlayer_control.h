@@ -1,36 +1,15 @@
 #pragma once
-// Controls of dialogs: the behaviour a control's window record carries, the arguments of the
-// control makers and the registry through which each kind of control plugs into the factory.
-// Main thread only.
+// Controls of dialogs: the arguments of the control makers and the registry through which each
+// kind of control plugs into the factory. Main thread only.
 //
 // A control is a window record (WinLayerWindow) in the handle table like any view; its
-// `control` member says how it answers messages, texts and styles. SendMessage, GetDlgItemText,
-// SetDlgItemText, GetClassName and GWL_STYLE ask it.
+// `control` member, a WinLayerControl (winlayer_window.h), says how it answers messages, texts
+// and styles.
 
 #include <string>
 
-#include "windowing/winlayer_types.h"
-
-struct WinLayerWindow;
-
-class WinLayerControl {
- public:
-  virtual ~WinLayerControl() = default;
-
-  // The Win32 class name GetClassName reports.
-  virtual const char* ClassName(const WinLayerWindow& self) const = 0;
-  // A message sent to the control; 0 for messages it does not know.
-  virtual LRESULT OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam);
-  // The control's text; false when it has none (GetDlgItemText then answers FALSE).
-  virtual bool GetText(const WinLayerWindow& self, std::string* out) const;
-  // Shows a new text; false when the control takes none.
-  virtual bool SetText(WinLayerWindow& self, const char* text);
-  // GWL_STYLE as read, the visible flag 0x2000000 included. The default reports the stored
-  // style word.
-  virtual LONG ReadStyle(const WinLayerWindow& self) const;
-  // GWL_STYLE written. The default stores value & 0xFDFFFFFF as the style word.
-  virtual void WriteStyle(WinLayerWindow& self, LONG value);
-};
+#include "windowing/system/winlayer_types.h"
+#include "windowing/windows/winlayer_window.h"
 
 // What a maker is asked to make. x, y, w, h are resource units before the layout transform;
 // makers convert them with WINLAYER_Internal_MakeCoords.

@@ -1,9 +1,9 @@
 // Control records on GTK: placing a control's widget in its owner view and its font.
-#include "windowing/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_control_gtk.h"
 
 #include <string>
 
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "windowing/winlayer_control.h"
-#include "windowing/winlayer_ctlcolor.h"
-#include "windowing/winlayer_gtk_internal.h"
+#include "windowing/controls/winlayer_control.h"
+#include "windowing/controls/winlayer_ctlcolor.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
 
 // A control's behaviour on GTK: GWL_STYLE reads the visible flag from the widget. Controls that
 // keep their creation style report it; the others report the bits their widget implies plus

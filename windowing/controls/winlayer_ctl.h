@@ -3,7 +3,7 @@
 // creation) and the functions that read and drive buttons, text fields, combo boxes, tab
 // controls and progress bars. Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // ---- makers: each answers the control made, or null ----------------------------------------
 HWND WINLAYER_MakeButton(bool isDefault, const char* text, int id, int x, int y, int w, int h,

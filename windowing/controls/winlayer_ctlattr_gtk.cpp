@@ -1,8 +1,8 @@
 // Fitted sizes, editing menus and hiding the application.
-#include "windowing/winlayer_control_gtk.h"
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/controls/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Colour state of text fields and labels: which background a set-up gives, and when their text
 // alpha follows the enabled state.
 
-#include "windowing/winlayer_ctlcolor.h"
+#include "windowing/controls/winlayer_ctlcolor.h"
 
 int g_winlayer_osx_readonlytext_wndbg = 0;
 

@@ -8,12 +8,15 @@
 
 #include <optional>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Recolours the dialog's controls; nothing without a procedure or without controls. With
 // useDefaults a procedure that sets no colour gives the theme's text colour back; without it
 // the controls of that kind keep theirs.
 void WINLAYER_DoDialogColorUpdates(HWND view, DLGPROC dlgProc, bool useDefaults);
+// DefWindowProc's WM_DISPLAYCHANGE: control colours again and a full repaint. Called once at
+// start-up.
+void WinLayerInstallDisplayRefresh();
 
 // ---- the toolkit-free half, shared with tests -------------------------------------------------
 

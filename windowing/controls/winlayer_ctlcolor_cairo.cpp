@@ -1,8 +1,8 @@
 // The dialog procedure's control text colours, asked through a drawing context.
 
-#include "windowing/winlayer_ctlcolor.h"
+#include "windowing/controls/winlayer_ctlcolor.h"
 
-#include "windowing/winlayer_gdi_internal.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
 
 std::optional<WinLayerTextColor> WinLayerCtlColorPass::Ask(HWND control, int kind) {
   if (asked_[kind]) return answer_[kind];

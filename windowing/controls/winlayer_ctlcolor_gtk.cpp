@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "windowing/winlayer_control_gtk.h"
-#include "windowing/winlayer_ctlcolor.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_paint.h"
-#include "windowing/winlayer_refresh.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/controls/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_ctlcolor.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_paint.h"
+#include "windowing/windows/winlayer_refresh.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

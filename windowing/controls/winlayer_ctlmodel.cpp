@@ -1,4 +1,4 @@
-#include "windowing/winlayer_ctlmodel.h"
+#include "windowing/controls/winlayer_ctlmodel.h"
 
 #include <strings.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "windowing/winlayer_textcut.h"
+#include "windowing/system/winlayer_textcut.h"
 
 namespace {
 

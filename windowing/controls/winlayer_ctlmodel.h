@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Entries of a combo box or pop-up list with their data words and the selection.
 class WinLayerComboModel {

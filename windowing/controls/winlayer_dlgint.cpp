@@ -1,9 +1,9 @@
 // Numbers in dialog items.
 #include <cstdio>
 
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_ctlmodel.h"
-#include "windowing/winlayer_msg.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/controls/winlayer_ctlmodel.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 constexpr int kIntTextRoom = 128;

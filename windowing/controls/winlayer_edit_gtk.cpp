@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "windowing/winlayer_control_gtk.h"
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_layout.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_window.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/controls/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/controls/winlayer_layout.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_window.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "windowing/winlayer_control.h"
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_layout.h"
-#include "windowing/winlayer_msg.h"
+#include "windowing/controls/winlayer_control.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/controls/winlayer_layout.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_owner_gtk.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_owner_gtk.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "windowing/winlayer_layout.h"
+#include "windowing/controls/winlayer_layout.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

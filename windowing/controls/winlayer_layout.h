@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // The view that receives the controls made next (null when none was given).
 HWND WINLAYER_Internal_MakeOwner();

@@ -1,6 +1,6 @@
 // The makers of buttons, text fields, labels, combo boxes, group boxes, statics, trackbars, tab
 // controls and progress bars.
-#include "windowing/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_control_gtk.h"
 
 void WinLayerInstallButtons();
 void WinLayerInstallTextControls();

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_cursorfile.h"
+#include "windowing/drawing/winlayer_cursorfile.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // 0x00RRGGBB, rows top-down, width * 4 bytes a row, y growing downward.
 // Drawing runs on the main thread; records may be made and deleted from any thread.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // ---- records -------------------------------------------------------------------------------
 

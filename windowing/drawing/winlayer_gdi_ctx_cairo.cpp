@@ -7,8 +7,8 @@
 #include <limits>
 #include <mutex>
 
-#include "windowing/winlayer_gdi_internal.h"
-#include "windowing/winlayer_misc.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
+#include "windowing/system/winlayer_misc.h"
 
 namespace {
 

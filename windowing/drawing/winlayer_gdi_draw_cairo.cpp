@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "windowing/winlayer_gdi_internal.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
 
 namespace {
 

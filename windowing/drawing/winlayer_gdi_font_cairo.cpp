@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "windowing/winlayer_gdi_internal.h"
-#include "windowing/winlayer_textcut.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
+#include "windowing/system/winlayer_textcut.h"
 
 namespace {
 

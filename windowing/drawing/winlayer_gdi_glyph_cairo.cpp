@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "windowing/winlayer_gdi_internal.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
 
 int GetGlyphIndicesW(HDC dc, const wchar_t* text, int count, uint16_t* out, int flags) {
   if (!text || !out || count <= 0) return 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/PlatformFolders_linux.h"
-#include "windowing/winlayer_gdi_internal.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
 
 namespace {
 

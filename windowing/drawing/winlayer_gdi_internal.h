@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "windowing/winlayer_gdi.h"
+#include "windowing/drawing/winlayer_gdi.h"
 
 struct HDC__ {
   cairo_t* cr = nullptr;                  // owned for memory contexts only

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "windowing/winlayer_gdi_internal.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
 
 struct HIMAGELIST__ {
   std::vector<HGDIOBJ> images;  // each owned by the list; removed entries are null

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "windowing/winlayer_gdi_internal.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // paints (WM_PAINT draws into a framebuffer the size of the view, which is then drawn into the
 // view). Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Non-zero mode gives a window view a context (mode 2 at the screen's full resolution), 0
 // takes it away; nothing when that is already so. No context where the display has no GL.

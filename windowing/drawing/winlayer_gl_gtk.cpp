@@ -4,8 +4,9 @@
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_gl.h"
-#include "windowing/winlayer_gtk_internal.h"
+#include "windowing/drawing/winlayer_gl.h"
+#include "windowing/drawing/winlayer_gl_gtk.h"
+#include "windowing/windows/winlayer_gtk_internal.h"  // upward: a view's widget by handle
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "windowing/winlayer_clipboard.h"
+#include "windowing/input/winlayer_clipboard.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "windowing/winlayer_misc.h"
+#include "windowing/system/winlayer_misc.h"
 
 const char* const WINLAYER_TEXT_TYPE = "UTF8_STRING";
 

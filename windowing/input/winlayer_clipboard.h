@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 enum : UINT { CF_TEXT = 1, CF_HDROP = 2 };
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_clipboard.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_urilist_gtk.h"
+#include "windowing/input/winlayer_clipboard.h"
+#include "windowing/input/winlayer_input_gtk_internal.h"
+#include "windowing/input/winlayer_urilist_gtk.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Dragging files out of a window view. Main thread only; the drag starts from the current
 // pointer event.
 
-#include "windowing/winlayer_drop.h"
-#include "windowing/winlayer_types.h"
+#include "windowing/input/winlayer_drop.h"
+#include "windowing/system/winlayer_types.h"
 
 // Offers one file by name: when a destination first asks for it the callback writes it into a
 // fresh folder of this user, and that file is what the destination receives. The theme's icon

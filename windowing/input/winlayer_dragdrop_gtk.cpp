@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_dragdrop.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_props.h"
-#include "windowing/winlayer_urilist_gtk.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/input/winlayer_dragdrop.h"
+#include "windowing/input/winlayer_input_gtk_internal.h"
+#include "windowing/input/winlayer_urilist_gtk.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_props.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_drop.h"
+#include "windowing/input/winlayer_drop.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "windowing/winlayer_clipboard.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/input/winlayer_clipboard.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

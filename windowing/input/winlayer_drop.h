@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // The program's hooks (set through WINLAYER_ExtendedAPI) with their signatures.
 typedef void (*WINLAYER_DragEnterHook)(HDROP drop, POINT screen);

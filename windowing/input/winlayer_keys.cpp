@@ -1,4 +1,4 @@
-#include "windowing/winlayer_keys.h"
+#include "windowing/input/winlayer_keys.h"
 
 namespace {
 

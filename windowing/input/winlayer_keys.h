@@ -6,7 +6,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Set on keys of the navigation block, the arrows and keypad Enter.
 constexpr int WINLAYER_FEXTENDED = 0x1000000;

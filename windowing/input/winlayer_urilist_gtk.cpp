@@ -1,4 +1,4 @@
-#include "windowing/winlayer_urilist_gtk.h"
+#include "windowing/input/winlayer_urilist_gtk.h"
 
 std::vector<std::string> WinLayerPathsOfUris(gchar** uris) {
   std::vector<std::string> out;

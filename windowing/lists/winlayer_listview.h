@@ -3,8 +3,8 @@
 // the parent and the function-style interface. Rows, columns and selection live in plain code
 // (winlayer_listview_control.h); the toolkit only shows them. Main thread only.
 
-#include "windowing/winlayer_ctl.h"  // DRAWITEMSTRUCT of owner-drawn list-box rows
-#include "windowing/winlayer_types.h"
+#include "windowing/controls/winlayer_ctl.h"  // DRAWITEMSTRUCT of owner-drawn list-box rows
+#include "windowing/system/winlayer_types.h"
 
 enum : UINT {
   LVIF_TEXT = 1,

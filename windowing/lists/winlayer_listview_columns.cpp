@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_textcut.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/system/winlayer_textcut.h"
 
 int WinLayerListView::DisplayPosition(int column) const {
   for (size_t p = 0; p < displayOrder.size(); ++p) {

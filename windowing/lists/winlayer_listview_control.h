@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_control.h"
-#include "windowing/winlayer_listview.h"
-#include "windowing/winlayer_listview_model.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/controls/winlayer_control.h"
+#include "windowing/lists/winlayer_listview.h"
+#include "windowing/lists/winlayer_listview_model.h"
+#include "windowing/windows/winlayer_window.h"
 
 struct WinLayerListColumn {
   int format = LVCFMT_LEFT;

@@ -1,17 +1,17 @@
 // List views and list boxes on GTK: the maker, the columns and the cell functions.
-#include "windowing/winlayer_listview_gtk.h"
+#include "windowing/lists/winlayer_listview_gtk.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "windowing/winlayer_control_gtk.h"
-#include "windowing/winlayer_cursor.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_layout.h"
-#include "windowing/winlayer_listview_odcell_gtk.h"
-#include "windowing/winlayer_listview_statuscell_gtk.h"
+#include "windowing/controls/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/controls/winlayer_layout.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/lists/winlayer_listview_odcell_gtk.h"
+#include "windowing/lists/winlayer_listview_statuscell_gtk.h"
+#include "windowing/windows/winlayer_cursor.h"
 
 namespace {
 

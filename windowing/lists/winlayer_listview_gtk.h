@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_listview_control.h"
+#include "windowing/lists/winlayer_listview_control.h"
 
 // GWL_STYLE of a list or tree view: its creation style with the widget's visible flag.
 LONG WinLayerListStyleWord(const WinLayerWindow& self);

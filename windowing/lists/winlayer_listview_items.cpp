@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_textcut.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/system/winlayer_textcut.h"
+#include "windowing/windows/winlayer_msg.h"
 
 WinLayerListRef WinLayerFindList(HWND hwnd) {
   WinLayerListRef ref;

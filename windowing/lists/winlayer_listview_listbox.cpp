@@ -1,8 +1,8 @@
 // The list's procedure (list-box messages) and the notices of user actions.
 #include <cstring>
 
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_msg.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_listview_model.h"
+#include "windowing/lists/winlayer_listview_model.h"
 
 #include <strings.h>
 

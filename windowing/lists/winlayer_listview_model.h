@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 struct WinLayerListCell {
   bool hasText = false;  // a row added without text differs from one with ""

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_msg.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

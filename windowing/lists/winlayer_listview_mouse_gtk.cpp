@@ -2,8 +2,8 @@
 // mouse handling (which selects), the view's own selection only follows keys.
 #include <cmath>
 
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_listview_gtk.h"
+#include "windowing/lists/winlayer_listview_gtk.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Owner-drawn list-box rows: a cell renderer that has the list's parent draw each row through
 // WM_DRAWITEM into a context over the view's Cairo context.
-#include "windowing/winlayer_listview_odcell_gtk.h"
+#include "windowing/lists/winlayer_listview_odcell_gtk.h"
 
 #include <cmath>
 
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_msg.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/windows/winlayer_dlgres.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
 
 struct WinLayerODCell {
   GtkCellRenderer parent;

@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // A floating renderer whose rows the list's parent draws through WM_DRAWITEM.
 GtkCellRenderer* WinLayerNewOwnerDrawnCell(HWND list, int height);

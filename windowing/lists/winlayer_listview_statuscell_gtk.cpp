@@ -1,6 +1,6 @@
 // Status cells: an image in a square of side min(image height, cell height), centred down the
 // cell and inset across by the same margin.
-#include "windowing/winlayer_listview_statuscell_gtk.h"
+#include "windowing/lists/winlayer_listview_statuscell_gtk.h"
 
 #include <algorithm>
 #include <cmath>

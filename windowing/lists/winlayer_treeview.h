@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // The special handles. Both the Win32 values (-0x10000 and on, sign-extended) and the 32-bit
 // values 0xFFFF0000 to 0xFFFF0003 name them: on 64 bits these differ.

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "windowing/winlayer_control.h"
-#include "windowing/winlayer_treeview.h"
-#include "windowing/winlayer_treeview_model.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/controls/winlayer_control.h"
+#include "windowing/lists/winlayer_treeview.h"
+#include "windowing/lists/winlayer_treeview_model.h"
+#include "windowing/windows/winlayer_window.h"
 
 class WinLayerTreeView : public WinLayerControl {
  public:

@@ -1,9 +1,9 @@
 // Mouse, drag and drop of tree views, and their geometry without a toolkit.
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_treeview_control.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/lists/winlayer_treeview_control.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

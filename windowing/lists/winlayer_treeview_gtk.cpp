@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
-#include "windowing/winlayer_control_gtk.h"
-#include "windowing/winlayer_cursor.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_layout.h"
-#include "windowing/winlayer_listview_gtk.h"
-#include "windowing/winlayer_treeview_control.h"
+#include "windowing/controls/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/controls/winlayer_layout.h"
+#include "windowing/lists/winlayer_listview_gtk.h"
+#include "windowing/lists/winlayer_treeview_control.h"
+#include "windowing/windows/winlayer_cursor.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "windowing/winlayer_treeview_model.h"
+#include "windowing/lists/winlayer_treeview_model.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "windowing/winlayer_treeview.h"
+#include "windowing/lists/winlayer_treeview.h"
 
 namespace {
 

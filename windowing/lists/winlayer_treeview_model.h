@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 struct WinLayerTreeItem {
   HTREEITEM handle = nullptr;

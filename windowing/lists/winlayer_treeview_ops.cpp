@@ -1,10 +1,10 @@
 // Items, selection and expansion of tree views.
 #include <cstring>
 
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_textcut.h"
-#include "windowing/winlayer_treeview_control.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/lists/winlayer_treeview_control.h"
+#include "windowing/system/winlayer_textcut.h"
+#include "windowing/windows/winlayer_msg.h"
 
 WinLayerTreeRef WinLayerFindTree(HWND hwnd) {
   WinLayerTreeRef ref;

@@ -1,10 +1,10 @@
-#include "windowing/winlayer_colorfont.h"
+#include "windowing/menus/winlayer_colorfont.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "windowing/winlayer_textcut.h"
+#include "windowing/system/winlayer_textcut.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_types.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/system/winlayer_types.h"
 
 // TRUE when confirmed; *color (0xRRGGBB) is the chooser's starting and chosen colour.
 BOOL WINLAYER_ChooseColor(HWND parent, COLORREF* color, int customCount, COLORREF* custom);

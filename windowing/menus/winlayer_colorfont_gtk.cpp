@@ -2,10 +2,9 @@
 // and Cancel, in a nested loop.
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_colorfont.h"
-#include "windowing/winlayer_gdi_internal.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_misc.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
+#include "windowing/menus/winlayer_colorfont.h"
+#include "windowing/system/winlayer_misc.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_types.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/system/winlayer_types.h"
 
 // TRUE when a name was chosen and written into buf; an extension of the list is added to a
 // name without one.

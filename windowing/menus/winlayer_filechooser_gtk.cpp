@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_filechooser.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_modalmenu_gtk.h"
-#include "windowing/winlayer_placed_gtk.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/menus/winlayer_filechooser.h"
+#include "windowing/menus/winlayer_modalmenu_gtk.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_placed_gtk.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

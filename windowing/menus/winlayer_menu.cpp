@@ -1,4 +1,4 @@
-#include "windowing/winlayer_menu.h"
+#include "windowing/menus/winlayer_menu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "windowing/winlayer_menurecord.h"
-#include "windowing/winlayer_menutext.h"
-#include "windowing/winlayer_textcut.h"
+#include "windowing/menus/winlayer_menurecord.h"
+#include "windowing/menus/winlayer_menutext.h"
+#include "windowing/system/winlayer_textcut.h"
 
 WINLAYER_MenuResourceIndex* WINLAYER_curmodule_menuresource_head = nullptr;
 

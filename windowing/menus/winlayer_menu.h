@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 struct WINLAYER_MenuResourceIndex {
   INT_PTR resid;

@@ -4,12 +4,12 @@
 // only: real accelerators would run before the page sees the key.
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_menu_gtk.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_timer.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/menus/winlayer_menu_gtk.h"
+#include "windowing/system/winlayer_appproc.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_timer.h"
 
 namespace {
 

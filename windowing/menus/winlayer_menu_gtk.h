@@ -3,8 +3,8 @@
 
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_menurecord.h"
+#include "windowing/menus/winlayer_menurecord.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
 
 // Called when an item widget is chosen, with the item's ItemCommand-like {menu, tag} data.
 struct WinLayerItemCommand {

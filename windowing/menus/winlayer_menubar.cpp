@@ -1,10 +1,10 @@
 #include <unordered_map>
 
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_menurecord.h"
-#include "windowing/winlayer_owner.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/menus/winlayer_menurecord.h"
+#include "windowing/windows/winlayer_owner.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 struct WinLayerMenuItem {
   std::string title;

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_menutext.h"
+#include "windowing/menus/winlayer_menutext.h"
 
 #include <strings.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "windowing/winlayer_textcut.h"
+#include "windowing/system/winlayer_textcut.h"
 
 namespace {
 

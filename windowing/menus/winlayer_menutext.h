@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Writes the title (the text up to the first TAB, '&' markers removed, "&&" giving '&') into
 // out, at most min(size, 1024) bytes with the NUL, cut on a whole UTF-8 character. When key and

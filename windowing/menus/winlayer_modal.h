@@ -3,8 +3,8 @@
 // messages keep arriving. A dialog or session whose window is destroyed ends its loop.
 // Main thread only.
 
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_types.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/system/winlayer_types.h"
 
 // Runs a dialog from its resource until EndDialog: the value given to EndDialog. -1 when the
 // id is not in the list, the resource is a child dialog, or the window cannot be made.

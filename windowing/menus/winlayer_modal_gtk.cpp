@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_menu_gtk.h"
-#include "windowing/winlayer_modal.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_owner_gtk.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/menus/winlayer_menu_gtk.h"
+#include "windowing/menus/winlayer_modal.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_owner_gtk.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The default modal-window menu stands in while a chooser runs.
-#include "windowing/winlayer_modalmenu_gtk.h"
+#include "windowing/menus/winlayer_modalmenu_gtk.h"
 
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_menu_gtk.h"
-#include "windowing/winlayer_menurecord.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/menus/winlayer_menu_gtk.h"
+#include "windowing/menus/winlayer_menurecord.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
 
 namespace {
 

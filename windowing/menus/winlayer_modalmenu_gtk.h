@@ -2,7 +2,7 @@
 // The current menu while a toolkit dialog runs (a chooser): a copy of the default modal-window
 // menu, whose items send APPMSG_COMMAND. Shared by the GTK files of the layer only. Main thread.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 class WinLayerModalMenuScope {
  public:

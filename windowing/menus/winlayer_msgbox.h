@@ -2,7 +2,7 @@
 // Message boxes: a modal dialog with up to three buttons whose answers are command ids.
 // Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 enum : UINT {
   MB_OK = 0,

@@ -2,8 +2,8 @@
 // messages keep arriving.
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_msgbox.h"
+#include "windowing/menus/winlayer_msgbox.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
 
 int MessageBox(HWND, const char* text, const char* caption, UINT type) {
   const WinLayerMessageBoxButtons b = WINLAYER_Internal_MessageBoxButtons(type);

@@ -2,12 +2,12 @@
 // when the menu deactivates, since GTK activates the chosen item after deactivating the menu.
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_coords.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_menu_gtk.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_msg.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/menus/winlayer_menu_gtk.h"
+#include "windowing/system/winlayer_coords.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

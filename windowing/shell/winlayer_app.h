@@ -1,24 +1,10 @@
 #pragma once
-// The application shell: the main loop and the application procedure the program provides.
+// The application shell: the main loop around the application procedure the program provides
+// (winlayer_appproc.h), and the key translation the shell's key filter uses.
 // Main thread only.
 
-#include "windowing/winlayer_types.h"
-
-enum WINLAYERAppMessage : int {
-  APPMSG_LOAD = 1,
-  APPMSG_LOADED = 2,
-  APPMSG_DESTROY = 3,
-  APPMSG_QUERY_QUIT = 4,  // answer above 0 refuses the quit
-  APPMSG_OPEN_FILE = 80,
-  APPMSG_OPEN_UNTITLED = 81,
-  APPMSG_QUERY_OPEN_UNTITLED = 82,
-  APPMSG_COMMAND = 153,
-  APPMSG_KEY_EVENT = 256,  // parm1: MSG*, parm2: the key event; above 0 consumes the key
-  APPMSG_ACTIVATE = 4096,  // parm1: 1 or 0; an answer of 0 broadcasts WM_ACTIVATEAPP
-};
-
-// Provided by the program.
-INT_PTR WINLAYERAppMain(int msg, INT_PTR parm1, INT_PTR parm2);
+#include "windowing/system/winlayer_appproc.h"
+#include "windowing/system/winlayer_types.h"
 
 // Starts the toolkit and the layer (posted-message tick, key filter, SIGINT and SIGTERM as
 // quit requests). Runs once; later calls do nothing.

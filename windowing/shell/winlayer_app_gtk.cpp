@@ -3,14 +3,15 @@
 
 #include <clocale>
 #include <csignal>
-#include <cstdio>
-#include <exception>
 
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_menu_gtk.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_timer.h"
+#include "windowing/controls/winlayer_ctlcolor.h"
+#include "windowing/input/winlayer_input_gtk_internal.h"
+#include "windowing/menus/winlayer_menu_gtk.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/shell/winlayer_shell_gtk_internal.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_timer.h"
 
 namespace {
 
@@ -71,16 +72,6 @@ gboolean SendLoaded(gpointer) {
 
 }  // namespace
 
-void WinLayerLogException(const char* where) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "winlayer: %s failed: %s\n", where, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "winlayer: %s failed\n", where);
-  }
-}
-
 void WINLAYER_AppInit(int* argc, char*** argv) {
   static bool initialised = false;
   if (initialised) return;
@@ -90,6 +81,9 @@ void WINLAYER_AppInit(int* argc, char*** argv) {
   std::setlocale(LC_NUMERIC, "C");
   WINLAYER_Internal_PostMessage_Init();
   WinLayerInstallGtkPlatform();
+  WinLayerInstallPasteboard();
+  WinLayerInstallDisplayRefresh();
+  WinLayerInstallControls();
   WinLayerInstallMenus();
   g_timeout_add(kPostedMessageTickMs, OnTick, nullptr);
   gdk_event_handler_set(OnEvent, nullptr, nullptr);

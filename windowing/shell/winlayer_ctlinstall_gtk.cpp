@@ -1,5 +1,5 @@
 // Every kind of control registers its makers with the factory here, once per process.
-#include "windowing/winlayer_gtk_internal.h"
+#include "windowing/shell/winlayer_shell_gtk_internal.h"
 
 void WinLayerInstallSimpleControls();
 void WinLayerInstallListControls();  // list, list box and tree views

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_functable.h"
+#include "windowing/shell/winlayer_functable.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,13 +2,14 @@
 // Return act as dialog keys on windows of the layer.
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_keys.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/input/winlayer_keys.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/shell/winlayer_shell_gtk_internal.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Running the main loop from inside a call: for a caller that waits on something the loop
 // brings (a window drawn, a reply posted). Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Handles what is pending now, at most 100 events, and returns.
 void WINLAYER_RunEvents();

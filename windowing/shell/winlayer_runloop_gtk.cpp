@@ -1,8 +1,8 @@
 // The run-loop helpers on GLib's main context: a nested loop that a timeout ends.
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_runloop.h"
-#include "windowing/winlayer_timer.h"
+#include "windowing/shell/winlayer_runloop.h"
+#include "windowing/windows/winlayer_timer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_shell.h"
+#include "windowing/shell/winlayer_shell.h"
 
 #include <strings.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // 1 when the desktop accepted the request, else 0. "notepad" (or "notepad.exe") stands for
 // the text editor, "explorer.exe" for nothing; "/select,\"path\"" opens the path's folder.

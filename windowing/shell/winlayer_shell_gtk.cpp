@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "windowing/winlayer_shell.h"
+#include "windowing/shell/winlayer_shell.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_unavailable.h"
+#include "windowing/shell/winlayer_unavailable.h"
 
 void* WINLAYER_GetAudioUnitCocoaView(HWND, void*, void*, RECT*) {
   return nullptr;

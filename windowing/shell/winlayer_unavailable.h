@@ -4,7 +4,7 @@
 // render path and the toolkit's refitting of windows to changed screens. Each answers
 // "unavailable" at once. Any thread.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Null: there is no Audio Unit view to place. r is left as it was.
 void* WINLAYER_GetAudioUnitCocoaView(HWND parent, void* audioUnit, void* viewInfo, RECT* r);

@@ -1,7 +1,7 @@
 #pragma once
 // Looks of a view's top-level window. Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // The window shows through where nothing is painted: an alpha visual (when the screen has one)
 // and no background of the window's own. A window already shown is made again around it.

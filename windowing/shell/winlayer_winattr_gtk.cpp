@@ -1,8 +1,8 @@
 // Top-level window looks on GTK.
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_winattr.h"
+#include "windowing/shell/winlayer_winattr.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_atomicfile.h"
+#include "windowing/system/winlayer_atomicfile.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_coords.h"
+#include "windowing/system/winlayer_coords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // floor(v + 0.5), saturated to the int32 range.
 int32_t WINLAYER_RoundCoord(double v);

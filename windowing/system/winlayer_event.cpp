@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "windowing/winlayer_kernel.h"
-#include "windowing/winlayer_kernel_table.h"
+#include "windowing/system/winlayer_kernel.h"
+#include "windowing/system/winlayer_kernel_table.h"
 
 namespace {
 

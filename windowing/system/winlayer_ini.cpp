@@ -1,4 +1,4 @@
-#include "windowing/winlayer_ini.h"
+#include "windowing/system/winlayer_ini.h"
 
 #include <strings.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "windowing/winlayer_inifile.h"
-#include "windowing/winlayer_textcut.h"
+#include "windowing/system/winlayer_inifile.h"
+#include "windowing/system/winlayer_textcut.h"
 
 namespace {
 

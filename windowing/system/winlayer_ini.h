@@ -13,7 +13,7 @@
 //     else "$HOME/.libWinLayer.ini" ("/tmp" when HOME is unset or empty);
 //   - a bare name derives a file beside the default profile: "foo" gives ".libWinLayer_foo.ini".
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // With section and key: the value, trimmed of blanks and of one pair of enclosing quotes, or
 // the default (null: "") when there is none; returns its length. A null section lists the

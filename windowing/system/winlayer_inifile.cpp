@@ -1,4 +1,4 @@
-#include "windowing/winlayer_inifile.h"
+#include "windowing/system/winlayer_inifile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "windowing/winlayer_atomicfile.h"
+#include "windowing/system/winlayer_atomicfile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "windowing/winlayer_assocarray.h"
+#include "windowing/system/winlayer_assocarray.h"
 
 using WinLayerIniKeys = UtilStringKeyedArray<std::string>;
 using WinLayerIniSections = UtilStringKeyedArray<WinLayerIniKeys>;

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_kernel.h"
+#include "windowing/system/winlayer_kernel.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <new>
 
-#include "windowing/winlayer_kernel_table.h"
+#include "windowing/system/winlayer_kernel_table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // Waits answer WAIT_OBJECT_0 (or the ready index), WAIT_TIMEOUT or WAIT_FAILED; INFINITE waits
 // without limit. Timed waits end at a deadline on the monotonic clock.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 typedef DWORD (*LPTHREAD_START_ROUTINE)(void* parameter);
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_kernel_table.h"
+#include "windowing/system/winlayer_kernel_table.h"
 
 #include <limits>
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 enum class WinLayerKernelKind : uint32_t {
   Thread = 0x1000002,

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_library.h"
+#include "windowing/system/winlayer_library.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 //   int WINLAYER_dllMain(HINSTANCE, int reason, void* reserved)  - 0 on load refuses it
 //   BOOL DllMain(HINSTANCE, DWORD reason, void* reserved)        - FALSE on load refuses it
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 typedef int (*WINLAYER_dllMainProc)(HINSTANCE, int, void*);
 typedef BOOL (*DllMainProc)(HINSTANCE, DWORD, void*);

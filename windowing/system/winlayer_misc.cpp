@@ -1,4 +1,4 @@
-#include "windowing/winlayer_misc.h"
+#include "windowing/system/winlayer_misc.h"
 
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <thread>
 
-#include "windowing/winlayer_ini.h"
+#include "windowing/system/winlayer_ini.h"
 
 std::string g_winlayer_appname;
 std::string g_winlayer_fontpangram;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // ---- time ----------------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 struct WinLayerPostedItem {
   HWND hwnd = nullptr;

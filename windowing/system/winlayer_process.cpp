@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "windowing/winlayer_kernel.h"
-#include "windowing/winlayer_kernel_table.h"
-#include "windowing/winlayer_misc.h"
+#include "windowing/system/winlayer_kernel.h"
+#include "windowing/system/winlayer_kernel_table.h"
+#include "windowing/system/winlayer_misc.h"
 
 extern char** environ;
 

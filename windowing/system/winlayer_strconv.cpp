@@ -1,10 +1,10 @@
-#include "windowing/winlayer_strconv.h"
+#include "windowing/system/winlayer_strconv.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "windowing/winlayer_textcut.h"
+#include "windowing/system/winlayer_textcut.h"
 
 namespace {
 

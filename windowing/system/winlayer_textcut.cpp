@@ -1,4 +1,4 @@
-#include "windowing/winlayer_textcut.h"
+#include "windowing/system/winlayer_textcut.h"
 
 #include <cstring>
 

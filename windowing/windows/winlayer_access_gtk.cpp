@@ -7,8 +7,8 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_msg.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

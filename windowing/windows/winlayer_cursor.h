@@ -2,7 +2,7 @@
 // Mouse cursors, the cursor position and the pointer's button and modifier state.
 // Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 enum : int {
   IDC_ARROW = 32512,

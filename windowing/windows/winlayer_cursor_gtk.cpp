@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 
 #include "framework/PlatformFolders_linux.h"
-#include "windowing/winlayer_cursor.h"
-#include "windowing/winlayer_cursorfile.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_mouse.h"
+#include "windowing/drawing/winlayer_cursorfile.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_cursor.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_mouse.h"
 
 struct HCURSOR__ {
   GdkCursor* cursor = nullptr;  // null: the window's default, the arrow

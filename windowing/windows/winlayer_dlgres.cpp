@@ -1,7 +1,7 @@
-#include "windowing/winlayer_dlg.h"
+#include "windowing/windows/winlayer_dlgres.h"
 
-#include "windowing/winlayer_coords.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/system/winlayer_coords.h"
+#include "windowing/windows/winlayer_window.h"
 
 WINLAYER_DialogResourceIndex* WINLAYER_curmodule_dialogresource_head = nullptr;
 int g_winlayer_osx_style = 0;

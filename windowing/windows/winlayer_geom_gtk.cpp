@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "windowing/winlayer_coords.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_menu_gtk.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_textcut.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/menus/winlayer_menu_gtk.h"  // upward: the frame holds the menu bar
+#include "windowing/system/winlayer_coords.h"
+#include "windowing/system/winlayer_textcut.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

@@ -1,15 +1,16 @@
 #pragma once
-// Shared by the GTK files of the layer only.
+// The GTK side of window records, shared by the GTK files of the layer only. The pieces that other
+// folders define and the shell installs sit in those folders' own GTK headers.
 
 #include <gtk/gtk.h>
 
 #include <memory>
 
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_window.h"
 
 struct WinLayerGtkWindow : WinLayerWindow {
   ~WinLayerGtkWindow() override;
-  void SetAcceptsFiles(bool on) override;
+  void SetAcceptsFiles(bool on) override;  // upward: with the drop handling in input/
   GtkWidget* widget = nullptr;    // our GtkFixed (ref held), or a native handle's foreign view
   GtkWidget* toplevel = nullptr;  // the GtkWindow of a top-level content view (ref held)
   unsigned frameStyle = 0;
@@ -51,25 +52,17 @@ void WinLayerGuard(const char* where, Body&& body) {
   }
 }
 
-// Around a view's paint: its GL context current on its framebuffer, which is then drawn in.
-void WinLayerGLPaintBegin(GtkWidget* widget);
-void WinLayerGLPaintEnd(GtkWidget* widget, cairo_t* cr);
 // A window view's widget: a GtkFixed whose accessible adds the procedure's WM_GETOBJECT element.
 GtkWidget* WinLayerNewViewWidget();
 // A top-level window of the layer: a GtkWindow whose accessible stands back when it has
 // nothing to offer.
 GtkWidget* WinLayerNewFrameWidget();
 
-// Installs the toolkit half of the layer (timers, titles, focus queries).
+// Installs the toolkit half of the window records (timers, titles, focus queries).
 void WinLayerInstallGtkPlatform();
-// Registers the makers of every kind of control with the factory.
-void WinLayerInstallControls();
-// The application's key filter: true when the key was consumed.
-bool WinLayerFilterKeyEvent(GdkEventKey* event);
 // Paints the view in the Win32 order and hands it pointer input; before it is realized.
 void WinLayerConnectPaint(WinLayerGtkWindow& w);
 void WinLayerConnectMouse(WinLayerGtkWindow& w);
-void WinLayerConnectDrop(WinLayerGtkWindow& w);
 // WM_SETFOCUS (then WM_MOUSEACTIVATE) and WM_KILLFOCUS as the view gains and loses the focus.
 void WinLayerConnectFocus(WinLayerGtkWindow& w);
 // GWL_STYLE of a window view: visible, child, title bar and sizable frame as its widgets say.
@@ -85,7 +78,3 @@ void WinLayerInstallCursorHooks();
 void WinLayerReapplyProgramCursor(GtkWidget* view);
 // The deepest visible layer view inside root under a screen point (y up); root when none.
 HWND WinLayerDeepestViewAt(HWND root, POINT screen);
-// The clipboard over GTK's CLIPBOARD selection.
-void WinLayerInstallPasteboard();
-// DefWindowProc's WM_DISPLAYCHANGE: control colours again and a full repaint.
-void WinLayerInstallDisplayRefresh();

@@ -1,7 +1,7 @@
 #pragma once
 // Focus, enabling, the window hierarchy and searches over it. Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // The focused view (or control) of the active window, its content view when nothing there has
 // the focus; null without an active window.

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_hierarchy.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_owner.h"
-#include "windowing/winlayer_window.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/controls/winlayer_ctl.h"  // upward: searches tell static texts
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_hierarchy.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_owner.h"
+#include "windowing/windows/winlayer_window.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <unordered_map>
 
-#include "windowing/winlayer_owner.h"
-#include "windowing/winlayer_toplevel.h"
+#include "windowing/windows/winlayer_owner.h"
+#include "windowing/windows/winlayer_toplevel.h"
 
 int WINLAYER_owned_windows_levelincrease = 0;
 

@@ -1,11 +1,11 @@
-#include "windowing/winlayer_mouse.h"
+#include "windowing/windows/winlayer_mouse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_window.h"
 
 WinLayerMouseHooks g_winlayer_mouse_hooks;
 

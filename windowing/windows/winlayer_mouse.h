@@ -2,7 +2,7 @@
 // Mouse capture and the packing of mouse messages; the delivery of a mouse event to a view's
 // procedure with its hit test, capture redirect and cursor request. Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 enum : UINT {
   WM_NCMOUSEMOVE = 0x00A0,  // WM_MOUSEMOVE .. WM_MBUTTONDBLCLK map to 0xA0 .. 0xA9

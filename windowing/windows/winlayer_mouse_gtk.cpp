@@ -5,15 +5,15 @@
 #include <memory>
 #include <vector>
 
-#include "windowing/winlayer_cursor.h"
-#include "windowing/winlayer_drop.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_owner_gtk.h"
-#include "windowing/winlayer_paint.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/input/winlayer_drop.h"  // upward: a drag ends with its button
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_cursor.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_owner_gtk.h"
+#include "windowing/windows/winlayer_paint.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

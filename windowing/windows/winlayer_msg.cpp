@@ -1,19 +1,19 @@
-#include "windowing/winlayer_msg.h"
+#include "windowing/windows/winlayer_msg.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "windowing/winlayer_erase.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_owner.h"
-#include "windowing/winlayer_platform.h"
-#include "windowing/winlayer_props.h"
-#include "windowing/winlayer_refresh.h"
-#include "windowing/winlayer_textcut.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/menus/winlayer_menu.h"  // upward: a window takes its menu along
+#include "windowing/system/winlayer_textcut.h"
+#include "windowing/windows/winlayer_erase.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_owner.h"
+#include "windowing/windows/winlayer_platform.h"
+#include "windowing/windows/winlayer_props.h"
+#include "windowing/windows/winlayer_refresh.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Sending messages to windows, the default handling, window longs and window text.
 // Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 struct WinLayerWindow;
 

@@ -1,10 +1,10 @@
-#include "windowing/winlayer_owner.h"
+#include "windowing/windows/winlayer_owner.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "windowing/winlayer_toplevel.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_toplevel.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Makes owner (null: none) the owner of window. Refused (false) when it would close a cycle:
 // the owner, or one of its own owners, is the window itself.

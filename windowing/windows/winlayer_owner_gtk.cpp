@@ -1,9 +1,9 @@
 // Owned windows on GTK: an owned window is transient for its owner, so it stays above it.
-#include "windowing/winlayer_owner_gtk.h"
+#include "windowing/windows/winlayer_owner_gtk.h"
 
-#include "windowing/winlayer_owner.h"
-#include "windowing/winlayer_toplevel.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/windows/winlayer_owner.h"
+#include "windowing/windows/winlayer_toplevel.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 std::shared_ptr<WinLayerGtkWindow> WinLayerTopLevelOf(HWND hwnd) {
   auto w = WinLayerFindGtk(hwnd);

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "windowing/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
 
 // The content view of the top-level window that holds hwnd, or null.
 std::shared_ptr<WinLayerGtkWindow> WinLayerTopLevelOf(HWND hwnd);

@@ -2,7 +2,7 @@
 // Painting a window view: the Win32 order inside the toolkit's drawing, the paint context for
 // BeginPaint, drawing contexts outside a paint, and invalidation. Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);  // null outside the view's paint
 BOOL EndPaint(HWND hwnd, PAINTSTRUCT* ps);

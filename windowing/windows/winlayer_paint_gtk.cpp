@@ -3,14 +3,15 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "windowing/winlayer_erase.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_gdi_internal.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_paint.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
+#include "windowing/drawing/winlayer_gl_gtk.h"
+#include "windowing/windows/winlayer_erase.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_paint.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

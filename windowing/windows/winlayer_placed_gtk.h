@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_dlg.h"
+#include "windowing/windows/winlayer_dlgres.h"
 
 typedef void (*WinLayerPlaceView)(GtkWidget* view, gpointer where);
 

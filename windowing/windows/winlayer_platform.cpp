@@ -1,4 +1,4 @@
-#include "windowing/winlayer_platform.h"
+#include "windowing/windows/winlayer_platform.h"
 
 namespace {
 WinLayerPlatform* g_platform = nullptr;

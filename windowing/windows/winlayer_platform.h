@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "windowing/winlayer_types.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/system/winlayer_types.h"
+#include "windowing/windows/winlayer_window.h"
 
 class WinLayerPlatform {
  public:

@@ -1,11 +1,11 @@
-#include "windowing/winlayer_props.h"
+#include "windowing/windows/winlayer_props.h"
 
 #include <cstring>
 #include <list>
 #include <string>
 #include <unordered_map>
 
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Named properties of a window view: a name is a string (copied) or an atom (a value below
 // 0x10000, kept as it is). Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 BOOL SetProp(HWND hwnd, const char* name, void* value);  // FALSE for a handle that is no view
 void* GetProp(HWND hwnd, const char* name);

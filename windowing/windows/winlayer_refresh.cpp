@@ -1,4 +1,4 @@
-#include "windowing/winlayer_refresh.h"
+#include "windowing/windows/winlayer_refresh.h"
 
 namespace {
 WinLayerDisplayRefresh g_refresh = nullptr;

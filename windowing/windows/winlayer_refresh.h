@@ -3,7 +3,7 @@
 // toolkit half refreshes the dialog's control colours (when it has a dialog procedure) and
 // invalidates the whole view. Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 typedef void (*WinLayerDisplayRefresh)(HWND view, DLGPROC dlgProc);
 void WINLAYER_SetDisplayRefresh(WinLayerDisplayRefresh refresh);

@@ -3,14 +3,14 @@
 // or a foreign view that can hold one more child.
 #include <algorithm>
 
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_hierarchy.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_owner.h"
-#include "windowing/winlayer_owner_gtk.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_toplevel.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_hierarchy.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_owner.h"
+#include "windowing/windows/winlayer_owner_gtk.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_toplevel.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 

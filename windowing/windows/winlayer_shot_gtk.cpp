@@ -1,9 +1,9 @@
 // A window's drawn client area as a PNG file.
 #include <gtk/gtk.h>
 
-#include "windowing/winlayer_atomicfile.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/system/winlayer_atomicfile.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 bool WINLAYER_SaveWindowPng(HWND hwnd, const char* path) {
   if (!path || !*path) return false;

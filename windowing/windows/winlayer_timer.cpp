@@ -1,4 +1,4 @@
-#include "windowing/winlayer_timer.h"
+#include "windowing/windows/winlayer_timer.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_platform.h"
-#include "windowing/winlayer_pmq.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/system/winlayer_pmq.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_platform.h"
+#include "windowing/windows/winlayer_window.h"
 
 HWND g_winlayer_only_timerhwnd = nullptr;
 int g_winlayer_terminating = 0;

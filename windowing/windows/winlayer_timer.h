@@ -5,7 +5,7 @@
 // queue exists; timers are created, stopped and fired on the main thread only, so other
 // threads' timer calls travel through the queue and take effect at the next tick.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Creates the queue and makes the calling thread the main thread. The toolkit half calls
 // WINLAYER_MessageQueue_Flush every 50 ms from then on.

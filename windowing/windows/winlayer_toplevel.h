@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // Puts view, a child view of the layer, into a new top-level window of the style
 // (WINLAYER_FRAME_* bits) owned by owner's window: view's handle then stands for the window,

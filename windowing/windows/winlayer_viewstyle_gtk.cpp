@@ -1,6 +1,6 @@
 // Window views on GTK: their focus messages and the style word their widgets imply.
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_msg.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

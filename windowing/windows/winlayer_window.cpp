@@ -1,6 +1,32 @@
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_window.h"
 
 #include <algorithm>
+
+namespace {
+
+constexpr LONG kVisibleFlag = 0x2000000;
+
+}  // namespace
+
+LRESULT WinLayerControl::OnMessage(WinLayerWindow&, UINT, WPARAM, LPARAM) {
+  return 0;
+}
+
+bool WinLayerControl::GetText(const WinLayerWindow&, std::string*) const {
+  return false;
+}
+
+bool WinLayerControl::SetText(WinLayerWindow&, const char*) {
+  return false;
+}
+
+LONG WinLayerControl::ReadStyle(const WinLayerWindow& self) const {
+  return self.style;
+}
+
+void WinLayerControl::WriteStyle(WinLayerWindow& self, LONG value) {
+  self.style = value & ~kVisibleFlag;
+}
 
 HWND WinLayerHandleTable::Add(std::shared_ptr<WinLayerWindow> window) {
   std::lock_guard<std::mutex> lock(mutex_);

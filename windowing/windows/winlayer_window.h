@@ -7,11 +7,35 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "windowing/winlayer_control.h"
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
+
+struct WinLayerWindow;
+
+// The behaviour a control's window record carries in place of a procedure: how it answers
+// messages, texts and styles. SendMessage, GetDlgItemText, SetDlgItemText, GetClassName and
+// GWL_STYLE ask it. The kinds of control (winlayer_control.h) implement it.
+class WinLayerControl {
+ public:
+  virtual ~WinLayerControl() = default;
+
+  // The Win32 class name GetClassName reports.
+  virtual const char* ClassName(const WinLayerWindow& self) const = 0;
+  // A message sent to the control; 0 for messages it does not know.
+  virtual LRESULT OnMessage(WinLayerWindow& self, UINT msg, WPARAM wParam, LPARAM lParam);
+  // The control's text; false when it has none (GetDlgItemText then answers FALSE).
+  virtual bool GetText(const WinLayerWindow& self, std::string* out) const;
+  // Shows a new text; false when the control takes none.
+  virtual bool SetText(WinLayerWindow& self, const char* text);
+  // GWL_STYLE as read, the visible flag 0x2000000 included. The default reports the stored
+  // style word.
+  virtual LONG ReadStyle(const WinLayerWindow& self) const;
+  // GWL_STYLE written. The default stores value & 0xFDFFFFFF as the style word.
+  virtual void WriteStyle(WinLayerWindow& self, LONG value);
+};
 
 struct WinLayerWindow {
   virtual ~WinLayerWindow() = default;

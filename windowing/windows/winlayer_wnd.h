@@ -3,7 +3,7 @@
 // Rectangles are y-up (top is the lower edge); window rectangles include the frame.
 // Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL DestroyWindow(HWND hwnd);

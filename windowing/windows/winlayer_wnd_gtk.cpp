@@ -3,22 +3,25 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_coords.h"
-#include "windowing/winlayer_ctlcolor.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_gtk_internal.h"
-#include "windowing/winlayer_menu_gtk.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_owner.h"
-#include "windowing/winlayer_owner_gtk.h"
-#include "windowing/winlayer_placed_gtk.h"
-#include "windowing/winlayer_platform.h"
-#include "windowing/winlayer_textcut.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_toplevel.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/controls/winlayer_ctlcolor.h"         // upward: a new dialog's colours
+#include "windowing/input/winlayer_input_gtk_internal.h"  // upward: views take drops
+#include "windowing/menus/winlayer_menu_gtk.h"            // upward: the frame holds the menu bar
+#include "windowing/shell/winlayer_app.h"                 // upward: keys for WM_KEYDOWN
+#include "windowing/system/winlayer_coords.h"
+#include "windowing/system/winlayer_textcut.h"
+#include "windowing/windows/winlayer_dlgres.h"
+#include "windowing/windows/winlayer_gtk_internal.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_owner.h"
+#include "windowing/windows/winlayer_owner_gtk.h"
+#include "windowing/windows/winlayer_placed_gtk.h"
+#include "windowing/windows/winlayer_platform.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_toplevel.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 
@@ -346,6 +349,16 @@ HWND CreateTopLevel(const WINLAYER_DialogResourceIndex* res, HWND parent, unsign
 
 }  // namespace
 
+void WinLayerLogException(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "winlayer: %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "winlayer: %s failed\n", where);
+  }
+}
+
 WinLayerGtkWindow::~WinLayerGtkWindow() {
   if (widget && !isNative) g_object_unref(widget);
   if (toplevel) g_object_unref(toplevel);
@@ -368,9 +381,6 @@ void WinLayerSetWidgetHandle(GtkWidget* widget, HWND hwnd) {
 void WinLayerInstallGtkPlatform() {
   static GtkPlatform* platform = new GtkPlatform;
   WINLAYER_SetPlatform(platform);
-  WinLayerInstallPasteboard();
-  WinLayerInstallDisplayRefresh();
-  WinLayerInstallControls();
 }
 
 void WinLayerClampClientSize(WinLayerGtkWindow& w, int* width, int* height) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_treeview_control.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/lists/winlayer_treeview_control.h"
+#include "windowing/windows/winlayer_window.h"
 
 struct ControlNote {
   UINT msg = 0;

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "windowing/winlayer_ctlcolor.h"
-#include "windowing/winlayer_gdi.h"
+#include "windowing/controls/winlayer_ctlcolor.h"
+#include "windowing/drawing/winlayer_gdi.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <string>
 
-#include "tests/windowing/winlayer_gtk_test_util.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_control_gtk.h"
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_ctlcolor.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_hierarchy.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "windowing/controls/winlayer_control_gtk.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/controls/winlayer_ctlcolor.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/windows/winlayer_hierarchy.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 // Names of its own: the display tests of several files are compiled together.

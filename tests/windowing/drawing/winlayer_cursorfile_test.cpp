@@ -1,8 +1,8 @@
 // Cursor files and the built-in cursor pictures, without a display.
 #include <gtest/gtest.h>
 
-#include "tests/windowing/winlayer_cursor_test_data.h"
-#include "windowing/winlayer_cursorfile.h"
+#include "tests/windowing/drawing/winlayer_cursor_test_data.h"
+#include "windowing/drawing/winlayer_cursorfile.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_gdi_internal.h"
-#include "windowing/winlayer_misc.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/drawing/winlayer_gdi_internal.h"
+#include "windowing/system/winlayer_misc.h"
 
 namespace {
 

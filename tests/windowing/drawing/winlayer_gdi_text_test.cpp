@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/TestFolder.h"
-#include "windowing/winlayer_gdi.h"
+#include "windowing/drawing/winlayer_gdi.h"
 
 namespace {
 

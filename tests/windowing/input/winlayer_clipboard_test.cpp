@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_clipboard.h"
-#include "windowing/winlayer_misc.h"
+#include "windowing/input/winlayer_clipboard.h"
+#include "windowing/system/winlayer_misc.h"
 
 namespace {
 

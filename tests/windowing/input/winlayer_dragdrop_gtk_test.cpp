@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "tests/support/TestFolder.h"
-#include "tests/windowing/winlayer_gtk_test_util.h"
-#include "tests/windowing/winlayer_window_fixture.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_clipboard.h"
-#include "windowing/winlayer_cursor.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_dragdrop.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_props.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "tests/windowing/windows/winlayer_window_fixture.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/input/winlayer_clipboard.h"
+#include "windowing/input/winlayer_dragdrop.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_cursor.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_props.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 // Names of its own: the display tests of several files are compiled together.

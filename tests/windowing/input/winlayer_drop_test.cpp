@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "tests/support/TestFolder.h"
-#include "windowing/winlayer_clipboard.h"
-#include "windowing/winlayer_drop.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/input/winlayer_clipboard.h"
+#include "windowing/input/winlayer_drop.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

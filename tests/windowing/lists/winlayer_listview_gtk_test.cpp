@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/windowing/winlayer_gtk_test_util.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_ctl.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_hierarchy.h"
-#include "windowing/winlayer_listview.h"
-#include "windowing/winlayer_listview_control.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_treeview.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "windowing/controls/winlayer_ctl.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/lists/winlayer_listview.h"
+#include "windowing/lists/winlayer_listview_control.h"
+#include "windowing/lists/winlayer_treeview.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/windows/winlayer_hierarchy.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 // Names of its own: the display tests of several files are compiled together.

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "tests/windowing/winlayer_controls_test_util.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_msg.h"
+#include "tests/windowing/controls/winlayer_controls_test_util.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 TEST(ListViewHitTest, FlagsAroundAndOnRows) {

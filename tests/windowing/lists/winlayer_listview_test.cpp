@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/windowing/winlayer_controls_test_util.h"
-#include "windowing/winlayer_msg.h"
+#include "tests/windowing/controls/winlayer_controls_test_util.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

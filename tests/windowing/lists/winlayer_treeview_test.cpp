@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/windowing/winlayer_controls_test_util.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_msg.h"
+#include "tests/windowing/controls/winlayer_controls_test_util.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_msg.h"
 
 namespace {
 

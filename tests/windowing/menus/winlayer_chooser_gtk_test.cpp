@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/windowing/winlayer_dialog_test_util.h"
-#include "tests/windowing/winlayer_gtk_test_util.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_colorfont.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_filechooser.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/menus/winlayer_dialog_test_util.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/menus/winlayer_colorfont.h"
+#include "windowing/menus/winlayer_filechooser.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/system/winlayer_misc.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 // Names of its own: the display tests of several files are compiled together.

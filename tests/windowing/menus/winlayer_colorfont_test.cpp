@@ -1,4 +1,4 @@
-#include "windowing/winlayer_colorfont.h"
+#include "windowing/menus/winlayer_colorfont.h"
 
 #include <gtest/gtest.h>
 

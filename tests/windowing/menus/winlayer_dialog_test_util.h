@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 // The main window's procedure while a nested loop runs: it counts the timers and WM_USER + 1
 // posts that must still reach it.

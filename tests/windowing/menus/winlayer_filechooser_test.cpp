@@ -1,4 +1,4 @@
-#include "windowing/winlayer_filechooser.h"
+#include "windowing/menus/winlayer_filechooser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_menu.h"
+#include "windowing/menus/winlayer_menu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_menutext.h"
+#include "windowing/menus/winlayer_menutext.h"
 
 #include <gtest/gtest.h>
 

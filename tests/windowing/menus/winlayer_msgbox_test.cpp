@@ -1,4 +1,4 @@
-#include "windowing/winlayer_msgbox.h"
+#include "windowing/menus/winlayer_msgbox.h"
 
 #include <gtest/gtest.h>
 

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/windowing/winlayer_test_app_main.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/shell/winlayer_test_app_main.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 // Names of its own: the display tests of several files are compiled together.

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_functable.h"
+#include "windowing/shell/winlayer_functable.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_kernel.h"
-#include "windowing/winlayer_misc.h"
-#include "windowing/winlayer_unavailable.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/shell/winlayer_unavailable.h"
+#include "windowing/system/winlayer_kernel.h"
+#include "windowing/system/winlayer_misc.h"
 
 // The layer calls the application procedure; nothing here runs the application.
 INT_PTR WINLAYERAppMain(int, INT_PTR, INT_PTR) {

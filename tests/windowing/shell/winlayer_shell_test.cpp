@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "windowing/winlayer_shell.h"
+#include "windowing/shell/winlayer_shell.h"
 
 namespace {
 

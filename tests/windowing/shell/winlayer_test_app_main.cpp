@@ -1,4 +1,4 @@
-#include "tests/windowing/winlayer_test_app_main.h"
+#include "tests/windowing/shell/winlayer_test_app_main.h"
 
 namespace {
 

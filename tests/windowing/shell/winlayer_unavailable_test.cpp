@@ -1,4 +1,4 @@
-#include "windowing/winlayer_unavailable.h"
+#include "windowing/shell/winlayer_unavailable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_ini.h"
+#include "windowing/system/winlayer_ini.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/TestFolder.h"
-#include "windowing/winlayer_misc.h"
+#include "windowing/system/winlayer_misc.h"
 
 namespace {
 

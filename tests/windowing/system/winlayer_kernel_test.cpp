@@ -1,4 +1,4 @@
-#include "windowing/winlayer_kernel.h"
+#include "windowing/system/winlayer_kernel.h"
 
 #include <pthread.h>
 #include <sched.h>

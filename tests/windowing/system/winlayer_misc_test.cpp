@@ -1,4 +1,4 @@
-#include "windowing/winlayer_misc.h"
+#include "windowing/system/winlayer_misc.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

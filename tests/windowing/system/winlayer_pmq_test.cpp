@@ -1,4 +1,4 @@
-#include "windowing/winlayer_pmq.h"
+#include "windowing/system/winlayer_pmq.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windowing/winlayer_strconv.h"
+#include "windowing/system/winlayer_strconv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // A library for the loader tests: reports its entry-point calls to the test program.
-#include "windowing/winlayer_library.h"
+#include "windowing/system/winlayer_library.h"
 
 extern "C" void WinLayerTestRecord(const char* event);
 

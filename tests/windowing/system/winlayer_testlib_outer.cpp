@@ -1,5 +1,5 @@
 // A library for the loader tests whose entry point loads (and later frees) another library.
-#include "windowing/winlayer_library.h"
+#include "windowing/system/winlayer_library.h"
 
 extern "C" void WinLayerTestRecord(const char* event);
 

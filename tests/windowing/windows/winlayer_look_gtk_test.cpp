@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "tests/support/TestFolder.h"
-#include "tests/windowing/winlayer_gtk_test_util.h"
-#include "tests/windowing/winlayer_window_fixture.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_gdi.h"
-#include "windowing/winlayer_gl.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_paint.h"
-#include "windowing/winlayer_winattr.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "tests/windowing/windows/winlayer_window_fixture.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/drawing/winlayer_gdi.h"
+#include "windowing/drawing/winlayer_gl.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/shell/winlayer_winattr.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_paint.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 // Names of its own: the display tests of several files are compiled together.

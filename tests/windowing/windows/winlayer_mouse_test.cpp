@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "tests/windowing/winlayer_seen_messages.h"
-#include "windowing/winlayer_mouse.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_window.h"
+#include "tests/windowing/windows/winlayer_seen_messages.h"
+#include "windowing/windows/winlayer_mouse.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

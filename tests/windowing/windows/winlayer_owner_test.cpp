@@ -1,4 +1,4 @@
-#include "windowing/winlayer_owner.h"
+#include "windowing/windows/winlayer_owner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_toplevel.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_toplevel.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

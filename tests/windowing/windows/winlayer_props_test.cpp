@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_props.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_props.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

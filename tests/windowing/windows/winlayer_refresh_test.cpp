@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_refresh.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_refresh.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 struct SeenMessage {
   HWND hwnd;

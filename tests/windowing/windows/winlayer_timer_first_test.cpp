@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_platform.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_window.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_platform.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_window.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/windowing/winlayer_gtk_test_util.h"
 #include "app/MainMenu.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_modal.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_toplevel.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/menus/winlayer_modal.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_toplevel.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>

@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "tests/windowing/winlayer_gtk_test_util.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 inline GtkWidget* ViewOf(HWND h) {
   return static_cast<GtkWidget*>(WINLAYER_GetNativeView(h));

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/windowing/winlayer_gtk_test_util.h"
-#include "tests/windowing/winlayer_seen_messages.h"
-#include "tests/windowing/winlayer_test_app_main.h"
-#include "tests/windowing/winlayer_window_fixture.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/shell/winlayer_test_app_main.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "tests/windowing/windows/winlayer_seen_messages.h"
+#include "tests/windowing/windows/winlayer_window_fixture.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace {
 // Names of its own: the display tests of several files are compiled together.
