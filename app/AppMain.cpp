@@ -8,10 +8,10 @@
 #include "app/ModalDialogs.h"
 #include "app/PluginAPPHost.h"
 #include "framework/ModalChooserMark.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 UtilString gScreenshotPath;
 int gNoIO = 0;

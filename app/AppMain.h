@@ -5,8 +5,8 @@
 #include <string>
 
 #include "framework/UtilString.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_types.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/system/winlayer_types.h"
 
 // The path given after "--screenshot"; empty when none.
 extern UtilString gScreenshotPath;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "windowing/winlayer_ini.h"
+#include "windowing/system/winlayer_ini.h"
 
 namespace plugin {
 namespace {

@@ -2,7 +2,7 @@
 // The program's menu resource IDR_MENU1 and the start-up steps that turn the application menu
 // into the main window's bar. Main thread only.
 
-#include "windowing/winlayer_menu.h"
+#include "windowing/menus/winlayer_menu.h"
 
 namespace plugin {
 

@@ -13,10 +13,10 @@
 #include "app/Screenshots.h"
 #include "framework/ModalChooserMark.h"
 #include "framework/WebContentLoaded.h"
-#include "windowing/winlayer_msgbox.h"
-#include "windowing/winlayer_shell.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/menus/winlayer_msgbox.h"
+#include "windowing/shell/winlayer_shell.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace plugin {
 namespace {

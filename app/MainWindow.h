@@ -1,7 +1,7 @@
 #pragma once
 // The main window's timers and the outcome of a screenshot run. Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 namespace plugin {
 

@@ -22,7 +22,7 @@
 #include "app/HostMidiInput.h"
 #include "app/MidiAdapter.h"
 #include "framework/IOConfig.h"
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 namespace plugin {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/Screenshots.h"
-#include "windowing/winlayer_misc.h"
+#include "windowing/system/winlayer_misc.h"
 
 namespace plugin {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 namespace plugin {
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "app/Screenshots.h"
-#include "windowing/winlayer_atomicfile.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/system/winlayer_atomicfile.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace plugin {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/support/FuzzSupport.h"
-#include "windowing/winlayer_ini.h"
+#include "windowing/system/winlayer_ini.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "bench/app/FirstStateMark.h"
 #include "framework/IWebView.h"
 #include "framework/WebKitWebViews_gtk.h"
-#include "windowing/winlayer_atomicfile.h"
+#include "windowing/system/winlayer_atomicfile.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "app/Screenshots.h"
 #include "framework/WebContentLoaded.h"
 #include "tests/app/PageProgramPlugin.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace plugin {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/AppMain.h"
 #include "bench/app/FirstStateMark.h"
 #include "framework/WebContentLoaded.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 int main(int argc, char** argv) {
   const char* mark = std::getenv("STOMPFORGE_BENCH_MARK");

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "windowing/winlayer_ini.h"
+#include "windowing/system/winlayer_ini.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "windowing/winlayer_pmq.h"
+#include "windowing/system/winlayer_pmq.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "tests/app/FakeMidiPorts.h"
 #include "tests/app/TestAppPlugin.h"
 #include "tests/support/TestFolder.h"
-#include "windowing/winlayer_ini.h"
+#include "windowing/system/winlayer_ini.h"
 
 namespace plugin::test {
 

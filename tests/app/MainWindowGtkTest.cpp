@@ -23,10 +23,10 @@
 #include "app/PluginAPPHost.h"
 #include "services/PlatformDialogs.h"
 #include "tests/support/TestFolder.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_timer.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_timer.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace plugin {
 namespace {

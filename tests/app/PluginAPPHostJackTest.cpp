@@ -20,7 +20,7 @@
 #include "tests/app/TestAppPlugin.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/WaitFor.h"
-#include "windowing/winlayer_ini.h"
+#include "windowing/system/winlayer_ini.h"
 
 namespace plugin::test {
 namespace {

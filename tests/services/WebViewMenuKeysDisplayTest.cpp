@@ -5,15 +5,15 @@
 #include "framework/WebViewKeys_gtk.h"
 #include "services/PlatformDialogs.h"
 
-#include "tests/windowing/winlayer_gtk_test_util.h"
 #include "app/MainMenu.h"
-#include "tests/windowing/winlayer_seen_messages.h"
-#include "tests/windowing/winlayer_window_fixture.h"
-#include "windowing/winlayer_app.h"
-#include "windowing/winlayer_dlg.h"
-#include "windowing/winlayer_menu.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_wnd.h"
+#include "tests/windowing/windows/winlayer_gtk_test_util.h"
+#include "tests/windowing/windows/winlayer_seen_messages.h"
+#include "tests/windowing/windows/winlayer_window_fixture.h"
+#include "windowing/controls/winlayer_dlg.h"
+#include "windowing/menus/winlayer_menu.h"
+#include "windowing/shell/winlayer_app.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
