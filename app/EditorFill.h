@@ -1,7 +1,7 @@
 #pragma once
 // The editor fills the main window's client area at every size of the window. Main thread only.
 
-#include "windowing/winlayer_types.h"
+#include "windowing/system/winlayer_types.h"
 
 namespace plugin {
 

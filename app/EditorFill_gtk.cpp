@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "app/EditorFill.h"
-#include "windowing/winlayer_msg.h"
-#include "windowing/winlayer_wnd.h"
+#include "windowing/windows/winlayer_msg.h"
+#include "windowing/windows/winlayer_wnd.h"
 
 namespace plugin {
 namespace {
