@@ -75,6 +75,20 @@ void ExpectSaves(AuthoringRig& rig, const std::string& name) {
       rig.Ask("updatePedalSetup", {{{"slotIndex", index}, {"manufacturer", "Maker"}}})));
 }
 
+// A name that fits makes a usable pedal; a longer one is refused with nothing changed.
+void ExpectMadeOrRefused(AuthoringRig& rig, const NameCase& c, const json& answer,
+                         const World& before) {
+  if (!c.fits) {
+    EXPECT_EQ(answer, Refusal("This pedal name is too long."));
+    EXPECT_EQ(rig.Look(), before);
+    return;
+  }
+  ASSERT_TRUE(authoringtest::IsWholeState(answer)) << answer.dump();
+  EXPECT_TRUE(fs::is_regular_file(rig.web.PedalsFolder() / authoring::PedalFolderName(c.name) /
+                                  "config.json"));
+  ExpectSaves(rig, c.name);
+}
+
 TEST(PedalNameLength, QuickSetupTakesFolderNamesUpToTheBound) {
   AuthoringRig rig;
   rig.Start();
@@ -83,15 +97,7 @@ TEST(PedalNameLength, QuickSetupTakesFolderNamesUpToTheBound) {
     const World before = rig.Look();
     const json answer =
         rig.Ask("quickSetupPedal", {{{"name", c.name}, {"namFolder", rig.source.string()}}});
-    if (!c.fits) {
-      EXPECT_EQ(answer, Refusal("This pedal name is too long."));
-      EXPECT_EQ(rig.Look(), before);
-      continue;
-    }
-    ASSERT_TRUE(authoringtest::IsWholeState(answer)) << answer.dump();
-    EXPECT_TRUE(fs::is_regular_file(rig.web.PedalsFolder() / authoring::PedalFolderName(c.name) /
-                                    "config.json"));
-    ExpectSaves(rig, c.name);
+    ExpectMadeOrRefused(rig, c, answer, before);
   }
 }
 
@@ -136,15 +142,7 @@ TEST(PedalNameLength, AnImportTakesFolderNamesUpToTheBound) {
     const World before = rig.Look();
     rig.web.services.choices.push_back(chosen);
     const json answer = rig.Ask("importPedalFolder", {});
-    if (!c.fits) {
-      EXPECT_EQ(answer, Refusal("This pedal name is too long."));
-      EXPECT_EQ(rig.Look(), before);
-      continue;
-    }
-    ASSERT_TRUE(authoringtest::IsWholeState(answer)) << answer.dump();
-    EXPECT_TRUE(fs::is_regular_file(rig.web.PedalsFolder() / authoring::PedalFolderName(c.name) /
-                                    "config.json"));
-    ExpectSaves(rig, c.name);
+    ExpectMadeOrRefused(rig, c, answer, before);
   }
 }
 
