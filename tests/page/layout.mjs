@@ -23,10 +23,13 @@ describe('layout', () => {
         const page = await p.js(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
         assert.ok(page[0] <= width, `scrolls sideways: ${page}`);
         if (beside) {
-          // Everything in view, the pedal nearly as tall as the window.
+          // Everything in view, the pedal as large as fits: the height below the player's header
+          // rows, or the width of its column.
           assert.ok(page[1] <= height, `scrolls: ${page}`);
           assert.ok(controls.x >= stage.right, JSON.stringify({ stage, controls }));
-          assert.ok(stage.height >= 0.7 * height, JSON.stringify(stage));
+          const fillsHeight = stage.height >= height - stage.y - 48;
+          const fillsWidth = stage.right >= controls.x - 48;
+          assert.ok(fillsHeight || fillsWidth, JSON.stringify({ stage, controls }));
         } else {
           assert.ok(controls.y >= stage.bottom, JSON.stringify({ stage, controls }));
           assert.ok(stage.width >= 0.95 * width, JSON.stringify(stage));
