@@ -443,6 +443,16 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
                         "Pedal' && document.querySelector('#setup-name').value === 'Test Pedal'"
                         " && document.querySelector('#setup-body .path').textContent.endsWith("
                         "'/Test Pedal/NAM') && !document.querySelector('#nam-file-0')");
+
+  // Leaving the edit forgets the pedal's folder on both sides: New pedal shows no folder, so
+  // none of the edited pedal's captures to rename.
+  Run(ClickText("Stop editing"));
+  Capture("quick-setup-after-edit",
+          ScreenShown("setup") +
+              " && document.querySelector('#heading-setup').textContent === 'New pedal'"
+              " && document.querySelector('#setup-body .path').textContent === 'No folder chosen.'"
+              " && !document.querySelector('.file-list input')");
+  EXPECT_EQ(engine->quickSetupNamFolder, "");
 }
 
 }  // namespace
