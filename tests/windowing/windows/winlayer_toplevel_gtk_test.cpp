@@ -266,10 +266,14 @@ TEST_F(GtkTopLevels, AWindowBecomingActiveHearsWhichWindowWasActiveBefore) {
   EXPECT_TRUE(heardDeactivation);
   Activate(c);
   EXPECT_EQ(PreviousOf(c), reinterpret_cast<LPARAM>(b));
-  // A window that went is no previous window.
+  // A window that went is no previous window. Without a window manager X may hand the focus of
+  // a destroyed window on (to the window under the pointer, where an earlier test on the same
+  // display left it): then b was active in between.
   DestroyWindow(c);
   Activate(a);
-  EXPECT_EQ(PreviousOf(a), 0);
+  const LPARAM previous = PreviousOf(a);
+  EXPECT_NE(previous, reinterpret_cast<LPARAM>(c));
+  EXPECT_TRUE(previous == 0 || previous == reinterpret_cast<LPARAM>(b)) << previous;
   Activate(b);
   EXPECT_EQ(PreviousOf(b), reinterpret_cast<LPARAM>(a));
   DestroyWindow(a);
