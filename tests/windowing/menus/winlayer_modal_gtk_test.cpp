@@ -266,6 +266,9 @@ TEST_F(GtkModal, OpenChoosersAnswerEveryWholePath) {
   std::ofstream(a) << "a";
   std::ofstream(b) << "b";
   for (bool several : {false, true}) {
+    // The chooser lists its folder in the background: the answer goes once the selection has
+    // held for two looks, so that it is the listed files' and not one still pending.
+    int held = 0;
     WhileUp(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget* chooser) {
       auto* c = GTK_FILE_CHOOSER(chooser);
       if (several) {
@@ -276,7 +279,8 @@ TEST_F(GtkModal, OpenChoosersAnswerEveryWholePath) {
       GSList* chosen = gtk_file_chooser_get_filenames(c);
       const guint n = g_slist_length(chosen);
       g_slist_free_full(chosen, g_free);
-      if (n == (several ? 2u : 1u)) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      held = n == (several ? 2u : 1u) ? held + 1 : 0;
+      if (held == 2) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     });
     char* got = BrowseForFiles("Open", dir.c_str(), nullptr, several, kAudio);
     ASSERT_NE(got, nullptr);
