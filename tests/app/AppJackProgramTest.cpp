@@ -177,12 +177,14 @@ int JackPortsOfWhenThere(const std::string& client, int count, std::chrono::seco
 
 class JackProgramTest : public ::testing::Test {
  protected:
-  // A "--no-io --screenshot" run to its end: its status and the picture's facts.
+  // A "--no-io --screenshot" run to its end: its status and the picture's facts. The web view's
+  // first start sets up software GL, which took over 30 s under AddressSanitizer on two busy
+  // cores.
   static std::optional<PngFacts> ScreenshotRun(ProgramProcess& program,
                                                std::optional<int>& status) {
     const fs::path out = program.Dir() / "shot.png";
     if (!program.Start({"--no-io", "--screenshot", out.string()})) return std::nullopt;
-    status = program.Wait(30s);
+    status = program.Wait(120s);
     return ReadPng(out);
   }
 };

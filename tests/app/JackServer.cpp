@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,12 +49,22 @@ void Silent(const char*) {}
 // probing clients the same in every process, so parallel servers answer each other's
 // clients. The name stays fixed because JACK frees a registry entry left by a killed
 // server only when a server of the same name starts (it keeps eight entries in all).
+constexpr const char* kTurnLock = "/tmp/stompforge-jack-tests.lock";
+
 bool ClaimServerTurn(int& lockFd) {
-  const int fd = ::open("/tmp/stompforge-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(kTurnLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX) != 0) {
-    ::close(fd);
-    return false;
+  // Other tests' servers each live a minute at most; a turn that never comes is a test (or a
+  // process it left behind) holding the lock, said here rather than waited on for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "No turn for a test JACK server in 5 minutes; the locks held:\n");
+      [[maybe_unused]] const int shown = std::system("cat /proc/locks >&2");
+      ::close(fd);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   lockFd = fd;
   return true;
@@ -60,9 +72,38 @@ bool ClaimServerTurn(int& lockFd) {
 
 }  // namespace
 
+StuckTestReport::StuckTestReport(std::chrono::seconds limit, std::string logPath) {
+  thread_ = std::thread([this, limit, logPath = std::move(logPath)] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (done_.wait_for(lock, limit, [this] { return over_; })) return;
+    std::fprintf(stderr, "\nThe test is still running after %lld s; its threads:\n",
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    const std::string pid = std::to_string(::getpid());
+    [[maybe_unused]] int shown = std::system(("timeout 60 gdb -p " + pid +
+                 " -batch -ex 'thread apply all bt 30' </dev/null 1>&2 2>/dev/null").c_str());
+    std::fprintf(stderr, "\nThe JACK server's log:\n");
+    std::fflush(stderr);
+    shown = std::system(("cat '" + logPath + "' >&2").c_str());
+    ::_exit(3);
+  });
+}
+
+StuckTestReport::~StuckTestReport() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    over_ = true;
+  }
+  done_.notify_one();
+  thread_.join();
+}
+
 JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime) {
-  if (!ClaimServerTurn(lockFd_)) return;
   name_ = "stompforge-test";
+  logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
+  // Far above the slowest JACK test (about a minute on two busy cores) and below CTest's timeout.
+  stuck_.emplace(std::chrono::minutes(8), logPath_);
+  if (!ClaimServerTurn(lockFd_)) return;
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   const std::string rate = std::to_string(sampleRate);
@@ -73,7 +114,6 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
   const int logFd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_ = ::fork();
   if (pid_ == 0) {
