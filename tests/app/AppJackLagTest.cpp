@@ -42,7 +42,7 @@ TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutInTheCycleTheyWentIn) {
     ProgramProcess probe(STOMPFORGE_PROGRAM, kLagPage);
     const fs::path shot = probe.Dir() / "shot.png";
     ASSERT_TRUE(probe.Start({"--no-io", "--screenshot", shot.string()}));
-    probe.Wait(30s);
+    probe.Wait(120s);  // the web view's first software GL set-up is slow under the sanitizers
     const std::optional<PngFacts> facts = ReadPng(shot);
     ASSERT_TRUE(facts) << probe.Stderr();
     if (!ShowsTwoHalves(*facts)) GTEST_SKIP() << "the program's editor does not load the page";

@@ -318,7 +318,9 @@ TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsReportedOnceAndSigtermStil
   EXPECT_EQ(program.Wait(0ms), std::nullopt) << "the program ended with the server\n"
                                               << program.Stderr();
   program.Signal(SIGTERM);
-  EXPECT_EQ(program.Wait(10s), 0) << program.Stderr();
+  // As the other program tests allow: under AddressSanitizer on two busy cores its exit alone
+  // (destructors, the sanitizer's teardown) took 5 to 12 s.
+  EXPECT_EQ(program.Wait(30s), 0) << program.Stderr();
   const std::string err = program.Stderr();
   const std::string report = "errorCallback: The JACK server closed the stream.";
   const auto first = err.find(report);
