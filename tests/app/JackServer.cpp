@@ -56,10 +56,10 @@ bool ClaimServerTurn(int& lockFd) {
   if (fd < 0) return false;
   // Other tests' servers each live a minute at most; a turn that never comes is a test (or a
   // process it left behind) holding the lock, said here rather than waited on for ever.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "No turn for a test JACK server in 5 minutes; the locks held:\n");
+      std::fprintf(stderr, "No turn for a test JACK server in 4 minutes; the locks held:\n");
       [[maybe_unused]] const int shown = std::system("cat /proc/locks >&2");
       ::close(fd);
       return false;
@@ -101,9 +101,10 @@ StuckTestReport::~StuckTestReport() {
 JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime) {
   name_ = "stompforge-test";
   logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
-  // Far above the slowest JACK test (about a minute on two busy cores) and below CTest's timeout.
-  stuck_.emplace(std::chrono::minutes(8), logPath_);
   if (!ClaimServerTurn(lockFd_)) return;
+  // Far above the slowest JACK test (about two minutes on two busy cores); with the wait for the
+  // turn, below CTest's timeout.
+  stuck_.emplace(std::chrono::minutes(5), logPath_);
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   const std::string rate = std::to_string(sampleRate);
