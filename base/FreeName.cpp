@@ -11,14 +11,9 @@ std::filesystem::path ClaimFirstFreeName(
       candidate += "-";
       candidate += std::to_string(n);
     }
-    switch (claim(candidate)) {
-      case NameClaim::kClaimed:
-        return candidate;
-      case NameClaim::kTaken:
-        continue;
-      case NameClaim::kFailed:
-        return {};
-    }
+    const NameClaim claimed = claim(candidate);
+    if (claimed == NameClaim::kClaimed) return candidate;
+    if (claimed == NameClaim::kFailed) break;
   }
   return {};
 }
