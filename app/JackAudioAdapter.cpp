@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/AudioStreamChecks.h"
+
 namespace plugin {
 namespace {
 
@@ -123,13 +125,14 @@ class JackAudioAdapter final : public AudioAdapter {
                             const AudioStreamParameters* inputParameters, unsigned sampleRate,
                             unsigned* bufferFrames, AudioCallback callback, void* userData,
                             const AudioStreamOptions* options) override {
-    if (isStreamOpen()) return Fail(AudioErrorCode::InvalidUse, "A stream is already open.");
-    if (!callback || !bufferFrames || (!outputParameters && !inputParameters))
-      return Fail(AudioErrorCode::InvalidParameter, "Incomplete stream parameters.");
-    if (outputParameters && (outputParameters->deviceId != kServerDeviceId || !listed_))
-      return Fail(AudioErrorCode::InvalidDevice, "The output device is no longer present.");
-    if (inputParameters && (inputParameters->deviceId != kServerDeviceId || !listed_))
-      return Fail(AudioErrorCode::InvalidDevice, "The input device is no longer present.");
+    if (const auto refused = CheckStreamRequest(isStreamOpen(), outputParameters, inputParameters,
+                                                bufferFrames, callback))
+      return Fail(refused->code, refused->text);
+    const auto isListed = [this](const AudioStreamParameters& parameters, bool) {
+      return parameters.deviceId == kServerDeviceId && listed_.has_value();
+    };
+    if (const auto refused = CheckStreamDevices(outputParameters, inputParameters, isListed))
+      return Fail(refused->code, refused->text);
 
     const std::string name =
         options && !options->streamName.empty() ? options->streamName : kDefaultStreamName;

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include "app/AudioStreamChecks.h"
+
 namespace plugin {
 namespace {
 
@@ -146,26 +148,27 @@ class RtAudioAdapter final : public AudioAdapter {
                             unsigned* bufferFrames, AudioCallback callback, void* userData,
                             const AudioStreamOptions* options) override {
     if (!audio_) return Fail(AudioErrorCode::NoDevicesFound, "No audio system is available.");
-    if (isStreamOpen()) return Fail(AudioErrorCode::InvalidUse, "A stream is already open.");
-    if (!callback || !bufferFrames || (!outputParameters && !inputParameters))
-      return Fail(AudioErrorCode::InvalidParameter, "Incomplete stream parameters.");
+    if (const auto refused = CheckStreamRequest(isStreamOpen(), outputParameters, inputParameters,
+                                                bufferFrames, callback))
+      return Fail(refused->code, refused->text);
     if (slot_ < 0) return Fail(AudioErrorCode::SystemError, "Too many audio adapters are open.");
     DropStreamCallback();
     if (!audio_) return Fail(AudioErrorCode::NoDevicesFound, "No audio system is available.");
 
     RtAudio::StreamParameters out{}, in{};
-    if (outputParameters && !ToLibrary(*outputParameters, out))
-      return Fail(AudioErrorCode::InvalidDevice, "The output device is no longer present.");
-    // One device both ways was found a moment ago.
-    const bool sameDevice = outputParameters && inputParameters &&
-                            inputParameters->deviceId == outputParameters->deviceId;
-    if (sameDevice) {
-      in = out;
-      in.nChannels = inputParameters->nChannels;
-      in.firstChannel = inputParameters->firstChannel;
-    } else if (inputParameters && !ToLibrary(*inputParameters, in)) {
-      return Fail(AudioErrorCode::InvalidDevice, "The input device is no longer present.");
-    }
+    const auto toLibrary = [&](const AudioStreamParameters& ours, bool isInput) {
+      if (!isInput) return ToLibrary(ours, out);
+      // One device both ways was found a moment ago.
+      if (outputParameters && ours.deviceId == outputParameters->deviceId) {
+        in = out;
+        in.nChannels = ours.nChannels;
+        in.firstChannel = ours.firstChannel;
+        return true;
+      }
+      return ToLibrary(ours, in);
+    };
+    if (const auto refused = CheckStreamDevices(outputParameters, inputParameters, toLibrary))
+      return Fail(refused->code, refused->text);
     RtAudio::StreamOptions libOptions;
     if (options) {
       libOptions.flags = options->flags & RTAUDIO_NONINTERLEAVED;

@@ -10,6 +10,7 @@
 #include "base/AtomicWrite.h"
 #include "base/FileOperations.h"
 #include "base/FileStatus.h"
+#include "base/FreeName.h"
 #include "pedal/StompforgeFileUtils.h"
 
 namespace authoring {
@@ -38,13 +39,21 @@ std::optional<nlohmann::json> ReadRecordKeepingUnreadable(const std::filesystem:
   std::optional<nlohmann::json> record = StompforgeFileUtils::TryReadJsonFile(file);
   if (record && record->is_object()) return record;
   if (StatFollowingLinks(file).kind == FileStatus::Kind::Missing) return nlohmann::json::object();
-  const std::string base = file.filename().string() + ".unreadable";
-  for (int n = 1; n <= 1000; ++n) {
-    const std::filesystem::path kept =
-        file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-    const RenameOutcome moved = RenameWithoutReplacing(file, kept);
-    if (moved == RenameOutcome::kTargetExists) continue;
-    if (moved == RenameOutcome::kFailed) break;
+  const auto moveTo = [&file](const std::filesystem::path& candidate) {
+    switch (RenameWithoutReplacing(file, candidate)) {
+      case RenameOutcome::kRenamed:
+        return NameClaim::kClaimed;
+      case RenameOutcome::kTargetExists:
+        return NameClaim::kTaken;
+      case RenameOutcome::kFailed:
+        break;
+    }
+    return NameClaim::kFailed;
+  };
+  const std::filesystem::path kept =
+      ClaimFirstFreeName(file.parent_path() / (file.filename().string() + ".unreadable"),
+                         {.isFirstNumbered = false, .lastNumber = 1000}, moveTo);
+  if (!kept.empty()) {
     (void)SyncFolder(file.parent_path());  // the rewrite that follows must not land first
     std::fprintf(stderr, "Stompforge: %s could not be read; it was kept as %s\n", file.c_str(),
                  kept.filename().c_str());

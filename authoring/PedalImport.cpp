@@ -22,6 +22,7 @@
 #include "base/DirectoryCopy.h"
 #include "base/FileOperations.h"
 #include "base/FileStatus.h"
+#include "base/FreeName.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
@@ -79,13 +80,13 @@ bool IsInside(const fs::path& root, const fs::path& pedalsFolder) {
 // ".importing-" + the folder name, then "-2", "-3"...: the first one mkdir makes, so the
 // import never copies into or removes a folder that was there before. Empty on failure.
 fs::path MakeImportFolder(const fs::path& pedalsFolder, const std::string& folderName) {
-  const std::string base = std::string(pedalsfolder::kImportingPrefix) + folderName;
-  for (int n = 1; n <= authoring::kMaxImportFolderNumber; ++n) {
-    const fs::path folder = pedalsFolder / (n == 1 ? base : base + "-" + std::to_string(n));
-    if (MakeFolderExclusive(folder)) return folder;
-    if (errno != EEXIST) break;
-  }
-  return {};
+  return ClaimFirstFreeName(
+      pedalsFolder / (std::string(pedalsfolder::kImportingPrefix) + folderName),
+      {.isFirstNumbered = false, .lastNumber = authoring::kMaxImportFolderNumber},
+      [](const fs::path& candidate) {
+        if (MakeFolderExclusive(candidate)) return NameClaim::kClaimed;
+        return errno == EEXIST ? NameClaim::kTaken : NameClaim::kFailed;
+      });
 }
 
 bool CopyPedalFiles(const fs::path& root, const fs::path& copy) {

@@ -7,6 +7,7 @@
 
 #include "base/AtomicWrite.h"
 #include "base/FileRead.h"
+#include "base/FreeName.h"
 #include "base/JsonText.h"
 
 namespace fs = std::filesystem;
@@ -45,14 +46,17 @@ Loaded LoadLocked(const fs::path& file) {
 
 // Copies an unreadable settings file to the first free "<name>.unreadable-N".
 bool KeepUnreadableCopy(const fs::path& file) {
-  for (int n = 1; n < 1000; ++n) {
-    fs::path aside = file;
-    aside += ".unreadable-" + std::to_string(n);
-    std::error_code ec;
-    if (fs::copy_file(file, aside, fs::copy_options::none, ec)) return true;
-    if (ec != std::errc::file_exists) return false;
-  }
-  return false;
+  fs::path aside = file;
+  aside += ".unreadable";
+  return !ClaimFirstFreeName(aside, {.isFirstNumbered = true, .lastNumber = 999},
+                             [&file](const fs::path& candidate) {
+                               std::error_code ec;
+                               if (fs::copy_file(file, candidate, fs::copy_options::none, ec))
+                                 return NameClaim::kClaimed;
+                               return ec == std::errc::file_exists ? NameClaim::kTaken
+                                                                   : NameClaim::kFailed;
+                             })
+              .empty();
 }
 
 }  // namespace
