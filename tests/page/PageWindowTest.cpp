@@ -97,21 +97,23 @@ TEST_F(PlainPedalWindow, DrawsAPedalWithoutPicturesPlainAndAWheelNotchTurnsItsKn
   auto engine = std::make_unique<Stompforge>(plugin::InstanceInfo{});
   GtkWidget* window = OpenPageWindow(*engine);
   ASSERT_TRUE(WaitFor(*engine, "document.documentElement.dataset.firstState === 'drawn'"));
-  EXPECT_EQ(Evaluate(*engine, "String(document.querySelectorAll('.pedal-stage.plain').length)"),
-            "1");
+  EXPECT_EQ(
+      Evaluate(*engine,
+               "String(document.querySelectorAll('#stage-holder .pedal-stage.plain').length)"),
+      "1");
   // Every control inside the enclosure and the window, named below it.
   const char* const inside = R"((() => {
-    const s = document.querySelector('.pedal-stage').getBoundingClientRect();
-    return String([...document.querySelectorAll('.pedal-stage .knob, .pedal-stage .switch')]
+    const s = document.querySelector('#stage-holder .pedal-stage').getBoundingClientRect();
+    return String([...document.querySelectorAll('#stage-holder .knob, #stage-holder .switch')]
       .map((e) => e.getBoundingClientRect())
       .every((r) => r.width > 20 && r.left >= s.left && r.right <= s.right && r.top >= s.top &&
         r.bottom <= s.bottom && r.right <= innerWidth && r.bottom <= innerHeight));
   })())";
   EXPECT_EQ(Evaluate(*engine, inside), "true");
-  EXPECT_EQ(
-      Evaluate(*engine,
-               "[...document.querySelectorAll('.plain-label')].map(l => l.textContent).join()"),
-      "Drive,Voice,Bright");
+  EXPECT_EQ(Evaluate(*engine,
+                     "[...document.querySelectorAll('#stage-holder .plain-label')].map(l => "
+                     "l.textContent).join()"),
+            "Drive,Voice,Bright");
 
   // One notch of the wheel, as X sends it, over the stepped knob: one position up.
   const std::string middle = Evaluate(
