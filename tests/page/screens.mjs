@@ -412,6 +412,13 @@ describe('screens', () => {
     await check('.preview-box', 'setup preview');
     assert.equal(await p.count('.preview-box .switch'), 1);
     await p.shot('editor-pedal-without-pictures');
+    // Saved, it gets no thumbnail: one drawn from it would show none of its controls.
+    await p.setReply('updatePedalSetup', { ...s, currentPedalIndex: 1 });
+    await p.clearSent();
+    await p.click('#setup-submit');
+    await p.lastCall('updatePedalSetup', 5000);
+    await p.wait(() => document.body.dataset.screen === 'player');
+    assert.deepEqual((await p.sent()).filter((c) => c.name === 'savePedalThumbnail'), []);
   }));
 
   it('dragging a control in the preview places it', () => withPage({}, async (p) => {

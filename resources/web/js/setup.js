@@ -260,7 +260,8 @@ async function saveThumbnail(region) {
   const state = getState();
   const index = state.currentPedalIndex | 0;
   const pedal = (state.pedals || [])[index];
-  if (!pedal) return;
+  // A pedal without a picture has nothing to draw its controls on: its card draws it plain.
+  if (!pedal || !hasPicture(pedal)) return;
   const dataUrl = await pedalThumbnail(pedal);
   showAnswer(region, await request('savePedalThumbnail', [index, dataUrl], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
 }
