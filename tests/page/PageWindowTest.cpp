@@ -1,7 +1,8 @@
 // The page in a real WebKitGTK view of the engine, on a fixture program folder (run under
 // xvfb-run): it draws the engine's first state, its requests travel the real bridge, and a
 // canvas of the pedal's stompforge: images stays readable for the thumbnail. A pedal without
-// pictures is drawn plain, and a real wheel notch turns its knob.
+// pictures is drawn plain (in the player, on its library card and in the editor), and a real
+// wheel notch turns its knob.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -97,21 +98,23 @@ TEST_F(PlainPedalWindow, DrawsAPedalWithoutPicturesPlainAndAWheelNotchTurnsItsKn
   auto engine = std::make_unique<Stompforge>(plugin::InstanceInfo{});
   GtkWidget* window = OpenPageWindow(*engine);
   ASSERT_TRUE(WaitFor(*engine, "document.documentElement.dataset.firstState === 'drawn'"));
-  EXPECT_EQ(Evaluate(*engine, "String(document.querySelectorAll('.pedal-stage.plain').length)"),
-            "1");
+  EXPECT_EQ(
+      Evaluate(*engine,
+               "String(document.querySelectorAll('#stage-holder .pedal-stage.plain').length)"),
+      "1");
   // Every control inside the enclosure and the window, named below it.
   const char* const inside = R"((() => {
-    const s = document.querySelector('.pedal-stage').getBoundingClientRect();
-    return String([...document.querySelectorAll('.pedal-stage .knob, .pedal-stage .switch')]
+    const s = document.querySelector('#stage-holder .pedal-stage').getBoundingClientRect();
+    return String([...document.querySelectorAll('#stage-holder .knob, #stage-holder .switch')]
       .map((e) => e.getBoundingClientRect())
       .every((r) => r.width > 20 && r.left >= s.left && r.right <= s.right && r.top >= s.top &&
         r.bottom <= s.bottom && r.right <= innerWidth && r.bottom <= innerHeight));
   })())";
   EXPECT_EQ(Evaluate(*engine, inside), "true");
-  EXPECT_EQ(
-      Evaluate(*engine,
-               "[...document.querySelectorAll('.plain-label')].map(l => l.textContent).join()"),
-      "Drive,Voice,Bright");
+  EXPECT_EQ(Evaluate(*engine,
+                     "[...document.querySelectorAll('#stage-holder .plain-label')].map(l => "
+                     "l.textContent).join()"),
+            "Drive,Voice,Bright");
 
   // One notch of the wheel, as X sends it, over the stepped knob: one position up.
   const std::string middle = Evaluate(
@@ -143,12 +146,37 @@ TEST_F(PlainPedalWindow, DrawsAPedalWithoutPicturesPlainAndAWheelNotchTurnsItsKn
 
   const std::filesystem::path shots = STOMPFORGE_PAGE_WINDOW_SHOTS;
   std::filesystem::create_directories(shots);
-  if (GdkPixbuf* shot =
-          gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, kWidth, kHeight)) {
-    gdk_pixbuf_save(shot, (shots / "player-pedal-without-pictures.png").c_str(), "png", nullptr,
-                    nullptr);
-    g_object_unref(shot);
-  }
+  const auto save = [&](const char* name) {
+    if (GdkPixbuf* shot =
+            gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, kWidth, kHeight)) {
+      gdk_pixbuf_save(shot, (shots / name).c_str(), "png", nullptr, nullptr);
+      g_object_unref(shot);
+    }
+  };
+  save("player-pedal-without-pictures.png");
+
+  // On its library card and in the editor's preview: the enclosure scaled into the picture's
+  // box, all three controls inside it.
+  const auto fitsIn = [](const std::string& root) {
+    return "(() => { const s = document.querySelector('" + root + R"( .pedal-stage');
+      if (!s) return false;
+      const b = s.getBoundingClientRect(), box = s.parentElement.getBoundingClientRect();
+      const within = (r, o) => r.left >= o.left - 0.5 && r.right <= o.right + 0.5 &&
+        r.top >= o.top - 0.5 && r.bottom <= o.bottom + 0.5;
+      const controls =
+        [...s.querySelectorAll('.knob, .switch')].map((e) => e.getBoundingClientRect());
+      return controls.length === 3 && controls.every((r) => r.width > 8 && within(r, b)) &&
+        within(b, box) && Math.max(b.width / box.width, b.height / box.height) > 0.8; })())";
+  };
+  Evaluate(*engine, "document.querySelector('#tab-library').click()");
+  EXPECT_TRUE(WaitFor(*engine, fitsIn(".pedal-card")));
+  testsupport::RunFor(200);
+  save("library-pedal-without-pictures.png");
+  Evaluate(*engine,
+           "document.querySelector('.pedal-card button[aria-label=\"Edit Grey Box\"]').click()");
+  EXPECT_TRUE(WaitFor(*engine, fitsIn(".preview-box")));
+  testsupport::RunFor(200);
+  save("editor-pedal-without-pictures.png");
   engine->CloseWindow();
   gtk_widget_destroy(window);
   engine.reset();

@@ -217,14 +217,14 @@ describe('player', () => {
       boxes.push(b);
     }
     assert.ok(boxes[0].x < boxes[1].x && boxes[1].x < boxes[2].x);
-    const bottoms = await p.js(() => [...document.querySelectorAll('.plain-control')].map((c) => c.getBoundingClientRect().bottom));
+    const bottoms = await p.js(() => [...document.querySelectorAll('#stage-holder .plain-control')].map((c) => c.getBoundingClientRect().bottom));
     assert.ok(Math.max(...bottoms) - Math.min(...bottoms) < 1, JSON.stringify(bottoms));
     // Each named where it stands, and the pedal's text readable above them.
-    assert.deepEqual(await p.js(() => [...document.querySelectorAll('.plain-control .plain-label')].map((l) => l.textContent)),
+    assert.deepEqual(await p.js(() => [...document.querySelectorAll('#stage-holder .plain-label')].map((l) => l.textContent)),
       ['Gain', 'Level', 'Boost']);
-    assert.equal(await p.text('.plain-text'), 'AMBER DRIVE');
-    assert.ok(await p.js(() => parseFloat(getComputedStyle(document.querySelector('.plain-text')).fontSize) < 40));
-    assert.ok(await p.js(() => document.querySelector('.plain-control .led')));
+    assert.equal(await p.text('#stage-holder .plain-text'), 'AMBER DRIVE');
+    assert.ok(await p.js(() => parseFloat(getComputedStyle(document.querySelector('#stage-holder .plain-text')).fontSize) < 40));
+    assert.ok(await p.js(() => document.querySelector('#stage-holder .plain-control .led')));
     // Tab goes from the pedal choice through the controls in their order; each turns.
     await p.focus('#pedal-next');
     const order = [];

@@ -74,9 +74,9 @@ describe('recorded replies', { skip: !REPLIES && 'no recorded replies (run throu
         .every((r) => r.width > 20 && r.left >= x && r.right <= x + w && r.top >= y && r.bottom <= y + hgt),
       [stage.x, stage.y, stage.width, stage.height]);
       assert.ok(inside);
-      assert.deepEqual(await p.js(() => [...document.querySelectorAll('.plain-label')].map((l) => l.textContent)),
+      assert.deepEqual(await p.js(() => [...document.querySelectorAll('#stage-holder .plain-label')].map((l) => l.textContent)),
         ['Drive', 'Tone', 'Bright']);
-      assert.equal(await p.text('.plain-text'), 'GREY BOX');
+      assert.equal(await p.text('#stage-holder .plain-text'), 'GREY BOX');
       await p.focus('.knob[data-knob="1"]');
       await p.press('ArrowUp');
       const sent = (await p.lastCall('setKnobValue')).params;

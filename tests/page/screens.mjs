@@ -366,6 +366,61 @@ describe('screens', () => {
     assert.equal(await p.js(() => document.activeElement.id), 'setup-colour');
   }));
 
+  it('a pedal without pictures shows as its plain enclosure on its library card and in the editor, every control inside', () => withPage({}, async (p) => {
+    const s = fixtures.state();
+    s.pedals[1] = fixtures.pictureless(1, 'Blue Fuzz');
+    await p.open(s, { getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: '/p/Blue Fuzz/NAM', mappingRows: [] }, namFiles: [] } });
+    // Where the pedal's picture goes (root), the enclosure drawn there, its box and its controls.
+    const drawn = (root) => p.js((r) => {
+      const rect = (e) => { const b = e.getBoundingClientRect(); return { l: b.left, t: b.top, r: b.right, b: b.bottom }; };
+      const stage = document.querySelector(`${r} .pedal-stage`);
+      return stage && { stage: rect(stage), box: rect(stage.parentElement),
+        controls: [...stage.querySelectorAll('.knob, .switch')].map(rect),
+        labels: [...stage.querySelectorAll('.plain-label')].map((l) => l.textContent) };
+    }, root);
+    const within = (a, b) => a.l >= b.l - 0.5 && a.r <= b.r + 0.5 && a.t >= b.t - 0.5 && a.b <= b.b + 0.5;
+    const check = async (root, what) => {
+      const d = await drawn(root);
+      assert.ok(d, `${what}: no enclosure drawn`);
+      assert.equal(d.controls.length, 3, what);
+      for (const c of d.controls) {
+        assert.ok(within(c, d.stage), `${what}: control ${JSON.stringify(c)} outside ${JSON.stringify(d.stage)}`);
+        assert.ok(c.r - c.l >= 8, `${what}: control ${JSON.stringify(c)}`);
+      }
+      // Scaled to its box: inside it, and filling it across or down.
+      assert.ok(within(d.stage, d.box), `${what}: ${JSON.stringify(d)}`);
+      const fill = Math.max((d.stage.r - d.stage.l) / (d.box.r - d.box.l), (d.stage.b - d.stage.t) / (d.box.b - d.box.t));
+      assert.ok(fill > 0.8, `${what}: fills ${fill}`);
+      assert.deepEqual(d.labels, ['Gain', 'Level', 'Boost'], what);
+    };
+    await show(p, 'library');
+    await check('.pedal-card:nth-child(2)', 'library card');
+    // The cards with pictures keep their thumbnails.
+    assert.deepEqual(await p.js(() => [...document.querySelectorAll('.pedal-card')].map((c) => c.querySelector('img.thumb')?.src ?? 'plain')),
+      [fixtures.THUMB, 'plain', fixtures.THUMB]);
+    assert.deepEqual(await p.axe(), []);
+    await p.shot('library-pedal-without-pictures');
+    // A narrower window makes the card smaller: the enclosure follows it.
+    await p.page.setViewportSize({ width: 600, height: 900 });
+    await p.wait(() => document.querySelector('.pedal-card:nth-child(2)').getBoundingClientRect().width < 500);
+    await p.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await check('.pedal-card:nth-child(2)', 'narrower library card');
+    await p.page.setViewportSize({ width: 1280, height: 900 });
+    await p.click('.pedal-card:nth-child(2) button:nth-child(3)');
+    await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz');
+    await p.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await check('.preview-box', 'setup preview');
+    assert.equal(await p.count('.preview-box .switch'), 1);
+    await p.shot('editor-pedal-without-pictures');
+    // Saved, it gets no thumbnail: one drawn from it would show none of its controls.
+    await p.setReply('updatePedalSetup', { ...s, currentPedalIndex: 1 });
+    await p.clearSent();
+    await p.click('#setup-submit');
+    await p.lastCall('updatePedalSetup', 5000);
+    await p.wait(() => document.body.dataset.screen === 'player');
+    assert.deepEqual((await p.sent()).filter((c) => c.name === 'savePedalThumbnail'), []);
+  }));
+
   it('dragging a control in the preview places it', () => withPage({}, async (p) => {
     const chosen = { ...fixtures.state(), quickSetupNamFolder: '/caps', quickSetupFolderLabel: 'caps',
       quickSetupMappingRows: [{ key: 'k', name: 'Gain', count: 2, readOnlyKey: false, controlType: 'knob' }] };

@@ -2,6 +2,7 @@
 // pedals folder; import; editing and deletion after a confirmation.
 import { request, onState, getState, isFavorite } from './bridge.js';
 import { h, $, image, showAnswer, errorRegion, whileBusy, openDialog, closeDialog, dialogShell, announce } from './dom.js';
+import { hasPicture, plainPicture } from './pedal-view.js';
 
 let onlyFavorites = false;
 
@@ -31,7 +32,8 @@ function card(pedal, index, state) {
   del.addEventListener('click', () => confirmDelete(pedal, index, region, del));
   return h('li', { class: 'pedal-card' + (index === state.currentPedalIndex ? ' active' : ''), tabindex: '-1', 'aria-label': pedal.name,
     'data-pedal': pedal.id ?? pedal.name },
-    image(pedal.thumbUrl, { class: 'thumb' }),
+    // Without a picture there is no thumbnail to show: the card draws the player's plain enclosure.
+    hasPicture(pedal) ? image(pedal.thumbUrl, { class: 'thumb' }) : plainPicture(pedal, 'thumb'),
     h('div', { class: 'card-text' },
       h('h2', { text: pedal.name }),
       h('p', { class: 'muted', text: [pedal.manufacturer, pedal.category].filter(Boolean).join(' · ') }),

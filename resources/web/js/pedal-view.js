@@ -13,6 +13,8 @@ const WHEEL_FINE_STEP = 0.01;
 const WHEEL_NOTCH_PX = 50;
 // How long the label and value stay after a wheel or key turn.
 const TURN_SHOW_MS = 1200;
+// How much of its box a plain enclosure fills where it stands in for a picture.
+const PLAIN_FIT_SHARE = 0.92;
 
 export function pedalLayers(pedal) {
   const layers = [];
@@ -268,16 +270,39 @@ function plainPedal(stage, pedal, onKnob, onHold) {
   return stage;
 }
 
-// Returns the stage element. options: onKnob(knob, value, final), onHold(knob), label, and
-// onMove for a layout preview.
-export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label, onMove } = {}) {
-  const stage = h('div', {
+function stageOf(pedal, label) {
+  return h('div', {
     class: `pedal-stage finish-${String(pedal.finish || 'satin').replace(/[^a-z-]/gi, '')}` +
       (pedal.pedalMirrorVisible === false ? '' : ' mirror'),
     role: 'group', 'aria-label': label || pedal.name,
   });
-  // A layout preview places controls on whatever it shows.
-  if (!onMove && !hasPicture(pedal)) return plainPedal(stage, pedal, onKnob, onHold);
+}
+
+// A pedal without a picture where a picture of it goes (a setup preview, a library card): its
+// plain enclosure, only to look at, scaled to fit a box of a picture's proportions. cls is
+// the box's own class.
+export function plainPicture(pedal, cls = '') {
+  const stage = plainPedal(stageOf(pedal), pedal, () => {}, () => {});
+  stage.inert = true;
+  const box = h('div', { class: `plain-fit ${cls}`.trim() }, stage);
+  // Scaling leaves the layout alone: the sizes measured stay the unscaled ones.
+  const fit = () => {
+    const [w, hgt] = [stage.offsetWidth, stage.offsetHeight];
+    if (!w || !hgt || !box.clientWidth) return;
+    const scale = Math.min(box.clientWidth / w, box.clientHeight / hgt) * PLAIN_FIT_SHARE;
+    stage.style.setProperty('--fit', String(scale));
+  };
+  const watch = new ResizeObserver(() => { if (box.isConnected) fit(); else watch.disconnect(); });
+  watch.observe(box);
+  watch.observe(stage);
+  return box;
+}
+
+// Returns the stage element. options: onKnob(knob, value, final), onHold(knob), label, and
+// onMove for a layout preview.
+export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label, onMove } = {}) {
+  const stage = stageOf(pedal, label);
+  if (!hasPicture(pedal)) return plainPedal(stage, pedal, onKnob, onHold);
   stage.style.setProperty('aspect-ratio', String(DEFAULT_ASPECT));
   const layers = pedalLayers(pedal);
   layers.forEach((layer, i) => {

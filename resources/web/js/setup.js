@@ -3,7 +3,7 @@
 import { request, onState, getState } from './bridge.js';
 import { h, $, image, showAnswer, errorRegion, whileBusy, announce } from './dom.js';
 import { toDataUrl, colourLayer, pedalThumbnail } from './images.js';
-import { renderPedal } from './pedal-view.js';
+import { renderPedal, hasPicture, plainPicture } from './pedal-view.js';
 
 const TONE_CONTROLS = [['bass', 'Bass'], ['middle', 'Middle'], ['tone', 'Tone'], ['presence', 'Presence'], ['volume', 'Volume'], ['dryWet', 'Dry/Wet']];
 const ASSET_TYPES = [['knob', 'Knob'], ['toggle', 'Switch'], ['led', 'LED']];
@@ -160,9 +160,11 @@ function previewEntry(state) {
   const old = base.knobs || [];
   base.knobs = form.knobs.slice(0, controlCount()).map((k, i) => {
     const row = form.mappingRows[i] || {};
-    const isToggle = i < form.mappingRows.length ? row.controlType === 'toggle' : false;
+    // Kept, the pedal's own controls show with their own kind and name.
+    const own = editing && !form.remap ? old[i] : undefined;
+    const isToggle = own ? !!own.isToggle : i < form.mappingRows.length ? row.controlType === 'toggle' : false;
     return { ...(old[i] || {}), ...k, knobIndex: i, slotIndex: 0, value: (old[i] || {}).value ?? 0.5, isToggle,
-      label: row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
+      label: own?.label || row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
   });
   base.texts = form.texts;
   if (previewColour.url) Object.assign(base, { pedalColourUrl: previewColour.url, pedalColourVisible: true, pedalColourOpacity: 1 });
@@ -190,7 +192,12 @@ function refreshPreviewColour() {
 }
 
 function previewSection(state) {
-  const stage = renderPedal(previewEntry(state), {
+  const entry = previewEntry(state);
+  // Without a picture the controls have no place to be put: they stand in a row as in the player.
+  if (!hasPicture(entry)) {
+    return h('fieldset', { class: 'preview-box' }, h('legend', { text: 'Preview' }), plainPicture(entry));
+  }
+  const stage = renderPedal(entry, {
     label: 'Preview',
     onMove: (i, x, y, final) => {
       const k = form.knobs[i];
@@ -253,7 +260,8 @@ async function saveThumbnail(region) {
   const state = getState();
   const index = state.currentPedalIndex | 0;
   const pedal = (state.pedals || [])[index];
-  if (!pedal) return;
+  // A pedal without a picture has nothing to draw its controls on: its card draws it plain.
+  if (!pedal || !hasPicture(pedal)) return;
   const dataUrl = await pedalThumbnail(pedal);
   showAnswer(region, await request('savePedalThumbnail', [index, dataUrl], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
 }
