@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +72,52 @@ bool ClaimServerTurn(int& lockFd) {
   return true;
 }
 
+// JACK's registry of servers (POSIX shared memory): a header, then eight entries of a process id
+// and the server's prefix "jack-<uid>:<name>:".
+constexpr const char* kRegistry = "/dev/shm/jack-shm-registry";
+constexpr uint32_t kRegistryMagic = 0x4a41434b;
+constexpr off_t kServersAt = 24;
+constexpr off_t kServerEntrySize = 264;
+constexpr int kServerEntries = 8;
+constexpr size_t kServerNameSize = 257;
+
+bool IsJackServer(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  return std::getline(comm, name) && name == "jackd";
+}
+
+// A server killed by a test leaves its entry behind, and the next server of that name reclaims
+// it only when the process the entry names is gone. Builds beside the tests soon give that
+// number to another process, and the server then refuses to start ("already active"). While
+// this process holds the turn no server of ours runs, so an entry of our name that names no
+// JACK server is stale and is cleared.
+void ForgetStaleRegistration(const std::string& server) {
+  const int fd = ::open(kRegistry, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;  // no server ever ran here
+  uint32_t magic = 0;
+  int32_t headerSize = 0;
+  const std::string prefix = "jack-" + std::to_string(::getuid()) + ":" + server + ":";
+  if (::pread(fd, &magic, sizeof magic, 0) == sizeof magic && magic == kRegistryMagic &&
+      ::pread(fd, &headerSize, sizeof headerSize, 16) == sizeof headerSize &&
+      headerSize == kServersAt + kServerEntries * kServerEntrySize) {
+    for (int i = 0; i < kServerEntries; ++i) {
+      const off_t at = kServersAt + i * kServerEntrySize;
+      pid_t pid = 0;
+      char name[kServerNameSize] = {};
+      if (::pread(fd, &pid, sizeof pid, at) != sizeof pid ||
+          ::pread(fd, name, sizeof name, at + sizeof pid) != static_cast<ssize_t>(sizeof name))
+        break;
+      if (pid == 0 || std::string(name, ::strnlen(name, sizeof name)) != prefix ||
+          IsJackServer(pid))
+        continue;
+      const char cleared[kServerEntrySize] = {};
+      if (::pwrite(fd, cleared, sizeof cleared, at) != static_cast<ssize_t>(sizeof cleared)) break;
+    }
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 StuckTestReport::StuckTestReport(std::chrono::seconds limit, std::string logPath) {
@@ -102,6 +150,7 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime
   name_ = "stompforge-test";
   logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
   if (!ClaimServerTurn(lockFd_)) return;
+  ForgetStaleRegistration(name_);
   // Far above the slowest JACK test (about two minutes on two busy cores); with the wait for the
   // turn, below CTest's timeout.
   stuck_.emplace(std::chrono::minutes(5), logPath_);
