@@ -354,8 +354,9 @@ class JackAudioAdapter final : public AudioAdapter {
       range.max = first ? each.max : std::max(range.max, each.max);
       first = false;
     }
-    // A side with nothing to pass on has no latency to add to.
-    if (!first) {
+    // A side with nothing to pass on has no latency to add to; a lost stream plays silence, and
+    // its figure was for a period the server no longer runs.
+    if (!first && !lost_.load(std::memory_order_acquire)) {
       const jack_nframes_t added = addedFrames_.load(std::memory_order_acquire);
       range.min += added;
       range.max += added;

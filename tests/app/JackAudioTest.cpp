@@ -231,12 +231,14 @@ testing::AssertionResult TellsLatency(unsigned added) {
 }
 
 // Other clients line up with the stream by the latency its ports tell: the 64-frame FIFO a
-// period of no multiple of 64 frames goes through is added, and a stream opened again after a
-// change of the server's period tells the new period's figure, into the FIFO or out of it.
+// period of no multiple of 64 frames goes through is added. A change of the server's period
+// stops the stream, whose ports add nothing from then on, and a stream opened again tells the
+// new period's figure, into the FIFO or out of it.
 TEST(JackAudio, theStreamsPortsTellTheServersLatencyWithTheStreamsOwnAdded) {
   JackServer server(64);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  auto adapter = MakeJackAudioAdapter({});
+  ErrorLog errors;
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
   CopyProcessor processor;
   HostAudioStream stream(processor);
   jack_status_t status{};
@@ -245,7 +247,11 @@ TEST(JackAudio, theStreamsPortsTellTheServersLatencyWithTheStreamsOwnAdded) {
   for (const unsigned period : {64u, 32u, 128u, 96u}) {
     SCOPED_TRACE(testing::Message() << "period " << period);
     if (period != jack_get_buffer_size(changer)) {
+      const int stops = errors.Count(AudioErrorCode::DeviceDisconnect);
       ASSERT_EQ(jack_set_buffer_size(changer, period), 0);
+      ASSERT_TRUE(WaitFor([&] { return errors.Count(AudioErrorCode::DeviceDisconnect) > stops; }));
+      // Its ports stay until the stream is looked at again.
+      EXPECT_TRUE(TellsLatency(0)) << "the stopped stream";
       ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); })) << "the change stops it";
     }
     ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), period)),
