@@ -106,6 +106,10 @@ class AudioAdapter {
   virtual bool isStreamOpen() = 0;
   virtual bool isStreamRunning() = 0;
   virtual unsigned getStreamSampleRate() = 0;
+  // Frames the stream's own processing adds between its input and its output, set after each
+  // open (0 until then). An audio system that compensates for its clients' latency is told;
+  // one that cannot be told ignores it.
+  virtual void setStreamLatency(unsigned frames) = 0;
 
   // The text of the last failure.
   virtual std::string getErrorText() = 0;

@@ -39,6 +39,8 @@ AudioErrorCode HostAudioStream::Open(AudioAdapter& adapter, const HostStreamRequ
   if (opened != AudioErrorCode::NoError) return opened;
   bufferFrames_ = frames;
   slicer_.Prepare(request.nInputs, request.nOutputs, frames);
+  // Told before the start, so the ports carry the figure from their first connection on.
+  adapter.setStreamLatency(slicer_.LatencyFrames());
   const AudioErrorCode started = adapter.startStream();
   if (started != AudioErrorCode::NoError) adapter.closeStream();
   return started;

@@ -155,6 +155,7 @@ class JackAudioAdapter final : public AudioAdapter {
     firstInput_ = inputParameters ? inputParameters->firstChannel : 0;
     firstOutput_ = outputParameters ? outputParameters->firstChannel : 0;
     streamTime_ = 0.0;
+    addedFrames_.store(0);
     lost_.store(false);
     lostReported_.store(false);
     finished_.store(false);
@@ -232,6 +233,14 @@ class JackAudioAdapter final : public AudioAdapter {
   }
 
   unsigned getStreamSampleRate() override { return isStreamOpen() ? sampleRate_ : 0; }
+
+  // Clients downstream line their inputs up by the latency the ports tell, so a change reaches
+  // the server at once. The server runs the latency callbacks on their own threads.
+  void setStreamLatency(unsigned frames) override {
+    if (!isStreamOpen()) return;
+    if (addedFrames_.exchange(frames) != frames && running_)
+      jack_recompute_total_latencies(client_);
+  }
 
   std::string getErrorText() override {
     std::lock_guard<std::mutex> lock(errorMutex_);
@@ -332,7 +341,8 @@ class JackAudioAdapter final : public AudioAdapter {
     return 0;
   }
 
-  // The ports pass latency through unchanged: a sample leaves in the cycle it came in.
+  // The ports pass latency through with the stream's own added: a sample leaves in the cycle it
+  // came in, or that many frames later.
   void Latency(jack_latency_callback_mode_t mode) {
     if (!ready_.load(std::memory_order_acquire)) return;
     const bool capture = mode == JackCaptureLatency;
@@ -346,6 +356,13 @@ class JackAudioAdapter final : public AudioAdapter {
       range.min = first ? each.min : std::min(range.min, each.min);
       range.max = first ? each.max : std::max(range.max, each.max);
       first = false;
+    }
+    // A side with nothing to pass on has no latency to add to; a lost stream plays silence, and
+    // its figure was for a period the server no longer runs.
+    if (!first && !lost_.load(std::memory_order_acquire)) {
+      const jack_nframes_t added = addedFrames_.load(std::memory_order_acquire);
+      range.min += added;
+      range.max += added;
     }
     for (jack_port_t* port : to) jack_port_set_latency_range(port, mode, &range);
   }
@@ -421,6 +438,7 @@ class JackAudioAdapter final : public AudioAdapter {
   unsigned firstOutput_ = 0;
   bool interleaved_ = false;
   double streamTime_ = 0.0;  // audio thread
+  std::atomic<unsigned> addedFrames_{0};  // the stream's own latency, read by the latency callback
   std::atomic<bool> ready_{false};  // the stream's members are set
   std::atomic<bool> lost_{false};
   std::atomic<bool> lostReported_{false};

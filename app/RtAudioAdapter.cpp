@@ -245,6 +245,9 @@ class RtAudioAdapter final : public AudioAdapter {
     return rate;
   }
 
+  // The library has no way to tell PulseAudio or ALSA of a client's own latency.
+  void setStreamLatency(unsigned) override {}
+
   std::string getErrorText() override {
     std::lock_guard<std::mutex> lock(errorMutex_);
     return errorText_;

@@ -1,7 +1,8 @@
 // The program's round trip on a private JACK server with the dummy driver: a pedal whose capture
 // passes its input through, a client of the test's own that plays a pattern on the server's
 // clock and another that records both outputs on it. A sample played at frame t of the server
-// must come out at frame t, in the same cycle, at every period size.
+// must come out as many frames later as the program's ports tell the server: at frame t, in the
+// same cycle, at periods of multiples of 64 frames, 64 frames later at others.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
@@ -33,7 +34,7 @@ const std::string kLagPage = UnmutingPage();
 
 class JackLagTest : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutInTheCycleTheyWentIn) {
+TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutAsLateAsTheProgramTellsTheServer) {
   const unsigned period = GetParam();
   JackServer server(period, kLagRate, true);
   ASSERT_TRUE(server.IsUp()) << server.Log();
@@ -89,14 +90,21 @@ TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutInTheCycleTheyWentIn) {
     std::this_thread::sleep_for(20ms);
   ASSERT_GE(recorder.FramesRecorded(), to);
 
+  // What the program tells it adds: its outputs' capture latency over its input's.
+  const JackLatency input = JackLatencyOf("Stompforge:inport 0", true);
   for (int channel : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "output " << channel << ", period " << period);
+    const std::string port = "Stompforge:outport " + std::to_string(channel);
+    const JackLatency told = JackLatencyOf(port, true);
+    const int expected = static_cast<int>(told.max - input.max);
+    EXPECT_EQ(static_cast<int>(told.min - input.min), expected);
+    EXPECT_EQ(expected, period % 64 == 0 ? 0 : 64) << "the latency told";
     const Lags lags = MeasureLags(recorder.Recorded(channel), recorder.FirstFrame(), from, to);
     ASSERT_GE(lags.impulse.size(), 6u);
     const auto impulse = CommonLag(lags.impulse);
     const auto burst = CommonLag(lags.burst);
-    EXPECT_EQ(impulse.first, 0) << "impulse lags in frames:" << Listed(lags.impulse);
-    EXPECT_EQ(burst.first, 0) << "noise burst lags in frames:" << Listed(lags.burst);
+    EXPECT_EQ(impulse.first, expected) << "impulse lags in frames:" << Listed(lags.impulse);
+    EXPECT_EQ(burst.first, expected) << "noise burst lags in frames:" << Listed(lags.burst);
     EXPECT_GE(impulse.second * 2, lags.impulse.size()) << Listed(lags.impulse);
     EXPECT_GE(burst.second * 2, lags.burst.size()) << Listed(lags.burst);
   }
@@ -105,7 +113,7 @@ TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutInTheCycleTheyWentIn) {
   EXPECT_EQ(program.Wait(30s), 0) << program.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, JackLagTest, ::testing::Values(64u, 128u, 256u));
+INSTANTIATE_TEST_SUITE_P(Periods, JackLagTest, ::testing::Values(64u, 96u, 128u, 256u));
 
 }  // namespace
 }  // namespace plugin::test

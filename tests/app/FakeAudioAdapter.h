@@ -80,6 +80,7 @@ class FakeAudioAdapter final : public AudioAdapter {
   bool isStreamOpen() override { return open_; }
   bool isStreamRunning() override { return running_; }
   unsigned getStreamSampleRate() override { return open_ ? sampleRate_ : 0; }
+  void setStreamLatency(unsigned) override {}
   std::string getErrorText() override { return errorText_; }
 
  private:

@@ -31,6 +31,7 @@ class ForwardingAdapter : public AudioAdapter {
   bool isStreamOpen() override { return inner_.isStreamOpen(); }
   bool isStreamRunning() override { return inner_.isStreamRunning(); }
   unsigned getStreamSampleRate() override { return inner_.getStreamSampleRate(); }
+  void setStreamLatency(unsigned frames) override { inner_.setStreamLatency(frames); }
   std::string getErrorText() override { return inner_.getErrorText(); }
 
  protected:

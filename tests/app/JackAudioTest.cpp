@@ -206,45 +206,65 @@ TEST(JackAudio, theServerIsOneDeviceWhosePhysicalPortsAreTheChannels) {
   EXPECT_EQ(JackPortsOf("Stompforge"), 0);
 }
 
-// A port's latency range in one direction, seen from a client of the test's own.
-jack_latency_range_t LatencyOf(const std::string& port, jack_latency_callback_mode_t mode) {
-  jack_latency_range_t range{0, 0};
-  jack_status_t status{};
-  jack_client_t* probe = jack_client_open("sfx-latency-probe", JackNoStartServer, &status);
-  if (!probe) return range;
-  if (jack_port_t* found = jack_port_by_name(probe, port.c_str()))
-    jack_port_get_latency_range(found, mode, &range);
-  jack_client_close(probe);
-  return range;
+// Whether the stream's ports tell the server's latency with `added` frames of their own: its
+// outputs the capture latency of what feeds its input, its input the playback latency of what
+// its outputs feed. The server tells clients of new latencies a little after the connections.
+testing::AssertionResult TellsLatency(unsigned added) {
+  const auto tells = [added](const char* port, const char* from, bool capture) {
+    JackLatency seen;
+    JackLatency server;
+    const bool same = WaitFor([&] {
+      server = JackLatencyOf(from, capture);
+      seen = JackLatencyOf(port, capture);
+      return server.max > 0 && seen.min == server.min + added && seen.max == server.max + added;
+    });
+    return same ? std::string()
+                : std::string(port) + " tells " + std::to_string(seen.min) + ".." +
+                      std::to_string(seen.max) + ", " + from + " " + std::to_string(server.min) +
+                      ".." + std::to_string(server.max) + "; ";
+  };
+  const std::string wrong = tells("Stompforge:outport 0", "system:capture_1", true) +
+                            tells("Stompforge:outport 1", "system:capture_1", true) +
+                            tells("Stompforge:inport 0", "system:playback_1", false);
+  if (wrong.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "with " << added << " frames added: " << wrong;
 }
 
-// The stream adds no latency of its own: its outputs tell the capture latency of what feeds
-// its inputs, its inputs the playback latency of what its outputs feed.
-TEST(JackAudio, theStreamsPortsPassTheServersLatencyOn) {
-  JackServer server(256);
+// Other clients line up with the stream by the latency its ports tell: the 64-frame FIFO a
+// period of no multiple of 64 frames goes through is added. A change of the server's period
+// stops the stream, whose ports add nothing from then on, and a stream opened again tells the
+// new period's figure, into the FIFO or out of it.
+TEST(JackAudio, theStreamsPortsTellTheServersLatencyWithTheStreamsOwnAdded) {
+  JackServer server(64);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  auto adapter = MakeJackAudioAdapter({});
+  ErrorLog errors;
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
-            AudioErrorCode::NoError)
-      << adapter->getErrorText();
-  const jack_latency_range_t capture = LatencyOf("system:capture_1", JackCaptureLatency);
-  const jack_latency_range_t playback = LatencyOf("system:playback_1", JackPlaybackLatency);
-  EXPECT_GT(capture.max, 0u);
-  EXPECT_GT(playback.max, 0u);
-  // The server tells clients of new latencies a little after the connections.
-  for (const char* out : {"Stompforge:outport 0", "Stompforge:outport 1"}) {
-    EXPECT_TRUE(WaitFor([&] {
-      const jack_latency_range_t range = LatencyOf(out, JackCaptureLatency);
-      return range.min == capture.min && range.max == capture.max;
-    })) << out;
+  jack_status_t status{};
+  jack_client_t* changer = jack_client_open("sfx-bufsize", JackNoStartServer, &status);
+  ASSERT_NE(changer, nullptr);
+  for (const unsigned period : {64u, 32u, 128u, 96u}) {
+    SCOPED_TRACE(testing::Message() << "period " << period);
+    if (period != jack_get_buffer_size(changer)) {
+      const int stops = errors.Count(AudioErrorCode::DeviceDisconnect);
+      ASSERT_EQ(jack_set_buffer_size(changer, period), 0);
+      ASSERT_TRUE(WaitFor([&] { return errors.Count(AudioErrorCode::DeviceDisconnect) > stops; }));
+      // Its ports stay until the stream is looked at again.
+      EXPECT_TRUE(TellsLatency(0)) << "the stopped stream";
+      ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); })) << "the change stops it";
+    }
+    ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), period)),
+              AudioErrorCode::NoError)
+        << adapter->getErrorText();
+    ASSERT_EQ(stream.BufferFrames(), period);
+    EXPECT_TRUE(TellsLatency(period % 64 == 0 ? 0 : 64));
   }
-  EXPECT_TRUE(WaitFor([&] {
-    const jack_latency_range_t range = LatencyOf("Stompforge:inport 0", JackPlaybackLatency);
-    return range.min == playback.min && range.max == playback.max;
-  }));
+  // A figure that changes while the stream runs reaches the server too.
+  adapter->setStreamLatency(128);
+  EXPECT_TRUE(TellsLatency(128));
   stream.Close();
+  jack_client_close(changer);
 }
 
 // What a stream callback saw: the frames it was granted against those it was called with,

@@ -88,6 +88,16 @@ class JackPortClient {
 // when the server cannot be reached.
 int JackPortsOf(const std::string& client);
 
+// A port's latency range in frames, for capture or for playback.
+struct JackLatency {
+  unsigned min = 0;
+  unsigned max = 0;
+};
+
+// The latency a port tells, seen from a client of the test's own on the server the environment
+// names; {0, 0} when there is no such port.
+JackLatency JackLatencyOf(const std::string& port, bool capture);
+
 // A client of the test's own that notes the clients and ports registering on the server the
 // environment names from its start on. One such client disturbs the server less than probes
 // opened again and again.
