@@ -87,11 +87,22 @@ bool IsJackServer(pid_t pid) {
   return std::getline(comm, name) && name == "jackd";
 }
 
+// Stops a server of ours that outlived its test (not a child of this process) and waits until
+// the process is gone, five seconds at most.
+void StopStrayServer(pid_t pid) {
+  std::fprintf(stderr, "A JACK test server (process %d) outlived its test; it is stopped.\n",
+               static_cast<int>(pid));
+  ::kill(pid, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // A server killed by a test leaves its entry behind, and the next server of that name reclaims
 // it only when the process the entry names is gone. Builds beside the tests soon give that
 // number to another process, and the server then refuses to start ("already active"). While
-// this process holds the turn no server of ours runs, so an entry of our name that names no
-// JACK server is stale and is cleared.
+// this process holds the turn no server of ours may run: an entry of our name is cleared, and a
+// server it still names is a stray one, stopped first.
 void ForgetStaleRegistration(const std::string& server) {
   const int fd = ::open(kRegistry, O_RDWR | O_CLOEXEC);
   if (fd < 0) return;  // no server ever ran here
@@ -108,9 +119,8 @@ void ForgetStaleRegistration(const std::string& server) {
       if (::pread(fd, &pid, sizeof pid, at) != sizeof pid ||
           ::pread(fd, name, sizeof name, at + sizeof pid) != static_cast<ssize_t>(sizeof name))
         break;
-      if (pid == 0 || std::string(name, ::strnlen(name, sizeof name)) != prefix ||
-          IsJackServer(pid))
-        continue;
+      if (pid == 0 || std::string(name, ::strnlen(name, sizeof name)) != prefix) continue;
+      if (IsJackServer(pid)) StopStrayServer(pid);
       const char cleared[kServerEntrySize] = {};
       if (::pwrite(fd, cleared, sizeof cleared, at) != static_cast<ssize_t>(sizeof cleared)) break;
     }
@@ -120,32 +130,6 @@ void ForgetStaleRegistration(const std::string& server) {
 
 }  // namespace
 
-StuckTestReport::StuckTestReport(std::chrono::seconds limit, std::string logPath) {
-  thread_ = std::thread([this, limit, logPath = std::move(logPath)] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (done_.wait_for(lock, limit, [this] { return over_; })) return;
-    std::fprintf(stderr, "\nThe test is still running after %lld s; its threads:\n",
-                 static_cast<long long>(limit.count()));
-    std::fflush(stderr);
-    const std::string pid = std::to_string(::getpid());
-    [[maybe_unused]] int shown = std::system(("timeout 60 gdb -p " + pid +
-                 " -batch -ex 'thread apply all bt 30' </dev/null 1>&2 2>/dev/null").c_str());
-    std::fprintf(stderr, "\nThe JACK server's log:\n");
-    std::fflush(stderr);
-    shown = std::system(("cat '" + logPath + "' >&2").c_str());
-    ::_exit(3);
-  });
-}
-
-StuckTestReport::~StuckTestReport() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    over_ = true;
-  }
-  done_.notify_one();
-  thread_.join();
-}
-
 JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime) {
   name_ = "stompforge-test";
   logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
@@ -153,7 +137,7 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime
   ForgetStaleRegistration(name_);
   // Far above the slowest JACK test (about two minutes on two busy cores); with the wait for the
   // turn, below CTest's timeout.
-  stuck_.emplace(std::chrono::minutes(5), logPath_);
+  stuck_.emplace(std::chrono::minutes(5), "The JACK server's log", logPath_);
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   const std::string rate = std::to_string(sampleRate);
@@ -164,11 +148,28 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  jack_set_error_function(&Silent);
+  jack_set_info_function(&Silent);
+  // A server that finds its name taken ("already active") is started again once the registry is
+  // cleared of whatever took it.
+  for (int attempt = 0; attempt < 3 && !up_; ++attempt) {
+    if (attempt > 0) {
+      if (Log().find("already active") == std::string::npos) break;
+      std::fprintf(stderr, "The test JACK server found its name taken; it starts again.\n");
+      ForgetStaleRegistration(name_);
+    }
+    StartServer(argv);
+  }
+}
+
+void JackServer::StartServer(std::vector<char*>& argv) {
   const int logFd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
-    // A test that crashes takes its server with it.
+    // A test that crashes takes its server with it (also one that ended before this line).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     if (logFd >= 0) {
       ::dup2(logFd, 1);
       ::dup2(logFd, 2);
@@ -178,8 +179,6 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime
   }
   if (logFd >= 0) ::close(logFd);
   if (pid_ < 0) return;
-  jack_set_error_function(&Silent);
-  jack_set_info_function(&Silent);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
     if (CanConnect(name_)) {

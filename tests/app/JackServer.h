@@ -6,32 +6,14 @@
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/StuckTestReport.h"
+
 namespace plugin::test {
-
-// A test stuck in the client library, on the server's turn or on a server that never answers
-// would sit silent until CTest's timeout: after `limit` this prints every thread's stack and the
-// server's log, and ends the process.
-class StuckTestReport {
- public:
-  StuckTestReport(std::chrono::seconds limit, std::string logPath);
-  ~StuckTestReport();
-  StuckTestReport(const StuckTestReport&) = delete;
-  StuckTestReport& operator=(const StuckTestReport&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool over_ = false;
-  std::thread thread_;
-};
 
 class JackServer {
  public:
@@ -55,6 +37,7 @@ class JackServer {
   void Resume();
 
  private:
+  void StartServer(std::vector<char*>& argv);
   void Stop(int signal);
 
   std::string name_;
@@ -62,7 +45,7 @@ class JackServer {
   pid_t pid_ = -1;
   int lockFd_ = -1;
   bool up_ = false;
-  std::optional<StuckTestReport> stuck_;
+  std::optional<testsupport::StuckTestReport> stuck_;
 };
 
 // Points this process's JACK clients at a server name nobody runs.

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/ShellQuote.h"
+
 extern char** environ;
 
 namespace plugin::test {
@@ -141,8 +143,10 @@ std::string ProgramProcess::FocusPage(int x, int y) const {
 }
 
 std::string ProgramProcess::Run(const std::string& command) {
+  // xdotool's --sync waits for ever on a window that never gets the focus or never moves.
+  const std::string bounded = "timeout -k 5 90 sh -c " + testsupport::ShellQuoted(command);
   std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
+  if (FILE* p = ::popen(bounded.c_str(), "r")) {
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
     ::pclose(p);

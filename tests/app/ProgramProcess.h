@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/StuckTestReport.h"
 #include "tests/support/TestFolder.h"
 
 namespace plugin::test {
@@ -57,12 +58,17 @@ class ProgramProcess {
   // The main window's X id once it is shown, focused and the page has the keyboard focus
   // (by a click at this point of the window).
   std::string FocusPage(int x = 200, int y = 300) const;
-  // Runs a shell command; its standard output without trailing blanks and line feeds.
+  // Runs a shell command, stopped after 90 s; its standard output without trailing blanks and
+  // line feeds.
   static std::string Run(const std::string& command);
   static void Keys(const std::string& keys);
 
  private:
   testsupport::TempFolder dir_;
+  // Far above the slowest program test (under three minutes on two busy cores), below CTest's
+  // timeout.
+  testsupport::StuckTestReport stuck_{std::chrono::minutes(7), "The program's standard error",
+                                      (dir_.path() / "stderr.txt").string()};
   std::map<std::string, std::optional<std::string>> env_;
   pid_t pid_ = -1;
 };
