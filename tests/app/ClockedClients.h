@@ -36,6 +36,9 @@ class ClockedPlayer {
   int Ports(const std::string& pattern) const;
   // Replaces whatever feeds that port with the pattern.
   bool FeedInto(const std::string& port);
+  // The latency range a port tells ({0, 0} when there is none), read through this client:
+  // probes opened and closed beside a running graph disturb the server more.
+  jack_latency_range_t LatencyOf(const std::string& port, jack_latency_callback_mode_t mode) const;
 
  private:
   static int OnProcess(jack_nframes_t frames, void* self);

@@ -197,7 +197,8 @@ void JackServer::StartServer(std::vector<char*>& argv) {
 JackServer::~JackServer() {
   Stop(SIGTERM);
   std::error_code ignored;
-  if (!logPath_.empty()) std::filesystem::remove(logPath_, ignored);
+  // The log is the turn holder's: a test that never got the turn leaves it alone.
+  if (lockFd_ >= 0) std::filesystem::remove(logPath_, ignored);
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
