@@ -15,6 +15,8 @@
 #include <Eigen/Core>
 #include <nlohmann/json_fwd.hpp>
 
+#include "neural/dsp_flags.h"
+
 namespace neural::activations {
 
 enum class ActivationType {

@@ -10,6 +10,7 @@
 #include <Eigen/Core>
 
 #include "neural/block_product.h"
+#include "neural/dsp_flags.h"
 #include "neural/model_limits.h"
 #include "neural/ring_buffer.h"
 

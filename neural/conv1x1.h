@@ -3,6 +3,7 @@
 
 #include <Eigen/Core>
 
+#include "neural/dsp_flags.h"
 #include "neural/model_limits.h"
 
 namespace neural {

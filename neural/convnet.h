@@ -12,6 +12,7 @@
 #include "neural/block_product.h"
 #include "neural/buffer.h"
 #include "neural/conv1d.h"
+#include "neural/dsp_flags.h"
 #include "neural/registry.h"
 #include "neural/ring_buffer.h"
 

@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 
 #include "neural/conv1x1.h"
+#include "neural/dsp_flags.h"
 #include "neural/model_limits.h"
 
 namespace neural {

@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 
 #include "neural/activations.h"
+#include "neural/dsp_flags.h"
 
 namespace neural::gating_activations {
 

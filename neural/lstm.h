@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "neural/dsp.h"
+#include "neural/dsp_flags.h"
 #include "neural/model_limits.h"
 #include "neural/registry.h"
 

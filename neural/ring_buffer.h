@@ -8,6 +8,8 @@
 
 #include <Eigen/Core>
 
+#include "neural/dsp_flags.h"
+
 namespace neural {
 
 template <class Matrix>

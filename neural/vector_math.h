@@ -6,6 +6,8 @@
 
 #include <Eigen/Core>
 
+#include "neural/dsp_flags.h"
+
 namespace neural::vector_math {
 
 // The SIMD packet the hand-written kernels use. On AVX-512 machines the 8-wide packet is

@@ -10,6 +10,7 @@
 #include <Eigen/Core>
 
 #include "neural/dsp.h"
+#include "neural/dsp_flags.h"
 #include "neural/wavenet_layer_array.h"
 #include "neural/wavenet_params.h"
 

@@ -16,6 +16,7 @@
 #include "neural/block_product.h"
 #include "neural/conv1d.h"
 #include "neural/conv1x1.h"
+#include "neural/dsp_flags.h"
 #include "neural/film.h"
 #include "neural/gating_activations.h"
 #include "neural/ring_buffer.h"

@@ -10,6 +10,7 @@
 #include "neural/activations.h"
 #include "neural/conv1d.h"
 #include "neural/conv1x1.h"
+#include "neural/dsp_flags.h"
 #include "neural/wavenet_layer.h"
 #include "neural/wavenet_params.h"
 
