@@ -329,9 +329,7 @@ TEST_F(ListsOnScreen, TreeItemsExpandAndSelectByClicks) {
 // The list's view drawn into an image, for reading pixels in its widget coordinates.
 class Snapshot {
  public:
-  explicit Snapshot(GtkWidget* w)
-      : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(w),
-                                            gtk_widget_get_allocated_height(w))) {
+  explicit Snapshot(GtkWidget* w) : surface_(SurfaceFor(w)) {
     cairo_t* cr = cairo_create(surface_);
     gtk_widget_draw(w, cr);
     cairo_destroy(cr);
@@ -347,6 +345,14 @@ class Snapshot {
   }
 
  private:
+  // A widget still waiting for its allocation draws nothing (GTK warns): on a busy machine the
+  // frame clock may not have laid out the window yet, so the window is laid out first.
+  static cairo_surface_t* SurfaceFor(GtkWidget* w) {
+    gtk_container_check_resize(GTK_CONTAINER(gtk_widget_get_toplevel(w)));
+    return cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(w),
+                                      gtk_widget_get_allocated_height(w));
+  }
+
   cairo_surface_t* surface_;
 };
 
