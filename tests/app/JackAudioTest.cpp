@@ -209,13 +209,17 @@ TEST(JackAudio, theServerIsOneDeviceWhosePhysicalPortsAreTheChannels) {
 // Whether the stream's ports tell the server's latency with `added` frames of their own: its
 // outputs the capture latency of what feeds its input, its input the playback latency of what
 // its outputs feed. The server tells clients of new latencies a little after the connections.
+// Read through one client of the test's own, opened once: in the one run where a server stopped
+// answering, probe clients had just been opened and closed one after another beside its graph.
 testing::AssertionResult TellsLatency(unsigned added) {
-  const auto tells = [added](const char* port, const char* from, bool capture) {
+  const JackClientWatch reader;
+  if (!reader.IsOpen()) return testing::AssertionFailure() << "no client on the server";
+  const auto tells = [added, &reader](const char* port, const char* from, bool capture) {
     JackLatency seen;
     JackLatency server;
     const bool same = WaitFor([&] {
-      server = JackLatencyOf(from, capture);
-      seen = JackLatencyOf(port, capture);
+      server = reader.LatencyOf(from, capture);
+      seen = reader.LatencyOf(port, capture);
       return server.max > 0 && seen.min == server.min + added && seen.max == server.max + added;
     });
     return same ? std::string()

@@ -270,17 +270,6 @@ int JackPortsOf(const std::string& client) {
   return n;
 }
 
-JackLatency JackLatencyOf(const std::string& port, bool capture) {
-  jack_latency_range_t range{0, 0};
-  jack_status_t status{};
-  jack_client_t* probe = jack_client_open("sf-test-latency-probe", JackNoStartServer, &status);
-  if (!probe) return {};
-  if (jack_port_t* found = jack_port_by_name(probe, port.c_str()))
-    jack_port_get_latency_range(found, capture ? JackCaptureLatency : JackPlaybackLatency, &range);
-  jack_client_close(probe);
-  return {range.min, range.max};
-}
-
 namespace {
 constexpr const char* kWatchMark = "sf-test-watch-mark";
 }  // namespace
@@ -329,6 +318,14 @@ int JackClientWatch::PortsSeen(const std::string& client) {
   int n = 0;
   for (const std::string& port : ports_) n += port.rfind(client + ":", 0) == 0;
   return n;
+}
+
+JackLatency JackClientWatch::LatencyOf(const std::string& port, bool capture) const {
+  jack_latency_range_t range{0, 0};
+  if (!client_) return {};
+  if (jack_port_t* found = jack_port_by_name(static_cast<jack_client_t*>(client_), port.c_str()))
+    jack_port_get_latency_range(found, capture ? JackCaptureLatency : JackPlaybackLatency, &range);
+  return {range.min, range.max};
 }
 
 void JackClientWatch::OnPort(unsigned port, int registered, void* self) {

@@ -77,10 +77,6 @@ struct JackLatency {
   unsigned max = 0;
 };
 
-// The latency a port tells, seen from a client of the test's own on the server the environment
-// names; {0, 0} when there is no such port.
-JackLatency JackLatencyOf(const std::string& port, bool capture);
-
 // A client of the test's own that notes the clients and ports registering on the server the
 // environment names from its start on. One such client disturbs the server less than probes
 // opened again and again.
@@ -99,6 +95,9 @@ class JackClientWatch {
   // The ports registered so far by the client of that name, counted as Seen() counts
   // clients; -1 when the server did not tell of the last one.
   int PortsSeen(const std::string& client);
+  // The latency range a port tells, for capture or for playback; {0, 0} when there is no such
+  // port.
+  JackLatency LatencyOf(const std::string& port, bool capture) const;
 
  private:
   bool Sync();

@@ -91,16 +91,6 @@ GtkWidget* ViewOf(HWND control) {
   return gtk_bin_get_child(GTK_BIN(WINLAYER_GetNativeView(control)));
 }
 
-bool Xdotool(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{"xdotool"};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  gint status = -1;
-  return g_spawn_sync(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH,
-                      nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
-         status == 0;
-}
-
 // Moves the pointer to a point of a control's view (its widget coordinates).
 bool MoveTo(HWND control, int x, int y) {
   int ox = 0, oy = 0;

@@ -49,9 +49,12 @@ class PointerTurn {
   int fd_ = -1;
 };
 
-// Runs xdotool with the arguments; true when it succeeded.
+// Runs xdotool with the arguments; true when it succeeded. Stopped after a minute: a `--sync`
+// on a window that never gets there waits for ever, and a hung test says nothing.
 inline bool Xdotool(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>("xdotool")};
+  std::vector<char*> argv{const_cast<char*>("timeout"), const_cast<char*>("-k"),
+                          const_cast<char*>("5"), const_cast<char*>("60"),
+                          const_cast<char*>("xdotool")};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   gint status = -1;
