@@ -380,8 +380,16 @@ class JackAudioAdapter final : public AudioAdapter {
     lost_.store(true, std::memory_order_release);
   }
 
+  // A close ends the process thread with an asynchronous cancellation, and a cycle that overran
+  // may still be in the callback then: cancelled there, the unwind would meet Process's noexcept
+  // and end the program. Held off for the cycle, the cancellation acts here, between cycles (no
+  // object of this frame needs it to unwind).
   static int OnProcess(jack_nframes_t nFrames, void* self) {
-    return static_cast<JackAudioAdapter*>(self)->Process(nFrames);
+    int old = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    const int result = static_cast<JackAudioAdapter*>(self)->Process(nFrames);
+    pthread_setcancelstate(old, nullptr);
+    return result;
   }
   static int OnBufferSize(jack_nframes_t nFrames, void* self) {
     auto* me = static_cast<JackAudioAdapter*>(self);

@@ -361,6 +361,55 @@ TEST(JackAudio, anXrunReachesTheCallbackAsStatusBits) {
   adapter->closeStream();
 }
 
+// A stream closed while its callback overruns the cycle by far (a capture too heavy for the
+// period): the close waits for the callback to return, and no callback runs after it.
+TEST(JackAudio, aCloseDuringAnOverrunningCallbackWaitsForIt) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  auto adapter = MakeJackAudioAdapter({});
+  struct Stall {
+    std::atomic<bool> stall{false};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> closing{false};
+    std::atomic<long> returned{0};
+    long atStall = -1;
+    static int Callback(void*, void*, unsigned, double, unsigned, void* self) {
+      auto* me = static_cast<Stall*>(self);
+      if (me->stall.exchange(false)) {
+        me->atStall = me->returned.load();
+        me->inside.store(true);
+        // Plain computing, no call a deferred cancellation would act in, on until the close has
+        // begun and a while after (five seconds at most).
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (!me->closing.load() && std::chrono::steady_clock::now() < limit) {
+        }
+        const auto end = std::chrono::steady_clock::now() + 100ms;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+      }
+      me->returned.fetch_add(1);
+      return 0;
+    }
+  } stall;
+  ASSERT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
+  AudioStreamParameters out{1, 2, 0};
+  unsigned frames = 256;
+  AudioStreamOptions options;
+  options.streamName = "Stompforge";
+  ASSERT_EQ(adapter->openStream(&out, nullptr, 48000, &frames, &Stall::Callback, &stall, &options),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  ASSERT_EQ(adapter->startStream(), AudioErrorCode::NoError) << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return stall.returned.load() >= 5; }));
+  stall.stall.store(true);
+  ASSERT_TRUE(WaitFor([&] { return stall.inside.load(); }));
+  stall.closing.store(true);
+  adapter->closeStream();
+  EXPECT_EQ(stall.returned.load(), stall.atStall + 1) << "the stalled callback did not return";
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stall.returned.load(), stall.atStall + 1) << "a callback ran after the close";
+}
+
 // The server killed, the adapter reports it and, once a server runs again, plays on it.
 TEST(JackAudio, aStreamOpensAgainOnARestartedServer) {
   std::optional<JackServer> server(std::in_place, 256);
