@@ -26,11 +26,14 @@ class StuckTestReport {
       std::fprintf(stderr, "\nThe test is still running after %lld s; its threads:\n",
                    static_cast<long long>(limit.count()));
       std::fflush(stderr);
-      const std::string pid = std::to_string(::getpid());
-      [[maybe_unused]] int shown =
-          std::system(("timeout 60 gdb -p " + pid +
-                       " -batch -ex 'thread apply all bt 30' </dev/null 1>&2 2>/dev/null")
-                          .c_str());
+      [[maybe_unused]] int shown = std::system(Stacks(std::to_string(::getpid())).c_str());
+      // The processes it started (a test server, the program under test) may be where it waits.
+      const std::string children = "for child in $(cat /proc/" + std::to_string(::getpid()) +
+                                   "/task/*/children); do [ \"$child\" = $$ ] && continue; echo; "
+                                   "echo \"Process $child ($(cat /proc/$child/comm)), started by "
+                                   "the test:\"; " +
+                                   Stacks("$child") + "; done >&2";
+      shown = std::system(children.c_str());
       if (!logPath.empty()) {
         std::fprintf(stderr, "\n%s:\n", logTitle.c_str());
         std::fflush(stderr);
@@ -51,6 +54,12 @@ class StuckTestReport {
   StuckTestReport& operator=(const StuckTestReport&) = delete;
 
  private:
+  // A shell command printing every thread's stack of the process to standard error.
+  static std::string Stacks(const std::string& pid) {
+    return "timeout 60 gdb -p " + pid +
+           " -batch -ex 'thread apply all bt 30' </dev/null 1>&2 2>/dev/null";
+  }
+
   std::mutex mutex_;
   std::condition_variable done_;
   bool over_ = false;
