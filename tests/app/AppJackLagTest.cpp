@@ -91,11 +91,11 @@ TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutAsLateAsTheProgramTellsTheServ
   ASSERT_GE(recorder.FramesRecorded(), to);
 
   // What the program tells it adds: its outputs' capture latency over its input's.
-  const jack_latency_range_t input = player.LatencyOf("Stompforge:inport 0", JackCaptureLatency);
+  const JackLatency input = player.LatencyOf("Stompforge:inport 0", true);
   for (int channel : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "output " << channel << ", period " << period);
     const std::string port = "Stompforge:outport " + std::to_string(channel);
-    const jack_latency_range_t told = player.LatencyOf(port, JackCaptureLatency);
+    const JackLatency told = player.LatencyOf(port, true);
     const int expected = static_cast<int>(told.max - input.max);
     EXPECT_EQ(static_cast<int>(told.min - input.min), expected);
     EXPECT_EQ(expected, period % 64 == 0 ? 0 : 64) << "the latency told";

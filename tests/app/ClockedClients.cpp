@@ -56,14 +56,6 @@ int ClockedPlayer::Ports(const std::string& pattern) const {
   return n;
 }
 
-jack_latency_range_t ClockedPlayer::LatencyOf(const std::string& port,
-                                             jack_latency_callback_mode_t mode) const {
-  jack_latency_range_t range{0, 0};
-  if (jack_port_t* found = jack_port_by_name(client_, port.c_str()))
-    jack_port_get_latency_range(found, mode, &range);
-  return range;
-}
-
 bool ClockedPlayer::FeedInto(const std::string& port) {
   jack_port_t* target = jack_port_by_name(client_, port.c_str());
   if (!target) return false;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/JackServer.h"
+
 namespace plugin::test {
 
 // A quarter of a second at 48 kHz: no multiple of the periods, so the impulse lands at a
@@ -38,7 +40,9 @@ class ClockedPlayer {
   bool FeedInto(const std::string& port);
   // The latency range a port tells ({0, 0} when there is none), read through this client:
   // probes opened and closed beside a running graph disturb the server more.
-  jack_latency_range_t LatencyOf(const std::string& port, jack_latency_callback_mode_t mode) const;
+  JackLatency LatencyOf(const std::string& port, bool capture) const {
+    return PortLatency(client_, port, capture);
+  }
 
  private:
   static int OnProcess(jack_nframes_t frames, void* self);

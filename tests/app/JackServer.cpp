@@ -270,6 +270,13 @@ int JackPortsOf(const std::string& client) {
   return n;
 }
 
+JackLatency PortLatency(jack_client_t* client, const std::string& port, bool capture) {
+  jack_latency_range_t range{0, 0};
+  if (jack_port_t* found = jack_port_by_name(client, port.c_str()))
+    jack_port_get_latency_range(found, capture ? JackCaptureLatency : JackPlaybackLatency, &range);
+  return {range.min, range.max};
+}
+
 namespace {
 constexpr const char* kWatchMark = "sf-test-watch-mark";
 }  // namespace
@@ -321,11 +328,7 @@ int JackClientWatch::PortsSeen(const std::string& client) {
 }
 
 JackLatency JackClientWatch::LatencyOf(const std::string& port, bool capture) const {
-  jack_latency_range_t range{0, 0};
-  if (!client_) return {};
-  if (jack_port_t* found = jack_port_by_name(static_cast<jack_client_t*>(client_), port.c_str()))
-    jack_port_get_latency_range(found, capture ? JackCaptureLatency : JackPlaybackLatency, &range);
-  return {range.min, range.max};
+  return client_ ? PortLatency(static_cast<jack_client_t*>(client_), port, capture) : JackLatency{};
 }
 
 void JackClientWatch::OnPort(unsigned port, int registered, void* self) {

@@ -4,6 +4,7 @@
 // JACK_DEFAULT_SERVER points this process's clients at it and
 // JACK_NO_START_SERVER keeps them from starting any other.
 
+#include <jack/types.h>
 #include <sys/types.h>
 
 #include <mutex>
@@ -77,6 +78,10 @@ struct JackLatency {
   unsigned max = 0;
 };
 
+// The latency range a port tells, for capture or for playback, read through that client; {0, 0}
+// when there is no such port.
+JackLatency PortLatency(jack_client_t* client, const std::string& port, bool capture);
+
 // A client of the test's own that notes the clients and ports registering on the server the
 // environment names from its start on. One such client disturbs the server less than probes
 // opened again and again.
@@ -95,8 +100,7 @@ class JackClientWatch {
   // The ports registered so far by the client of that name, counted as Seen() counts
   // clients; -1 when the server did not tell of the last one.
   int PortsSeen(const std::string& client);
-  // The latency range a port tells, for capture or for playback; {0, 0} when there is no such
-  // port.
+  // PortLatency through this client.
   JackLatency LatencyOf(const std::string& port, bool capture) const;
 
  private:
