@@ -70,18 +70,19 @@ ServerDevice ReadServer(jack_client_t* client) {
   return device;
 }
 
-// JACK ends its threads with an asynchronous cancellation when a client closes: a report made
-// on one of them must not be cut off halfway through C++ code.
-class NoCancellation {
- public:
-  NoCancellation() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-  ~NoCancellation() { pthread_setcancelstate(old_, nullptr); }
-  NoCancellation(const NoCancellation&) = delete;
-  NoCancellation& operator=(const NoCancellation&) = delete;
-
- private:
-  int old_ = PTHREAD_CANCEL_ENABLE;
-};
+// JACK ends its threads with an asynchronous cancellation when a client closes, and a callback
+// may still be running then (a cycle that overran, the report of the server's end). Cancelled
+// inside C++ code, the unwind would end the program at the first noexcept frame it meets (the
+// stream callback's, a destructor's). So the work is held from it, and a cancellation asked for
+// meanwhile acts at the restore, in this frame, where nothing is left to unwind.
+template <typename Work>
+int Uncancelled(Work&& work) {
+  int old = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  const int result = work();
+  pthread_setcancelstate(old, nullptr);
+  return result;
+}
 
 class JackAudioAdapter final : public AudioAdapter {
  public:
@@ -371,25 +372,18 @@ class JackAudioAdapter final : public AudioAdapter {
   // reads as closed from then on. `what` may hold one %u for `value`.
   void Lose(const char* what, unsigned value) {
     if (lostReported_.exchange(true)) return;
-    {
-      NoCancellation noCancellation;
+    Uncancelled([&] {
       char text[160];
       std::snprintf(text, sizeof text, what, value);
       Fail(AudioErrorCode::DeviceDisconnect, text);
-    }
-    lost_.store(true, std::memory_order_release);
+      lost_.store(true, std::memory_order_release);
+      return 0;
+    });
   }
 
-  // A close ends the process thread with an asynchronous cancellation, and a cycle that overran
-  // may still be in the callback then: cancelled there, the unwind would meet Process's noexcept
-  // and end the program. Held off for the cycle, the cancellation acts here, between cycles (no
-  // object of this frame needs it to unwind).
+  // A cancellation waits for the end of the cycle (a few atomic operations: real-time safe).
   static int OnProcess(jack_nframes_t nFrames, void* self) {
-    int old = PTHREAD_CANCEL_ENABLE;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-    const int result = static_cast<JackAudioAdapter*>(self)->Process(nFrames);
-    pthread_setcancelstate(old, nullptr);
-    return result;
+    return Uncancelled([&] { return static_cast<JackAudioAdapter*>(self)->Process(nFrames); });
   }
   static int OnBufferSize(jack_nframes_t nFrames, void* self) {
     auto* me = static_cast<JackAudioAdapter*>(self);

@@ -410,6 +410,44 @@ TEST(JackAudio, aCloseDuringAnOverrunningCallbackWaitsForIt) {
   EXPECT_EQ(stall.returned.load(), stall.atStall + 1) << "a callback ran after the close";
 }
 
+// The server's end is reported on a thread of JACK's, which a close cancels: a close while the
+// report is still being made (an error callback that takes its time) waits for it, and the
+// report is whole.
+TEST(JackAudio, aCloseDuringTheReportOfTheServersEndWaitsForIt) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  std::atomic<bool> inside{false};
+  std::atomic<bool> closing{false};
+  std::atomic<int> reports{0};
+  std::atomic<int> finished{0};
+  auto adapter = MakeJackAudioAdapter([&](AudioErrorCode code, const std::string&) {
+    if (code != AudioErrorCode::DeviceDisconnect) return;
+    reports.fetch_add(1);
+    inside.store(true);
+    // On until the close has begun and a while after (five seconds at most).
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!closing.load() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(200ms);
+    finished.fetch_add(1);
+  });
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  const unsigned device = DuplexDevice(*adapter);
+  ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+
+  server.Kill();
+  ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+  closing.store(true);
+  adapter->closeStream();
+  EXPECT_EQ(reports.load(), 1);
+  EXPECT_EQ(finished.load(), 1) << "the report was cut off";
+  EXPECT_FALSE(adapter->isStreamOpen());
+}
+
 // The server killed, the adapter reports it and, once a server runs again, plays on it.
 TEST(JackAudio, aStreamOpensAgainOnARestartedServer) {
   std::optional<JackServer> server(std::in_place, 256);
