@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -77,6 +78,11 @@ void OnSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
     saved = DrawPageInto(*shot, page);
     cairo_surface_destroy(page);
   } else {
+    // Said, so that a picture showing the window without its page can be told apart.
+    std::fprintf(stderr,
+                 "Stompforge: the page could not be pictured (%s); the screenshot shows the window "
+                 "without it\n",
+                 error ? error->message : "no reason given");
     g_clear_error(&error);
   }
   g_object_unref(shot->area);
@@ -105,8 +111,7 @@ void SaveWindowScreenshot(HWND view, const char* path, ScreenshotDone done) {
   shot->area = GTK_WIDGET(g_object_ref(area));
   gtk_widget_translate_coordinates(webView, area, 0, 0, &shot->x, &shot->y);
   webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(webView), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, OnSnapshot,
-                               shot.release());
+                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, OnSnapshot, shot.release());
 }
 
 }  // namespace plugin

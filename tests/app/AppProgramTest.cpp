@@ -103,6 +103,7 @@ TEST(AppProgram, ScreenshotRunPicturesThePageInBothDrawingModes) {
     SCOPED_TRACE(compositing ? "compositing" : "no compositing");
     Program program;
     const fs::path out = RunScreenshot(program, compositing);
+    SCOPED_TRACE(program.Stderr());
     ExpectPageShot(out);
     program.ExpectTornDownOnce();
     EXPECT_EQ(program.Stderr().find("could not save"), std::string::npos);
