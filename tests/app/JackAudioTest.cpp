@@ -405,9 +405,12 @@ TEST(JackAudio, aCloseDuringAnOverrunningCallbackWaitsForIt) {
   ASSERT_TRUE(WaitFor([&] { return stall.inside.load(); }));
   stall.closing.store(true);
   adapter->closeStream();
-  EXPECT_EQ(stall.returned.load(), stall.atStall + 1) << "the stalled callback did not return";
+  // Until the server has taken the client out, one more cycle may still run (on a busy machine
+  // the close may not even have begun within the stall's last 100 ms); none after the close.
+  const long atClose = stall.returned.load();
+  EXPECT_GE(atClose, stall.atStall + 1) << "the close did not wait for the stalled callback";
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(stall.returned.load(), stall.atStall + 1) << "a callback ran after the close";
+  EXPECT_EQ(stall.returned.load(), atClose) << "a callback ran after the close";
 }
 
 // The server's end is reported on a thread of JACK's, which a close cancels: a close while the
