@@ -63,8 +63,8 @@ TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutAsLateAsTheProgramTellsTheServ
 
   ClockedPlayer player("sf-lag-play");
   ClockedRecorder recorder("sf-lag-record", 2, kRecordSeconds);
-  ASSERT_TRUE(player.IsOpen());
-  ASSERT_TRUE(recorder.IsOpen());
+  ASSERT_TRUE(player.IsOpen()) << server.Log();
+  ASSERT_TRUE(recorder.IsOpen()) << server.Log();
   ASSERT_TRUE(program.Start({}));
   const auto end = Clock::now() + 20s;
   while (player.Ports("^Stompforge:") < 3 && Clock::now() < end)

@@ -234,8 +234,8 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
   ToneClient player("sf-test-tone", Role::kPlay);
   ToneClient recorder("sf-test-record", Role::kRecord, size_t{kRate} * (kWindows * 5 + 45));
   JackClientWatch watcher;
-  ASSERT_TRUE(player.IsOpen());
-  ASSERT_TRUE(recorder.IsOpen());
+  ASSERT_TRUE(player.IsOpen()) << server.Log();
+  ASSERT_TRUE(recorder.IsOpen()) << server.Log();
   ASSERT_TRUE(watcher.IsOpen());
   ASSERT_TRUE(program.Start({}));
   const auto end = Clock::now() + 20s;

@@ -1,9 +1,11 @@
 #include "tests/app/ClockedClients.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <thread>
 
 namespace plugin::test {
 namespace {
@@ -13,9 +15,15 @@ constexpr unsigned kBurstAt = 4000;
 constexpr unsigned kBurstFrames = 2000;
 constexpr unsigned kRecordRate = 48000;
 
+// On two cores shared with a build the server once did not answer a new client in time (the
+// open failed, the server itself fine): the test's own clients try again before they give up.
 jack_client_t* OpenTestClient(const char* name) {
-  jack_status_t status{};
-  return jack_client_open(name, JackNoStartServer, &status);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    jack_status_t status{};
+    if (jack_client_t* client = jack_client_open(name, JackNoStartServer, &status)) return client;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return nullptr;
 }
 
 }  // namespace
