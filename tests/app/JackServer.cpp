@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -32,17 +33,53 @@ std::string UniqueName(const char* prefix) {
          std::to_string(now % 1000000);
 }
 
+// Whether the server answers, asked by `jack_wait` in a child process: a client open that
+// fails while the server is still starting can leave the client library waiting for ever on a
+// condition variable it is destroying (seen on two loaded cores), and a child can be killed.
 bool CanConnect(const std::string& server) {
-  jack_status_t status{};
-  jack_client_t* client = jack_client_open(
-      "stompforge-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-      &status, server.c_str());
-  if (!client) return false;
-  jack_client_close(client);
-  return true;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 2);
+    ::execlp("jack_wait", "jack_wait", "-c", "-s", server.c_str(), "-n", "stompforge-test-probe",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  if (pid > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    pollfd fd{out[0], POLLIN, 0};
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        ::kill(pid, SIGKILL);
+        said.clear();
+        break;
+      }
+      char buffer[64];
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      said.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(out[0]);
+  return said == "running\n";
 }
 
-// Quiets the client library's complaints while probing a server that is not up yet.
+// Quiets the client library's complaints about servers that are gone (the tests kill some).
 void Silent(const char*) {}
 
 // One test server at a time on the machine, taken in turn through a lock file held for
