@@ -1,8 +1,8 @@
-// The page test fixture: Debian's chromium through playwright-core, the page from the local
+// The page test fixture: Debian's Chromium through playwright-core, the page from the local
 // server, the stand-in bridge as an init script, and stompforge:// images from fixture folders.
 // Options come from the environment that ctest sets.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, axeSource } from './modules.mjs';
@@ -12,7 +12,10 @@ import * as fixtures from './fixtures.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const WEB = process.env.STOMPFORGE_WEB || path.join(here, '..', '..', '..', 'resources', 'web');
 export const SHOTS = process.env.STOMPFORGE_PAGE_SHOTS || '';
-export const CHROMIUM = process.env.STOMPFORGE_CHROMIUM || '/usr/bin/chromium';
+// Chromium's headless shell where Debian's package of it is installed: the same engine as the
+// browser, and on two cores the page's tests took 86 s of processor time in it against 199 s.
+export const CHROMIUM = process.env.STOMPFORGE_CHROMIUM
+  || ['/usr/bin/chromium-headless-shell', '/usr/bin/chromium'].find((p) => existsSync(p));
 const BRIDGE = readFileSync(path.join(here, '..', 'fake_bridge.js'), 'utf8');
 
 // Every request name any test saw the page send.
