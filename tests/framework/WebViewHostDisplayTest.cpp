@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -83,6 +84,21 @@ class TestWebView : public IWebView {
     });
     EXPECT_TRUE(RunUntil([&] { return done; })) << script;
     return result;
+  }
+
+  // Evaluates a script once the view runs scripts again: it runs none while a load is under way,
+  // and a navigation that turned into a download still counted as one after the download was
+  // done, on two loaded cores. Asks again each second, a minute at most.
+  std::string EvaluateWhenIdle(const std::string& script) {
+    auto answer = std::make_shared<std::optional<std::string>>();
+    for (int attempt = 0; attempt < 60 && !answer->has_value(); ++attempt) {
+      EvaluateJavaScript(script.c_str(), [answer](const char* text) {
+        if (!answer->has_value()) *answer = text ? text : "(not a text)";
+      });
+      RunUntil([&] { return answer->has_value(); }, 1000);
+    }
+    EXPECT_TRUE(answer->has_value()) << script;
+    return answer->value_or("(not a text)");
   }
 
   int loads = 0;
@@ -487,7 +503,7 @@ TEST_F(WebViewHostDisplay, DownloadsLandInAPrivateFolderAndNewWindowsOpenElsewhe
   std::ifstream file(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), capture);
   EXPECT_EQ(web.bytesSeen, capture.size());
-  EXPECT_EQ(web.Evaluate("location.pathname.endsWith('/index.html') ? 'stayed' : 'moved'"),
+  EXPECT_EQ(web.EvaluateWhenIdle("location.pathname.endsWith('/index.html') ? 'stayed' : 'moved'"),
             "stayed");
   gtk::SetExternalUrlOpener(previous);
 }
