@@ -27,31 +27,23 @@ inline void PumpFor(int ms) {
   PumpUntil([] { return false; }, ms);
 }
 
-// Watches a top-level window for its map event: Wait() runs the main loop until the program has
-// handled it (the watch's handler runs after the program's own). A dialog that asked for the
-// focus is presented, so raised and made active, on that event; waiting only for its X window
-// let the event be handled late on a loaded machine, after what the test did next.
-class MapEventWatch {
- public:
-  explicit MapEventWatch(GtkWidget* toplevel)
-      : toplevel_(toplevel),
-        id_(g_signal_connect_after(toplevel, "map-event", G_CALLBACK(OnMap), &handled_)) {}
-  ~MapEventWatch() { g_signal_handler_disconnect(toplevel_, id_); }
-  MapEventWatch(const MapEventWatch&) = delete;
-  MapEventWatch& operator=(const MapEventWatch&) = delete;
-  bool Wait() {
-    return PumpUntil([this] { return handled_; });
-  }
-
- private:
-  static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer handled) {
-    *static_cast<bool*>(handled) = true;
-    return FALSE;
-  }
-  GtkWidget* toplevel_;
-  bool handled_ = false;
-  gulong id_;
-};
+// Runs `show`, then the main loop until the program has handled the top level's map event (the
+// handler here runs after the program's own). A dialog that asked for the focus is presented, so
+// raised and made active, on that event; waiting only for its X window let the event be handled
+// late on a loaded machine, after what the test did next.
+inline bool ShowAndWaitForMapEvent(GtkWidget* toplevel, const std::function<void()>& show) {
+  bool handled = false;
+  const gulong id = g_signal_connect_after(
+      toplevel, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer done) -> gboolean {
+        *static_cast<bool*>(done) = true;
+        return FALSE;
+      }),
+      &handled);
+  show();
+  const bool ok = PumpUntil([&] { return handled; });
+  g_signal_handler_disconnect(toplevel, id);
+  return ok;
+}
 
 // Tests that move or read the one pointer of the X server take turns: ctest runs them in
 // parallel processes on the same display.

@@ -321,12 +321,9 @@ TEST_F(Hierarchy, TheClickThatActivatesAWindowAsksTheViewAndItsParent) {
   PointerTurn turn;
   HWND other = Make(kTool, nullptr);
   gtk_window_move(Top(other), 600, 150);
-  {
-    // Its first showing makes it active on its map event: handled before main_ is activated.
-    MapEventWatch mapped(GTK_WIDGET(Top(other)));
-    ShowWindow(other, SW_SHOWNA);
-    ASSERT_TRUE(mapped.Wait());
-  }
+  // Its first showing makes it active on its map event: handled before main_ is activated.
+  ASSERT_TRUE(
+      ShowAndWaitForMapEvent(GTK_WIDGET(Top(other)), [&] { ShowWindow(other, SW_SHOWNA); }));
   HWND panel = Make(kPanel, other);
   Place(panel, 20, 20);
   Activate(main_);

@@ -193,12 +193,10 @@ std::vector<HWND> Stacking(const std::vector<HWND>& windows) {
   return out;
 }
 
-// Shows a window (its first showing activates a dialog that asked for the focus) and waits
-// until its map event has been handled.
-void ShowAndWaitForMap(HWND h) {
-  MapEventWatch mapped(GTK_WIDGET(Top(h)));
-  ShowWindow(h, SW_SHOWNA);
-  ASSERT_TRUE(mapped.Wait());
+// Shows a window without asking to activate it (a dialog that asked for the focus is made active
+// on its first showing all the same).
+bool ShowAndWaitForMap(HWND h) {
+  return ShowAndWaitForMapEvent(GTK_WIDGET(Top(h)), [h] { ShowWindow(h, SW_SHOWNA); });
 }
 
 TEST_F(GtkTopLevels, WindowsOfHigherLevelsStackAboveThoseOfLowerOnes) {
@@ -206,13 +204,13 @@ TEST_F(GtkTopLevels, WindowsOfHigherLevelsStackAboveThoseOfLowerOnes) {
   HWND b = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
   HWND c = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
   HWND d = WINLAYER_CreateDialog(&g_main, 900, nullptr, PlainProc, 0);
-  for (HWND h : {a, b, c}) ShowAndWaitForMap(h);
+  for (HWND h : {a, b, c}) ASSERT_TRUE(ShowAndWaitForMap(h));
   using Order = std::vector<HWND>;
   EXPECT_EQ(WINLAYER_SetWindowLevel(b, 2), 0);
   EXPECT_EQ(WINLAYER_SetWindowLevel(c, 1), 0);
   EXPECT_EQ(Stacking({a, b, c}), (Order{a, c, b}));
   // A window shown later stays under the raised ones.
-  ShowAndWaitForMap(d);
+  ASSERT_TRUE(ShowAndWaitForMap(d));
   EXPECT_EQ(Stacking({a, b, c, d}), (Order{a, d, c, b}));
   EXPECT_EQ(WINLAYER_SetWindowLevel(c, 3), 1);
   EXPECT_EQ(Stacking({a, b, c, d}), (Order{a, d, b, c}));
