@@ -1,5 +1,5 @@
-// Deleting a pedal: proven to lie inside the Pedals folder, moved aside under a deletion
-// staging name in one rename (so the list never shows half a pedal), then removed. What a
+// Deleting a pedal: proven to lie inside the Pedals folder, moved aside under a recorded
+// deletion name in one rename (so the list never shows half a pedal), then removed. What a
 // failed removal leaves is removed by the next recovery pass.
 
 #include <algorithm>
@@ -24,23 +24,6 @@ json DeletionError(const char* message) {
 bool IsStrictlyInside(const fs::path& folder, const fs::path& pedalsFolder) {
   const fs::path relative = folder.lexically_relative(pedalsFolder);
   return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
-
-// The pedal folder moved to a fresh deletion name beside it; empty when it could not be.
-fs::path MoveAside(const fs::path& folder) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const fs::path aside =
-        folder.parent_path() / RandomEntryName(pedalsfolder::kDeletingPrefix);
-    switch (RenameWithoutReplacing(folder, aside)) {
-      case RenameOutcome::kRenamed:
-        return aside;
-      case RenameOutcome::kTargetExists:
-        continue;
-      case RenameOutcome::kFailed:
-        return {};
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -68,7 +51,7 @@ json Stompforge::DeletePedal(int index, const std::optional<std::string>& pedalI
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
     if (!lock.IsHeld()) return DeletionError("The pedal directory could not be deleted.");
-    const fs::path aside = MoveAside(folder);
+    const fs::path aside = pedalsfolder::MoveAsideForDeletion(folder);
     if (aside.empty()) return DeletionError("The pedal directory could not be deleted.");
     // The pedal is gone from the list from here on; leftovers go at the next recovery.
     if (!RemoveTree(aside))

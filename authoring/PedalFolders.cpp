@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/FileOperations.h"
+#include "base/OwnerMark.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
@@ -37,7 +38,7 @@ const char* PedalNameRefusal(const std::string& pedalName) {
 std::filesystem::path MakeStagingFolder(const std::filesystem::path& parent,
                                         std::string_view prefix) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::filesystem::path folder = parent / RandomEntryName(prefix);
+    const std::filesystem::path folder = parent / ownermark::NewName(prefix);
     if (MakeFolderExclusive(folder)) return folder;
     if (errno != EEXIST) break;
   }

@@ -3,7 +3,6 @@
 // requests that name a pedal by its list position, and the common end of every change of
 // the Pedals folder.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,16 +27,9 @@ std::string PedalFolderName(const std::string& pedalName);
 // "template" in any letter case, one beginning with a staging prefix, or a NUL in the name.
 bool IsUsablePedalName(const std::string& pedalName);
 
-// Import folders are numbered up to this: ".importing-" + folder name + "-1000" at most.
-inline constexpr int kMaxImportFolderNumber = 1000;
-static_assert(kMaxImportFolderNumber < 10000, "the longest suffix below counts four digits");
-
-// The longest pedal folder name, in bytes: every staging name made from it (the save marker
-// ".stompforge-saving-" + name, the import folder ".importing-" + name + "-1000") must fit the
-// 255 bytes a file name may have (236).
-inline constexpr size_t kMaxPedalFolderNameBytes =
-    255 - std::max(pedalsfolder::kSavingPrefix.size(),
-                   pedalsfolder::kImportingPrefix.size() + std::string_view("-1000").size());
+// The longest pedal folder name, in bytes: the save marker made from it
+// (".stompforge-saving-" + name) must fit the 255 bytes a file name may have (236).
+inline constexpr size_t kMaxPedalFolderNameBytes = 255 - pedalsfolder::kSavingPrefix.size();
 
 inline constexpr const char* kPedalNameTooLong = "This pedal name is too long.";
 
@@ -46,8 +38,9 @@ inline constexpr const char* kPedalNameTooLong = "This pedal name is too long.";
 // kMaxPedalFolderNameBytes); nullptr when it can.
 const char* PedalNameRefusal(const std::string& pedalName);
 
-// A new empty folder named `prefix` + six random characters in `parent`, made by one
-// exclusive mkdir (so it is ours alone to remove); empty when none could be made.
+// A new empty folder named `prefix` + this process's owner mark (base/OwnerMark.h) in
+// `parent`, made by one exclusive mkdir (so it is ours alone to remove, and the recovery pass
+// removes it once this process has ended); empty when none could be made.
 std::filesystem::path MakeStagingFolder(const std::filesystem::path& parent,
                                         std::string_view prefix);
 

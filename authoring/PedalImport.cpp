@@ -1,11 +1,10 @@
 // Importing a pedal folder made elsewhere. The chosen folder is checked, copied into an
-// ".importing-" folder of the Pedals folder that this call made, given an id of its own,
+// import staging folder of the Pedals folder that this call made, given an id of its own,
 // normalised when it is an old website export, given a thumbnail, and moved to its name by
 // one rename that never replaces: the list shows the pedal complete or not at all. Any
 // failure removes only the folder this call made; the chosen folder is only read.
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
@@ -22,7 +21,6 @@
 #include "base/DirectoryCopy.h"
 #include "base/FileOperations.h"
 #include "base/FileStatus.h"
-#include "base/FreeName.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
@@ -77,23 +75,11 @@ bool IsInside(const fs::path& root, const fs::path& pedalsFolder) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-// ".importing-" + the folder name, then "-2", "-3"...: the first one mkdir makes, so the
-// import never copies into or removes a folder that was there before. Empty on failure.
-fs::path MakeImportFolder(const fs::path& pedalsFolder, const std::string& folderName) {
-  return ClaimFirstFreeName(
-      pedalsFolder / (std::string(pedalsfolder::kImportingPrefix) + folderName),
-      {.isFirstNumbered = false, .lastNumber = authoring::kMaxImportFolderNumber},
-      [](const fs::path& candidate) {
-        if (MakeFolderExclusive(candidate)) return NameClaim::kClaimed;
-        return errno == EEXIST ? NameClaim::kTaken : NameClaim::kFailed;
-      });
-}
-
 bool CopyPedalFiles(const fs::path& root, const fs::path& copy) {
   DirectoryCopyOptions options;
   options.leaveOut = [](const fs::path& relative) {
     // A write cut short anywhere in the folder; its process id means nothing here.
-    if (TemporaryFileWriter(relative.filename().native()) != 0) return true;
+    if (IsTemporaryFileName(relative.filename().native())) return true;
     if (std::distance(relative.begin(), relative.end()) != 1) return false;  // root entries only
     for (std::string_view leftover : kSaveLeftovers)
       if (relative.native() == leftover) return true;
@@ -155,7 +141,8 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
   {
     const pedalsfolder::Lock folderLock = pedalsfolder::Lock::Acquire(pedalsFolder);
     if (!folderLock.IsHeld()) return ImportError("The pedal files could not be copied.");
-    authoring::StagingFolder copy(MakeImportFolder(pedalsFolder, folderName));
+    authoring::StagingFolder copy(
+        authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kImportingPrefix));
     if (copy.path().empty() || !CopyPedalFiles(root, copy.path()))
       return ImportError("The pedal files could not be copied.");
     const fs::path& folder = copy.path();

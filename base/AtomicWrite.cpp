@@ -1,32 +1,21 @@
 #include "base/AtomicWrite.h"
 
 #include "base/FileOperations.h"
+#include "base/OwnerMark.h"
 
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::atomic<unsigned long> temporaryCounter{0};
-
-constexpr std::string_view kTemporaryMark = ".tmp-";
-
-// A whole run of decimal digits (no sign, no blank) read into `value`.
-template <typename T>
-bool ParseDigits(std::string_view text, T& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
-    return false;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
+// Hidden, and as long whatever the target's name: a target of 255 bytes still gets one.
+constexpr std::string_view kTemporaryPrefix = ".stompforge-tmp-";
 
 // Permission bits only: a rewritten or copied file never becomes setuid or setgid.
 constexpr mode_t kKeptModeBits = 0777;
@@ -69,12 +58,10 @@ bool Replace(const std::filesystem::path& target, FileOperationKind kind, mode_t
   try {
     if (!FileOperationAllowed(kind, target)) return false;
     mode &= kKeptModeBits;
-    std::string temporary;
+    std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-      temporary = target.string();
-      temporary.append(kTemporaryMark).append(std::to_string(::getpid())).append("-");
-      temporary.append(std::to_string(temporaryCounter.fetch_add(1)));
+      temporary = target.parent_path() / NewTemporaryFileName();
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd < 0 && errno != EEXIST) return false;
     }
@@ -103,21 +90,34 @@ bool ReplaceFileAtomicallyFromFile(const std::filesystem::path& target, int sour
   return Replace(target, FileOperationKind::kCopyFile, mode, [sourceFd](int fd) { return CopyAll(sourceFd, fd); });
 }
 
-pid_t TemporaryFileWriter(std::string_view fileName) noexcept {
-  const size_t mark = fileName.rfind(kTemporaryMark);
-  if (mark == std::string_view::npos || mark == 0) return 0;
-  const std::string_view rest = fileName.substr(mark + kTemporaryMark.size());
-  const size_t dash = rest.find('-');
-  pid_t pid = 0;
-  unsigned long count = 0;
-  if (dash == std::string_view::npos || !ParseDigits(rest.substr(0, dash), pid) ||
-      !ParseDigits(rest.substr(dash + 1), count))
-    return 0;
-  return pid > 0 ? pid : 0;
+std::string NewTemporaryFileName() {
+  return ownermark::NewName(kTemporaryPrefix);
+}
+
+bool IsTemporaryFileName(std::string_view fileName) noexcept {
+  return ownermark::IsMarkedName(fileName, kTemporaryPrefix);
 }
 
 bool IsAbandonedTemporaryFile(std::string_view fileName) noexcept {
-  const pid_t pid = TemporaryFileWriter(fileName);
-  // EPERM: the process runs under another user.
-  return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+  return ownermark::IsLeftByEndedProcess(fileName, kTemporaryPrefix);
+}
+
+std::vector<std::filesystem::path> AbandonedTemporaryFiles(
+    const std::filesystem::path& folder) noexcept {
+  std::vector<std::filesystem::path> found;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return found;
+  try {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (!IsAbandonedTemporaryFile(entry->d_name)) continue;
+      const std::filesystem::path path = folder / entry->d_name;
+      // Only a file: the writer never made anything else under such a name.
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(path);
+    }
+  } catch (...) {
+    // Only the paths' allocation can throw; what was found so far is still abandoned.
+  }
+  ::closedir(dir);
+  return found;
 }

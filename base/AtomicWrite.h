@@ -5,15 +5,17 @@
 // replaced, never written through. Any thread.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
-// Writes `bytes` to a fresh temporary file beside `target` ("<target>.tmp-<pid>-<n>",
-// created exclusively, so two writers never share one and a planted file is never
-// followed) and renames it over `target`, which keeps its permission bits (less setuid and
-// setgid, which a rewritten file must not carry). On any failure the temporary file is
-// removed, the target is left as it was, and the result is false. No folder is created.
+// Writes `bytes` to a fresh temporary file beside `target` (NewTemporaryFileName(), created
+// exclusively, so two writers never share one and a planted file is never followed) and
+// renames it over `target`, which keeps its permission bits (less setuid and setgid, which a
+// rewritten file must not carry). On any failure the temporary file is removed, the target is
+// left as it was, and the result is false. No folder is created.
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes) noexcept;
 
 // Each call is one operation of the file-operation seam (base/FileOperations.h): kReplaceFile
@@ -24,11 +26,20 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
 bool ReplaceFileAtomicallyFromFile(const std::filesystem::path& target, int sourceFd,
                                    mode_t mode) noexcept;
 
-// The process id in `fileName` when it is named as the temporary files above are
-// ("<target>.tmp-<pid>-<n>", decimal, pid above 0); 0 for any other name.
-pid_t TemporaryFileWriter(std::string_view fileName) noexcept;
+// A fresh name for a temporary file: ".stompforge-tmp-" and this process's owner mark
+// (base/OwnerMark.h), of the same length whatever file it stands in for.
+std::string NewTemporaryFileName();
 
-// True when `fileName` is such a temporary file and the process that wrote it has ended: a
-// kill between its creation and its rename left it, and nothing will finish it. A file of a
-// running process (this one included) may still be renamed into place.
+// True when `fileName` is named as the temporary files above are, by whatever process.
+bool IsTemporaryFileName(std::string_view fileName) noexcept;
+
+// True when `fileName` is such a temporary file and the process that wrote it has provably
+// ended: a kill between its creation and its rename left it, and nothing will finish it. A
+// file of a running process (this one included) may still be renamed into place; a name of
+// any other form may be a user's file and is never judged abandoned.
 bool IsAbandonedTemporaryFile(std::string_view fileName) noexcept;
+
+// The regular files directly in `folder` that IsAbandonedTemporaryFile names; none when it
+// cannot be listed.
+std::vector<std::filesystem::path> AbandonedTemporaryFiles(
+    const std::filesystem::path& folder) noexcept;

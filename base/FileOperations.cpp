@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -105,14 +104,4 @@ bool SyncFolder(const fs::path& folder) noexcept {
   const bool isSynced = ::fsync(fd) == 0;
   ::close(fd);
   return isSynced;
-}
-
-std::string RandomEntryName(std::string_view prefix) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-  std::string name(prefix);
-  for (int i = 0; i < 6; ++i) name.push_back(kLetters[pick(generator)]);
-  return name;
 }

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 enum class FileOperationKind : uint8_t {
   kReplaceFile,  // a whole file written through a temporary file and a rename
@@ -52,6 +50,3 @@ bool RemoveTree(const std::filesystem::path& path) noexcept;
 
 // fsync of a folder, so the entries made or renamed in it survive a crash. False on failure.
 bool SyncFolder(const std::filesystem::path& folder) noexcept;
-
-// `prefix` followed by six random letters and digits.
-std::string RandomEntryName(std::string_view prefix);

@@ -65,6 +65,10 @@ void PedalRepository::Reload() {
 
 void PedalRepository::RecoverPedalsFolder() noexcept {
   try {
+    // A settings or background write killed mid-way leaves its temporary file here too.
+    const fs::path programFolder = ProgramFolder();
+    pedalsfolder::RemoveAbandonedTemporaries(programFolder);
+    pedalsfolder::RemoveAbandonedTemporaries(programFolder / "Appearance");
     pedalsfolder::Recover(PedalsFolder());
   } catch (...) {
   }

@@ -43,7 +43,8 @@ class PedalRepository {
   // the folder throws std::filesystem::filesystem_error and keeps the previous list.
   void Reload();
 
-  // Finishes what interrupted authoring left in the Pedals folder (pedalsfolder::Recover).
+  // Finishes what interrupted authoring left in the Pedals folder (pedalsfolder::Recover), and
+  // removes abandoned temporary files of the program folder and its "Appearance" folder.
   // Runs before every Reload, without the repository lock (it may wait for the disk).
   static void RecoverPedalsFolder() noexcept;
 

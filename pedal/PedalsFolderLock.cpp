@@ -1,7 +1,9 @@
 #include "pedal/PedalsFolderLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,8 @@
 
 #include "base/AtomicWrite.h"
 #include "base/FileOperations.h"
+#include "base/FileRead.h"
+#include "base/OwnerMark.h"
 #include "pedal/SaveJournal.h"
 
 namespace fs = std::filesystem;
@@ -29,14 +33,18 @@ int OpenLockFile(const fs::path& pedalsFolder) {
   return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-// What recovery looks for inside a folder pedals are listed from: deletion leftovers and save
-// markers directly in it, and temporary files of ended writers there and in each pedal folder.
-// One listing of it and one of each pedal folder: it runs before every reload.
+// What recovery looks for inside a folder pedals are listed from: a deletion record, save
+// markers and abandoned staging folders directly in it, and abandoned temporary files there and
+// in each pedal folder. One listing of it and one of each pedal folder: it runs before every
+// reload.
 struct Pending {
-  std::vector<fs::path> deletions;
+  bool hasDeletionRecord = false;
+  std::vector<fs::path> staging;
   std::vector<fs::path> saveMarkers;
   std::vector<fs::path> temporaries;
-  bool IsEmpty() const { return deletions.empty() && saveMarkers.empty() && temporaries.empty(); }
+  bool IsEmpty() const {
+    return !hasDeletionRecord && staging.empty() && saveMarkers.empty() && temporaries.empty();
+  }
 };
 
 bool IsFolderEntry(const fs::path& folder, const dirent& entry) {
@@ -45,14 +53,14 @@ bool IsFolderEntry(const fs::path& folder, const dirent& entry) {
   return ::lstat((folder / entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A write cut short by a kill leaves its temporary file beside the file it was replacing.
-void FindAbandonedTemporaries(const fs::path& folder, std::vector<fs::path>& found) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir))
-    if (IsAbandonedTemporaryFile(entry->d_name) && !IsFolderEntry(folder, *entry))
-      found.push_back(folder / entry->d_name);
-  ::closedir(dir);
+// A pedal being made or imported whose process ended before its rename into place.
+bool IsAbandonedStaging(std::string_view name) {
+  return ownermark::IsLeftByEndedProcess(name, kCreatingPrefix) ||
+         ownermark::IsLeftByEndedProcess(name, kImportingPrefix);
+}
+
+void AddAll(std::vector<fs::path>& to, std::vector<fs::path> from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
 Pending FindPending(const fs::path& folder) {
@@ -62,20 +70,75 @@ Pending FindPending(const fs::path& folder) {
   std::vector<fs::path> pedalFolders;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with(kDeletingPrefix))
-      pending.deletions.push_back(folder / entry->d_name);
+    if (name == kDeletionRecordName)
+      pending.hasDeletionRecord = true;
     else if (name.starts_with(kSavingPrefix))
       pending.saveMarkers.push_back(folder / entry->d_name);
     else if (!IsFolderEntry(folder, *entry))
       continue;
+    else if (IsAbandonedStaging(name))
+      pending.staging.push_back(folder / entry->d_name);
     else if (name != "." && name != ".." && !IsReservedName(name))
       pedalFolders.push_back(folder / entry->d_name);
   }
   ::closedir(dir);
-  FindAbandonedTemporaries(folder, pending.temporaries);
+  AddAll(pending.temporaries, AbandonedTemporaryFiles(folder));
   for (const fs::path& pedalFolder : pedalFolders)
-    FindAbandonedTemporaries(pedalFolder, pending.temporaries);
+    AddAll(pending.temporaries, AbandonedTemporaryFiles(pedalFolder));
   return pending;
+}
+
+// The deletion record of a folder: the names, one a line, of the pedal folders moved aside
+// there to be removed. It is this program's only when every line is such a name.
+struct DeletionRecord {
+  bool isOurs = false;
+  std::vector<std::string> names;
+};
+
+fs::path RecordPath(const fs::path& folder) {
+  return folder / std::string(kDeletionRecordName);
+}
+
+DeletionRecord ReadDeletionRecord(const fs::path& folder) {
+  DeletionRecord record;
+  const FileReadResult read = ReadWholeFile(RecordPath(folder));
+  if (!read.bytes) {
+    record.isOurs = read.error == ENOENT;  // none yet: ours to make
+    return record;
+  }
+  std::string_view text = *read.bytes;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    if (!ownermark::IsMarkedName(line, kDeletingPrefix)) return {};
+    record.names.emplace_back(line);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  record.isOurs = true;
+  return record;
+}
+
+// The record replaced by `names` (removed when there are none), and then the folder synced.
+bool WriteDeletionRecord(const fs::path& folder, const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text.append(name).append("\n");
+  const bool isWritten =
+      names.empty() ? RemoveTree(RecordPath(folder)) : ReplaceFileAtomically(RecordPath(folder), text);
+  return isWritten && SyncFolder(folder);
+}
+
+// Removes what the record names, then keeps in it only what could not be removed.
+void FinishDeletions(const fs::path& folder) {
+  const DeletionRecord record = ReadDeletionRecord(folder);
+  if (!record.isOurs) return;  // someone else's file of that name: left alone
+  std::vector<std::string> left;
+  for (const std::string& name : record.names) {
+    if (RemoveTree(folder / name)) continue;
+    std::fprintf(stderr, "Stompforge: a deleted pedal could not be removed completely: %s\n",
+                 (folder / name).c_str());
+    left.push_back(name);
+  }
+  (void)WriteDeletionRecord(folder, left);
 }
 
 void RemoveLeftovers(const std::vector<fs::path>& leftovers, const char* what) {
@@ -101,7 +164,27 @@ void FinishMarkedSave(const fs::path& marker) {
 
 bool IsReservedName(std::string_view name) {
   return name.starts_with(kCreatingPrefix) || name.starts_with(kDeletingPrefix) ||
-         name.starts_with(kImportingPrefix) || name.starts_with(kSavingPrefix);
+         name.starts_with(kImportingPrefix) || name.starts_with(kOldImportingPrefix) ||
+         name.starts_with(kSavingPrefix) || name == kDeletionRecordName;
+}
+
+fs::path MoveAsideForDeletion(const fs::path& folder) noexcept {
+  try {
+    const fs::path parent = folder.parent_path();
+    DeletionRecord record = ReadDeletionRecord(parent);
+    if (!record.isOurs) return {};
+    const std::string name = ownermark::NewName(kDeletingPrefix);
+    record.names.push_back(name);
+    if (!WriteDeletionRecord(parent, record.names)) return {};
+    if (RenameWithoutReplacing(folder, parent / name) == RenameOutcome::kRenamed)
+      return parent / name;
+    // Nothing moved: a name the record keeps would be dropped by the next pass anyway.
+    record.names.pop_back();
+    (void)WriteDeletionRecord(parent, record.names);
+    return {};
+  } catch (...) {
+    return {};
+  }
 }
 
 bool MarkSave(const fs::path& pedalFolder) noexcept {
@@ -172,12 +255,20 @@ void Recover(const fs::path& pedalsFolder) noexcept {
     if (!lock.IsHeld()) return;
     for (const fs::path& folder : folders) {
       const Pending pending = FindPending(folder);
-      RemoveLeftovers(pending.deletions, "a deleted pedal could not be removed completely");
+      if (pending.hasDeletionRecord) FinishDeletions(folder);
+      RemoveLeftovers(pending.staging, "an unfinished pedal could not be removed");
       RemoveLeftovers(pending.temporaries, "an unfinished file write could not be removed");
       for (const fs::path& marker : pending.saveMarkers) FinishMarkedSave(marker);
     }
   } catch (...) {
     // Recovery is a courtesy before a reload: a failure here must not stop the reload.
+  }
+}
+
+void RemoveAbandonedTemporaries(const fs::path& folder) noexcept {
+  try {
+    RemoveLeftovers(AbandonedTemporaryFiles(folder), "an unfinished file write could not be removed");
+  } catch (...) {
   }
 }
 

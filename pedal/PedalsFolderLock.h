@@ -2,7 +2,10 @@
 // What authoring keeps in the Pedals folder besides pedals: staging folders under reserved
 // names, and ".stompforge-lock", whose flock every folder change and every recovery pass
 // holds, so that a second running program never recovers a change still in progress.
-// Any thread; the lock is per open file, so one process taking it twice waits for itself.
+// Staging names carry the owner mark of the process that made them (base/OwnerMark.h): the
+// recovery pass removes only entries it can prove are its program's own and abandoned, never a
+// user's entry of any name. Any thread; the lock is per open file, so one process taking it
+// twice waits for itself.
 
 #include <chrono>
 #include <filesystem>
@@ -12,17 +15,29 @@ namespace pedalsfolder {
 
 // A pedal being built, before its one rename into place.
 inline constexpr std::string_view kCreatingPrefix = ".stompforge-creating-";
-// A pedal moved aside to be removed; whatever is left of it goes at the next recovery pass.
+// A pedal moved aside to be removed; whatever is left of it goes at the next recovery pass
+// when the deletion record beside it names it.
 inline constexpr std::string_view kDeletingPrefix = ".stompforge-deleting-";
+inline constexpr std::string_view kDeletionRecordName = ".stompforge-deletions";
 // A pedal folder being imported.
-inline constexpr std::string_view kImportingPrefix = ".importing-";
+inline constexpr std::string_view kImportingPrefix = ".stompforge-importing-";
+// Import folders of earlier versions: never listed, and never removed, since their names
+// cannot be told from a user's.
+inline constexpr std::string_view kOldImportingPrefix = ".importing-";
 // A save in progress inside the pedal folder named after the prefix, beside it: the recovery
 // pass finishes only the saves these point to, so it never looks inside every pedal.
 inline constexpr std::string_view kSavingPrefix = ".stompforge-saving-";
 inline constexpr std::string_view kLockFileName = ".stompforge-lock";
 
-// True when the entry name begins with one of the reserved prefixes (byte for byte).
+// True when the entry name begins with one of the reserved prefixes or is the deletion record
+// (byte for byte).
 bool IsReservedName(std::string_view name);
+
+// Moves `folder` aside to a fresh deletion name beside it, which the deletion record there
+// names first (durably), so that the recovery pass finishes the removal should this process
+// stop; the path it now has, or empty when it could not be recorded or moved (then nothing
+// moved). Callers hold the lock.
+std::filesystem::path MoveAsideForDeletion(const std::filesystem::path& folder) noexcept;
 
 class Lock {
  public:
@@ -55,12 +70,17 @@ bool MarkSave(const std::filesystem::path& pedalFolder) noexcept;
 bool UnmarkSave(const std::filesystem::path& pedalFolder) noexcept;
 
 // Removes what deletions left behind in the Pedals folder and in a "Pedals" folder inside it
-// (the two places pedals are listed from), and finishes the saves their markers point to
-// (savejournal::RecoverPedalFolder), removing each marker once its save is finished. Temporary
-// files of ended writers (IsAbandonedTemporaryFile) go from those two folders and from the
-// pedal folders directly inside them; a running writer's stay. Staging
-// of creations and imports is left alone: it is never listed, and it may be all that is left
-// of someone's work. Skipped while another holder has the lock. Never throws.
+// (the two places pedals are listed from), those the deletion record there names, and
+// finishes the saves their markers point to (savejournal::RecoverPedalFolder), removing each
+// marker once its save is finished. Staging folders of creations and imports, and temporary
+// files (IsAbandonedTemporaryFile) there and in the pedal folders directly inside them, go
+// once their process has provably ended; a running process's stay. Entries whose names are
+// not marked (a user's, or an earlier version's) are never removed. Skipped while another
+// holder has the lock. Never throws.
 void Recover(const std::filesystem::path& pedalsFolder) noexcept;
+
+// Removes the abandoned temporary files directly in `folder` (IsAbandonedTemporaryFile) of a
+// folder the program writes outside the Pedals folder. No lock: their writers have ended.
+void RemoveAbandonedTemporaries(const std::filesystem::path& folder) noexcept;
 
 }  // namespace pedalsfolder

@@ -2,16 +2,14 @@
 // beside its place first and moved in only once the settings name it, and an old one is
 // deleted only then: a failed copy or write leaves the current background shown and named.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "base/AtomicWrite.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/SettingsStore.h"
@@ -38,11 +36,10 @@ bool IsBackgroundImage(const fs::path& path, const std::string& extension) {
          fs::is_regular_file(path, error);
 }
 
-// A copy of `source` under a fresh name in `folder`; nullopt (and nothing left) on failure.
+// A copy of `source` under a fresh temporary name in `folder` (one the recovery pass removes
+// should this process end before the rename); nullopt (and nothing left) on failure.
 std::optional<fs::path> CopyBeside(const fs::path& source, const fs::path& folder) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temporary = folder / (".main-background.tmp-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(counter.fetch_add(1)));
+  const fs::path temporary = folder / NewTemporaryFileName();
   std::error_code error;
   // copy_options::none: an entry already there (even a link) fails the copy.
   if (fs::copy_file(source, temporary, fs::copy_options::none, error)) return temporary;

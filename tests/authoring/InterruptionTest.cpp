@@ -1,12 +1,13 @@
 // A program that dies in the middle of a pedal creation, import or deletion: after the next
-// recovery pass and reload the list shows the old or the new pedals, never something staged, and
-// nothing of the user's is lost. Each interruption runs in a child process (a fork of this test
+// recovery pass and reload the list shows the old or the new pedals, nothing staged is left in
+// the Pedals folder, and nothing of the user's is lost. Each interruption runs in a child process (a fork of this test
 // program for one case), which ends itself at the Nth file operation of one kind.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,16 @@ TreeSnapshot Below(const TreeSnapshot& tree, const std::string& folder) {
   for (const auto& [path, what] : tree)
     if (path.starts_with(folder + "/")) below[path.substr(folder.size() + 1)] = what;
   return below;
+}
+
+// The entries directly in the Pedals folder, less its lock: once the recovery pass ran after
+// the interrupted process ended, nothing it staged is left, only pedal folders.
+std::set<std::string> TopLevel(const TreeSnapshot& tree) {
+  std::set<std::string> names;
+  for (const auto& [path, what] : tree)
+    if (path.find('/') == std::string::npos && path != pedalsfolder::kLockFileName)
+      names.insert(path);
+  return names;
 }
 
 class InterruptionWalk : public ::testing::Test {
@@ -117,8 +128,12 @@ TEST_F(InterruptionWalk, AnInterruptedQuickSetupLeavesTheOldListOrTheWholeNewPed
     const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
     EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
     EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
-    if (names == std::vector<std::string>{"Alpha", "Beta"}) return;
+    if (names == std::vector<std::string>{"Alpha", "Beta"}) {
+      EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b"}));
+      return;
+    }
     ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Newcomer"}));
+    EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b", "Newcomer"}));
     const TreeSnapshot pedal = Below(tree, "Newcomer");
     for (const char* file : {"config.json", "quicksetup.json", "thumb.png", "knob.png",
                              "NAM/Amp_1.nam", "NAM/Sub/Amp_2.nam", "NAM/tone3000.json"})
@@ -147,9 +162,12 @@ TEST_F(InterruptionWalk, AnInterruptedImportLeavesTheOldListOrTheWholeImportedPe
         const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
         EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
         EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
-        if (names == std::vector<std::string>{"Alpha", "Beta"}) return;
-        // Import folders left behind are never listed.
+        if (names == std::vector<std::string>{"Alpha", "Beta"}) {
+          EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b"}));
+          return;
+        }
         ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Imported"}));
+        EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b", "Imported"}));
         const TreeSnapshot pedal = Below(tree, "Imported");
         for (const char* file : {"config.json", "quicksetup.json", "thumb.png", "background.png",
                                  "NAM/Amp_1.nam", "NAM/Sub/Amp_2.nam"})
@@ -170,12 +188,12 @@ TEST_F(InterruptionWalk, AnInterruptedDeletionLeavesThePedalWholeOrGone) {
     EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
     if (names == std::vector<std::string>{"Alpha", "Beta"}) {
       EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
+      EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b"}));
       return;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Beta"}));
-    // The recovery pass removed whatever the deletion left.
-    for (const auto& [path, what] : tree)
-      EXPECT_FALSE(path.starts_with(pedalsfolder::kDeletingPrefix)) << path;
+    // The recovery pass removed whatever the deletion left, its record too.
+    EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"b"}));
   });
   EXPECT_GE(interruptions, 3u);
 }

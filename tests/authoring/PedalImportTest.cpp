@@ -2,8 +2,6 @@
 // folder is taken as the pedal, the order of the refusals, the import folder's names, and that
 // a failure at any file operation leaves everything as it was and the source untouched.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/AtomicWrite.h"
 #include "base/FileOperations.h"
+#include "base/OwnerMark.h"
+#include "pedal/PedalsFolderLock.h"
 #include "tests/authoring/AuthoringRig.h"
+#include "tests/support/EndedProcessName.h"
 #include "tests/support/FileOperationFaults.h"
 
 namespace {
@@ -47,7 +49,8 @@ json Error(const std::string& message) {
 
 // An export that takes every writing step: an id the list has, a website export of version
 // 1 and no thumbnail; besides, the leftovers of a save and of file writes cut short (of this
-// process too: the writer's process means nothing in a copy) and a link.
+// process too: the writer's process means nothing in a copy), a user's file named as earlier
+// versions named such leftovers, and a link.
 fs::path WriteBusyExport(const AuthoringRig& rig, const std::string& name = "Mid: Fuzz?") {
   const fs::path folder = rig.sourceRoot / "export";
   WritePedalFolder(folder, {{"name", name},
@@ -64,10 +67,10 @@ fs::path WriteBusyExport(const AuthoringRig& rig, const std::string& name = "Mid
   WriteFile(folder / ".save-backup/thumb.png", "old");
   WriteFile(folder / ".NAM-source-change/Drive_9.nam", "{}");
   WriteFile(folder / ".NAM-source-backup/Drive_8.nam", "{}");
-  WriteFile(folder / ".save-journal.tmp-4194000-3", "partial");
-  WriteFile(folder / ("thumb.png.tmp-" + std::to_string(::getpid()) + "-0"), "partial");
-  WriteFile(folder / "quicksetup.json.tmp-1-12", "partial");
-  WriteFile(folder / "NAM/Clean/Drive_2.nam.tmp-4194000-1", "partial");
+  WriteFile(folder / testsupport::NameMadeByEndedProcess(".stompforge-tmp-"), "partial");
+  WriteFile(folder / NewTemporaryFileName(), "partial");
+  WriteFile(folder / "NAM/Clean" / NewTemporaryFileName(), "partial");
+  WriteFile(folder / "quicksetup.json.tmp-1-12", "the user's");
   WriteFile(rig.sourceRoot / "private.txt", "not for the copy");
   fs::create_symlink(rig.sourceRoot / "private.txt", folder / "notes.txt");
   return folder;
@@ -76,7 +79,7 @@ fs::path WriteBusyExport(const AuthoringRig& rig, const std::string& name = "Mid
 std::vector<std::string> ImportFolders(const fs::path& pedals) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(pedals))
-    if (entry.path().filename().string().starts_with(".importing-"))
+    if (entry.path().filename().string().starts_with(pedalsfolder::kImportingPrefix))
       found.push_back(entry.path().filename().string());
   return found;
 }
@@ -106,7 +109,8 @@ TEST(PedalImport, CopiesThePedalUnderItsFolderNameAndMakesItActive) {
   TreeSnapshot expected = SnapshotTree(source);
   std::erase_if(expected, [](const auto& entry) {
     return entry.first.starts_with(".save-") || entry.first.starts_with(".NAM-source-") ||
-           entry.first.find(".tmp-") != std::string::npos || entry.first == "notes.txt";
+           IsTemporaryFileName(fs::path(entry.first).filename().native()) ||
+           entry.first == "notes.txt";
   });
   expected["thumb.png"] = "file picture of export";
   TreeSnapshot copied = SnapshotTree(pedal);
@@ -325,24 +329,27 @@ class ImportFolderRace : public FileOperationGate {
 TEST(PedalImport, MovesPastImportFoldersItDidNotMakeAndLeavesThemAlone) {
   AuthoringRig rig;
   const fs::path pedals = rig.web.PedalsFolder();
+  // Earlier versions' import folders: never listed, never reused, never removed.
   WriteFile(pedals / ".importing-Echo/config.json", R"({"name":"Half an echo"})");
   fs::create_directories(pedals / ".importing-Echo-2");
   WritePedalFolder(rig.sourceRoot / "echo", {{"name", "Echo"}});
   rig.Start();
-  EXPECT_TRUE(rig.Look().names.empty());  // left-over import folders are never listed
+  EXPECT_TRUE(rig.Look().names.empty());
+  std::vector<std::string> asked;
   {
     ImportFolderRace race;
     ASSERT_TRUE(authoringtest::IsWholeState(Import(rig, rig.sourceRoot / "echo")));
-    EXPECT_EQ(race.asked,
-              (std::vector<std::string>{".importing-Echo", ".importing-Echo-2", ".importing-Echo-3",
-                                        ".importing-Echo-4", "NAM"}));
+    asked = race.asked;
   }
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2], "NAM");
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_TRUE(ownermark::IsMarkedName(asked[i], pedalsfolder::kImportingPrefix)) << asked[i];
   EXPECT_EQ(rig.Look().names, (std::vector<std::string>{"Echo"}));
   EXPECT_EQ(ReadFile(pedals / ".importing-Echo/config.json"), R"({"name":"Half an echo"})");
   EXPECT_TRUE(fs::is_empty(pedals / ".importing-Echo-2"));
-  EXPECT_EQ(SnapshotTree(pedals / ".importing-Echo-3"),
-            (TreeSnapshot{{"theirs.txt", "file someone else's"}}));
-  EXPECT_FALSE(fs::exists(pedals / ".importing-Echo-4"));
+  EXPECT_EQ(SnapshotTree(pedals / asked[0]), (TreeSnapshot{{"theirs.txt", "file someone else's"}}));
+  EXPECT_FALSE(fs::exists(pedals / asked[1]));
 }
 
 // Makes the destination just before the import folder is moved there.
@@ -401,7 +408,7 @@ TEST(PedalImport, AFailureAtAnyFileOperationLeavesEverythingAsItWas) {
       counts[kind] = counter.Count(kind);
   }
   EXPECT_EQ(counts[FileOperationKind::kMakeFolder], 3u);   // the import folder, NAM, NAM/Clean
-  EXPECT_EQ(counts[FileOperationKind::kCopyFile], 8u);     // 7 files, the thumbnail
+  EXPECT_EQ(counts[FileOperationKind::kCopyFile], 9u);     // 8 files, the thumbnail
   EXPECT_EQ(counts[FileOperationKind::kReplaceFile], 3u);  // the id, both normalised files
   EXPECT_EQ(counts[FileOperationKind::kRename], 1u);
   EXPECT_EQ(counts[FileOperationKind::kRemove], 0u);

@@ -47,3 +47,16 @@ TEST(AtomicWrite, AFailedReplaceLeavesNothingBehind) {
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
+
+TEST(AtomicWrite, ATargetOfTheLongestNameIsReplacedThroughAHiddenMarkedTemporary) {
+  testsupport::TempFolder dir;
+  const fs::path file = dir / std::string(255, 'n');
+  ASSERT_TRUE(ReplaceFileAtomically(file, "first"));
+  ASSERT_TRUE(ReplaceFileAtomically(file, "second"));
+  EXPECT_EQ(testsupport::ReadFile(file), "second");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+  const std::string temporary = NewTemporaryFileName();
+  EXPECT_TRUE(temporary.starts_with(".stompforge-tmp-")) << temporary;
+  EXPECT_TRUE(IsTemporaryFileName(temporary));
+  EXPECT_FALSE(IsAbandonedTemporaryFile(temporary)) << "this process still runs";
+}

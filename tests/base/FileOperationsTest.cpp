@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -103,14 +102,6 @@ TEST(FileOperations, TheGateFailsTheNthOperationOfItsKindAndNothingElse) {
   }
   EXPECT_TRUE(RemoveTree(dir / "whole"));
   EXPECT_FALSE(fs::exists(dir / "whole"));
-}
-
-TEST(FileOperations, RandomEntryNamesCarrySixLettersOrDigits) {
-  const std::string name = RandomEntryName(".prefix-");
-  ASSERT_EQ(name.size(), 14u);
-  EXPECT_TRUE(name.starts_with(".prefix-"));
-  for (char c : name.substr(8)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
-  EXPECT_NE(RandomEntryName("x"), RandomEntryName("x"));
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
+#include "base/OwnerMark.h"
 #include "pedal/SettingsStore.h"
+#include "tests/support/EndedProcessName.h"
 #include "tests/support/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -174,7 +173,8 @@ TEST_F(PedalListFixture, ListsPedalFoldersAndSkipsTemplatesAndFiles) {
 
 TEST_F(PedalListFixture, StagingFoldersAreNeverListedInEitherPass) {
   for (const char* prefix :
-       {".stompforge-creating-", ".stompforge-deleting-", ".importing-", ".stompforge-saving-"}) {
+       {".stompforge-creating-", ".stompforge-deleting-", ".stompforge-importing-", ".importing-",
+        ".stompforge-saving-"}) {
     SCOPED_TRACE(prefix);
     fs::remove_all(pedals);
     // Alone in the folder, a staged pedal would otherwise be listed (first pass)...
@@ -197,69 +197,72 @@ TEST_F(PedalListFixture, StagingFoldersAreNeverListedInEitherPass) {
   EXPECT_EQ(PedalNames(repo), (std::vector<std::string>{"Hidden"}));
 }
 
-TEST_F(PedalListFixture, RecoveryRemovesDeletionLeftoversOnlyAndWaitsForAHolder) {
-  Pedal(".stompforge-deleting-Ab12Cd/NAM", "");
-  Pedal("Pedals/.stompforge-deleting-Xy34Zw", Config("Half gone"));
-  Pedal(".stompforge-creating-Ab12Cd", Config("Being made"));
-  Pedal(".importing-Ab12Cd", Config("Being imported"));
+// A deletion names the folder it moves aside in the record beside it first, and creations and
+// imports stage under their process's mark: the pass removes those and what their names say,
+// once the deleting holder let go of the lock or the staging process ended.
+TEST_F(PedalListFixture, RecoveryFinishesRecordedDeletionsAndStagingOfEndedProcessesOnly) {
+  Pedal("gone", Config("Gone"));
+  Pedal("Pedals/inner gone", Config("Inner gone"));
   Pedal("kept", Config("Kept"));
   TempFolder outside;
   WriteFile(outside / "keep.nam", "x");
-  fs::create_directory_symlink(outside.path(), pedals / ".stompforge-deleting-Ab12Cd/NAM/link");
+  fs::create_directory_symlink(outside.path(), pedals / "gone/link");
+  const std::string endedCreation =
+      testsupport::NameMadeByEndedProcess(pedalsfolder::kCreatingPrefix);
+  const std::string endedImport =
+      testsupport::NameMadeByEndedProcess(pedalsfolder::kImportingPrefix);
+  const std::string endedDeletion =
+      testsupport::NameMadeByEndedProcess(pedalsfolder::kDeletingPrefix);
+  const std::string runningCreation = ownermark::NewName(pedalsfolder::kCreatingPrefix);
+  Pedal(endedCreation, Config("Being made"));
+  Pedal(endedImport + "/NAM", Config(""));
+  Pedal(runningCreation, Config("Being made here"));
+  Pedal(endedDeletion, Config("Not in the record"));
 
+  fs::path aside;
+  fs::path innerAside;
   {
-    // Another program's change in progress: nothing is touched.
+    // The deleting program still holds the lock: nothing is touched.
     pedalsfolder::Lock held = pedalsfolder::Lock::Acquire(pedals);
     ASSERT_TRUE(held.IsHeld());
+    aside = pedalsfolder::MoveAsideForDeletion(pedals / "gone");
+    innerAside = pedalsfolder::MoveAsideForDeletion(pedals / "Pedals/inner gone");
+    ASSERT_FALSE(aside.empty());
+    ASSERT_FALSE(innerAside.empty());
+    EXPECT_FALSE(fs::exists(pedals / "gone"));
     PedalRepository::RecoverPedalsFolder();
-    EXPECT_TRUE(fs::exists(pedals / ".stompforge-deleting-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(aside / "config.json"));
+    EXPECT_TRUE(fs::exists(pedals / endedCreation));
   }
   PedalRepository::RecoverPedalsFolder();
-  EXPECT_FALSE(fs::exists(pedals / ".stompforge-deleting-Ab12Cd"));
-  EXPECT_FALSE(fs::exists(pedals / "Pedals/.stompforge-deleting-Xy34Zw"));
-  EXPECT_TRUE(fs::exists(pedals / ".stompforge-creating-Ab12Cd/config.json"));
-  EXPECT_TRUE(fs::exists(pedals / ".importing-Ab12Cd/config.json"));
-  EXPECT_TRUE(fs::exists(pedals / "kept/config.json"));
+  for (const fs::path& removed :
+       {aside, innerAside, pedals / endedCreation, pedals / endedImport,
+        pedals / pedalsfolder::kDeletionRecordName,
+        pedals / "Pedals" / pedalsfolder::kDeletionRecordName})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(removed))) << removed;
+  for (const fs::path& kept : {pedals / runningCreation / "config.json",
+                               pedals / endedDeletion / "config.json", pedals / "kept/config.json"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
   EXPECT_EQ(testsupport::ReadFile(outside / "keep.nam"), "x");  // a link is not followed
   // The lock is free again for the next holder.
   EXPECT_TRUE(pedalsfolder::Lock::Acquire(pedals, std::chrono::milliseconds(0)).IsHeld());
 }
 
-// A kill between a file's temporary copy and its rename leaves "<file>.tmp-<pid>-<n>" in the
-// pedal folder; the recovery removes those whose writer has ended, and nothing else.
-TEST_F(PedalListFixture, RecoveryRemovesTemporaryFilesOfEndedWritersOnly) {
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ASSERT_GT(ended, 0);
-  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const std::string dead = std::to_string(ended);
-  const std::string own = std::to_string(::getpid());
-  Pedal("kept", Config("Kept"));
-  Pedal("Pedals/inner", Config("Inner"));
-  Pedal(".stompforge-creating-Ab12Cd", Config("Being made"));
-  const std::vector<std::string> removed = {
-      "kept/.save-journal.tmp-" + dead + "-3", "kept/thumb.png.tmp-" + dead + "-0",
-      "kept/quicksetup.json.tmp-" + dead + "-12", "Pedals/inner/config.json.tmp-" + dead + "-1",
-      "config.json.tmp-" + dead + "-2"};
-  const std::vector<std::string> kept = {
-      "kept/thumb.png.tmp-1-4",  // a running writer (process 1 always runs)
-      "kept/thumb.png.tmp-" + own + "-5",
-      "kept/notes.tmp-" + dead,
-      "kept/.tmp-" + dead + "-1",
-      "kept/thumb.png.tmp-" + dead + "-1x",
-      "kept/thumb.png.tmp--" + dead + "-1",
-      "kept/thumb.png.tmp-0-1",
-      ".stompforge-creating-Ab12Cd/config.json.tmp-" + dead + "-1",
-  };
-  for (const auto* list : {&removed, &kept})
-    for (const std::string& file : *list) WriteFile(pedals / file, "partial");
-  fs::create_directories(pedals / "kept" / ("NAM.tmp-" + dead + "-7"));  // no file of ours
-
+// A file of someone else's under the record's name is neither read as a record nor replaced.
+TEST_F(PedalListFixture, ADeletionRecordThatIsNotTheProgramsIsLeftAlone) {
+  const std::string marked = testsupport::NameMadeByEndedProcess(pedalsfolder::kDeletingPrefix);
+  Pedal(marked, Config("Theirs"));
+  Pedal("gone", Config("Gone"));
+  const fs::path record = pedals / pedalsfolder::kDeletionRecordName;
+  WriteFile(record, "my notes\n" + marked + "\n");
+  {
+    pedalsfolder::Lock held = pedalsfolder::Lock::Acquire(pedals);
+    EXPECT_TRUE(pedalsfolder::MoveAsideForDeletion(pedals / "gone").empty());
+  }
   PedalRepository::RecoverPedalsFolder();
-  for (const std::string& file : removed) EXPECT_FALSE(fs::exists(pedals / file)) << file;
-  for (const std::string& file : kept) EXPECT_TRUE(fs::exists(pedals / file)) << file;
-  EXPECT_TRUE(fs::is_directory(pedals / "kept" / ("NAM.tmp-" + dead + "-7")));
-  EXPECT_TRUE(fs::exists(pedals / "kept/config.json"));
+  EXPECT_EQ(testsupport::ReadFile(record), "my notes\n" + marked + "\n");
+  EXPECT_TRUE(fs::exists(pedals / marked / "config.json"));
+  EXPECT_TRUE(fs::exists(pedals / "gone/config.json"));
 }
 
 TEST_F(PedalListFixture, SortsByFoldedNameWithDeterministicTies) {
