@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,14 @@ bool IsFolderEntry(const fs::path& folder, const dirent& entry) {
   return ::lstat((folder / entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A save marker is an empty folder (a link is none): the program never puts anything in it, so
+// anything else of that name is a user's.
+bool IsSaveMarker(const fs::path& path) {
+  struct stat st {};
+  std::error_code ec;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && fs::is_empty(path, ec) && !ec;
+}
+
 // A pedal being made or imported whose process ended before its rename into place.
 bool IsAbandonedStaging(std::string_view name) {
   return ownermark::IsLeftByEndedProcess(name, kCreatingPrefix) ||
@@ -72,8 +81,10 @@ Pending FindPending(const fs::path& folder) {
     const std::string_view name = entry->d_name;
     if (name == kDeletionRecordName)
       pending.hasDeletionRecord = true;
-    else if (name.starts_with(kSavingPrefix))
+    else if (name.starts_with(kSavingPrefix) && IsSaveMarker(folder / entry->d_name))
       pending.saveMarkers.push_back(folder / entry->d_name);
+    else if (name.starts_with(kSavingPrefix))
+      continue;  // a user's entry of that name
     else if (!IsFolderEntry(folder, *entry))
       continue;
     else if (IsAbandonedStaging(name))
@@ -191,7 +202,7 @@ bool MarkSave(const fs::path& pedalFolder) noexcept {
   try {
     const fs::path marker = MarkerOf(pedalFolder);
     errno = 0;  // a refused make leaves errno as it was
-    if (!MakeFolderExclusive(marker) && errno != EEXIST) return false;
+    if (!MakeFolderExclusive(marker) && (errno != EEXIST || !IsSaveMarker(marker))) return false;
     return SyncFolder(marker.parent_path());
   } catch (...) {
     return false;
@@ -202,6 +213,7 @@ bool UnmarkSave(const fs::path& pedalFolder) noexcept {
   try {
     if (!savejournal::RecoverPedalFolder(pedalFolder)) return false;
     const fs::path marker = MarkerOf(pedalFolder);
+    if (!IsSaveMarker(marker)) return true;  // none, or a user's entry MarkSave refused
     if (!RemoveTree(marker)) return false;
     (void)SyncFolder(marker.parent_path());
     return true;

@@ -61,8 +61,10 @@ class Lock {
   int fd_ = -1;
 };
 
-// Puts the save marker of `pedalFolder` beside it (durably) before a save changes anything
-// inside it; false when it cannot be made. An existing marker is kept. Callers hold the lock.
+// Puts the save marker of `pedalFolder` beside it (an empty folder, durably) before a save
+// changes anything inside it; false when it cannot be made. An existing marker is kept; a
+// user's entry of that name (anything but an empty folder) is never taken for one, and the
+// result is then false. Callers hold the lock.
 bool MarkSave(const std::filesystem::path& pedalFolder) noexcept;
 
 // Removes the save marker of `pedalFolder` once nothing of its save is left to finish (false:

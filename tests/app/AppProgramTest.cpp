@@ -408,7 +408,7 @@ TEST(AppProgram, MenuKeysWithThePageFocused) {
   const auto end = Clock::now() + std::chrono::seconds(20);
   std::optional<fs::path> shot;
   while (!shot && Clock::now() < end) {
-    // The finished picture only: the program writes a ".tmp-" file first and renames it.
+    // The finished picture only: the program writes a temporary file first and renames it.
     for (const auto& entry : fs::directory_iterator(tmp))
       if (entry.path().filename().string().starts_with("Stompforge_screenshot_") &&
           entry.path().extension() == ".png")

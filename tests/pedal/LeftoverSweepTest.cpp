@@ -45,7 +45,8 @@ void WriteLookAlikes(const fs::path& folder) {
         ".stompforge-tmp-99999-0", ".stompforge-deleting-old/inside.txt",
         ".stompforge-deleting-Ab12Cd/NAM/x.nam", "Pedals/.stompforge-deleting-Xy34Zw/config.json",
         ".stompforge-creating-Ab12Cd/config.json", ".importing-Echo/config.json",
-        ".importing-Echo-2/NAM/a.nam", ".stompforge-creating-x", ".stompforge-importing-x/a"})
+        ".importing-Echo-2/NAM/a.nam", ".stompforge-creating-x", ".stompforge-importing-x/a",
+        ".stompforge-saving-Amp One/notes.txt", ".stompforge-saving-thesis"})
     WriteFile(folder / file, "the user's");
   fs::create_directories(folder / "thesis/empty.tmp-1-1");
 }
@@ -66,6 +67,30 @@ TEST_F(LeftoverSweep, NothingOfAUsersIsRemovedWhereverPedalsAreRead) {
     after.erase(".stompforge-lock");  // the lock the pass took, if any
     EXPECT_EQ(after, before);
   }
+}
+
+// A save marks its pedal with an empty folder beside it; a user's entry of that name is never
+// taken for the mark, nor removed when the save ends.
+TEST_F(LeftoverSweep, ASaveNeverTakesAUsersEntryForItsMark) {
+  WriteFile(pedals / "Amp/config.json", R"({"name":"Amp"})");
+  WriteFile(pedals / ".stompforge-saving-Amp/notes.txt", "the user's");
+  WriteFile(pedals / "Cab/config.json", R"({"name":"Cab"})");
+  WriteFile(pedals / ".stompforge-saving-Cab", "the user's");
+  const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedals);
+  ASSERT_TRUE(lock.IsHeld());
+  for (const char* pedal : {"Amp", "Cab"}) {
+    SCOPED_TRACE(pedal);
+    EXPECT_FALSE(pedalsfolder::MarkSave(pedals / pedal));
+    EXPECT_TRUE(pedalsfolder::UnmarkSave(pedals / pedal));
+  }
+  EXPECT_EQ(testsupport::ReadFile(pedals / ".stompforge-saving-Amp/notes.txt"), "the user's");
+  EXPECT_EQ(testsupport::ReadFile(pedals / ".stompforge-saving-Cab"), "the user's");
+  // The program's own mark is an empty folder, and goes once its save is done.
+  WriteFile(pedals / "Drive/config.json", R"({"name":"Drive"})");
+  EXPECT_TRUE(pedalsfolder::MarkSave(pedals / "Drive"));
+  EXPECT_TRUE(fs::is_empty(pedals / ".stompforge-saving-Drive"));
+  EXPECT_TRUE(pedalsfolder::UnmarkSave(pedals / "Drive"));
+  EXPECT_FALSE(fs::exists(pedals / ".stompforge-saving-Drive"));
 }
 
 // A kill between a file's temporary copy and its rename leaves the temporary file beside the
