@@ -1,16 +1,19 @@
 // A ".nam" file through the model loader; every model that loads is reset for 48 kHz and
 // blocks of 64 and plays one block of 64 samples. A load either fails with an exception or
-// gives a model that plays finite numbers.
+// gives a model that plays finite numbers, and reading the file's text comes to the same as
+// loading its parsed document.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/JsonText.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "neural/get_dsp.h"
 
@@ -44,6 +47,28 @@ double LargestNestedWeight(const nlohmann::json& value) {
   return largest;
 }
 
+// The refusal of a parsed document's load, or "" when it loads.
+std::string Refusal(const nlohmann::json& document) {
+  try {
+    neural::get_dsp(document);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The text reader skips what the loader never reads and keeps the weights as floats: whatever
+// the document path says of a text it can parse, the file path must say too.
+void CheckTextReaderAgrees(const uint8_t* data, size_t size, const std::string& fromFile) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (basetext::ScanJsonText(text) != basetext::JsonRefusal::kNone) return;
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  if (document.is_discarded()) return;
+  // Only the text reader bounds the tree.
+  if (fromFile.find("values besides its weights") != std::string::npos) return;
+  if (Refusal(document) != fromFile) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,10 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<neural::DSP> model;
   try {
     model = neural::get_dsp(file, parsed);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    CheckTextReaderAgrees(data, size, e.what());
     return 0;  // a clean refusal
   }
   if (!model) __builtin_trap();  // neither a model nor a refusal
+  CheckTextReaderAgrees(data, size, "");
 
   try {
     model->Reset(48000.0, 64);

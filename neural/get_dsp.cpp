@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/JsonText.h"
+#include "neural/model_file.h"
 
 namespace neural {
 namespace {
@@ -32,7 +33,7 @@ class PrewarmDefaultOverride {
   std::optional<ScopedPrewarmOnResetDefault> guard_;
 };
 
-nlohmann::json ReadModelFile(const std::filesystem::path& path) {
+ModelFileContents ReadModelFile(const std::filesystem::path& path) {
   // Directories, devices and pipes are refused before anything is opened.
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))
@@ -63,36 +64,33 @@ nlohmann::json ReadModelFile(const std::filesystem::path& path) {
       break;
   }
   // The parser's own exception describes any other fault.
-  return nlohmann::json::parse(text);
+  return ParseModelFileText(text, path.string());
 }
 
-}  // namespace
-
-std::vector<float> GetWeights(const nlohmann::json& file) {
-  if (!file.contains("weights"))
-    throw std::runtime_error("Corrupted model file is missing weights.");
-  std::vector<float> weights = file.at("weights").get<std::vector<float>>();
+void CheckFiniteWeights(const std::vector<float>& weights) {
   // A number beyond float's range (1e39) arrives as infinity, and the model would play
   // nothing but infinities and NaNs.
   for (const float weight : weights)
     if (!std::isfinite(weight))
       throw std::runtime_error("Corrupted model file has a weight beyond the float range.");
-  return weights;
 }
 
-double get_sample_rate_from_nam_file(const nlohmann::json& file) {
-  if (!file.contains("sample_rate")) return -1.0;
-  return file.at("sample_rate").get<double>();
-}
-
-void populate_dsp_data(const nlohmann::json& file, dspData& data) {
+// `streamedWeights`, when given, are the file's weights, read apart from `file`.
+void PopulateDspData(const nlohmann::json& file, std::vector<float>* streamedWeights,
+                     dspData& data) {
   if (!file.is_object()) throw std::runtime_error("Corrupted model file is not a JSON object.");
   RequireKey(file, "version");
   auto version = file.at("version").get<std::string>();
   verify_config_version(version);
   RequireKey(file, "config");
   auto config = file.at("config");
-  auto weights = GetWeights(file);
+  std::vector<float> weights;
+  if (streamedWeights) {
+    CheckFiniteWeights(*streamedWeights);
+    weights = std::move(*streamedWeights);
+  } else {
+    weights = GetWeights(file);
+  }
   RequireKey(file, "architecture");
   auto architecture = file.at("architecture").get<std::string>();
   auto metadata = file.contains("metadata") ? file.at("metadata") : nlohmann::json();
@@ -105,13 +103,51 @@ void populate_dsp_data(const nlohmann::json& file, dspData& data) {
   data.expected_sample_rate = sampleRate;
 }
 
+void PopulateDspData(ModelFileContents& contents, dspData& data) {
+  PopulateDspData(contents.file, contents.weights ? &*contents.weights : nullptr, data);
+}
+
+}  // namespace
+
+std::vector<float> GetWeights(const nlohmann::json& file) {
+  if (!file.contains("weights"))
+    throw std::runtime_error("Corrupted model file is missing weights.");
+  std::vector<float> weights = file.at("weights").get<std::vector<float>>();
+  CheckFiniteWeights(weights);
+  return weights;
+}
+
+double get_sample_rate_from_nam_file(const nlohmann::json& file) {
+  if (!file.contains("sample_rate")) return -1.0;
+  const double rate = file.at("sample_rate").get<double>();
+  // -1 is what an absent rate reads as, and files may say so themselves.
+  if (rate == -1.0 || (rate >= kMinModelSampleRate && rate <= kMaxModelSampleRate)) return rate;
+  throw std::runtime_error("Corrupted model file has a sample_rate outside " +
+                           std::to_string(static_cast<int>(kMinModelSampleRate)) + " to " +
+                           std::to_string(static_cast<int>(kMaxModelSampleRate)) + " Hz.");
+}
+
+void populate_dsp_data(const nlohmann::json& file, dspData& data) {
+  PopulateDspData(file, nullptr, data);
+}
+
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions options) {
-  return get_dsp(ReadModelFile(path), options);
+  dspData data;
+  {
+    ModelFileContents contents = ReadModelFile(path);
+    PopulateDspData(contents, data);
+  }
+  return get_dsp(data, options);
 }
 
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data,
                              DspLoadOptions options) {
-  return get_dsp(ReadModelFile(path), data, options);
+  {
+    ModelFileContents contents = ReadModelFile(path);
+    PopulateDspData(contents, data);
+  }
+  dspData copy = data;  // the caller's copy keeps its weights
+  return get_dsp(copy, options);
 }
 
 std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, DspLoadOptions options) {

@@ -40,10 +40,15 @@ struct DspLoadOptions {
   std::optional<bool> prewarm_on_reset;
 };
 
-// The largest model file read. Real captures are a few MiB of JSON text; the JSON tree of a
-// file takes several times its size, and a file far larger is no capture, so it is refused
-// before a byte is read instead of filling the loader thread's memory.
+// The largest model file read. Real captures are a few MiB of JSON text; a file far larger is
+// no capture, so it is refused before a byte is read instead of filling the loader's memory.
 inline constexpr std::uintmax_t kMaxModelFileBytes = std::uintmax_t{256} << 20;
+
+// The rates a capture may say it was trained at (or -1, unknown): below telephone audio or
+// above the fastest converters no capture was ever trained, and such a number is a damaged
+// file, not a rate to resample from.
+inline constexpr double kMinModelSampleRate = 8000.0;
+inline constexpr double kMaxModelSampleRate = 768000.0;
 
 // Throws "Config file doesn't exist!\n" when the path is not a regular file, and a one-line
 // error naming the file when it is larger than kMaxModelFileBytes.
@@ -60,6 +65,7 @@ std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions options = {});
 
 void populate_dsp_data(const nlohmann::json& file, dspData& data);
 std::vector<float> GetWeights(const nlohmann::json& file);
+// "sample_rate", -1 when absent; throws a one-line error for a rate outside the bounds above.
 double get_sample_rate_from_nam_file(const nlohmann::json& file);
 std::unique_ptr<DSP> create_dsp(std::unique_ptr<ModelConfig> config, std::vector<float> weights,
                                 const ModelMetadata& metadata);

@@ -25,6 +25,8 @@ int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::str
   if (!(number >= minValue && number <= maxValue))
     throw std::runtime_error(architecture + " config: \"" + key + "\" must be between " +
                              std::to_string(minValue) + " and " + std::to_string(maxValue) + ".");
+  if (number != std::trunc(number))
+    throw std::runtime_error(architecture + " config: \"" + key + "\" must be a whole number.");
   return value.get<int>();
 }
 
@@ -42,6 +44,9 @@ int ReadInt(const nlohmann::json& value, const std::string& architecture) {
   if (value.is_number_float()) {
     const double d = value.get<double>();
     if (!(d > -2147483649.0 && d < 2147483648.0)) throw refuse();
+    if (d != std::trunc(d))
+      throw std::runtime_error(architecture + " config: " + value.dump() +
+                               " is not a whole number.");
   } else if (value.is_number_unsigned()) {
     if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int>::max()))
       throw refuse();

@@ -27,16 +27,17 @@ inline constexpr int64_t kMaxHistoryFloats = int64_t{1} << 26;
 void RequireObject(const nlohmann::json& config, const std::string& architecture);
 
 // An integer key within [minValue, maxValue]; `fallback` when absent, else it is required.
-// Wrong JSON types fail with the JSON library's type error.
+// A fraction is refused (2.0 is 2). Wrong JSON types fail with the JSON library's type error.
 int ReadBoundedInt(const nlohmann::json& config, const char* key, const std::string& architecture,
                    int minValue, int maxValue, std::optional<int> fallback = std::nullopt);
 bool ReadRequiredBool(const nlohmann::json& config, const char* key,
                       const std::string& architecture);
 
-// A configuration integer converted as the JSON library does (booleans as 0 and 1, fractions
-// truncated), but a value int cannot hold throws "<architecture> config: integer out of range"
-// instead of converting undefinedly or wrapping round. Other types fail with the library's
-// type error; ReadInts takes an array of them.
+// A configuration integer converted as the JSON library does (booleans as 0 and 1), but a value
+// int cannot hold throws "<architecture> config: integer out of range" instead of converting
+// undefinedly or wrapping round, and a fraction "<architecture> config: <value> is not a whole
+// number." instead of being cut. Other types fail with the library's type error; ReadInts
+// takes an array of them.
 int ReadInt(const nlohmann::json& value, const std::string& architecture);
 std::vector<int> ReadInts(const nlohmann::json& value, const std::string& architecture);
 

@@ -45,17 +45,76 @@ bool ReadResultId(const nlohmann::json& call, int32_t& resultId) {
   return false;
 }
 
+// The top-level "resultId" of a request too deep to build, read from the parser's events
+// alone; null when the text has none or does not parse as an object.
+class ResultIdReader {
+ public:
+  nlohmann::json TakeId() { return std::move(id_); }
+
+  bool null() { return Value(nullptr); }
+  bool boolean(bool value) { return Value(value); }
+  bool number_integer(nlohmann::json::number_integer_t value) { return Value(value); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t value) { return Value(value); }
+  bool number_float(nlohmann::json::number_float_t value, const std::string&) {
+    return Value(value);
+  }
+  bool string(std::string&) { return Value(nlohmann::json::value_t::string); }
+  bool binary(nlohmann::json::binary_t&) { return Value(nlohmann::json::value_t::binary); }
+  bool start_object(std::size_t) { return Start(nlohmann::json::value_t::object); }
+  bool start_array(std::size_t) { return Start(nlohmann::json::value_t::array); }
+  bool end_object() { return --depth_, true; }
+  bool end_array() { return --depth_, true; }
+  bool key(std::string& name) {
+    if (depth_ == 1) isIdNext_ = name == "resultId";
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    id_ = nullptr;
+    return false;
+  }
+
+ private:
+  bool Value(nlohmann::json value) {
+    if (depth_ == 0) return false;  // not an object
+    if (depth_ == 1 && isIdNext_) id_ = std::move(value);
+    return true;
+  }
+  bool Start(nlohmann::json::value_t type) {
+    if (depth_ == 0 && type != nlohmann::json::value_t::object) return false;
+    if (depth_ == 1 && isIdNext_) id_ = type;
+    ++depth_;
+    return true;
+  }
+
+  nlohmann::json id_;
+  size_t depth_ = 0;
+  bool isIdNext_ = false;
+};
+
 }  // namespace
 
 bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
   using namespace webbridge;
   if (dataSize <= 0 || msgTag != kWebCallTag || !data) return false;
   // The whole message, NUL bytes included: a request cut at one would be served.
-  const basetext::JsonText read = basetext::ReadJsonText(
-      std::string_view(static_cast<const char*>(data), static_cast<size_t>(dataSize)));
-  if (read.refusal == basetext::JsonRefusal::kTooDeep)
+  const std::string_view text(static_cast<const char*>(data), static_cast<size_t>(dataSize));
+  const basetext::JsonText read = basetext::ReadJsonText(text);
+  if (read.refusal == basetext::JsonRefusal::kTooDeep) {
     std::fprintf(stderr, "Stompforge WebView request ignored: it nests deeper than %zu levels\n",
                  basetext::kMaxJsonDepth);
+    // The page waits for the answer to a request it numbered.
+    ResultIdReader reader;
+    nlohmann::json::sax_parse(text, &reader);
+    int32_t resultId = 0;
+    if (ReadResultId({{"resultId", reader.TakeId()}}, resultId) && resultId > 0)
+      ResolveWebCall(resultId, {{"error", "The request nests deeper than " +
+                                              std::to_string(basetext::kMaxJsonDepth) +
+                                              " levels."}});
+    return false;
+  }
+  if (read.refusal == basetext::JsonRefusal::kNotJson && text.find('\0') != text.npos)
+    std::fprintf(stderr, "Stompforge WebView request ignored: it holds a NUL byte\n");
   const nlohmann::json& call = read.value;
   // Text outside the protocol is ignored like text that does not parse.
   if (call.is_discarded() || !call.is_object()) return false;

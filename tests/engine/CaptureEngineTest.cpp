@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +219,46 @@ TEST_F(CaptureEngineTest, refusedLoadsLeaveThePlayingCaptureAndTheStatus) {
   engine.Clear();
   std::lock_guard<std::mutex> lock(engine.statusMutex);
   EXPECT_EQ(engine.loadFailure, "");
+}
+
+// Millions of weights where the configuration needs 70: refused within the memory of the
+// text and its weights as floats. A tree of them took several times that, and running out
+// while freeing the tree ended the program.
+TEST_F(CaptureEngineTest, aCaptureOfFarTooManyWeightsIsRefusedWithinBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+#else
+  constexpr long kWeights = 8'000'000;
+  std::string text =
+      R"({"version":"0.5.4","architecture":"LSTM",)"
+      R"("config":{"num_layers":1,"input_size":1,"hidden_size":3},"weights":[0)";
+  text.reserve(text.size() + 2 * kWeights + 2);
+  for (long i = 1; i < kWeights; i++) text += ",0";
+  text += "]}";
+  const auto path = folder.Write("many.nam", text);
+  text = std::string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for 16 MB of text and 32 MB of floats with their growth, not for a tree of 8 million
+    // values (16 bytes each).
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (160 << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    CaptureEngine engine;
+    const bool loaded = engine.Load(path, {});
+    std::lock_guard<std::mutex> lock(engine.statusMutex);
+    const bool refusedForItsCount =
+        engine.loadFailure.ends_with("LSTM model has 8000000 weights but its configuration needs 70.");
+    ::_exit(!loaded && refusedForItsCount ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST_F(CaptureEngineTest, anAbandonedLoadFreesItsModelAndHandsNothingOver) {

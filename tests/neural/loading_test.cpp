@@ -64,6 +64,8 @@ TEST(ModelLoading, MalformedFilesFailWithTheirMessages) {
     f[key] = std::move(value);
     return f;
   };
+  auto halfLayer = testing::LstmFile(2, 1);
+  halfLayer["config"]["num_layers"] = 1.5;
   const Case cases[] = {
       {"no version", without("version"), "Corrupted model file is missing version."},
       {"no architecture", without("architecture"), "Corrupted model file is missing architecture."},
@@ -81,8 +83,17 @@ TEST(ModelLoading, MalformedFilesFailWithTheirMessages) {
       {"one weight short", with("weights", std::vector<float>(4, 0.1f)),
        "Params vector does not match expected size based on architecture parameters"},
       {"config not an object", with("config", 3), "Linear config must be a JSON object."},
+      {"sample rate 0", with("sample_rate", 0),
+       "Corrupted model file has a sample_rate outside 8000 to 768000 Hz."},
+      {"sample rate 2^40", with("sample_rate", 1099511627776.0),
+       "Corrupted model file has a sample_rate outside 8000 to 768000 Hz."},
+      {"layer count 1.5", halfLayer,
+       "LSTM config: \"num_layers\" must be a whole number."},
   };
-  for (const auto& c : cases) EXPECT_EQ(LoadError(c.file), c.message) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoadError(c.file), c.message) << c.what;
+    EXPECT_EQ(testing::LoadErrorOfText(c.file.dump()), c.message) << c.what;
+  }
 }
 
 TEST(ModelLoading, PathsThatAreNotRegularFilesAreRefusedBeforeReading) {

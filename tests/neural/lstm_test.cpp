@@ -24,7 +24,7 @@ TEST(LstmModel, PrewarmLengthComesFromTheFilesSampleRate) {
   struct Case {
     nlohmann::json rate;
     int frames;
-  } cases[] = {{48000, 24000}, {44100, 22050}, {3, 1}, {-1.0, 1}, {1e300, 1 << 24}};
+  } cases[] = {{48000, 24000}, {44100, 22050}, {8000, 4000}, {-1.0, 1}};
   for (const auto& c : cases) {
     file["sample_rate"] = c.rate;
     EXPECT_EQ(get_dsp(file)->GetPrewarmSamples(), c.frames) << c.rate;
@@ -32,14 +32,14 @@ TEST(LstmModel, PrewarmLengthComesFromTheFilesSampleRate) {
   file.erase("sample_rate");
   EXPECT_EQ(get_dsp(file)->GetPrewarmSamples(), 1);
 
-  // A caller's own data may carry rates no JSON file can.
+  // A caller's own data may carry rates no file may.
   for (const double rate :
        {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::infinity()}) {
+        std::numeric_limits<double>::infinity(), 3.0, 1e300}) {
     dspData data;
     populate_dsp_data(file, data);
     data.expected_sample_rate = rate;
-    EXPECT_EQ(get_dsp(data)->GetPrewarmSamples(), rate > 0 ? 1 << 24 : 1) << rate;
+    EXPECT_EQ(get_dsp(data)->GetPrewarmSamples(), rate > 1e9 ? 1 << 24 : 1) << rate;
   }
 }
 

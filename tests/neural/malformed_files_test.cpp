@@ -22,8 +22,12 @@ namespace {
 using nlohmann::json;
 
 // Loads, and when that works prepares and plays a short signal (a slimmable model at sizes
-// in and out of range as well). Returns the load error, or "" when the model played.
+// in and out of range as well). Returns the load error, or "" when the model played. The file's
+// text read from disk (the engine's way) must come to the same as the parsed document (the way
+// of nested models).
 std::string LoadAndPlay(const json& file) {
+  EXPECT_EQ(testing::LoadErrorOfText(file.dump()), testing::LoadError(file))
+      << file.dump().substr(0, 400);
   std::unique_ptr<DSP> model;
   try {
     model = get_dsp(file);
@@ -44,7 +48,7 @@ std::string LoadAndPlay(const json& file) {
 
 std::vector<json> Fixtures() {
   auto lstm = testing::LstmFile(4, 1, 2);
-  lstm["sample_rate"] = 100;  // keeps each prewarm short
+  lstm["sample_rate"] = 8000;  // the lowest rate: keeps each prewarm short
   return {testing::LinearFile(40, true, 1, "fft"), lstm,
           testing::ConvNetFile(3, {1, 2, 4}, true, "Tanh", 1),
           testing::ConvNetFile(4, {2, 1}, false,
@@ -82,17 +86,11 @@ TEST(MalformedFiles, EachBadConfigurationValueIsRefusedUnlessItStillDescribesThe
   auto fixtures = Fixtures();
   fixtures.push_back(testing::ContainerFile(
       {{0.5, testing::LinearFile(8, true, 3)}, {1.0, testing::LinearFile(4, false, 4)}}));
-  // Counts are read as the JSON library converts numbers to integers, so 2.5 is 2 (and a
-  // valid count here); "bias" and "batchnorm" true are the fixtures' own values; a Linear
-  // model may take 4096 channels each way.
+  // A fraction is no count (2.5 is refused); "bias" and "batchnorm" true are the fixtures' own
+  // values; a Linear model may take 4096 channels each way.
   const std::vector<Loads> loads = {
-      {{"groups"},
-       {{"in_channels", 2.5},
-        {"in_channels", 4096},
-        {"out_channels", 2.5},
-        {"out_channels", 4096},
-        {"bias", true}}},
-      {{"groups", "implementation"}, {{"num_layers", 2.5}}},
+      {{"groups"}, {{"in_channels", 4096}, {"out_channels", 4096}, {"bias", true}}},
+      {{"groups", "implementation"}, {}},
       {{"implementation"}, {{"batchnorm", true}}},
       {{"implementation"}, {}},
       {extraKeys, {}},  // a container reads only its submodels
@@ -139,12 +137,11 @@ TEST(MalformedFiles, EachBadAllowedChannelListIsRefusedUnlessItStillListsValidWi
                                        json::array({"x", 8}),
                                        json::array({2.9, 8.5}),
                                        json::array({true, 8})};
-  // Entries are read as the JSON library converts to integers (2.5 and 2.9 are 2, true is 1),
-  // which leaves ascending widths up to the full 8; an empty list makes the first layer array
-  // fixed while the second stays slimmable.
-  const std::vector<json> loadAsList = {json::array(), json::array({2.9, 8.5}),
-                                        json::array({true, 8})};
-  const std::vector<json> loadBeforeEight = {2.5, true};
+  // Entries are read as the JSON library converts to integers (true is 1, a fraction is
+  // refused), which leaves ascending widths up to the full 8; an empty list makes the first
+  // layer array fixed while the second stays slimmable.
+  const std::vector<json> loadAsList = {json::array(), json::array({true, 8})};
+  const std::vector<json> loadBeforeEight = {true};
   for (const auto& value : badValues) {
     for (const bool asList : {true, false}) {
       auto file = testing::SlimmableWaveNetFile(5);
@@ -204,6 +201,15 @@ TEST(MalformedFiles, TopLevelValuesOfTheWrongTypeAreRefusedOrIgnored) {
       {"architecture", "", false},
       {"sample_rate", "48k", false},
       {"sample_rate", nullptr, false},
+      {"sample_rate", 0, false},
+      {"sample_rate", -48000, false},
+      {"sample_rate", 1e300, false},
+      {"sample_rate", 1099511627776, false},  // 2^40
+      {"sample_rate", 7999.5, false},
+      {"sample_rate", 768001, false},
+      {"sample_rate", 8000, true},
+      {"sample_rate", 768000, true},
+      {"sample_rate", -1, true},  // what an absent rate reads as
       {"metadata", json::array(), true},
       {"metadata", "loud", true},
       {"metadata", {{"loudness", {1}}}, false},

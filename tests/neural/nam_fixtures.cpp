@@ -9,6 +9,7 @@
 #include "neural/lstm.h"
 #include "neural/wavenet.h"
 #include "neural/wavenet_config.h"
+#include "tests/support/TestFolder.h"
 
 namespace neural::testing {
 
@@ -39,6 +40,18 @@ nlohmann::json ModelFile(const std::string& architecture, const nlohmann::json& 
 std::string LoadError(const nlohmann::json& file) {
   try {
     get_dsp(file);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(loaded)";
+}
+
+std::string LoadErrorOfText(const std::string& text) {
+  testsupport::TempFolder dir;
+  const auto path = dir / "model.nam";
+  std::ofstream(path, std::ios::binary) << text;
+  try {
+    get_dsp(path);
   } catch (const std::exception& e) {
     return e.what();
   }

@@ -22,6 +22,8 @@ std::vector<double> TestSignal(size_t frames, uint32_t seed);
 
 // The loader's refusal message for this file, or "(loaded)" when it loads.
 std::string LoadError(const nlohmann::json& file);
+// The same for a file of this text, read from disk as the engine reads captures.
+std::string LoadErrorOfText(const std::string& text);
 
 nlohmann::json ModelFile(const std::string& architecture, const nlohmann::json& config,
                          const std::vector<float>& weights, const std::string& version = "0.5.4");

@@ -116,7 +116,8 @@ TEST(SlimmableWaveNet, LoadingRefusesAllowedListsThatDoNotFitTheirArray) {
       {with({-3, 2, 16}), "SlimmableWavenet: allowed_channels entries must be at least 1"},
       {with({4, "8", 16}), "[json.exception.type_error.302] type must be number, but is string"},
       {with({4, 1e12, 16}), "WaveNet config: integer out of range"},
-      {with({true, 8.9, 16}), "(loaded)"},  // 1, 8, 16
+      {with({true, 8.0, 16}), "(loaded)"},  // 1, 8, 16
+      {with({4, 8.9, 16}), "WaveNet config: 8.9 is not a whole number."},
       {File({Array(1, 4, 1, {{"slimmable", Slim()}})}, {{"head", postHead}}),
        "SlimmableWavenet: post-stack head is not supported"},
       {File({Array(1, 4, 6, {{"slimmable", Slim()}}),

@@ -79,10 +79,12 @@ TEST(WaveNetConfig, AlternativeKeysAndForms) {
       ConfigJson(ArrayJson({{"activation", {"Tanh", "ReLU", "Sigmoid", "SiLU", "Softsign"}}})));
   EXPECT_EQ(acts.activation_configs[3].type, ActivationType::SiLU);
 
-  // Numbers convert as the JSON library does: booleans count 0 and 1, fractions truncate.
-  const auto truncated = First(ConfigJson(ArrayJson({{"channels", 4.9}, {"groups_input", true}})));
-  EXPECT_EQ(truncated.channels, 4);
-  EXPECT_EQ(truncated.groups_input, 1);
+  // Numbers convert as the JSON library does: booleans count 0 and 1, 4.0 is 4 (a fraction is
+  // refused, see the slimmable lists).
+  const auto converted =
+      First(ConfigJson(ArrayJson({{"channels", 4.0}, {"groups_input", true}})));
+  EXPECT_EQ(converted.channels, 4);
+  EXPECT_EQ(converted.groups_input, 1);
 
   const auto ones = First(
       ConfigJson(ArrayJson({{"layer1x1", {{"active", false}, {"groups", 1}}},

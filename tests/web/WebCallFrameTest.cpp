@@ -58,25 +58,67 @@ TEST(WebCallFrame, messagesOutsideTheProtocolAreIgnoredAndLeaveThePageUnready) {
   EXPECT_TRUE(engine.pageReady.load());
 }
 
-// Deep text is refused before it is copied: 150,000 levels once overflowed the stack.
-TEST(WebCallFrame, aRequestNestedDeeperThanTheBoundIsIgnoredWithOneLine) {
+// Deep text is refused before it is copied: 150,000 levels once overflowed the stack. The
+// page's promise still settles: a request whose id can be read gets an error answer.
+TEST(WebCallFrame, aRequestNestedDeeperThanTheBoundIsRefusedWithOneLineAndAnErrorAnswer) {
   WebHarness web;
   Stompforge& engine = web.Start();
   // The request object is the first level.
-  const auto request = [](size_t depth) {
-    return R"({"name":"getState","resultId":1,"params":)" + std::string(depth - 1, '[') +
-           std::string(depth - 1, ']') + "}";
+  const auto nested = [](size_t depth) {
+    return std::string(depth - 1, '[') + std::string(depth - 1, ']');
   };
+  const auto request = [&](size_t depth, const std::string& id) {
+    return R"({"name":"getState",)" + id + R"("params":)" + nested(depth) + "}";
+  };
+  const std::string line = "Stompforge WebView request ignored: it nests deeper than 64 levels\n";
+  const json error = {{"error", "The request nests deeper than 64 levels."}};
   for (const size_t depth : {size_t{65}, size_t{150000}}) {
     SCOPED_TRACE(depth);
     testing::internal::CaptureStderr();
-    web.Send(request(depth));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Stompforge WebView request ignored: it nests deeper than 64 levels\n");
-    EXPECT_TRUE(web.TakeRaw().empty());
+    const PageScript answer = web.Call(request(depth, R"("resultId":9,)"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_EQ(answer.kind, PageScript::kResolve);
+    EXPECT_EQ(answer.resultId, 9);
+    EXPECT_EQ(answer.value, error);
     EXPECT_FALSE(engine.pageReady.load());
   }
-  EXPECT_EQ(web.Call(request(64)).kind, PageScript::kResolve);
+  // The id may follow the deep part.
+  const std::string late = R"({"name":"getState","params":)" + nested(70) + R"(,"resultId":12})";
+  EXPECT_EQ(web.Call(late).resultId, 12);
+  // Without an id to answer (one in a nested object is none), with one the protocol refuses,
+  // or in text that does not parse: the line alone.
+  const std::vector<std::string> unanswered = {
+      request(65, ""),
+      request(65, R"("resultId":0,)"),
+      request(65, R"("resultId":"9",)"),
+      request(65, R"("resultId":1099511627776,)"),
+      R"({"name":"getState","params":[{"resultId":5}],"x":)" + nested(65) + "}",
+      request(65, R"("resultId":9,)") + "junk",
+  };
+  for (const std::string& text : unanswered) {
+    SCOPED_TRACE(text.substr(0, 80));
+    testing::internal::CaptureStderr();
+    web.Send(text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_TRUE(web.TakeRaw().empty());
+  }
+  EXPECT_FALSE(engine.pageReady.load());
+  EXPECT_EQ(web.Call(request(64, R"("resultId":1,)")).kind, PageScript::kResolve);
+}
+
+TEST(WebCallFrame, aRequestHoldingANulByteIsRefusedWithOneLine) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  for (const std::string& text :
+       {std::string(R"({"name":"getState","resultId":1})") + '\0' + "junk",
+        std::string(R"({"name":"get)") + '\0' + R"(State","resultId":1})"}) {
+    testing::internal::CaptureStderr();
+    web.Send(text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Stompforge WebView request ignored: it holds a NUL byte\n");
+    EXPECT_TRUE(web.TakeRaw().empty());
+  }
+  EXPECT_FALSE(engine.pageReady.load());
 }
 
 TEST(WebCallFrame, eachRequestIsAnsweredOnceByResultIdOrPushed) {
