@@ -140,6 +140,7 @@ TEST_F(JackHostTest, theServersRateAndPeriodAreTheOnlyOnesOfferedSavedOrTaken) {
 TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeAndTheShownSettingsReopenNothing) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n");
   PluginAPPHost& host = Start();
   ASSERT_TRUE(audioResult);
   JackPortClient patchbay("sf-patchbay");
