@@ -42,6 +42,9 @@ struct AudioDeviceInfo {
   bool isDefaultInput = false;
   std::vector<unsigned> sampleRates;
   unsigned preferredSampleRate = 0;
+  // The one buffer size every stream on the device gets, when the audio system sets it (a JACK
+  // server's period); 0 when a stream asks for its own.
+  unsigned fixedBufferFrames = 0;
 };
 
 struct AudioStreamParameters {
@@ -105,6 +108,7 @@ class AudioAdapter {
   // closed and is reported once through the error callback.
   virtual bool isStreamOpen() = 0;
   virtual bool isStreamRunning() = 0;
+  // The rate the open stream runs at, which may differ from the rate asked for; 0 when closed.
   virtual unsigned getStreamSampleRate() = 0;
   // Frames the stream's own processing adds between its input and its output, set after each
   // open (0 until then). An audio system that compensates for its clients' latency is told;

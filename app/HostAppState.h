@@ -8,9 +8,10 @@
 namespace plugin {
 
 struct HostAppState {
-  // Device names as the host shows them: the library's name after its first colon.
-  std::string audioInputDevice = "Built-in Input";
-  std::string audioOutputDevice = "Built-in Output";
+  // Device names as the host shows them: the library's name after its first colon. Empty
+  // until a device played: the system's default then.
+  std::string audioInputDevice;
+  std::string audioOutputDevice;
   // "off", the direction's virtual port ("virtual input" / "virtual output"), or a port name.
   std::string midiInputPort = "off";
   std::string midiOutputPort = "off";

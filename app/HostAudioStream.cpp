@@ -15,7 +15,8 @@ HostAudioStream::~HostAudioStream() {
   Close();
 }
 
-AudioErrorCode HostAudioStream::Open(AudioAdapter& adapter, const HostStreamRequest& request) {
+AudioErrorCode HostAudioStream::Open(AudioAdapter& adapter, const HostStreamRequest& request,
+                                     const OpenedCallback& beforeStart) {
   Close();
   adapter_ = &adapter;
   ending_.store(false);
@@ -38,7 +39,9 @@ AudioErrorCode HostAudioStream::Open(AudioAdapter& adapter, const HostStreamRequ
                          &HostAudioStream::AudioCallback, this, &options);
   if (opened != AudioErrorCode::NoError) return opened;
   bufferFrames_ = frames;
+  if (const unsigned rate = adapter.getStreamSampleRate()) sampleRate_ = rate;
   slicer_.Prepare(request.nInputs, request.nOutputs, frames);
+  if (beforeStart) beforeStart(sampleRate_, bufferFrames_);
   // Told before the start, so the ports carry the figure from their first connection on.
   adapter.setStreamLatency(slicer_.LatencyFrames());
   const AudioErrorCode started = adapter.startStream();

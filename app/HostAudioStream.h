@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 #include "app/AudioAdapter.h"
 #include "app/BlockProcessor.h"
@@ -33,9 +34,14 @@ class HostAudioStream {
   HostAudioStream(const HostAudioStream&) = delete;
   HostAudioStream& operator=(const HostAudioStream&) = delete;
 
+  // What the device gave: it may run at another rate or buffer size than the one asked for.
+  using OpenedCallback = std::function<void(unsigned sampleRate, unsigned bufferFrames)>;
+
   // Main thread. Closes any open stream first, then opens and starts a new one; the
-  // adapter must outlive the stream. On failure the stream stays closed.
-  AudioErrorCode Open(AudioAdapter& adapter, const HostStreamRequest& request);
+  // adapter must outlive the stream. `beforeStart` runs between the open and the start, when
+  // no callback runs yet. On failure the stream stays closed.
+  AudioErrorCode Open(AudioAdapter& adapter, const HostStreamRequest& request,
+                      const OpenedCallback& beforeStart = {});
 
   // Main thread: asks the audio thread to fade out; it answers by setting done.
   void RequestEnding() noexcept { ending_.store(true, std::memory_order_release); }
@@ -46,7 +52,8 @@ class HostAudioStream {
   bool Close();
 
   bool IsOpen() const noexcept { return adapter_ && adapter_->isStreamOpen(); }
-  // Frames per callback the open stream reported, and its latency through the slicer.
+  // Frames per callback and the rate the open stream reported, and its latency through the
+  // slicer.
   unsigned BufferFrames() const noexcept { return bufferFrames_; }
   unsigned SampleRate() const noexcept { return sampleRate_; }
   unsigned LatencyFrames() const noexcept { return slicer_.LatencyFrames(); }

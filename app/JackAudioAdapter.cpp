@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,12 +50,13 @@ std::vector<std::string> PortNames(jack_client_t* client, unsigned long flags) {
   return names;
 }
 
-// The server as one device: its physical ports, its rate.
+// The server as one device: its physical ports, its rate and period.
 struct ServerDevice {
   std::string name;
   std::vector<std::string> capture;   // our inputs
   std::vector<std::string> playback;  // our outputs
   unsigned sampleRate = 0;
+  unsigned frames = 0;
 };
 
 ServerDevice ReadServer(jack_client_t* client) {
@@ -61,6 +64,7 @@ ServerDevice ReadServer(jack_client_t* client) {
   device.capture = PortNames(client, JackPortIsPhysical | JackPortIsOutput);
   device.playback = PortNames(client, JackPortIsPhysical | JackPortIsInput);
   device.sampleRate = jack_get_sample_rate(client);
+  device.frames = jack_get_buffer_size(client);
   // Named as the client of its ports ("system"), the name settings saved before.
   const std::string& any = !device.capture.empty()    ? device.capture.front()
                            : !device.playback.empty() ? device.playback.front()
@@ -116,6 +120,7 @@ class JackAudioAdapter final : public AudioAdapter {
     info.isDefaultOutput = info.outputChannels > 0;
     info.sampleRates = {listed_->sampleRate};
     info.preferredSampleRate = listed_->sampleRate;
+    info.fixedBufferFrames = listed_->frames;
     return info;
   }
 
@@ -159,8 +164,10 @@ class JackAudioAdapter final : public AudioAdapter {
     addedFrames_.store(0);
     lost_.store(false);
     lostReported_.store(false);
+    serverGone_.store(false);
     finished_.store(false);
     xrun_.store(false);
+    connected_ = false;
     if (!RegisterPorts(outputParameters ? outputParameters->nChannels : 0,
                        inputParameters ? inputParameters->nChannels : 0)) {
       closeStream();
@@ -184,6 +191,7 @@ class JackAudioAdapter final : public AudioAdapter {
 
   void closeStream() override {
     if (!client_) return;
+    if (running_) Remember();
     // Closing stops the client's threads: no callback runs after it.
     jack_client_close(client_);
     client_ = nullptr;
@@ -209,11 +217,14 @@ class JackAudioAdapter final : public AudioAdapter {
       stopStream();
       return Fail(AudioErrorCode::SystemError, "The JACK ports could not be connected: " + failed);
     }
+    connected_ = true;
     return AudioErrorCode::NoError;
   }
 
   AudioErrorCode stopStream() override {
     if (!isStreamOpen() || !running_) return AudioErrorCode::NoError;
+    // Deactivating drops every connection of the ports.
+    Remember();
     // The output needs no draining: what the last cycle wrote was played.
     jack_deactivate(client_);
     running_ = false;
@@ -291,22 +302,59 @@ class JackAudioAdapter final : public AudioAdapter {
     return true;
   }
 
-  // Connects the ports to the physical ports from the first channel on, as they are now; the
-  // first port that failed, or empty.
+  // Notes what the ports of a connected stream are connected to, before a deactivation drops
+  // it. A server that went away is not asked: its client may no longer be touched.
+  void Remember() {
+    if (!connected_) return;
+    kept_.clear();
+    if (serverGone_.load(std::memory_order_acquire)) return;
+    for (const auto* ports : {&inPorts_, &outPorts_}) {
+      for (jack_port_t* port : *ports) {
+        KeptPort& kept = kept_[jack_port_short_name(port)];
+        kept.ownPeer = ownPeers_[jack_port_short_name(port)];
+        if (const char** peers = jack_port_get_all_connections(client_, port)) {
+          for (std::size_t i = 0; peers[i]; ++i) kept.peers.emplace_back(peers[i]);
+          jack_free(peers);
+        }
+      }
+    }
+  }
+
+  int Join(jack_port_t* port, bool isInput, const std::string& peer) {
+    const int result = isInput ? jack_connect(client_, peer.c_str(), jack_port_name(port))
+                               : jack_connect(client_, jack_port_name(port), peer.c_str());
+    return result == EEXIST ? 0 : result;
+  }
+
+  // Connects each port to its physical port from the first channel on, as they are now, and
+  // again to whatever else it was connected to when the stream before it stopped (another
+  // patchbay's connections); the first port that failed, or empty. The stream's own connection
+  // follows the channel chosen; while the channel stays, one the user took away stays away.
   std::string Connect() {
     const ServerDevice device = ReadServer(client_);
-    for (std::size_t i = 0; i < inPorts_.size(); ++i) {
-      const std::size_t at = firstInput_ + i;
-      if (at >= device.capture.size() ||
-          jack_connect(client_, device.capture[at].c_str(), jack_port_name(inPorts_[i])) != 0)
-        return jack_port_name(inPorts_[i]);
-    }
-    for (std::size_t i = 0; i < outPorts_.size(); ++i) {
-      const std::size_t at = firstOutput_ + i;
-      if (at >= device.playback.size() ||
-          jack_connect(client_, jack_port_name(outPorts_[i]), device.playback[at].c_str()) != 0)
-        return jack_port_name(outPorts_[i]);
-    }
+    const auto join = [&](jack_port_t* port, bool isInput, std::size_t at) -> bool {
+      const std::vector<std::string>& physical = isInput ? device.capture : device.playback;
+      if (at >= physical.size()) return false;
+      const std::string& own = physical[at];
+      const std::string name = jack_port_short_name(port);
+      bool joinOwn = true;
+      if (const auto kept = kept_.find(name); kept != kept_.end()) {
+        const KeptPort& before = kept->second;
+        // Peers that are gone are no failure: the rest of the stream does not depend on them.
+        for (const std::string& peer : before.peers)
+          if (peer != before.ownPeer) Join(port, isInput, peer);
+        const bool hadOwn = std::find(before.peers.begin(), before.peers.end(), before.ownPeer) !=
+                            before.peers.end();
+        joinOwn = own != before.ownPeer || hadOwn;
+      }
+      ownPeers_[name] = own;
+      return !joinOwn || Join(port, isInput, own) == 0;
+    };
+    ownPeers_.clear();
+    for (std::size_t i = 0; i < inPorts_.size(); ++i)
+      if (!join(inPorts_[i], true, firstInput_ + i)) return jack_port_name(inPorts_[i]);
+    for (std::size_t i = 0; i < outPorts_.size(); ++i)
+      if (!join(outPorts_[i], false, firstOutput_ + i)) return jack_port_name(outPorts_[i]);
     return {};
   }
 
@@ -405,7 +453,9 @@ class JackAudioAdapter final : public AudioAdapter {
     static_cast<JackAudioAdapter*>(self)->Latency(mode);
   }
   static void OnShutdown(jack_status_t, const char*, void* self) {
-    static_cast<JackAudioAdapter*>(self)->Lose("The JACK server closed the stream.", 0);
+    auto* me = static_cast<JackAudioAdapter*>(self);
+    me->serverGone_.store(true, std::memory_order_release);
+    me->Lose("The JACK server closed the stream.", 0);
   }
 
   AudioErrorCode Fail(AudioErrorCode code, const std::string& text) {
@@ -423,10 +473,20 @@ class JackAudioAdapter final : public AudioAdapter {
     return code;
   }
 
+  // What a port was connected to when its stream stopped, by the port's short name.
+  struct KeptPort {
+    std::vector<std::string> peers;
+    std::string ownPeer;  // the physical port the stream connected it to itself
+  };
+
   AudioErrorCallback onError_;
   std::optional<ServerDevice> listed_;  // as the last listing read it
   jack_client_t* client_ = nullptr;     // the open stream's
   bool running_ = false;                // activated
+  bool connected_ = false;              // activated and connected
+  // Main thread: carried from one stream to the next on the same adapter.
+  std::map<std::string, KeptPort> kept_;
+  std::map<std::string, std::string> ownPeers_;  // port short name -> its own physical peer
   // Set at the open, read by the audio thread while the client is active.
   std::vector<jack_port_t*> inPorts_;
   std::vector<jack_port_t*> outPorts_;
@@ -444,6 +504,7 @@ class JackAudioAdapter final : public AudioAdapter {
   std::atomic<bool> ready_{false};  // the stream's members are set
   std::atomic<bool> lost_{false};
   std::atomic<bool> lostReported_{false};
+  std::atomic<bool> serverGone_{false};  // the server shut the client down
   std::atomic<bool> finished_{false};
   std::atomic<bool> xrun_{false};
   std::mutex errorMutex_;

@@ -28,7 +28,7 @@ namespace plugin {
 
 class PluginAPP;
 
-// The buffer sizes the page offers, in frames.
+// The buffer sizes the page offers, in frames, where the audio system lets a stream choose.
 inline constexpr std::array<const char*, 11> kBufferSizeOptions = {
     "32", "64", "96", "128", "192", "256", "512", "1024", "2048", "4096", "8192"};
 
@@ -45,11 +45,16 @@ class PluginAPPHost {
 
   // What the page's audio settings show.
   struct AudioSettingsState {
+    // While a stream runs, what it runs with: the devices opened, the rate and buffer size the
+    // devices gave. Otherwise what is stored.
     AppState settings;
+    bool running = false;
     // The audio system in use ("JACK", "PulseAudio", "ALSA"); empty without an audio object.
     std::string driver;
     std::vector<AudioDeviceState> inputs;
     std::vector<AudioDeviceState> outputs;
+    // The audio system's one size when it sets it (JACK), else the offered sizes with the size
+    // in force.
     std::vector<uint32_t> bufferSizes;
     uint32_t requiredInputChannels = 0;
     uint32_t requiredOutputChannels = 0;
@@ -90,7 +95,9 @@ class PluginAPPHost {
   int GetMIDIPortNumber(ERoute direction, const char* name) const;
   // Opens the named port; false without that direction's MIDI object.
   bool SelectMIDIDevice(ERoute direction, const char* name);
-  // (Re)starts the stream with the current settings; true in no-IO mode.
+  // (Re)starts the stream with the current settings and keeps what it runs with: a device
+  // that stood in for a missing one, the rate and buffer size the devices gave (written to the
+  // file when they changed). True in no-IO mode.
   bool TryToChangeAudio();
   bool InitAudio(unsigned inputId, unsigned outputId, unsigned sampleRate, unsigned bufferSize);
   // The first listed device with this shown name.
@@ -109,8 +116,9 @@ class PluginAPPHost {
   static LRESULT MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   AudioSettingsState GetAudioSettingsState();
-  // Checks the request, restarts the stream and saves; on false `error` says why and the
-  // previous settings and stream are back.
+  // Checks the request, restarts the stream and saves what it runs with; on false `error` says
+  // why and the previous settings and stream are back. A running stream whose settings are
+  // asked for again is left alone.
   bool ApplyAudioSettingsState(const AppState& requested, std::string& error);
   // Driver, device names (byte for byte), rate, buffer size and the four channels; not MIDI.
   static bool AudioSettingsInStateAreEqual(const AppState& a, const AppState& b);
@@ -140,6 +148,9 @@ class PluginAPPHost {
   // The rate to open at when none was chosen or the devices do not share it: 0 when none.
   uint32_t FallbackRate(uint32_t inputId, uint32_t outputId) const;
   void DeriveLastChannels(AppState& state) const;
+  std::vector<uint32_t> OfferedBufferSizes(std::optional<uint32_t> outputId) const;
+  // TryToChangeAudio without writing the file.
+  bool StartStream();
   void CloseStream();
   MidiPortAdapter* MidiPort(ERoute direction) const;
 

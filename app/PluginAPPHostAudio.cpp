@@ -141,10 +141,21 @@ void PluginAPPHost::DeriveLastChannels(AppState& state) const {
 bool PluginAPPHost::TryToChangeAudio() {
   if (!IsIOAllowed()) return true;
   if (!mAudio) return false;
-  // A saved device that is missing plays on the default for this run, but keeps its name:
-  // it may only be unplugged.
+  const AppState before = mState;
+  const bool started = StartStream();
+  if (!AudioSettingsInStateAreEqual(before, mState) && !UpdateINI())
+    std::fprintf(stderr, "Stompforge settings: %s could not be written\n", mSettingsPath.c_str());
+  return started;
+}
+
+bool PluginAPPHost::StartStream() {
+  if (!mAudio) return false;
+  // A saved device that is missing (or none saved yet) gives way to the default, whose name is
+  // kept once it plays: the settings name the devices that play.
   std::optional<uint32_t> input = GetAudioDeviceID(mState.audioInputDevice.c_str());
   std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str());
+  const bool inputReplaced = !input && RequiredChannels(kInput) > 0;
+  const bool outputReplaced = !output;
   if (!input) input = mDefaultInput;
   if (!output) output = mDefaultOutput;
   if (!input || !output) return false;
@@ -157,12 +168,14 @@ bool PluginAPPHost::TryToChangeAudio() {
     if (const uint32_t rate = FallbackRate(*input, *output)) {
       mState.sampleRate = rate;
       mSampleRateChosen = true;
-      if (!UpdateINI())
-        std::fprintf(stderr, "Stompforge settings: %s could not be written\n",
-                     mSettingsPath.c_str());
     }
   }
-  return InitAudio(*input, *output, mState.sampleRate, mState.bufferSize);
+  if (!InitAudio(*input, *output, mState.sampleRate, mState.bufferSize)) return false;
+  if (inputReplaced) mState.audioInputDevice = GetAudioDeviceName(*input);
+  if (outputReplaced) mState.audioOutputDevice = GetAudioDeviceName(*output);
+  mState.sampleRate = mStream->SampleRate();
+  mState.bufferSize = mStream->BufferFrames();
+  return true;
 }
 
 bool PluginAPPHost::InitAudio(unsigned inputId, unsigned outputId, unsigned sampleRate,
@@ -181,13 +194,15 @@ bool PluginAPPHost::InitAudio(unsigned inputId, unsigned outputId, unsigned samp
   request.firstOutputChannel = mState.firstOutputChannel ? mState.firstOutputChannel - 1 : 0;
   request.streamName = kClientName;
 
-  mSampleRate = sampleRate;
-  mPlug->SetBlockSize(kBlockFrames);
-  mPlug->SetSampleRate(sampleRate);
-  mPlug->OnReset();
-  if (mStream->Open(*mAudio, request) != AudioErrorCode::NoError) return false;
-  mBufferFrames = mStream->BufferFrames();
-  return true;
+  // The plug-in runs at the rate the devices gave, which may not be the one asked for.
+  const auto prepare = [this](unsigned grantedRate, unsigned grantedFrames) {
+    mSampleRate = grantedRate;
+    mBufferFrames = grantedFrames;
+    mPlug->SetBlockSize(kBlockFrames);
+    mPlug->SetSampleRate(grantedRate);
+    mPlug->OnReset();
+  };
+  return mStream->Open(*mAudio, request, prepare) == AudioErrorCode::NoError;
 }
 
 }  // namespace plugin

@@ -22,7 +22,7 @@ constexpr const char* kRestoreFailed =
 constexpr const char* kNotSaved =
     "The audio settings could not be saved. The previous settings were restored.";
 
-std::vector<uint32_t> OfferedBufferSizes() {
+std::vector<uint32_t> OptionSizes() {
   std::vector<uint32_t> sizes;
   for (const char* option : kBufferSizeOptions) {
     const long size = std::strtol(option, nullptr, 10);
@@ -33,6 +33,18 @@ std::vector<uint32_t> OfferedBufferSizes() {
 
 }  // namespace
 
+std::vector<uint32_t> PluginAPPHost::OfferedBufferSizes(std::optional<uint32_t> outputId) const {
+  if (const AudioDeviceInfo* info = outputId ? ListedDevice(*outputId) : nullptr;
+      info && info->fixedBufferFrames)
+    return {info->fixedBufferFrames};
+  std::vector<uint32_t> sizes = OptionSizes();
+  // A device may have given a size of its own; it runs, so it is a choice too.
+  const uint32_t inForce = mState.bufferSize;
+  if (mStream->IsOpen() && std::find(sizes.begin(), sizes.end(), inForce) == sizes.end())
+    sizes.insert(std::upper_bound(sizes.begin(), sizes.end(), inForce), inForce);
+  return sizes;
+}
+
 PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
   AudioSettingsState state;
   state.settings = mState;
@@ -40,10 +52,16 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
   state.requiredOutputChannels = RequiredChannels(kOutput);
   state.available = mAudio && IsIOAllowed();
   state.driver = GetDriverName();
-  state.bufferSizes = OfferedBufferSizes();
-  if (!state.available) return state;
+  if (!state.available) {
+    state.bufferSizes = OptionSizes();
+    return state;
+  }
 
   ProbeAudioIO();
+  state.running = mStream->IsOpen();
+  std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str());
+  if (!output) output = mDefaultOutput;
+  state.bufferSizes = OfferedBufferSizes(output);
   auto add = [this](const std::vector<uint32_t>& ids, ERoute direction,
                     std::vector<AudioDeviceState>& out) {
     for (uint32_t id : ids) {
@@ -86,7 +104,7 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
     error = kRateNotShared;
     return false;
   }
-  const std::vector<uint32_t> sizes = OfferedBufferSizes();
+  const std::vector<uint32_t> sizes = OfferedBufferSizes(output);
   if (std::find(sizes.begin(), sizes.end(), requested.bufferSize) == sizes.end()) {
     error = kBufferNotOffered;
     return false;
@@ -104,7 +122,8 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
   candidate.firstInputChannel = requested.firstInputChannel;
   candidate.firstOutputChannel = requested.firstOutputChannel;
   DeriveLastChannels(candidate);
-  if (AudioSettingsInStateAreEqual(candidate, mState)) return true;
+  // A stream that stopped (its server changed or went away) starts again.
+  if (AudioSettingsInStateAreEqual(candidate, mState) && mStream->IsOpen()) return true;
 
   const AppState previous = mState;
   const bool previousRateChosen = mSampleRateChosen;
@@ -113,9 +132,9 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
   auto restore = [&] {
     mState = previous;
     mSampleRateChosen = previousRateChosen;
-    return TryToChangeAudio();
+    return StartStream();
   };
-  if (!TryToChangeAudio()) {
+  if (!StartStream()) {
     error = restore() ? kRestored : kRestoreFailed;
     return false;
   }

@@ -93,6 +93,7 @@ nlohmann::json Stompforge::MakeStandaloneAudioSettings() {
   const plugin::PluginAPPHost::AudioSettingsState state = services.GetAudioSettingsState(*this);
   const plugin::PluginAPPHost::AppState& current = state.settings;
   return {{"available", state.available},
+          {"running", state.running},
           {"driver", state.driver},
           {"requiredInputChannels", state.requiredInputChannels},
           {"requiredOutputChannels", state.requiredOutputChannels},

@@ -64,7 +64,7 @@ AudioErrorCode FakeAudioAdapter::openStream(const AudioStreamParameters* out,
   if (grantFrames) *bufferFrames = grantFrames;
   open_ = true;
   running_ = false;
-  sampleRate_ = sampleRate;
+  sampleRate_ = grantRate ? grantRate : sampleRate;
   nIns_ = in ? in->nChannels : 0;
   nOuts_ = out ? out->nChannels : 0;
   callback_ = callback;

@@ -24,8 +24,9 @@ class FakeAudioAdapter final : public AudioAdapter {
   explicit FakeAudioAdapter(std::vector<FakeDevice> devices = {{"Fake Duplex", 2, 2}},
                             AudioErrorCallback onError = {});
 
-  // Frames the open grants in place of the request (0: grant the request).
+  // Frames and the rate the open grants in place of the request (0: grant the request).
   unsigned grantFrames = 0;
+  unsigned grantRate = 0;
   // startStream fails with DriverError.
   bool failStart = false;
   // openStream fails with DriverError: always, or for this requested buffer size.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -292,6 +293,29 @@ JackPortClient::JackPortClient(const std::string& name) {
 void JackPortClient::Close() {
   if (client_) jack_client_close(static_cast<jack_client_t*>(client_));
   client_ = nullptr;
+}
+
+bool JackPortClient::Connect(const std::string& output, const std::string& input) {
+  return client_ &&
+         jack_connect(static_cast<jack_client_t*>(client_), output.c_str(), input.c_str()) == 0;
+}
+
+bool JackPortClient::Disconnect(const std::string& output, const std::string& input) {
+  return client_ &&
+         jack_disconnect(static_cast<jack_client_t*>(client_), output.c_str(), input.c_str()) == 0;
+}
+
+std::vector<std::string> JackPortClient::ConnectionsOf(const std::string& port) const {
+  std::vector<std::string> names;
+  auto* client = static_cast<jack_client_t*>(client_);
+  jack_port_t* found = client ? jack_port_by_name(client, port.c_str()) : nullptr;
+  if (!found) return names;
+  if (const char** peers = jack_port_get_all_connections(client, found)) {
+    for (std::size_t i = 0; peers[i]; ++i) names.emplace_back(peers[i]);
+    jack_free(peers);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 int JackPortsOf(const std::string& client) {

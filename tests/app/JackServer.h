@@ -64,6 +64,13 @@ class JackPortClient {
   bool IsOpen() const { return client_ != nullptr; }
   void Close();
 
+  // Through this client, as a patchbay does: connects or disconnects two ports of any clients,
+  // the output first.
+  bool Connect(const std::string& output, const std::string& input);
+  bool Disconnect(const std::string& output, const std::string& input);
+  // The ports connected to that port, sorted; empty when there is no such port.
+  std::vector<std::string> ConnectionsOf(const std::string& port) const;
+
  private:
   void* client_ = nullptr;  // jack_client_t, kept out of this header
 };

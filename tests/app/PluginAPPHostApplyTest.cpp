@@ -161,6 +161,45 @@ TEST_F(ApplyTest, anAcceptedChangeRestartsTheStreamAndIsSaved) {
   EXPECT_EQ(Plug().GetSampleRate(), 44100.0);
 }
 
+// What the settings hold after Apply is what the stream runs at: a device that gives another
+// rate or size than asked is taken at its word, and asking for that again reopens nothing.
+TEST_F(ApplyTest, anApplyKeepsWhatTheDeviceGaveAndTheShownValuesReopenNothing) {
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  rig.audio->grantRate = 48000;
+  rig.audio->grantFrames = 144;
+  AppState request = host.GetSettings();
+  request.sampleRate = 44100;
+  request.bufferSize = 128;
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
+  EXPECT_EQ(rig.audio->lastOpen.sampleRate, 44100u);
+  EXPECT_EQ(rig.audio->lastOpen.bufferFrames, 128u);
+  EXPECT_EQ(Plug().GetSampleRate(), 48000.0);
+  EXPECT_EQ(Value("audio", "sr"), "48000");
+  EXPECT_EQ(Value("audio", "buffer"), "144");
+  const PluginAPPHost::AudioSettingsState shown = host.GetAudioSettingsState();
+  EXPECT_EQ(shown.settings.sampleRate, 48000u);
+  EXPECT_EQ(shown.settings.bufferSize, 144u);
+
+  const int opens = rig.audio->opens;
+  EXPECT_TRUE(host.ApplyAudioSettingsState(shown.settings, error)) << error;
+  EXPECT_EQ(rig.audio->opens, opens);
+}
+
+TEST_F(ApplyTest, applyingTheSameSettingsStartsAStreamThatStopped) {
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  rig.audio->closeStream();  // as a sound server that went away
+  const PluginAPPHost::AudioSettingsState shown = host.GetAudioSettingsState();
+  EXPECT_FALSE(shown.running);
+  const int opens = rig.audio->opens;
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(shown.settings, error)) << error;
+  EXPECT_EQ(rig.audio->opens, opens + 1);
+  EXPECT_TRUE(host.GetAudioSettingsState().running);
+}
+
 TEST_F(ApplyTest, aPlugInWithoutInputsDoesNotCheckTheInputRange) {
   SetTestPlugChannels("0-2");
   PluginAPPHost& host = Start();

@@ -68,12 +68,18 @@ TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersItsPhysicalPorts) 
   ASSERT_TRUE(WaitFor([&] { return Plug().blocks.load() >= 20; }));
   EXPECT_EQ(Plug().GetSampleRate(), 48000.0);
   EXPECT_EQ(Value("audio", "sr"), "48000") << "no sr key: the server's rate, saved";
-  EXPECT_EQ(Value("audio", "indev"), "Built-in Input") << "the default played; the name stays";
+  // What plays is saved and shown: the server's device and period.
+  EXPECT_EQ(Value("audio", "indev"), "system");
+  EXPECT_EQ(Value("audio", "outdev"), "system");
+  EXPECT_EQ(Value("audio", "buffer"), "256");
   EXPECT_GT(JackPortsOf("Stompforge"), 0);
 
   const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
   EXPECT_TRUE(state.available);
+  EXPECT_TRUE(state.running);
   EXPECT_EQ(state.driver, "JACK");
+  EXPECT_EQ(state.settings.audioInputDevice, "system");
+  EXPECT_EQ(state.settings.bufferSize, 256u);
   ASSERT_TRUE(Lists(state.inputs, "system"));
   ASSERT_TRUE(Lists(state.outputs, "system"));
   for (const auto& d : state.outputs) {
@@ -99,26 +105,75 @@ TEST_F(JackHostTest, aSavedRateTheServerDoesNotRunIsReplacedByItsRate) {
   EXPECT_EQ(Value("audio", "sr"), "48000");
 }
 
-TEST_F(JackHostTest, thePagesChangesAreCheckedAgainstTheServer) {
+// The server owns its rate and period: the page is offered those alone, and a request for
+// another is refused rather than saved and announced while the server runs on at its own.
+TEST_F(JackHostTest, theServersRateAndPeriodAreTheOnlyOnesOfferedSavedOrTaken) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
-  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\n");
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=128\n");
   PluginAPPHost& host = Start();
   ASSERT_TRUE(audioResult);
-  AppState request = host.GetAudioSettingsState().settings;
+  const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_EQ(state.bufferSizes, (std::vector<uint32_t>{256}));
+  EXPECT_EQ(state.settings.bufferSize, 256u);
+  EXPECT_EQ(state.settings.sampleRate, 48000u);
+  EXPECT_EQ(Value("audio", "buffer"), "256");
 
+  AppState request = state.settings;
   std::string error;
   request.sampleRate = 44100;
   EXPECT_FALSE(host.ApplyAudioSettingsState(request, error));
   EXPECT_EQ(error, "The selected devices do not share that sample rate.");
-
   request.sampleRate = 48000;
   request.bufferSize = 128;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(request, error));
+  EXPECT_EQ(error, "The selected buffer size is not supported.");
+  EXPECT_EQ(Value("audio", "buffer"), "256");
+  EXPECT_EQ(host.GetAudioSettingsState().settings.bufferSize, 256u);
   const long before = Plug().blocks.load();
-  ASSERT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
-  EXPECT_EQ(Value("audio", "buffer"), "128");
-  EXPECT_TRUE(host.GetStream().IsOpen());
   ASSERT_TRUE(WaitFor([&] { return Plug().blocks.load() >= before + 20; }));
+}
+
+// Another patchbay's connections to the program's ports survive a reopen; the program's own
+// connections follow the channel chosen, and one the user took away stays away. Applying the
+// settings shown reopens nothing.
+TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeAndTheShownSettingsReopenNothing) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n");
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  JackPortClient patchbay("sf-patchbay");
+  ASSERT_TRUE(patchbay.IsOpen());
+  ASSERT_TRUE(patchbay.Connect("sf-patchbay:out", "Stompforge:inport 0"));
+  ASSERT_TRUE(patchbay.Connect("Stompforge:outport 1", "sf-patchbay:in"));
+  ASSERT_TRUE(patchbay.Disconnect("Stompforge:outport 0", "system:playback_1"));
+  using Names = std::vector<std::string>;
+  const auto connections = [&](const char* port, const Names& expected) {
+    Names seen;
+    const bool same = WaitFor([&] { return (seen = patchbay.ConnectionsOf(port)) == expected; });
+    std::string text;
+    for (const std::string& name : seen) text += " " + name;
+    return same ? testing::AssertionSuccess()
+                : testing::AssertionFailure() << port << " is connected to:" << text;
+  };
+  ASSERT_TRUE(connections("Stompforge:inport 0", {"sf-patchbay:out", "system:capture_1"}));
+
+  JackClientWatch watch;
+  ASSERT_TRUE(watch.IsOpen());
+  AppState request = host.GetAudioSettingsState().settings;
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
+  const std::optional<std::vector<std::string>> seen = watch.Seen();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(std::count(seen->begin(), seen->end(), "Stompforge"), 0) << "the stream reopened";
+
+  request.firstInputChannel = 2;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
+  EXPECT_TRUE(connections("Stompforge:inport 0", {"sf-patchbay:out", "system:capture_2"}));
+  EXPECT_TRUE(connections("Stompforge:outport 0", {}));
+  EXPECT_TRUE(connections("Stompforge:outport 1", {"sf-patchbay:in", "system:playback_2"}));
+  EXPECT_TRUE(connections("sf-patchbay:out", {"Stompforge:inport 0"}));
 }
 
 TEST_F(JackHostTest, aServerKilledMidStreamIsReportedAndTheHostStillShutsDown) {

@@ -32,8 +32,8 @@ TEST_F(HostTest, firstStartMakesAPrivateFolderAndWritesTheDefaults) {
   EXPECT_EQ(Mode(Folder().parent_path()), 0700u) << "the missing parent is private too";
   EXPECT_EQ(host.GetSettingsPath(), Ini().string());
   EXPECT_EQ(Value("audio", "driver"), "0");
-  EXPECT_EQ(Value("audio", "indev"), "Built-in Input") << "a first start keeps the default names";
-  EXPECT_EQ(Value("audio", "outdev"), "Built-in Output");
+  EXPECT_EQ(Value("audio", "indev"), "Fake Duplex") << "a first start saves the devices it opened";
+  EXPECT_EQ(Value("audio", "outdev"), "Fake Duplex");
   EXPECT_EQ(Value("audio", "in1"), "1");
   EXPECT_EQ(Value("audio", "in2"), "1") << "one input: the last channel is the first";
   EXPECT_EQ(Value("audio", "out2"), "2");
@@ -118,7 +118,7 @@ TEST_F(HostTest, aLinkedSettingsFileStaysALink) {
   PluginAPPHost& host = Start();
   EXPECT_EQ(host.GetSettings().bufferSize, 256u);
   EXPECT_TRUE(fs::is_symlink(Ini()));
-  EXPECT_NE(testsupport::ReadFile(target).find("outdev=Built-in Output"), std::string::npos);
+  EXPECT_NE(testsupport::ReadFile(target).find("outdev=Fake Duplex"), std::string::npos);
 }
 
 struct NumberCase {
@@ -185,24 +185,38 @@ struct DeviceCase {
   bool plays;
   unsigned inputId;
   unsigned outputId;
+  const char* savedInput;
+  const char* savedOutput;
 };
 
-TEST_F(HostTest, aSavedDeviceThatIsGoneFallsBackToTheDefaultButKeepsItsName) {
+// The settings name the devices that play: what is saved is what the page shows.
+TEST_F(HostTest, aSavedDeviceThatIsGoneGivesWayToTheDefaultWhoseNameIsSavedOnceItPlays) {
   const std::vector<DeviceCase> cases = {
       {"present",
        {{"Other", 2, 2, {48000}, 48000}, {"Saved", 2, 2, {48000}, 48000}},
        true,
        true,
        2,
-       2},
-      {"gone, marked default", {{"Other", 2, 2, {48000}, 48000}}, true, true, 1, 1},
+       2,
+       "Saved",
+       "Saved"},
+      {"gone, marked default", {{"Other", 2, 2, {48000}, 48000}}, true, true, 1, 1, "Other", "Other"},
       {"gone, asked default",
        {{"A", 0, 2, {48000}, 48000}, {"B", 2, 2, {48000}, 48000}},
        false,
        true,
        2,
-       1},
-      {"gone, no input at all", {{"Out", 0, 2, {48000}, 48000}}, true, false, 0, 0},
+       1,
+       "B",
+       "A"},
+      {"gone, no input at all: nothing plays, nothing is replaced",
+       {{"Out", 0, 2, {48000}, 48000}},
+       true,
+       false,
+       0,
+       0,
+       "Saved",
+       "Saved"},
   };
   for (const DeviceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,9 +231,33 @@ TEST_F(HostTest, aSavedDeviceThatIsGoneFallsBackToTheDefaultButKeepsItsName) {
       EXPECT_EQ(rig.audio->lastOpen.input.deviceId, c.inputId);
       EXPECT_EQ(rig.audio->lastOpen.output.deviceId, c.outputId);
     }
-    EXPECT_EQ(Value("audio", "indev"), "Saved");
-    EXPECT_EQ(Value("audio", "outdev"), "Saved");
+    EXPECT_EQ(Value("audio", "indev"), c.savedInput);
+    EXPECT_EQ(Value("audio", "outdev"), c.savedOutput);
+    EXPECT_EQ(host.GetAudioSettingsState().settings.audioInputDevice, c.savedInput);
   }
+}
+
+// A device may refuse the rate or buffer size asked for: the plug-in runs at what it gave, and
+// that is saved and shown.
+TEST_F(HostTest, aStartKeepsTheRateAndBufferSizeTheDeviceGave) {
+  rig.devices = {{"Card", 2, 2, {44100, 48000}, 48000}};
+  WriteIni("[audio]\nindev=Card\noutdev=Card\nsr=44100\nbuffer=128\n");
+  PluginAPPHost* host = PluginAPPHost::Create(rig.Adapters());
+  ASSERT_TRUE(host->Init());
+  rig.audio->grantRate = 48000;
+  rig.audio->grantFrames = 144;
+  ASSERT_TRUE(host->TryToChangeAudio());
+  EXPECT_EQ(rig.audio->lastOpen.sampleRate, 44100u);
+  EXPECT_EQ(Plug().GetSampleRate(), 48000.0);
+  EXPECT_EQ(Value("audio", "sr"), "48000");
+  EXPECT_EQ(Value("audio", "buffer"), "144");
+  const PluginAPPHost::AudioSettingsState state = host->GetAudioSettingsState();
+  EXPECT_TRUE(state.running);
+  EXPECT_EQ(state.settings.sampleRate, 48000u);
+  EXPECT_EQ(state.settings.bufferSize, 144u);
+  EXPECT_EQ(state.bufferSizes,
+            (std::vector<uint32_t>{32, 64, 96, 128, 144, 192, 256, 512, 1024, 2048, 4096, 8192}))
+      << "the size in force is among the choices";
 }
 
 TEST_F(HostTest, aRateTheDevicesDoNotShareOpensAtTheOutputsPreferredRate) {
@@ -237,7 +275,7 @@ TEST_F(HostTest, noIOModeCreatesNothingAndStillKeepsTheFile) {
   EXPECT_TRUE(audioResult);
   EXPECT_EQ(rig.objectsMade, 0);
   EXPECT_EQ(Value("audio", "buffer"), "256");
-  EXPECT_EQ(Value("audio", "outdev"), "Built-in Output");
+  EXPECT_EQ(Value("audio", "outdev"), "") << "no device played: none is named";
   EXPECT_EQ(Value("midi", "indev"), "Keys 20:0") << "no MIDI object: the saved port stays";
   EXPECT_EQ(Value("midi", "outdev"), "virtual output");
   const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();

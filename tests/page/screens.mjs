@@ -221,6 +221,57 @@ describe('screens', () => {
     await p.shot('audio-unavailable');
   }));
 
+  it('audio settings: what runs, what the devices gave, and a dialog that stays put', () => withPage({}, async (p) => {
+    const long = { ...fixtures.AUDIO, inputDevices: [...fixtures.AUDIO.inputDevices, { name: 'Mic', channels: 1, sampleRates: [48000] }],
+      settings: { ...fixtures.AUDIO.settings, inputDevice: 'USB Audio Interface With A Rather Long Name' } };
+    const gave = { ...fixtures.AUDIO, bufferSizes: [32, 64, 96, 128, 144, 192, 256], settings: { ...fixtures.AUDIO.settings, bufferSize: 144 } };
+    await p.open(undefined, { getStandaloneAudioSettings: long, setStandaloneAudioSettings: gave });
+    await p.js(() => window.__StompforgeOpenAudioSettings());
+    await p.wait(() => document.querySelector('#audio-buffer'));
+    assert.equal(await p.text('#audio-status'), 'Running: USB Audio Interface With A Rather Long Name in, Card Out out, 48000 Hz, 256 frames per buffer.');
+    // Another device changes the lists' widths; the controls stay under the pointer.
+    const boxes = () => p.js(() => ['#audio-dialog', '#audio-output', '#audio-apply'].map((c) => {
+      const r = document.querySelector(c).getBoundingClientRect();
+      return [c, Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)];
+    }));
+    const before = await boxes();
+    await p.page.selectOption('#audio-input', 'Card In');
+    await p.wait(() => ![...document.querySelectorAll('#audio-input option')].some((o) => o.textContent.includes('not present')));
+    assert.deepEqual(await boxes(), before);
+    await p.page.selectOption('#audio-buffer', '128');
+    await p.click('#audio-apply');
+    await p.wait(() => document.querySelector('#audio-status').textContent.startsWith('Applied.'));
+    assert.equal(await p.text('#audio-status'),
+      'Applied. The devices gave 144 frames instead of 128. Running: Card In in, Card Out out, 48000 Hz, 144 frames per buffer.');
+    assert.equal(await p.js(() => document.querySelector('#audio-buffer').value), '144');
+    // Success is not told in the error colour.
+    const colours = await p.js(() => [document.querySelector('#audio-status'), document.querySelector('#audio-error')]
+      .map((e) => getComputedStyle(e).color));
+    assert.notEqual(colours[0], colours[1]);
+    assert.equal(await p.text('#audio-error'), '');
+    await p.shot('audio-applied');
+    await p.press('Escape');
+
+    // On JACK the server's rate and period are shown, not offered, and Apply asks for them.
+    const jack = { ...fixtures.AUDIO, driver: 'JACK', bufferSizes: [256],
+      inputDevices: [{ name: 'system', channels: 2, sampleRates: [48000] }],
+      outputDevices: [{ name: 'system', channels: 2, sampleRates: [48000] }],
+      settings: { ...fixtures.AUDIO.settings, inputDevice: 'system', outputDevice: 'system' } };
+    await p.setReply('getStandaloneAudioSettings', jack);
+    await p.setReply('setStandaloneAudioSettings', jack);
+    await p.click('#audio-button');
+    await p.wait(() => document.querySelector('#audio-server-note'));
+    assert.deepEqual(await p.js(() => ['#audio-rate', '#audio-buffer'].map((c) => {
+      const e = document.querySelector(c);
+      return [e.disabled, [...e.options].map((o) => o.textContent)];
+    })), [[true, ['48000 Hz']], [true, ['256 frames']]]);
+    await p.shot('audio-jack');
+    await p.click('#audio-apply');
+    const call = await p.lastCall('setStandaloneAudioSettings');
+    assert.equal(call.params[0].sampleRate, 48000);
+    assert.equal(call.params[0].bufferSize, 256);
+  }));
+
   it('quick setup and the editor', () => withPage({}, async (p) => {
     const s = fixtures.state();
     const chosen = { ...s, quickSetupNamFolder: '/caps/Fuzz', quickSetupFolderLabel: 'Fuzz',

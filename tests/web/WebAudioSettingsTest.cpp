@@ -36,6 +36,7 @@ class WebAudioSettings : public ::testing::Test {
     engine.webServices = &host;
     auto& state = host.audio;
     state.available = true;
+    state.running = true;
     state.driver = "PulseAudio";
     state.requiredInputChannels = 1;
     state.requiredOutputChannels = 2;
@@ -63,6 +64,7 @@ class WebAudioSettings : public ::testing::Test {
 TEST_F(WebAudioSettings, theDocumentShowsTheHostsDevicesAndChoices) {
   EXPECT_EQ(web.Answer(kGetRequest),
             json({{"available", true},
+                  {"running", true},
                   {"driver", "PulseAudio"},
                   {"requiredInputChannels", 1},
                   {"requiredOutputChannels", 2},
@@ -221,6 +223,7 @@ TEST_F(WebAudioSettingsNoIO, theHostShowsItsStoredChoicesAndNoDevices) {
   EXPECT_EQ(answer.kind, PageScript::kResolve);
   EXPECT_EQ(answer.value,
             json({{"available", false},
+                  {"running", false},
                   {"driver", ""},
                   {"requiredInputChannels", 1},
                   {"requiredOutputChannels", 2},

@@ -1,5 +1,6 @@
 // The standalone program's audio settings: driver, devices, sample rate, buffer size and first
-// channels. Opened from its button or from the program's menu.
+// channels, as the running stream has them. Opened from its button or from the program's menu;
+// the dialog keeps its size and place while open, so no control moves under the pointer.
 import { request, onState, onReading } from './bridge.js';
 import { h, $, showAnswer, errorRegion, openDialog, closeDialog, dialogShell, whileBusy } from './dom.js';
 
@@ -22,6 +23,23 @@ function channelOptions(device, needed) {
   return out;
 }
 
+// What runs, in one sentence; empty without audio.
+function runningText(d) {
+  if (!d || !d.available) return '';
+  if (!d.running) return 'No audio stream is running.';
+  const s = d.settings || {};
+  return `Running: ${s.inputDevice} in, ${s.outputDevice} out, ${s.sampleRate} Hz, ${s.bufferSize} frames per buffer.`;
+}
+
+// Where the devices gave other values than those asked for.
+function gaveText(asked, d) {
+  const s = (d && d.settings) || {};
+  const gave = [];
+  if (s.sampleRate !== asked.sampleRate) gave.push(`${s.sampleRate} Hz instead of ${asked.sampleRate} Hz`);
+  if (s.bufferSize !== asked.bufferSize) gave.push(`${s.bufferSize} frames instead of ${asked.bufferSize}`);
+  return gave.length ? `The devices gave ${gave.join(' and ')}. ` : '';
+}
+
 function draw() {
   const body = $('#audio-body');
   body.replaceChildren();
@@ -39,13 +57,14 @@ function draw() {
   const outs = doc.outputDevices || [];
   const devOpts = (list, current) => {
     const opts = list.map((d) => ({ value: d.name, label: d.name }));
-    if (current && !list.some((d) => d.name === current)) opts.unshift({ value: current, label: `${current} (not present)` });
+    if (!list.some((d) => d.name === current)) opts.unshift({ value: current ?? '', label: current ? `${current} (not present)` : 'Default device' });
     return opts;
   };
   const inDev = ins.find((d) => d.name === s.inputDevice);
   const outDev = outs.find((d) => d.name === s.outputDevice);
   const rates = (inDev && outDev) ? inDev.sampleRates.filter((r) => outDev.sampleRates.includes(r)) : [];
-  if (s.sampleRate && !rates.includes(s.sampleRate)) rates.unshift(s.sampleRate);
+  // A rate the devices gave without listing it runs, so it is shown; a stored one may not.
+  if (doc.running && s.sampleRate && !rates.includes(s.sampleRate)) rates.unshift(s.sampleRate);
   const inCh = channelOptions(inDev, doc.requiredInputChannels | 0);
   const outCh = channelOptions(outDev, doc.requiredOutputChannels | 0);
   if (!inCh.length) inCh.push({ value: s.inputChannel, label: String(s.inputChannel ?? 1) });
@@ -57,7 +76,9 @@ function draw() {
     select('audio-output-channel', 'Output channels', outCh, s.outputChannel),
     select('audio-rate', 'Sample rate', rates.map((r) => ({ value: r, label: `${r} Hz` })), s.sampleRate),
     select('audio-buffer', 'Buffer size', (doc.bufferSizes || []).map((b) => ({ value: b, label: `${b} frames` })), s.bufferSize));
-  for (const sel of body.querySelectorAll('select')) sel.disabled = !doc.available;
+  if (doc.driver === 'JACK') body.append(h('p', { class: 'muted hint', id: 'audio-server-note', text: 'The JACK server sets the sample rate and buffer size; they change in its own settings.' }));
+  // A list of one is no choice: shown, not offered.
+  for (const sel of body.querySelectorAll('select')) sel.disabled = !doc.available || sel.options.length < 2;
   $('#audio-apply').disabled = !doc.available;
   // A different device offers other rates and channels.
   for (const id of ['#audio-input', '#audio-output']) $(id).addEventListener('change', () => {
@@ -71,14 +92,18 @@ async function load() {
   if (showAnswer($('#audio-error'), answer)) return;
   doc = answer;
   draw();
+  $('#audio-status').textContent = runningText(doc);
 }
 
 export async function openAudio() {
   const dialog = $('#audio-dialog');
   doc = null;
   draw();
-  openDialog(dialog);
+  $('#audio-status').textContent = '';
+  openDialog(dialog, { onClose: () => dialog.style.removeProperty('margin') });
   await load();
+  // Centred once, then held where it is: a list that grows or shrinks must not move it.
+  if (dialog.open) dialog.style.margin = `${dialog.getBoundingClientRect().top}px auto auto`;
   // Without audio every choice is disabled, and focus left on one would fall out of the dialog.
   $('#audio-body select:enabled, #audio-close')?.focus();
 }
@@ -94,12 +119,18 @@ export function buildAudio(nav) {
       inputChannel: num('#audio-input-channel'), outputChannel: num('#audio-output-channel'),
     };
     const answer = await whileBusy(apply, 'Applying...', () => request('setStandaloneAudioSettings', [settings]));
-    if (showAnswer($('#audio-error'), answer)) return;
+    if (showAnswer($('#audio-error'), answer)) {
+      // The previous settings came back, or nothing runs: the dialog shows which.
+      const now = await request('getStandaloneAudioSettings');
+      if (now && now.settings) { doc = now; draw(); $('#audio-status').textContent = runningText(doc); }
+      return;
+    }
     if (answer && answer.settings) { doc = answer; draw(); }
-    $('#audio-error').textContent = 'Applied.';
+    $('#audio-status').textContent = `Applied. ${gaveText(settings, doc)}${runningText(doc)}`;
   });
   const dialog = dialogShell('audio-dialog', 'Audio settings',
-    h('div', { id: 'audio-body' }), errorRegion('audio-error'),
+    h('div', { id: 'audio-body' }), h('p', { id: 'audio-status', class: 'status', role: 'status', 'aria-live': 'polite' }),
+    errorRegion('audio-error'),
     h('div', { class: 'dialog-actions' }, apply,
       h('button', { type: 'button', id: 'audio-close', text: 'Close', onclick: () => closeDialog(dialog) })));
   nav.append(button);

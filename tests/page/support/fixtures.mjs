@@ -100,7 +100,7 @@ export function state(pedalCount = 3) {
 }
 
 export const AUDIO = {
-  available: true, driver: 'ALSA', requiredInputChannels: 1, requiredOutputChannels: 2,
+  available: true, running: true, driver: 'ALSA', requiredInputChannels: 1, requiredOutputChannels: 2,
   bufferSizes: [32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192],
   inputDevices: [{ name: 'Card In', channels: 2, sampleRates: [44100, 48000] }],
   outputDevices: [{ name: 'Card Out', channels: 2, sampleRates: [48000, 96000] }],
