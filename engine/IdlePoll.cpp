@@ -79,23 +79,17 @@ void Stompforge::UpdateCpuLoad(bool isPageReady) {
     cpuLoadSmoothed = 0.0f;  // no audio in the window
   }
   if (!isPageReady) return;
-  char script[64];
-  std::snprintf(script, sizeof script, "window.__StompforgeCpu?.(%ld);",
-                CpuTenths(cpuLoadSmoothed));
-  EvaluateJavaScript(script);
+  CallPageFunction("__StompforgeCpu", {CpuTenths(cpuLoadSmoothed)});
 }
 
 void Stompforge::PushLevels() {
   const float in = inputPeak.exchange(0.0f);
   const float out = outputPeak.exchange(0.0f);
   const bool isActive = in > kSilentPeak || out > kSilentPeak;
-  // One more push after the signal falls silent brings the meters down.
-  if (isActive || levelsWereActive) {
-    char script[96];
-    std::snprintf(script, sizeof script, "window.__StompforgeLevels?.(%ld,%ld);",
-                  PeakMillionths(in), PeakMillionths(out));
-    EvaluateJavaScript(script);
-  }
+  // One more push after the signal falls silent brings the meters down; the page lets go of
+  // its peak hold by itself, so silence needs no further pushes.
+  if (isActive || levelsWereActive)
+    CallPageFunction("__StompforgeLevels", {PeakMillionths(in), PeakMillionths(out)});
   levelsWereActive = isActive;
 }
 

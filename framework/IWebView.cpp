@@ -1,7 +1,10 @@
 #include "framework/IWebView.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
+
+#include "framework/PageScripts.h"
 
 namespace plugin {
 namespace {
@@ -35,6 +38,10 @@ WebViewImplFactory& Factory() {
 }
 
 }  // namespace
+
+void IWebViewImpl::CallPageFunction(const char* name, std::span<const long> numbers) {
+  EvaluateJavaScript(MakePageFunctionScript(name, numbers).c_str(), nullptr);
+}
 
 WebViewImplFactory SetWebViewImplFactory(WebViewImplFactory factory) {
   return std::exchange(Factory(), std::move(factory));
@@ -80,6 +87,10 @@ void IWebView::ReloadPageContent() {
 
 void IWebView::EvaluateJavaScript(const char* script, CompletionHandlerFunc completion) {
   mImpl->EvaluateJavaScript(script, std::move(completion));
+}
+
+void IWebView::CallPageFunction(const char* name, std::initializer_list<long> numbers) {
+  mImpl->CallPageFunction(name, std::span(numbers.begin(), numbers.size()));
 }
 
 void IWebView::EnableScroll(bool enable) {

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 
 namespace plugin {
 
@@ -42,6 +44,11 @@ class IWebViewImpl {
   virtual void ReloadPageContent() = 0;
   // Dropped when there is no web view or a page is still loading; errors are logged.
   virtual void EvaluateJavaScript(const char* script, CompletionHandlerFunc completion) = 0;
+  // Calls the page's function of that name, when the page defines one, with the numbers; no
+  // result. For calls made many times a second: a web engine may keep each new script text
+  // for a while, so a platform part that can pass arguments to a fixed body does. By default
+  // it evaluates the call as a script text. Dropped as scripts are.
+  virtual void CallPageFunction(const char* name, std::span<const long> numbers);
   virtual void EnableScroll(bool enable) = 0;
   virtual void EnableInteraction(bool enable) = 0;
   virtual void SetWebViewBounds(float x, float y, float width, float height, float scale) = 0;
@@ -93,6 +100,7 @@ class IWebView {
   void LoadFile(const char* fileName, const char* bundleID);
   void ReloadPageContent();
   void EvaluateJavaScript(const char* script, CompletionHandlerFunc completion = nullptr);
+  void CallPageFunction(const char* name, std::initializer_list<long> numbers);
   void EnableScroll(bool enable);
   void EnableInteraction(bool enable);
   void SetWebViewBounds(float x, float y, float width, float height, float scale = 1.0f);

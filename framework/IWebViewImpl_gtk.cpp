@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "framework/ModalChooserMark.h"
 #include "framework/PlatformFolders_linux.h"
+#include "framework/PageScripts.h"
 #include "framework/PlatformPaths.h"
 #include "framework/WebContentLoaded.h"
 #include "framework/WebKitWebViews_gtk.h"
@@ -81,6 +83,17 @@ void OnScriptDone(GObject* source, GAsyncResult* result, gpointer data) {
   if (value) g_object_unref(value);
 }
 
+void OnPageFunctionDone(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (value) g_object_unref(value);
+  if (!error) return;
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    fprintf(stderr, "Error %s\n", error->message);
+  g_error_free(error);
+}
+
 class WebKitWebViewImpl final : public IWebViewImpl, public SchemeRequestHandler {
  public:
   explicit WebKitWebViewImpl(IWebView& owner) : mOwner(owner) {}
@@ -105,6 +118,7 @@ class WebKitWebViewImpl final : public IWebViewImpl, public SchemeRequestHandler
     if (IsUsable()) webkit_web_view_reload(mView);
   }
   void EvaluateJavaScript(const char* script, CompletionHandlerFunc completion) override;
+  void CallPageFunction(const char* name, std::span<const long> numbers) override;
   void EnableScroll(bool) override {}
   void EnableInteraction(bool enable) override;
   void SetWebViewBounds(float x, float y, float width, float height, float scale) override;
@@ -273,6 +287,23 @@ void WebKitWebViewImpl::EvaluateJavaScript(const char* script, CompletionHandler
   auto* call = new ScriptCall{std::move(completion)};
   webkit_web_view_evaluate_javascript(mView, script, -1, nullptr, nullptr, mCancellable,
                                       OnScriptDone, call);
+}
+
+void WebKitWebViewImpl::CallPageFunction(const char* name, std::span<const long> numbers) {
+  if (!IsUsable() || !name || webkit_web_view_is_loading(mView)) return;
+  // The body stays the same from call to call; a new script text for every reading grew the
+  // web process by about 0.9 KB a call until WebKit's next sweep.
+  const std::string body = MakePageFunctionBody(name, numbers.size());
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  for (size_t i = 0; i < numbers.size(); i++) {
+    g_variant_builder_add(&arguments, "{sv}", PageFunctionArgument(i).c_str(),
+                          g_variant_new_int64(numbers[i]));
+  }
+  GVariant* values = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  webkit_web_view_call_async_javascript_function(mView, body.c_str(), -1, values, nullptr, nullptr,
+                                                 mCancellable, OnPageFunctionDone, nullptr);
+  g_variant_unref(values);
 }
 
 void WebKitWebViewImpl::EnableInteraction(bool enable) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,17 +27,32 @@ void AppendNumber(std::string& out, double value) {
   }
 }
 
-std::string Call(std::string_view function, std::initializer_list<std::string_view> args) {
+std::string CallWith(std::string_view function, std::span<const std::string_view> args,
+                     std::string_view separator) {
   std::string text(function);
   text += '(';
   bool isFirst = true;
   for (std::string_view arg : args) {
-    if (!isFirst) text += ", ";
+    if (!isFirst) text += separator;
     text += arg;
     isFirst = false;
   }
   text += ')';
   return text;
+}
+
+std::string Call(std::string_view function, std::initializer_list<std::string_view> args) {
+  return CallWith(function, std::span(args.begin(), args.size()), ", ");
+}
+
+// "window.NAME?.(A,B)": the page may not define the function (yet). The readings' texts have
+// always come without blanks.
+std::string OptionalCall(std::string_view name, const std::vector<std::string>& args) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  std::string function = "window.";
+  function += name;
+  function += "?.";
+  return CallWith(function, views, ",");
 }
 
 std::string Quoted(const std::string& text) {
@@ -81,6 +97,24 @@ std::string MakeArbitraryMsgScript(int msgTag, int dataSize, const void* data) {
 std::string MakeMidiMsgScript(const IMidiMsg& msg) {
   return Call("SMMFD", {std::to_string(msg.mStatus), std::to_string(msg.mData1),
                         std::to_string(msg.mData2)});
+}
+
+std::string MakePageFunctionScript(std::string_view name, std::span<const long> numbers) {
+  std::vector<std::string> args;
+  for (const long number : numbers) args.push_back(std::to_string(number));
+  return OptionalCall(name, args) + ";";
+}
+
+std::string MakePageFunctionBody(std::string_view name, size_t count) {
+  std::vector<std::string> args;
+  for (size_t i = 0; i < count; i++) args.push_back(PageFunctionArgument(i));
+  return OptionalCall(name, args);
+}
+
+std::string PageFunctionArgument(size_t index) {
+  std::string argument = "a";
+  argument += std::to_string(index);
+  return argument;
 }
 
 }  // namespace plugin

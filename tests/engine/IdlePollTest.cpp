@@ -148,6 +148,21 @@ TEST_F(IdlePollTest, levelsAreSentWhileActiveAndOnceMoreAfterTheSignalFallsSilen
   }
 }
 
+// A new script text for every reading grew the web process until WebKit's next sweep.
+TEST_F(IdlePollTest, readingsReachThePageAsCallsOfItsFunctionsNotAsNewScriptTexts) {
+  PageSpeaks();
+  for (int i = 0; i < 3; i++) {
+    engine.inputPeak.store(0.5f);
+    engine.cpuNanosAvailable.store(100);
+    clock.Advance(250ms);
+    EXPECT_EQ(ReadingsOf(Pass(), PageScript::kLevels), (Readings{{500000, 0}}));
+  }
+  EXPECT_EQ(web.page().pageFunctions,
+            (std::vector<std::string>{"__StompforgeCpu", "__StompforgeLevels", "__StompforgeCpu",
+                                      "__StompforgeLevels", "__StompforgeCpu",
+                                      "__StompforgeLevels"}));
+}
+
 TEST_F(IdlePollTest, knobsChangedOutsideThePageAreSentTogetherOncePerPass) {
   PageSpeaks();
   engine.SetParameterValue(0, 0.3);

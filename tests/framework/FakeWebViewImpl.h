@@ -4,6 +4,7 @@
 
 #include "framework/IWebView.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ class FakeWebViewImpl : public plugin::IWebViewImpl {
     scripts.push_back(script);
     if (completion) completion(nullptr);
   }
+  // Read back as the script text it stands for, in order among the scripts; the names show
+  // which went as a function call.
+  void CallPageFunction(const char* name, std::span<const long> numbers) override {
+    if (isOpen && !isLoading) pageFunctions.push_back(name);
+    IWebViewImpl::CallPageFunction(name, numbers);
+  }
   void EnableScroll(bool enable) override { isScrollEnabled = enable; }
   void EnableInteraction(bool enable) override { isInteractionEnabled = enable; }
   void SetWebViewBounds(float x, float y, float width, float height, float scale) override {
@@ -60,6 +67,7 @@ class FakeWebViewImpl : public plugin::IWebViewImpl {
   std::vector<std::string> loads;
   std::vector<std::string> scripts;
   std::vector<std::string> droppedScripts;
+  std::vector<std::string> pageFunctions;
   std::string webRoot;
 
  private:

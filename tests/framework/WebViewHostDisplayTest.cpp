@@ -535,6 +535,25 @@ TEST_F(WebViewHostDisplay, PageMessagesWaitWhileAModalChooserIsOpenAndThenArrive
   RunHeldWork();
 }
 
+TEST_F(WebViewHostDisplay, PageFunctionCallsPassTheirNumbersAndSkipAFunctionThePageLacks) {
+  TestWebView web;
+  TestWindow window(web);
+  web.LoadFile("index.html", kBundleId);
+  WaitForPage(web);
+  EXPECT_EQ(web.Evaluate("window.__Seen = (...a) => { (window.got ||= []).push(a.join()); }; "
+                         "'defined'"),
+            "defined");
+  testing::internal::CaptureStderr();
+  web.CallPageFunction("__Seen", {7, -4000000000, 0});
+  web.CallPageFunction("__Missing", {1});
+  web.CallPageFunction("__Seen", {});
+  const bool arrived = RunUntil(
+      [&] { return web.Evaluate("String((window.got || []).join('|'))") == "7,-4000000000,0|"; });
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(arrived) << web.Evaluate("String(window.got)");
+  EXPECT_EQ(log, "");
+}
+
 TEST_F(WebViewHostDisplay, ContextMenuLosesEveryListedItemIncludingNeighbours) {
   WebKitContextMenu* menu = webkit_context_menu_new();
   for (WebKitContextMenuAction action :

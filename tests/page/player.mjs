@@ -159,6 +159,38 @@ describe('player', () => {
     await p.js(() => { for (const n of ['SPVFD', 'SCVFD', 'SCMFD', 'SAMFD', 'SMMFD']) window[n](1, 2, 3); });
   }));
 
+  it('lets go of the peak hold on its own, so the meters fall to silence without more readings', () => withPage({ clock: true }, async (p) => {
+    await p.open();
+    await p.page.clock.pauseAt(await p.js(() => Date.now()) + 1000);
+    const readouts = () => p.js(() => ['#meter-in', '#meter-out'].map((m) => document.querySelector(`${m} .meter-text`).textContent));
+    // dBFS sent (null: none, -Infinity: silence), milliseconds that pass, readouts expected.
+    const rows = [
+      [[-14, 0], 0, ['-14.0 dBFS', '0.0 dBFS']],
+      // The program's one silent reading, after which it sends nothing.
+      [[-Infinity, -Infinity], 1499, ['-14.0 dBFS', '0.0 dBFS']],
+      [null, 1, ['-∞ dBFS', '-∞ dBFS']],
+      [[-10, -6], 0, ['-10.0 dBFS', '-6.0 dBFS']],
+      [[-20, -Infinity], 1000, ['-10.0 dBFS', '-6.0 dBFS']],
+      // A new peak while the older one is held is held for its own full time.
+      [[-3, -Infinity], 0, ['-3.0 dBFS', '-6.0 dBFS']],
+      [[-Infinity, -Infinity], 500, ['-3.0 dBFS', '-∞ dBFS']],
+      [null, 999, ['-3.0 dBFS', '-∞ dBFS']],
+      [null, 1, ['-∞ dBFS', '-∞ dBFS']],
+    ];
+    for (const [[sent, ms, expected], i] of rows.map((r, n) => [r, n])) {
+      if (sent) await p.js(([a, b]) => __StompforgeLevels(a, b), sent.map((db) => (db === -Infinity ? 0 : levelAt(db))));
+      await p.page.clock.runFor(ms);
+      assert.deepEqual(await readouts(), expected, `row ${i}`);
+    }
+    // Silence shows as such: no peak mark above the floor, an empty bar, no clip warning.
+    const drawn = await p.js(() => ['#meter-in', '#meter-out'].map((m) => {
+      const el = document.querySelector(m);
+      return [el.querySelector('.meter-peak').style.left, el.querySelector('.meter-fill').style.getPropertyValue('--unlit'),
+        el.classList.contains('clip'), el.getAttribute('aria-valuetext')];
+    }));
+    assert.deepEqual(drawn, Array(2).fill(['0%', 'calc(100% - 0%)', false, '-∞ dBFS']));
+  }));
+
   it('shows each error kind by its control', () => withPage({}, async (p) => {
     await p.open();
     const rows = [

@@ -63,6 +63,7 @@ class WebHarness {
   // work runs on `clock` when given (it must outlive the harness).
   Stompforge& Start(EngineClock* clock = nullptr);
   Stompforge& engine() { return *engine_; }
+  const stompforge_test::FakeWebViewImpl& page() const { return *page_; }
 
   // A page message carrying `text` under the message tag.
   void Send(std::string_view text, int msgTag = 1000);

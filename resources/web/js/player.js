@@ -131,7 +131,11 @@ function meter(id, label) {
 
 function toDb(linear) { return linear > 0 ? 20 * Math.log10(linear) : -Infinity; }
 
-const peaks = { 'meter-in': { db: -Infinity, at: 0 }, 'meter-out': { db: -Infinity, at: 0 } };
+// The last level and the held peak of each meter.
+const peaks = {
+  'meter-in': { level: 0, db: -Infinity, at: 0, timer: 0 },
+  'meter-out': { level: 0, db: -Infinity, at: 0, timer: 0 },
+};
 
 function drawMeter(id, linear) {
   const el = document.getElementById(id);
@@ -139,7 +143,12 @@ function drawMeter(id, linear) {
   const db = toDb(linear);
   const now = performance.now();
   const peak = peaks[id];
-  if (db >= peak.db || now - peak.at > PEAK_HOLD_MS) { peak.db = db; peak.at = now; }
+  peak.level = linear;
+  if (db >= peak.db || now - peak.at >= PEAK_HOLD_MS) { peak.db = db; peak.at = now; }
+  // The program sends one silent reading and then nothing: the hold ends on its own time.
+  if (peak.db > db && !peak.timer) {
+    peak.timer = setTimeout(() => { peak.timer = 0; drawMeter(id, peak.level); }, Math.ceil(peak.at + PEAK_HOLD_MS - now));
+  }
   const pos = (v) => `${Math.min(100, Math.max(0, ((Math.max(v, -60) + 60) / 60) * 100))}%`;
   // The fill uncovers the bar's colours up to the level, so each level keeps its colour.
   el.querySelector('.meter-fill').style.setProperty('--unlit', `calc(100% - ${pos(db)})`);

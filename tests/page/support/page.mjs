@@ -55,15 +55,19 @@ async function serveStompforge(route, roots) {
 
 export class Page {
   // roots: [URL path prefix (percent-encoded, as in the state), folder] for stompforge:// images.
-  constructor({ width = 1280, height = 900, roots = [] } = {}) {
+  // clock: the page's timers and time on a clock the test moves (page.clock), running until
+  // the test pauses it.
+  constructor({ width = 1280, height = 900, roots = [], clock = false } = {}) {
     this.size = { width, height };
     this.roots = roots;
+    this.clock = clock;
     this.expectUnanswered = new Set();
   }
 
   async open(state = fixtures.state(), replies = {}) {
     const { server, browser } = await setUp();
     this.context = await browser.newContext({ viewport: this.size, reducedMotion: 'reduce' });
+    if (this.clock) await this.context.clock.install();
     this.page = await this.context.newPage();
     await this.context.route(/^stompforge:/, (route) => serveStompforge(route, this.roots));
     const config = { replies: fixtures.withReplies(state, replies) };
