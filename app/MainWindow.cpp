@@ -11,6 +11,7 @@
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
 #include "app/Screenshots.h"
+#include "app/ToolkitLook.h"
 #include "framework/ModalChooserMark.h"
 #include "framework/WebContentLoaded.h"
 #include "windowing/menus/winlayer_msgbox.h"
@@ -62,6 +63,7 @@ void InitMainWindow(PluginAPPHost& host, HWND window) {
     SetWindowPos(gHWND, nullptr, w.left, w.top + c.bottom - height,
                  (w.right - w.left) - c.right + width, (w.bottom - w.top) - c.bottom + height, 0);
   });
+  PreferDarkToolkit();
   host.OpenWindow(WINLAYER_GetNativeView(window));
   FillClientArea(window);
 

@@ -64,6 +64,52 @@ void CloseOnMainThread() {
   if (previous) QueueFocusRestore(previous);
 }
 
+// WebKit's own error page is a bare line of network jargon on white: the panel says instead,
+// in the program's colours, which site it could not reach, with a way to try again.
+std::string UnreachablePage(const char* uri, const GError* error) {
+  gchar* host = nullptr;
+  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+    if (g_uri_get_host(parsed)) host = g_markup_escape_text(g_uri_get_host(parsed), -1);
+    g_uri_unref(parsed);
+  }
+  gchar* target = g_markup_escape_text(uri, -1);
+  gchar* reason = g_markup_escape_text(error->message, -1);
+  std::string page =
+      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<title>Cannot connect</title><style>"
+      "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
+      "background:#1b1e23;color:#e8eaed;font:16px/1.5 sans-serif}"
+      "main{max-width:32em;padding:2em}h1{font-size:1.4em;margin:0 0 .5em}"
+      ".reason{color:#9aa3ad;font-size:.85em}"
+      "a{display:inline-block;margin-top:1em;padding:.45em 1em;border-radius:6px;"
+      "background:#8fa3b8;color:#000;text-decoration:none;font-weight:bold}"
+      "</style></head><body><main><h1>The service cannot be reached</h1><p>Stompforge could not "
+      "connect to <strong>";
+  page += host ? host : target;
+  page +=
+      "</strong>. Check that this computer is connected to the internet, then try again.</p>"
+      "<p class=\"reason\">";
+  page += reason;
+  page += "</p><a id=\"try-again\" href=\"";
+  page += target;
+  page += "\">Try again</a></main></body></html>";
+  g_free(host);
+  g_free(target);
+  g_free(reason);
+  return page;
+}
+
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  // A navigation the panel or the user stopped is not a failure to show.
+  if (!uri || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR)
+    return FALSE;
+  webkit_web_view_load_alternate_html(view, UnreachablePage(uri, error).c_str(), uri, nullptr);
+  return TRUE;
+}
+
 void OpenOnMainThread(const std::string& url, const std::string& title,
                       BrowserDispatchState& state) {
   if (gEmbeddedBrowser) {
@@ -81,6 +127,7 @@ void OpenOnMainThread(const std::string& url, const std::string& title,
   // The close button only hides the panel; the sign-in notices and closes it.
   g_signal_connect(panel, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
   GtkWidget* view = webkit_web_view_new_with_context(PanelContext());
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
   gtk_container_add(GTK_CONTAINER(panel), view);
   gEmbeddedBrowser = panel;
   if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return;

@@ -127,7 +127,12 @@ void FetchNotices(Stompforge& engine, WebRequest& request) {
   const bool consented = settings.String("noticeConsent", "") == "granted";
   const bool wanted =
       settings.Bool("showUpdateNotices", true) || settings.Bool("showNewsNotices", true);
-  if (!consented || !wanted) {
+  // The cause the user can act on: without consent the Show boxes change nothing.
+  if (!consented) {
+    request.reply["error"] = "Allow checking the maker's site for updates and news first.";
+    return;
+  }
+  if (!wanted) {
     request.reply["error"] = "Update and news notices are switched off.";
     return;
   }

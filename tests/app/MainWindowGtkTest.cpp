@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -187,6 +188,26 @@ TEST_F(MainWindowTest, BarHoldsTheApplicationMenuAndDebugAndTheClientAreaIsTheEd
     EXPECT_EQ(c.right, 933);
     EXPECT_EQ(c.bottom, 672);
     EXPECT_TRUE(IsWindowVisible(gHWND));
+  });
+}
+
+// A drop-down list of the page opens as the toolkit's menu: light on the dark page unless the
+// program asks the toolkit for its dark look.
+TEST_F(MainWindowTest, TheToolkitsMenusAreDrawnDarkAsThePageIs) {
+  RunApp([] {
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+    cairo_t* cr = cairo_create(surface);
+    gtk_render_background(gtk_widget_get_style_context(menu), cr, 0, 0, 8, 8);
+    cairo_surface_flush(surface);
+    const uint32_t pixel = *reinterpret_cast<uint32_t*>(
+        cairo_image_surface_get_data(surface) + 4 * cairo_image_surface_get_stride(surface) + 16);
+    const int red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
+    EXPECT_LT(red + green + blue, 3 * 100) << std::hex << pixel;
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(menu);
   });
 }
 

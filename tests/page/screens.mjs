@@ -492,7 +492,7 @@ describe('screens', () => {
     await p.click('#setup-submit');
     const knobs = (await p.lastCall('quickSetupPedal', 5000)).params[0].visualState.knobs;
     assert.ok(Math.abs(knobs[0].xPercent - 50) < 2);
-    await p.wait(() => document.querySelector('#setup-error').textContent === 'Please enter a pedal name.');
+    await p.wait(() => document.querySelector('#setup-name-error').textContent === 'Please enter a pedal name.');
     p.expectUnanswered.add('savePedalThumbnail');
   }));
 

@@ -12,7 +12,11 @@
 #include "tests/services/FakeTone3000.h"
 #include "tests/support/MainLoop.h"
 
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
@@ -250,6 +254,40 @@ void PressKey(GtkWidget* window, guint keyval, guint state) {
       event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(event);
   gdk_event_free(event);
+}
+
+TEST_F(PlatformDialogsDisplay, APageThatCannotBeReachedSaysSoInTheProgramsWordsWithAWayToTryAgain) {
+  // A port bound but not listening: every connection to it is refused at once.
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/login";
+
+  ASSERT_TRUE(PlatformDialogs::OpenEmbeddedUrl(url, "Unreachable", nullptr));
+  GtkWindow* panel = WindowTitled("Unreachable");
+  ASSERT_NE(panel, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(panel)));
+  const auto shown = [&] {
+    const char* title = webkit_web_view_get_title(view);
+    return title && std::string(title) == "Cannot connect" && !webkit_web_view_is_loading(view);
+  };
+  ASSERT_TRUE(RunUntil(shown, 30000));
+  const std::string text = ScriptResult(view, "document.body.innerText");
+  EXPECT_NE(text.find("The service cannot be reached"), std::string::npos) << text;
+  EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
+  EXPECT_EQ(ScriptResult(view, "document.getElementById('try-again').href"), url);
+  EXPECT_EQ(ScriptResult(view, "getComputedStyle(document.body).backgroundColor"),
+            "rgb(27, 30, 35)");
+
+  // Trying again goes to the page itself, and a second failure says the same.
+  ScriptResult(view, "document.title = 'tried'; document.getElementById('try-again').click()");
+  EXPECT_TRUE(RunUntil(shown, 30000));
+  close(socket);
 }
 
 TEST_F(PlatformDialogsDisplay, KeyboardFixGivesMenuShortcutsToAcceleratorsAndTheRestToThePage) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pedal/SettingsStore.h"
@@ -219,13 +220,19 @@ TEST(WebNotices, aBlockedFetchIsReportedEitherWayAndStartsNothing) {
   Stompforge& engine = web.Start();
   ScriptedBackground services;
   engine.webServices = &services;
-  const json blocked = {{"__patch", true}, {"error", "Update and news notices are switched off."}};
-  const json settings[] = {
-      json::object(),
-      {{"noticeConsent", "denied"}},
-      {{"noticeConsent", "granted"}, {"showUpdateNotices", false}, {"showNewsNotices", false}},
+  const json noConsent = {{"__patch", true},
+                          {"error", "Allow checking the maker's site for updates and news first."}};
+  const json switchedOff = {{"__patch", true},
+                            {"error", "Update and news notices are switched off."}};
+  // Without consent the answer names it, even with both kinds of notice wanted.
+  const std::pair<json, json> settings[] = {
+      {json::object(), noConsent},
+      {{{"noticeConsent", "denied"}, {"showUpdateNotices", true}, {"showNewsNotices", true}},
+       noConsent},
+      {{{"noticeConsent", "granted"}, {"showUpdateNotices", false}, {"showNewsNotices", false}},
+       switchedOff},
   };
-  for (const json& stored : settings) {
+  for (const auto& [stored, blocked] : settings) {
     Store(web, stored);
     EXPECT_EQ(web.Answer(Request("fetchNotices", "[]", 5)), blocked) << stored;
     const PageScript pushed = web.Call(Request("fetchNotices", "[]", 0));

@@ -48,6 +48,8 @@ function signInAnywhere() { window.dispatchEvent(new CustomEvent('stompforge:sig
 // An error region beside a control: shows the program's sentence, offers sign-in when asked,
 // counts down a rate limit. Returns true when the answer was a failure.
 export function showAnswer(region, answer, { onSignIn = signInAnywhere } = {}) {
+  // The screen may have been drawn anew while the request was out: its region of that id now.
+  if (region && !region.isConnected && region.id) region = document.getElementById(region.id) || region;
   if (!region) return answer && (answer.error || answer.canceled || answer.cancelled);
   clearInterval(region._timer);
   region.replaceChildren();
@@ -68,6 +70,8 @@ export function showAnswer(region, answer, { onSignIn = signInAnywhere } = {}) {
     region._timer = setInterval(tick, 1000);
     region.append(counter);
   }
+  // Shown where the eye is: a message below the window's edge looks like no answer at all.
+  region.scrollIntoView?.({ block: 'nearest' });
   return true;
 }
 

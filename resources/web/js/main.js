@@ -16,17 +16,24 @@ const screens = [
   { id: 'settings', label: 'Settings', build: buildSettings },
 ];
 
-export function showScreen(id, { focus = true } = {}) {
+// The tab marked as where the user is. A pedal being edited was opened from the library: the
+// "New pedal" tab would say otherwise (and choosing it leaves the edit).
+function markTab(id) {
+  const current = id === 'setup' && 'editing' in document.body.dataset ? 'library' : id;
   for (const s of screens) {
-    const section = document.getElementById(`screen-${s.id}`);
-    section.hidden = s.id !== id;
     const tab = document.getElementById(`tab-${s.id}`);
-    if (s.id === id) tab.setAttribute('aria-current', 'page'); else tab.removeAttribute('aria-current');
+    if (s.id === current) tab.setAttribute('aria-current', 'page'); else tab.removeAttribute('aria-current');
   }
+}
+
+export function showScreen(id, { focus = true } = {}) {
+  for (const s of screens) document.getElementById(`screen-${s.id}`).hidden = s.id !== id;
   document.body.dataset.screen = id;
+  markTab(id);
   if (focus) document.getElementById(`screen-${id}`).querySelector('h1')?.focus();
 }
 window.addEventListener('stompforge:show', (e) => showScreen(e.detail));
+window.addEventListener('stompforge:editing', () => markTab(document.body.dataset.screen));
 
 function build() {
   const nav = $('#nav');

@@ -16,6 +16,26 @@ const TURN_SHOW_MS = 1200;
 // How much of its box a plain enclosure fills where it stands in for a picture.
 const PLAIN_FIT_SHARE = 0.92;
 
+// Calls turn(+1 or -1, event) for each notch the wheel turns over el (up is +1), unless
+// skip() says the wheel scrolls the page there.
+export function onWheelNotch(el, turn, skip = () => false) {
+  let rest = 0;
+  el.addEventListener('wheel', (e) => {
+    // With Shift some browsers turn the wheel sideways.
+    const delta = e.deltaY || e.deltaX;
+    if (!delta || skip()) return;
+    e.preventDefault();
+    let notch = -Math.sign(delta);
+    if (e.deltaMode === 0 && Math.abs(delta) < WHEEL_NOTCH_PX) {
+      rest += delta;
+      if (Math.abs(rest) < WHEEL_NOTCH_PX) return;
+      notch = -Math.sign(rest);
+    }
+    rest = 0;
+    turn(notch, e);
+  }, { passive: false });
+}
+
 export function pedalLayers(pedal) {
   const layers = [];
   if (pedal.backgroundUrl) layers.push({ cls: 'background', url: pedal.backgroundUrl });
@@ -127,24 +147,12 @@ function knobControl(pedal, knob, onChange, onHold) {
     e.preventDefault();
     turned();
   });
-  let wheelRest = 0;
-  el.addEventListener('wheel', (e) => {
-    // With Shift some browsers turn the wheel sideways.
-    const delta = e.deltaY || e.deltaX;
-    // A layout preview's controls are placed, not turned: the wheel scrolls the page there.
-    if (!delta || el.classList.contains('movable')) return;
-    e.preventDefault();
-    let notch = -Math.sign(delta);
-    if (e.deltaMode === 0 && Math.abs(delta) < WHEEL_NOTCH_PX) {
-      wheelRest += delta;
-      if (Math.abs(wheelRest) < WHEEL_NOTCH_PX) return;
-      notch = -Math.sign(wheelRest);
-    }
-    wheelRest = 0;
+  // A layout preview's controls are placed, not turned: the wheel scrolls the page there.
+  onWheelNotch(el, (notch, e) => {
     turned();
     const next = snap(knob, value + notch * wheelStep(knob, e.shiftKey));
     if (next !== value) set(next, true);
-  }, { passive: false });
+  }, () => el.classList.contains('movable'));
   el.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();

@@ -2,7 +2,7 @@
 // status, gains, mute, model size, level meters with peak hold, and the CPU reading.
 import { request, notify, onState, onReading, holdKnob, getState, isFavorite } from './bridge.js';
 import { h, $, showAnswer, errorRegion } from './dom.js';
-import { renderPedal } from './pedal-view.js';
+import { renderPedal, onWheelNotch } from './pedal-view.js';
 
 const PEAK_HOLD_MS = 1500;
 let dragging = null;
@@ -107,6 +107,18 @@ function drawEngine(state) {
     h('option', { value: String(Math.round(Number(b) * 100)) })));
 }
 
+// The wheel moves a slider by its step a notch, as it turns the pedal's knobs; the page
+// scrolls only where no slider is.
+function wheelSteps(input) {
+  onWheelNotch(input, (notch) => {
+    const before = input.value;
+    if (notch > 0) input.stepUp(); else input.stepDown();
+    if (input.value === before) return;
+    input.dispatchEvent(new Event('input'));
+    input.dispatchEvent(new Event('change'));
+  });
+}
+
 function gainControl(id, label, name) {
   const input = h('input', { id, type: 'range', min: '-24', max: '24', step: '0.5', value: '0' });
   const out = h('output', { id: `${id}-value`, for: id });
@@ -119,6 +131,7 @@ function gainControl(id, label, name) {
     input._dragging = false;
     request(name, [Number(input.value)]).then((a) => showAnswer($('#player-error'), a));
   });
+  wheelSteps(input);
   return h('div', { class: 'field gain' }, h('label', { for: id, text: label }), input, out);
 }
 

@@ -6,7 +6,8 @@ import { toDataUrl, colourLayer, pedalThumbnail } from './images.js';
 import { renderPedal, hasPicture, plainPicture } from './pedal-view.js';
 
 const TONE_CONTROLS = [['bass', 'Bass'], ['middle', 'Middle'], ['tone', 'Tone'], ['presence', 'Presence'], ['volume', 'Volume'], ['dryWet', 'Dry/Wet']];
-const ASSET_TYPES = [['knob', 'Knob'], ['toggle', 'Switch'], ['led', 'LED']];
+// Type, heading, and the word inside a sentence.
+const ASSET_TYPES = [['knob', 'Knob', 'knob'], ['toggle', 'Switch', 'switch'], ['led', 'LED', 'LED']];
 let form = null;
 let editing = null; // { index, id } while an existing pedal is edited
 let lastFolder = null;
@@ -24,7 +25,7 @@ function blankForm() {
 function field(id, label, value, onInput, props = {}) {
   const input = h('input', { id, type: 'text', value: value ?? '', autocomplete: 'off', ...props });
   input.addEventListener('input', () => onInput(input.value));
-  return h('div', { class: 'field' }, h('label', { for: id, text: label }), input);
+  return h('div', { class: 'field' }, h('label', { for: id, text: label }), input, errorRegion(`${id}-error`));
 }
 
 function choice(id, label, options, value, onChange) {
@@ -34,8 +35,11 @@ function choice(id, label, options, value, onChange) {
   return h('div', { class: 'field' }, h('label', { for: id, text: label }), sel);
 }
 
+// A percentage as its field shows it: at most the one decimal its step sets.
+function shown(value) { return String(Math.round(Number(value) * 10) / 10); }
+
 function num(id, label, value, onInput) {
-  const input = h('input', { id, type: 'number', step: '0.1', value: String(value), 'aria-label': label });
+  const input = h('input', { id, type: 'number', step: '0.1', value: shown(value), 'aria-label': label });
   input.addEventListener('input', () => onInput(Number(input.value)));
   return input;
 }
@@ -53,10 +57,12 @@ function ensureKnobs() {
   }
 }
 
-function captureSection(state, region) {
+function captureSection(state) {
+  // What these buttons answer shows under them, where the eye is.
+  const region = errorRegion('setup-captures-error');
   const chosen = !!state.quickSetupNamFolder;
   const choose = h('button', { type: 'button', id: 'choose-nam-folder',
-    text: chosen ? `Capture folder: ${state.quickSetupFolderLabel} (change...)` : 'Choose capture folder...' });
+    text: chosen ? `NAM folder: ${state.quickSetupFolderLabel} (change...)` : 'Choose NAM folder...' });
   choose.addEventListener('click', async () => showAnswer(region, await whileBusy(choose, 'Choosing...', () => request('chooseQuickSetupNamFolder'))));
   const fromTone = h('button', { type: 'button', id: 'from-tone3000', text: 'From TONE3000...' });
   fromTone.addEventListener('click', async () => {
@@ -72,9 +78,10 @@ function captureSection(state, region) {
   const files = (state.quickSetupNamFiles || []).map((name, i) => {
     const input = h('input', { type: 'text', value: name, 'aria-label': `New name for ${name}`, id: `nam-file-${i}` });
     const rename = h('button', { type: 'button', text: 'Rename', 'aria-label': `Rename ${name}` });
-    rename.addEventListener('click', async () => showAnswer(region, await request('renameQuickSetupNamFile', [i, input.value])));
+    const said = errorRegion(`nam-file-${i}-error`);
+    rename.addEventListener('click', async () => showAnswer(said, await request('renameQuickSetupNamFile', [i, input.value])));
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') rename.click(); });
-    return h('li', {}, input, rename);
+    return h('li', {}, input, rename, said);
   });
   const rows = form.mappingRows.map((row, i) => h('tr', {},
     h('td', {}, h('input', { type: 'text', value: row.name ?? '', 'aria-label': `Control ${i + 1} label`, oninput: (e) => { row.name = e.target.value; } })),
@@ -93,7 +100,7 @@ function captureSection(state, region) {
     h('input', { type: 'checkbox', id: 'setup-remap', checked: !!form.remap, onchange: (e) => { form.remap = e.target.checked; form.knobs = []; draw(); } }),
     ' Rebuild the controls from these captures and rows') : null;
   return h('fieldset', {}, h('legend', { text: 'Captures' }),
-    h('div', { class: 'toolbar' }, choose, fromTone, detect), remap,
+    h('div', { class: 'toolbar' }, choose, fromTone, detect), region, remap,
     h('p', { class: 'muted path', text: state.quickSetupNamFolder || 'No folder chosen.' }),
     files.length ? h('ul', { class: 'file-list', 'aria-label': 'Capture files' }, files) : null,
     rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'Capture key', 'Kind', 'Values'].map((t) => h('th', { text: t })), h('th', {}, h('span', { class: 'visually-hidden', text: 'Remove' })))), h('tbody', {}, rows)) : null,
@@ -110,19 +117,21 @@ function captureSection(state, region) {
     })));
 }
 
-function assetSection(state, region) {
+function assetSection(state) {
+  const region = errorRegion('setup-assets-error');
   const assets = state.controlAssets || {};
-  return h('fieldset', {}, h('legend', { text: 'Control images' }), ASSET_TYPES.map(([type, label]) => {
-    const add = h('button', { type: 'button', text: `Add ${label.toLowerCase()} image...` });
+  return h('fieldset', {}, h('legend', { text: 'Control images' }), ASSET_TYPES.map(([type, label, word]) => {
+    const add = h('button', { type: 'button', text: `Add ${word} image...` });
     add.addEventListener('click', async () => showAnswer(region, await whileBusy(add, 'Choosing...', () => request('chooseControlImage', [type]))));
     const items = (assets[type] || []).map((a) => h('span', { class: 'asset' },
-      h('button', { type: 'button', 'aria-pressed': String(form.styles[type] === a.url), 'aria-label': `Use ${a.name} as ${label.toLowerCase()}`, onclick: () => { form.styles[type] = a.url; draw(); } }, image(a.url)),
+      h('button', { type: 'button', 'aria-pressed': String(form.styles[type] === a.url), 'aria-label': `Use ${a.name} as ${word}`, onclick: () => { form.styles[type] = a.url; draw(); } }, image(a.url)),
       h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove ${a.name}`, onclick: async () => showAnswer(region, await request('removeControlAsset', [type, a.id])) })));
     return h('div', {}, h('h2', { text: label }), h('div', { class: 'asset-row' }, items, add));
-  }));
+  }), region);
 }
 
-function lookSection(state, region) {
+function lookSection(state) {
+  const region = errorRegion('setup-look-error');
   const picture = h('button', { type: 'button', text: 'Choose picture...' });
   picture.addEventListener('click', async () => showAnswer(region, await whileBusy(picture, 'Choosing...', () => request('chooseQuickSetupPicture'))));
   const enclosure = h('button', { type: 'button', text: 'Choose enclosure image...' });
@@ -140,6 +149,7 @@ function lookSection(state, region) {
     field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; refreshPreviewColour(); }, { maxlength: '7' }),
     h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || '' })),
     h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || '' })),
+    region,
     h('div', { class: 'asset-row' }, form.advancedLayers.images.map((l, i) => h('span', { class: 'asset' },
       image(l.sourceUrl || l.imageSource, { class: 'layer-thumb', width: '48', height: '48' }),
       h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove layer ${i + 1}`, onclick: () => { form.advancedLayers.images.splice(i, 1); draw(); } }))), layer));
@@ -266,6 +276,15 @@ async function saveThumbnail(region) {
   showAnswer(region, await request('savePedalThumbnail', [index, dataUrl], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
 }
 
+// An answer of the Create or Save button shows beside what it concerns, which takes the focus:
+// the name, the NAM folder's buttons, else the button itself.
+function submitTarget(answer) {
+  const text = typeof answer?.error === 'string' ? answer.error : '';
+  if (/\bname\b/i.test(text)) return ['setup-name-error', 'setup-name'];
+  if (/\bNAM (folder|files|models)\b/.test(text)) return ['setup-captures-error', 'choose-nam-folder'];
+  return ['setup-error', ''];
+}
+
 async function submit(button, region) {
   const state = getState();
   const answer = await whileBusy(button, editing ? 'Saving...' : 'Creating...', async () => {
@@ -275,7 +294,12 @@ async function submit(button, region) {
     req.remapControls = !!form.remap;
     return request('updatePedalSetup', [req], editing.id !== undefined ? { pedalId: editing.id } : {});
   });
-  if (showAnswer(region, answer)) return;
+  for (const id of ['setup-name-error', 'setup-captures-error']) showAnswer($(`#${id}`), null);
+  const [regionId, fieldId] = submitTarget(answer);
+  if (showAnswer(document.getElementById(regionId) || region, answer)) {
+    if (fieldId) document.getElementById(fieldId)?.focus({ preventScroll: true });
+    return;
+  }
   announce(editing ? 'Pedal saved.' : 'Pedal created.');
   await saveThumbnail(region);
   await startAfresh();
@@ -284,8 +308,15 @@ async function submit(button, region) {
 
 // A blank new pedal: the edit (or the pedal just made) is over, and the capture folder it
 // worked on is forgotten here and in the program, whose renames would otherwise still reach it.
+// Whether a pedal is being edited, for the tabs to say where the user is.
+function setEditing(value) {
+  editing = value;
+  if (editing) document.body.dataset.editing = ''; else delete document.body.dataset.editing;
+  window.dispatchEvent(new CustomEvent('stompforge:editing'));
+}
+
 async function startAfresh() {
-  editing = null;
+  setEditing(null);
   form = blankForm();
   lastFolder = null;
   if (getState()?.quickSetupNamFolder) showAnswer($('#setup-error'), await request('forgetQuickSetupNamFolder'));
@@ -303,6 +334,9 @@ function draw() {
     // Captures from another folder replace the pedal's own only with its controls rebuilt.
     if (editing && editing.namFolder !== lastFolder && !form.remap) { form.remap = true; form.knobs = []; }
   }
+  // Messages shown stay through the redraw, each in its region drawn anew.
+  const messages = [...holder.querySelectorAll('.error[id]')].filter((r) => r.childNodes.length)
+    .map((r) => [r.id, [...r.childNodes]]);
   const region = errorRegion('setup-error');
   const submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
   submitButton.addEventListener('click', () => submit(submitButton, region));
@@ -314,9 +348,10 @@ function draw() {
       field('setup-manufacturer', 'Manufacturer', form.manufacturer, (v) => { form.manufacturer = v; }),
       field('setup-category', 'Category', form.category, (v) => { form.category = v; }),
       choice('setup-scan', 'Capture order', [['sequential', 'Sequential'], ['clock', 'Clock']], form.scanMode, (v) => { form.scanMode = v; })),
-    captureSection(state, region)),
-    h('div', {}, previewSection(state), lookSection(state, region), assetSection(state, region), layoutSection())),
-    region, h('div', { class: 'toolbar' }, submitButton, cancel));
+    captureSection(state)),
+    h('div', {}, previewSection(state), lookSection(state), assetSection(state), layoutSection())),
+    h('div', { class: 'toolbar' }, submitButton, cancel), region);
+  for (const [id, nodes] of messages) document.getElementById(id)?.append(...nodes);
   if (focusedId) document.getElementById(focusedId)?.focus();
   refreshPreviewColour();
 }
@@ -343,7 +378,7 @@ async function edit(index) {
   form.styles = { knob: '', toggle: '', led: '' };
   form.knobs = pedal.knobs.map((k) => ({ xPercent: k.xPercent, yPercent: k.yPercent, sizePercent: k.sizePercent, dawParameter: k.dawParameter, ledXPercent: k.ledXPercent, ledYPercent: k.ledYPercent, ledSizePercent: k.ledSizePercent }));
   form.texts = pedal.texts.map((t) => ({ ...t }));
-  editing = { index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length };
+  setEditing({ index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length });
   form.remap = false;
   lastFolder = getState().quickSetupNamFolder;
   draw();

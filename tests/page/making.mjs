@@ -1,0 +1,148 @@
+// The pedal-making screens as a guitarist meets them: where answers show, the words used, the
+// layout fields, the library's cards, the tabs while editing, and the wheel on the gains.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import * as fixtures from './support/fixtures.mjs';
+import { withPage } from './support/page.mjs';
+
+// The program's own window: 933 x 697 less its menu bar.
+const WINDOW = { width: 933, height: 672 };
+const show = (p, screen) => p.click(`#tab-${screen}`);
+const PLEASE_LOG_IN = { __patch: true, requiresLogin: true, error: 'Please log in to Tone3000 first.' };
+
+// Where an element stands against the window and against another element.
+function place(p, css, near) {
+  return p.js(([c, n]) => {
+    const box = document.querySelector(c).getBoundingClientRect();
+    const other = n ? document.querySelector(n).getBoundingClientRect() : box;
+    // Beside: no more than a margin between them.
+    return { inView: box.top >= 0 && box.bottom <= innerHeight, beside: Math.abs(box.top - other.bottom) <= 16 };
+  }, [css, near]);
+}
+
+function chosenFolder() {
+  return { ...fixtures.state(), quickSetupNamFolder: '/caps/Drive', quickSetupFolderLabel: 'Drive',
+    quickSetupNamFiles: ['Drive_1_Tone_3.nam', 'Drive_2_Tone_3.nam'],
+    quickSetupMappingRows: [{ key: 'Drive_', name: 'Drive', count: 2, readOnlyKey: false, controlType: 'knob' }] };
+}
+
+describe('making pedals', () => {
+  it('an answer stands beside the button or field it concerns, in view, also when the answer redraws the form', () =>
+    withPage(WINDOW, async (p) => {
+      const chosen = chosenFolder();
+      // The program's failures come as patches, which redraw the form before the answer is read.
+      await p.open(undefined, {
+        selectQuickSetupTone3000: PLEASE_LOG_IN, chooseQuickSetupNamFolder: chosen,
+        renameQuickSetupNamFile: { __patch: true, error: 'A capture with this name already exists.' },
+        quickSetupPedal: { __patch: true, error: 'Please enter a pedal name.' },
+      });
+      await show(p, 'setup');
+      await p.click('#choose-nam-folder');
+      await p.wait(() => document.querySelector('#nam-file-1'));
+
+      await p.clickText('From TONE3000...');
+      await p.wait(() => document.querySelector('#setup-captures-error')?.textContent.startsWith('Please log in to Tone3000 first.'));
+      assert.deepEqual(await place(p, '#setup-captures-error', '#setup-body .toolbar:has(#from-tone3000)'), { inView: true, beside: true });
+      assert.ok(await p.js(() => !!document.querySelector('#setup-captures-error button.link')), 'offers to sign in');
+
+      await p.click('button[aria-label="Rename Drive_2_Tone_3.nam"]');
+      await p.wait(() => document.querySelector('#nam-file-1-error')?.textContent === 'A capture with this name already exists.');
+      assert.equal((await place(p, '#nam-file-1-error')).inView, true);
+
+      // The empty name: the message under the Name field, which takes the focus, far up the form.
+      await p.click('#setup-submit');
+      await p.wait(() => document.querySelector('#setup-name-error')?.textContent === 'Please enter a pedal name.');
+      assert.deepEqual(await place(p, '#setup-name-error', '#setup-name'), { inView: true, beside: true });
+      assert.equal(await p.js(() => document.activeElement.id), 'setup-name');
+      assert.equal(await p.text('#setup-error'), '');
+      // A later redraw keeps what was said.
+      await p.push({ __patch: true, quickSetupFolderLabel: 'Drive' });
+      assert.equal(await p.text('#setup-name-error'), 'Please enter a pedal name.');
+      p.expectUnanswered.add('savePedalThumbnail');
+    }));
+
+  it('the capture folder has one name, and control images are named as their headings', () => withPage({}, async (p) => {
+    await p.open(undefined, { chooseQuickSetupNamFolder: chosenFolder() });
+    await show(p, 'setup');
+    const buttons = () => p.js(() => [...document.querySelectorAll('#setup-body button')].map((b) => b.textContent));
+    const before = await buttons();
+    assert.ok(before.includes('Choose NAM folder...'));
+    assert.ok(['Add knob image...', 'Add switch image...', 'Add LED image...'].every((t) => before.includes(t)), before);
+    await p.click('#choose-nam-folder');
+    await p.wait(() => document.querySelector('#choose-nam-folder').textContent === 'NAM folder: Drive (change...)');
+    assert.ok((await buttons()).every((t) => !/capture folder/i.test(t)));
+  }));
+
+  it('layout fields show what they hold with room for the spinner, and the file list leaves room for its scrollbar', () =>
+    withPage(WINDOW, async (p) => {
+      const s = chosenFolder();
+      s.pedals[0].knobs[0] = { ...s.pedals[0].knobs[0], xPercent: 62.5912, yPercent: 30, sizePercent: 100 };
+      await p.open(s, { getPedalSetup: { setup: { name: 'Amber Drive', namFolder: '/caps/Drive', mappingRows: [] } } });
+      await show(p, 'library');
+      await p.click('.pedal-card:nth-child(1) button:nth-child(3)');
+      await p.wait(() => document.querySelector('#knob-0-xPercent'));
+      assert.deepEqual(await p.js(() => ['x', 'y', 'size'].map((k) => document.querySelector(`#knob-0-${k}Percent`).value)),
+        ['62.6', '30', '100']);
+      // Each value's text, the spinner (about 16 px in the program's view) and the padding fit.
+      const cut = await p.js(() => [...document.querySelectorAll('#setup-body input[type=number]')].filter((input) => {
+        const style = getComputedStyle(input);
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = style.font;
+        const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 20;
+        return context.measureText('100.0').width > room;
+      }).map((input) => input.id));
+      assert.deepEqual(cut, []);
+      const gap = await p.js(() => {
+        const list = document.querySelector('.file-list').getBoundingClientRect();
+        const rename = document.querySelector('.file-list li button').getBoundingClientRect();
+        return list.right - rename.right;
+      });
+      assert.ok(gap >= 12, `the Rename button ends ${gap} px from the list's edge`);
+    }));
+
+  it('a library card keeps its four buttons on one row', async (t) => {
+    for (const width of [700, 933, 1280, 1600]) {
+      await t.test(`${width} px wide`, () => withPage({ width, height: 900 }, async (p) => {
+        await p.open(fixtures.state(5));
+        await show(p, 'library');
+        const rows = await p.js(() => [...document.querySelectorAll('.pedal-card .card-actions')]
+          .map((a) => new Set([...a.querySelectorAll('button')].map((b) => b.offsetTop)).size));
+        assert.deepEqual(rows, [1, 1, 1, 1, 1]);
+      }));
+    }
+  });
+
+  it('while a pedal is edited the Library tab is marked, and New pedal again once the edit is left', () =>
+    withPage({}, async (p) => {
+      await p.open(undefined, {
+        getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: '/p/Blue Fuzz/NAM', mappingRows: [] } },
+        forgetQuickSetupNamFolder: fixtures.state(),
+      });
+      const marked = () => p.js(() => document.querySelector('.tab[aria-current=page]').id);
+      await show(p, 'setup');
+      assert.equal(await marked(), 'tab-setup');
+      await show(p, 'library');
+      await p.click('.pedal-card:nth-child(2) button:nth-child(3)');
+      await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz');
+      assert.equal(await marked(), 'tab-library');
+      assert.equal(await p.js(() => document.body.dataset.screen), 'setup');
+      await p.clickText('Stop editing');
+      await p.wait(() => document.querySelector('#heading-setup').textContent === 'New pedal');
+      assert.equal(await marked(), 'tab-setup');
+    }));
+
+  it('the wheel moves a gain slider a step a notch and sends it', () => withPage({}, async (p) => {
+    await p.open();
+    const box = await p.page.locator('#input-gain').boundingBox();
+    await p.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await p.clearSent();
+    await p.page.mouse.wheel(0, -100);
+    await p.wait(() => document.querySelector('#input-gain').value === '0.5');
+    assert.deepEqual((await p.lastCall('setInputGainDb')).params, [0.5]);
+    assert.equal(await p.text('#input-gain-value'), '0.5 dB');
+    await p.page.mouse.wheel(0, 100);
+    await p.page.mouse.wheel(0, 100);
+    await p.wait(() => document.querySelector('#input-gain').value === '-0.5');
+    assert.equal(await p.js(() => scrollY), 0);
+  }));
+});
