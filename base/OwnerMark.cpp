@@ -110,7 +110,8 @@ bool ParseNumber(std::string_view text, uint64_t& value) {
 }
 
 bool IsId(std::string_view text) {
-  return text.size() == kIdDigits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return text.size() == kIdDigits &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 struct Mark {

@@ -100,7 +100,8 @@ Pending FindPending(const fs::path& folder) {
 }
 
 // The deletion record of a folder: the names, one a line, of the pedal folders moved aside
-// there to be removed. It is this program's only when every line is such a name.
+// there to be removed. It is this program's only when it holds such names and nothing else
+// (the program never leaves it empty).
 struct DeletionRecord {
   bool isOurs = false;
   std::vector<std::string> names;
@@ -118,6 +119,7 @@ DeletionRecord ReadDeletionRecord(const fs::path& folder) {
     return record;
   }
   std::string_view text = *read.bytes;
+  if (text.empty()) return record;
   while (!text.empty()) {
     const size_t end = std::min(text.find('\n'), text.size());
     const std::string_view line = text.substr(0, end);
@@ -133,8 +135,8 @@ DeletionRecord ReadDeletionRecord(const fs::path& folder) {
 bool WriteDeletionRecord(const fs::path& folder, const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text.append(name).append("\n");
-  const bool isWritten =
-      names.empty() ? RemoveTree(RecordPath(folder)) : ReplaceFileAtomically(RecordPath(folder), text);
+  const bool isWritten = names.empty() ? RemoveTree(RecordPath(folder))
+                                       : ReplaceFileAtomically(RecordPath(folder), text);
   return isWritten && SyncFolder(folder);
 }
 
@@ -279,7 +281,8 @@ void Recover(const fs::path& pedalsFolder) noexcept {
 
 void RemoveAbandonedTemporaries(const fs::path& folder) noexcept {
   try {
-    RemoveLeftovers(AbandonedTemporaryFiles(folder), "an unfinished file write could not be removed");
+    RemoveLeftovers(AbandonedTemporaryFiles(folder),
+                    "an unfinished file write could not be removed");
   } catch (...) {
   }
 }

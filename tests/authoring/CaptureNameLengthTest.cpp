@@ -24,9 +24,9 @@ TEST(CaptureNameLength, CapturesWithTheLongestNamesAreCopiedByQuickSetupAndImpor
   rig.Start();
   WriteFile(rig.sourceRoot / "captures" / kLongestCapture, "{\"long\":1}");
   WriteFile(rig.sourceRoot / "captures/Sub" / kLongestCapture, "{\"long\":2}");
-  const json made = rig.Ask(
-      "quickSetupPedal",
-      {{{"name", "Long names"}, {"namFolder", (rig.sourceRoot / "captures").string()}}});
+  const json made =
+      rig.Ask("quickSetupPedal",
+              {{{"name", "Long names"}, {"namFolder", (rig.sourceRoot / "captures").string()}}});
   ASSERT_TRUE(authoringtest::IsWholeState(made)) << made.dump();
   const fs::path pedals = rig.web.PedalsFolder();
   EXPECT_EQ(ReadFile(pedals / "Long names/NAM" / kLongestCapture), "{\"long\":1}");

@@ -326,12 +326,18 @@ TEST(PedalDeletion, AFailureBeforeTheMoveChangesNothingAndOneAfterItStillDeletes
   ASSERT_TRUE(PedalRepository::SaveFavorites({"Alpha", "Beta"}));
   rig.Start();
   const World before = rig.Look();
-  {
-    FileOperationFaults fault(FileOperationKind::kRename, 1);
+  // The record of the folder to be moved aside, then the move.
+  for (const FileOperationKind kind :
+       {FileOperationKind::kReplaceFile, FileOperationKind::kRename}) {
+    SCOPED_TRACE(testsupport::KindName(kind));
+    FileOperationFaults fault(kind, 1);
     EXPECT_EQ(rig.Ask("deletePedal", {0}),
               json({{"error", "The pedal directory could not be deleted."}}));
+    EXPECT_EQ(rig.Look(), before);
+    testsupport::TreeSnapshot tree = testsupport::SnapshotTree(rig.web.PedalsFolder());
+    tree.erase(".stompforge-lock");
+    EXPECT_EQ(tree.size(), 6u);  // both pedals, nothing beside them
   }
-  EXPECT_EQ(rig.Look(), before);
   {
     // Held by another program: the deletion waits, then gives up without a change.
     pedalsfolder::Lock held = pedalsfolder::Lock::Acquire(rig.web.PedalsFolder());
@@ -342,9 +348,11 @@ TEST(PedalDeletion, AFailureBeforeTheMoveChangesNothingAndOneAfterItStillDeletes
   EXPECT_EQ(rig.Look(), before);
   // A removal stopping part-way leaves a leftover that the recovery pass after it removes; a
   // favourites file that cannot be written is no failure.
-  for (const FileOperationKind kind : {FileOperationKind::kRemove, FileOperationKind::kReplaceFile}) {
+  // (The first file replaced is the deletion's record, the second the favourites.)
+  for (const auto& [kind, n] :
+       {std::pair{FileOperationKind::kRemove, 1}, std::pair{FileOperationKind::kReplaceFile, 2}}) {
     SCOPED_TRACE(testsupport::KindName(kind));
-    FileOperationFaults fault(kind, 1);
+    FileOperationFaults fault(kind, static_cast<size_t>(n));
     EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("deletePedal", {0})));
     EXPECT_TRUE(fault.Fired());
   }

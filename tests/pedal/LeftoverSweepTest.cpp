@@ -37,16 +37,28 @@ class LeftoverSweep : public ::testing::Test {
 
 // Users' files and folders named like what the program stages, or as earlier versions named it.
 void WriteLookAlikes(const fs::path& folder) {
-  for (const char* file :
-       {"Amp One/config.json", "Amp One/Session.tmp-2024-05", "Amp One/notes.txt.tmp-99999-0",
-        "Amp One/mix.tmp-31000-1", "Amp One/NAM/Amp_1.nam.tmp-99999-3", "report.tmp-2024-05",
-        "thesis/chapter1.tmp-2023-11", "thesis/deep/.stompforge-deleting-draft/a.txt",
-        "notes.txt.tmp-99999-0", "config.json.tmp-4194000-2", ".stompforge-tmp-2024-05",
-        ".stompforge-tmp-99999-0", ".stompforge-deleting-old/inside.txt",
-        ".stompforge-deleting-Ab12Cd/NAM/x.nam", "Pedals/.stompforge-deleting-Xy34Zw/config.json",
-        ".stompforge-creating-Ab12Cd/config.json", ".importing-Echo/config.json",
-        ".importing-Echo-2/NAM/a.nam", ".stompforge-creating-x", ".stompforge-importing-x/a",
-        ".stompforge-saving-Amp One/notes.txt", ".stompforge-saving-thesis"})
+  for (const char* file : {"Amp One/config.json",
+                           "Amp One/Session.tmp-2024-05",
+                           "Amp One/notes.txt.tmp-99999-0",
+                           "Amp One/mix.tmp-31000-1",
+                           "Amp One/NAM/Amp_1.nam.tmp-99999-3",
+                           "report.tmp-2024-05",
+                           "thesis/chapter1.tmp-2023-11",
+                           "thesis/deep/.stompforge-deleting-draft/a.txt",
+                           "notes.txt.tmp-99999-0",
+                           "config.json.tmp-4194000-2",
+                           ".stompforge-tmp-2024-05",
+                           ".stompforge-tmp-99999-0",
+                           ".stompforge-deleting-old/inside.txt",
+                           ".stompforge-deleting-Ab12Cd/NAM/x.nam",
+                           "Pedals/.stompforge-deleting-Xy34Zw/config.json",
+                           ".stompforge-creating-Ab12Cd/config.json",
+                           ".importing-Echo/config.json",
+                           ".importing-Echo-2/NAM/a.nam",
+                           ".stompforge-creating-x",
+                           ".stompforge-importing-x/a",
+                           ".stompforge-saving-Amp One/notes.txt",
+                           ".stompforge-saving-thesis"})
     WriteFile(folder / file, "the user's");
   fs::create_directories(folder / "thesis/empty.tmp-1-1");
 }
@@ -98,10 +110,10 @@ TEST_F(LeftoverSweep, ASaveNeverTakesAUsersEntryForItsMark) {
 TEST_F(LeftoverSweep, AKilledWritersTemporaryGoesAndARunningWritersStays) {
   WriteFile(pedals / "kept/config.json", R"({"name":"Kept"})");
   WriteFile(pedals / "Pedals/inner/config.json", R"({"name":"Inner"})");
-  const std::vector<fs::path> targets = {pedals / "kept/config.json", pedals / "kept/thumb.png",
-                                         pedals / "Pedals/inner/config.json",
-                                         pedals / "notes.json", program / "settings.json",
-                                         program / "Appearance/main-background.png"};
+  const std::vector<fs::path> targets = {
+      pedals / "kept/config.json",         pedals / "kept/thumb.png",
+      pedals / "Pedals/inner/config.json", pedals / "notes.json",
+      program / "settings.json",           program / "Appearance/main-background.png"};
   fs::create_directories(program / "Appearance");
   for (const fs::path& target : targets) {
     SCOPED_TRACE(target);

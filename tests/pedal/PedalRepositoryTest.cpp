@@ -254,15 +254,19 @@ TEST_F(PedalListFixture, ADeletionRecordThatIsNotTheProgramsIsLeftAlone) {
   Pedal(marked, Config("Theirs"));
   Pedal("gone", Config("Gone"));
   const fs::path record = pedals / pedalsfolder::kDeletionRecordName;
-  WriteFile(record, "my notes\n" + marked + "\n");
-  {
-    pedalsfolder::Lock held = pedalsfolder::Lock::Acquire(pedals);
-    EXPECT_TRUE(pedalsfolder::MoveAsideForDeletion(pedals / "gone").empty());
+  for (const std::string& text : {"my notes\n" + marked + "\n", std::string()}) {
+    SCOPED_TRACE(text);
+    WriteFile(record, text);
+    {
+      pedalsfolder::Lock held = pedalsfolder::Lock::Acquire(pedals);
+      EXPECT_TRUE(pedalsfolder::MoveAsideForDeletion(pedals / "gone").empty());
+    }
+    PedalRepository::RecoverPedalsFolder();
+    EXPECT_TRUE(fs::exists(record));
+    EXPECT_EQ(testsupport::ReadFile(record), text);
+    EXPECT_TRUE(fs::exists(pedals / marked / "config.json"));
+    EXPECT_TRUE(fs::exists(pedals / "gone/config.json"));
   }
-  PedalRepository::RecoverPedalsFolder();
-  EXPECT_EQ(testsupport::ReadFile(record), "my notes\n" + marked + "\n");
-  EXPECT_TRUE(fs::exists(pedals / marked / "config.json"));
-  EXPECT_TRUE(fs::exists(pedals / "gone/config.json"));
 }
 
 TEST_F(PedalListFixture, SortsByFoldedNameWithDeterministicTies) {

@@ -21,8 +21,8 @@ inline std::string NameMadeByEndedProcess(std::string_view prefix) {
   if (pid == 0) {
     ::close(fds[0]);
     const std::string name = ownermark::NewName(prefix);
-    const bool isWritten = ::write(fds[1], name.data(), name.size()) ==
-                           static_cast<ssize_t>(name.size());
+    const bool isWritten =
+        ::write(fds[1], name.data(), name.size()) == static_cast<ssize_t>(name.size());
     ::_exit(isWritten ? 0 : 1);
   }
   ::close(fds[1]);

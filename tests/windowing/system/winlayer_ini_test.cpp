@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FileOperationFaults.h"
 #include "tests/support/TestFolder.h"
 #include "windowing/system/winlayer_misc.h"
 
@@ -294,16 +295,28 @@ TEST_F(ProfileFiles, PathsThatDifferOnlyInCaseAreDifferentFiles) {
 }
 
 TEST_F(ProfileFiles, ARefusedWriteReportsFalseAndKeepsNoChangeThatIsNotOnDisk) {
-  // Room for the name itself, not for a temporary name beside it: refused, never shortened.
-  const fs::path longName = folder_ / (std::string(250, 'n') + ".ini");
-  WriteFile(longName, "[s]\nk=old\n");
-  EXPECT_FALSE(WritePrivateProfileString("s", "k", "new", longName.c_str()));
-  EXPECT_EQ(Get("s", "k", "", longName), "old");
-  EXPECT_EQ(ReadFile(longName), "[s]\nk=old\n");
-  EXPECT_FALSE(WritePrivateProfileStruct("s", "k", "ab", 2, longName.c_str()));
-  EXPECT_FALSE(WritePrivateProfileSection("s", "k=x\0", longName.c_str()));
-  EXPECT_EQ(Get("s", "k", "", longName), "old");
-  EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{longName.filename()});
+  // The file system refuses the replacement (a full disk, say): false, nothing shortened.
+  const fs::path refused = folder_ / (std::string(251, 'n') + ".ini");
+  WriteFile(refused, "[s]\nk=old\n");
+  {
+    testsupport::FileOperationFaults refuse(FileOperationKind::kReplaceFile, 1);
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "new", refused.c_str()));
+  }
+  EXPECT_EQ(Get("s", "k", "", refused), "old");
+  EXPECT_EQ(ReadFile(refused), "[s]\nk=old\n");
+  {
+    testsupport::FileOperationFaults refuse(FileOperationKind::kReplaceFile, 1);
+    EXPECT_FALSE(WritePrivateProfileStruct("s", "k", "ab", 2, refused.c_str()));
+  }
+  {
+    testsupport::FileOperationFaults refuse(FileOperationKind::kReplaceFile, 1);
+    EXPECT_FALSE(WritePrivateProfileSection("s", "k=x\0", refused.c_str()));
+  }
+  EXPECT_EQ(Get("s", "k", "", refused), "old");
+  EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{refused.filename()});
+  // A name of the most bytes a name may have is written like any other.
+  EXPECT_TRUE(WritePrivateProfileString("s", "k", "new", refused.c_str()));
+  EXPECT_EQ(Get("s", "k", "", refused), "new");
 
   const fs::path noFolder = folder_ / "missing" / "p.ini";
   EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", noFolder.c_str()));
