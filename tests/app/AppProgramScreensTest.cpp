@@ -220,7 +220,8 @@ TEST(AppProgramScreens, EveryScreenReachedByKeysIsPicturedByTheProgram) {
       // asks for the sign-in without going online.
       {"tone3000-search-signed-out", Repeat("Tab", 4), "drive", 3, grey},
       {"", Repeat("shift+Tab", 8) + " Return", "", 1, grey},
-      {"editor", Repeat("Tab", 7) + " Return", "", 2, grey},
+      // An edit belongs to the library: its tab stays underlined.
+      {"editor", Repeat("Tab", 7) + " Return", "", 1, grey},
       {"settings", Repeat("shift+Tab", 2) + " Return", "", 4, grey},
       // The fifth swatch, then past the colour and background controls and the four notice
       // switches to the check, which is off without consent.

@@ -175,10 +175,11 @@ std::string Quoted(const std::string& text) {
   return json(text).dump();
 }
 
-// A screen of the nav: shown, current, and its heading on screen.
-std::string ScreenShown(const std::string& id) {
+// A screen of the nav: shown, its tab current (an edit's is the library's), and its heading on
+// screen.
+std::string ScreenShown(const std::string& id, const std::string& tab = "") {
   return "document.body.dataset.screen === '" + id + "' && !document.querySelector('#screen-" + id +
-         "').hidden && document.querySelector('#tab-" + id +
+         "').hidden && document.querySelector('#tab-" + (tab.empty() ? id : tab) +
          "').getAttribute('aria-current') === 'page' && document.querySelector('#heading-" + id +
          "').getClientRects().length > 0";
 }
@@ -438,7 +439,7 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
   // place of the downloaded one.
   Run(Click("#tab-library"));
   Run(Click("button[aria-label='Edit Test Pedal']"));
-  Capture("editor", ScreenShown("setup") +
+  Capture("editor", ScreenShown("setup", "library") +
                         " && document.querySelector('#heading-setup').textContent === 'Edit Test "
                         "Pedal' && document.querySelector('#setup-name').value === 'Test Pedal'"
                         " && document.querySelector('#setup-body .path').textContent.endsWith("
