@@ -85,6 +85,8 @@ TEST(ModelFileText, TheWeightsReadFromTextAreTheParsedDocumentsBitForBit) {
   EXPECT_EQ(fromText.version, fromDocument.version);
 }
 
+// Weights do not count towards the bound: the engine's test refuses 8 million of them for their
+// number, not as a tree.
 TEST(ModelFileText, ATreeOfMoreValuesThanTheBoundBesidesTheWeightsIsRefused) {
   const auto withConfigList = [](int64_t count) {
     std::string list = "[0";
@@ -99,13 +101,6 @@ TEST(ModelFileText, ATreeOfMoreValuesThanTheBoundBesidesTheWeightsIsRefused) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Model file big.nam holds more than 4194304 values besides its weights.");
   }
-  // The same count of weights is no tree.
-  std::string weights = "[0";
-  for (int64_t i = 1; i < kMaxModelTreeValues + 1; i++) weights += ",0";
-  const ModelFileContents contents = ParseModelFileText(Text(weights + "]"), "big.nam");
-  ASSERT_TRUE(contents.weights.has_value());
-  EXPECT_EQ(contents.weights->size(), static_cast<size_t>(kMaxModelTreeValues + 1));
-  EXPECT_EQ(contents.file.at("weights"), json::array());
 }
 
 }  // namespace
