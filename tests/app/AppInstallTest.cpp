@@ -1,5 +1,6 @@
 // The program as `cmake --install` lays it out: installed into a fresh prefix, it finds its page
-// and the pedal template in <prefix>/share/stompforge, with no "resources" folder beside it.
+// and the pedal template in <prefix>/share/stompforge, with no "resources" folder beside it, and
+// its first run leaves the program folder in place.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ int ExitStatus(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(AppInstall, theInstalledProgramFindsItsPageAndTheDesktopItsEntry) {
+TEST(AppInstall, theInstalledProgramFindsItsPageAndMakesItsFolderAndTheDesktopFindsItsEntry) {
   testsupport::TempFolder folder;
   const fs::path prefix = folder / "prefix";
   ASSERT_EQ(ExitStatus(ShellQuoted(CMAKE_COMMAND) + " --install " + ShellQuoted(STOMPFORGE_BUILD_DIR) +
@@ -63,6 +64,9 @@ TEST(AppInstall, theInstalledProgramFindsItsPageAndTheDesktopItsEntry) {
   ASSERT_TRUE(facts) << ReadFile(err);
   EXPECT_EQ(facts->width, 933);
   EXPECT_LE(facts->largestShare, 0.95);
+  // The program folder that the Library names is there after the first run.
+  for (const char* made : {"Pedals", "Appearance", "Control Assets", "settings.json"})
+    EXPECT_TRUE(fs::exists(home / ".local/share/Stompforge" / made)) << made;
 }
 
 }  // namespace
