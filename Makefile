@@ -1,4 +1,4 @@
-# The README's commands. Every target installs what is missing first.
+# The README's commands. Every target but clean installs what is missing first.
 .PHONY: run test bench fuzz deps build demo-pedal clean
 
 deps:
