@@ -29,15 +29,16 @@ int ExitStatus(const std::string& command) {
 TEST(AppInstall, theInstalledProgramFindsItsPageAndMakesItsFolderAndTheDesktopFindsItsEntry) {
   testsupport::TempFolder folder;
   const fs::path prefix = folder / "prefix";
-  ASSERT_EQ(ExitStatus(ShellQuoted(CMAKE_COMMAND) + " --install " + ShellQuoted(STOMPFORGE_BUILD_DIR) +
-                " --prefix " + ShellQuoted(prefix.string()) + " >" +
-                ShellQuoted((folder / "install.txt").string()) + " 2>&1"),
-            0)
+  ASSERT_EQ(
+      ExitStatus(ShellQuoted(CMAKE_COMMAND) + " --install " + ShellQuoted(STOMPFORGE_BUILD_DIR) +
+                 " --prefix " + ShellQuoted(prefix.string()) + " >" +
+                 ShellQuoted((folder / "install.txt").string()) + " 2>&1"),
+      0)
       << ReadFile(folder / "install.txt");
-  for (const char* file : {"bin/stompforge", "share/stompforge/web/index.html",
-                           "share/stompforge/web/template/background.png",
-                           "share/applications/stompforge.desktop",
-                           "share/icons/hicolor/scalable/apps/stompforge.svg"})
+  for (const char* file :
+       {"bin/stompforge", "share/stompforge/web/index.html",
+        "share/stompforge/web/template/background.png", "share/applications/stompforge.desktop",
+        "share/icons/hicolor/scalable/apps/stompforge.svg"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   EXPECT_FALSE(fs::exists(prefix / "bin/resources"));
   const std::string entry = ReadFile(prefix / "share/applications/stompforge.desktop");
@@ -46,16 +47,15 @@ TEST(AppInstall, theInstalledProgramFindsItsPageAndMakesItsFolderAndTheDesktopFi
 
   const fs::path home = folder / "home", shot = folder / "shot.png", err = folder / "stderr.txt";
   fs::create_directories(home);
-  const std::string environment =
-      "HOME=" + ShellQuoted(home.string()) +
-      " XDG_DATA_HOME=" + ShellQuoted((home / ".local/share").string()) +
-      " XDG_CONFIG_HOME=" + ShellQuoted((home / ".config").string()) +
-      " XDG_CACHE_HOME=" + ShellQuoted((home / ".cache").string()) +
-      " TMPDIR=" + ShellQuoted(home.string());
+  const std::string environment = "HOME=" + ShellQuoted(home.string()) + " XDG_DATA_HOME=" +
+                                  ShellQuoted((home / ".local/share").string()) +
+                                  " XDG_CONFIG_HOME=" + ShellQuoted((home / ".config").string()) +
+                                  " XDG_CACHE_HOME=" + ShellQuoted((home / ".cache").string()) +
+                                  " TMPDIR=" + ShellQuoted(home.string());
   // Started from elsewhere, as a desktop starts it: nothing may be found from the working folder.
   EXPECT_EQ(ExitStatus("cd " + ShellQuoted(home.string()) + " && env " + environment + " " +
-                ShellQuoted((prefix / "bin/stompforge").string()) + " --screenshot " +
-                ShellQuoted(shot.string()) + " 2>" + ShellQuoted(err.string())),
+                       ShellQuoted((prefix / "bin/stompforge").string()) + " --screenshot " +
+                       ShellQuoted(shot.string()) + " 2>" + ShellQuoted(err.string())),
             0)
       << ReadFile(err);
   EXPECT_EQ(ReadFile(err).find("not found"), std::string::npos) << ReadFile(err);

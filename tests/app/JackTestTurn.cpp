@@ -31,7 +31,8 @@ std::string Holder(int fd) {
     fields >> number >> kind >> advisory >> mode >> pid >> where;
     if (kind != "FLOCK" || where != file) continue;
     std::ifstream cmdline("/proc/" + pid + "/cmdline");
-    std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::string command((std::istreambuf_iterator<char>(cmdline)),
+                        std::istreambuf_iterator<char>());
     for (char& c : command)
       if (c == '\0') c = ' ';
     while (!command.empty() && command.back() == ' ') command.pop_back();
@@ -62,8 +63,7 @@ JackTestTurn ClaimJackTestTurn(const std::string& lockPath, std::chrono::millise
     if (std::chrono::steady_clock::now() - start > wait) {
       const std::string holder = Holder(fd);
       char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.0f",
-                    std::chrono::duration<double>(wait).count());
+      std::snprintf(seconds, sizeof seconds, "%.0f", std::chrono::duration<double>(wait).count());
       turn.refusal = std::string("gave up after ") + seconds +
                      " s waiting for the machine-wide JACK test turn (" + lockPath + ") held by " +
                      (holder.empty() ? "a process not named in /proc/locks" : holder) +

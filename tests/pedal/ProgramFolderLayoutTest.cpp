@@ -35,8 +35,7 @@ TEST(ProgramFolderLayout, isMadeWhereTheProgramFolderIsAndKeepsWhatIsThere) {
        [](const fs::path& data) { WriteFile(data / "Stompforge/settings.json", "{not json"); },
        "Stompforge", "{not json"},
       {"only the legacy folder",
-       [](const fs::path& data) { fs::create_directories(data / "Tonevault"); }, "Tonevault",
-       "{}"},
+       [](const fs::path& data) { fs::create_directories(data / "Tonevault"); }, "Tonevault", "{}"},
       {"a moved program folder",
        [](const fs::path& data) {
          WriteFile(data / "Stompforge/programfolder.txt", (data / "Moved/Stompforge").string());

@@ -37,7 +37,8 @@ ToolRun AddDemoPedal(const fs::path& home) {
 std::vector<double> Sine(double amplitude, size_t frames) {
   std::vector<double> samples(frames);
   for (size_t i = 0; i < frames; i++)
-    samples[i] = amplitude * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 48000);
+    samples[i] =
+        amplitude * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 48000);
   return samples;
 }
 
@@ -52,8 +53,9 @@ class DemoPedal : public testing::Test {
   void SetUp() override {
     const ToolRun run = AddDemoPedal(home_.path());
     ASSERT_EQ(run.status, 0) << run.err << run.out;
-    ASSERT_NE(run.out.find("Demo Drive is now in " + (home_.path() / "data/Stompforge/Pedals").string()),
-              std::string::npos)
+    ASSERT_NE(
+        run.out.find("Demo Drive is now in " + (home_.path() / "data/Stompforge/Pedals").string()),
+        std::string::npos)
         << run.out;
   }
 
@@ -64,10 +66,10 @@ class DemoPedal : public testing::Test {
   std::vector<double> Play(double knob, double amplitude, std::string& capture) const {
     const fs::path in = home_.path() / "in.raw", out = home_.path() / "out.raw";
     WriteSamples(in, Sine(amplitude, 9600));
-    const ToolRun run = RunTool(PLAY_PEDAL_PATH,
-                                {Pedal().string(), in.string(), out.string(), "--knob",
-                                 "1=" + std::to_string(knob)},
-                                home_.path() / "play.txt");
+    const ToolRun run = RunTool(
+        PLAY_PEDAL_PATH,
+        {Pedal().string(), in.string(), out.string(), "--knob", "1=" + std::to_string(knob)},
+        home_.path() / "play.txt");
     EXPECT_EQ(run.status, 0) << run.err;
     capture = run.err;
     return ReadSamples(out);

@@ -1,6 +1,8 @@
 #include "tools/demo-pedal/DemoCaptures.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace demo {
 namespace {
@@ -30,14 +32,17 @@ nlohmann::json CaptureFile(const DemoCapture& capture) {
   // output, each [weight of the input, weight of the previous output]; the four biases; the
   // first output and cell state; the head's weight and bias.
   const auto drive = static_cast<float>(capture.drive);
-  const std::vector<float> weights = {
-      0.0f,  0.0f,   // input gate: open
-      0.0f,  0.0f,   // forget gate: shut, so no state carries from one sample to the next
-      drive, 0.0f,   // candidate: tanh(drive * in)
-      0.0f,  0.0f,   // output gate: open
-      kOpen, kShut, 0.0f, kOpen,  // biases
-      0.0f,  0.0f,                // first output and cell state
-      static_cast<float>(capture.level), 0.0f};
+  std::vector<float> weights;
+  const auto add = [&weights](std::initializer_list<float> values) {
+    weights.insert(weights.end(), values);
+  };
+  add({0.0f, 0.0f});   // input gate, opened by its bias
+  add({0.0f, 0.0f});   // forget gate, shut by its bias: nothing carries from sample to sample
+  add({drive, 0.0f});  // candidate: tanh(drive * in)
+  add({0.0f, 0.0f});   // output gate, opened by its bias
+  add({kOpen, kShut, 0.0f, kOpen});  // the four biases
+  add({0.0f, 0.0f});                 // first output and cell state
+  add({static_cast<float>(capture.level), 0.0f});
   return {{"version", "0.5.4"},
           {"architecture", "LSTM"},
           {"config", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}}},
