@@ -1,5 +1,5 @@
-# The README's commands. Every target installs what is missing first.
-.PHONY: run test bench fuzz deps build clean
+# The README's commands. Every target but clean installs what is missing first.
+.PHONY: run test bench fuzz deps build demo-pedal clean
 
 deps:
 	@scripts/install-deps
@@ -11,6 +11,12 @@ build: deps
 run: deps
 	@scripts/build-tree release --target program
 	@scripts/run-app $(ARGS)
+
+# The demo pedal, made by the page's own quick setup in the user's Pedals folder; one of that
+# name already there is left alone.
+demo-pedal: deps
+	@scripts/build-tree release --target program stompforge-request stompforge-demo-pedal
+	@scripts/add-demo-pedal build/release
 
 test: deps
 	@scripts/run-tests

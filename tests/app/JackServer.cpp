@@ -1,11 +1,11 @@
 #include "tests/app/JackServer.h"
+#include "tests/app/JackTestTurn.h"
 
 #include <jack/jack.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,25 +90,9 @@ void Silent(const char*) {}
 // clients. The name stays fixed because JACK frees a registry entry left by a killed
 // server only when a server of the same name starts (it keeps eight entries in all).
 constexpr const char* kTurnLock = "/tmp/stompforge-jack-tests.lock";
-
-bool ClaimServerTurn(int& lockFd) {
-  const int fd = ::open(kTurnLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  // Other tests' servers each live a minute at most; a turn that never comes is a test (or a
-  // process it left behind) holding the lock, said here rather than waited on for ever.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "No turn for a test JACK server in 4 minutes; the locks held:\n");
-      [[maybe_unused]] const int shown = std::system("cat /proc/locks >&2");
-      ::close(fd);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  lockFd = fd;
-  return true;
-}
+// Other tests' servers each live a minute at most; a turn that never comes is a test (or a
+// process it left behind) holding the lock, said then rather than waited on for ever.
+constexpr std::chrono::minutes kTurnWait{4};
 
 // JACK's registry of servers (POSIX shared memory): a header, then eight entries of a process id
 // and the server's prefix "jack-<uid>:<name>:".
@@ -171,7 +155,13 @@ void ForgetStaleRegistration(const std::string& server) {
 JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime) {
   name_ = "stompforge-test";
   logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
-  if (!ClaimServerTurn(lockFd_)) return;
+  JackTestTurn turn = ClaimJackTestTurn(kTurnLock, kTurnWait);
+  if (turn.lockFd < 0) {
+    refusal_ = "No test JACK server: " + turn.refusal + ".";
+    std::fprintf(stderr, "%s\n", refusal_.c_str());
+    return;
+  }
+  lockFd_ = turn.lockFd;
   ForgetStaleRegistration(name_);
   // Far above the slowest JACK test (about two minutes on two busy cores); with the wait for the
   // turn, below CTest's timeout.
@@ -241,6 +231,8 @@ JackServer::~JackServer() {
 }
 
 std::string JackServer::Log() const {
+  // The log file is the turn holder's.
+  if (lockFd_ < 0) return refusal_;
   std::ifstream in(logPath_);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -29,7 +29,8 @@ class JackServer {
   // True once a client could connect.
   bool IsUp() const { return up_; }
   const std::string& Name() const { return name_; }
-  // What the server printed, for failure messages.
+  // What the server printed, for failure messages; without the machine-wide turn, the sentence
+  // that says so.
   std::string Log() const;
   // Kills the server at once, as a crash would.
   void Kill();
@@ -45,6 +46,7 @@ class JackServer {
   std::string logPath_;
   pid_t pid_ = -1;
   int lockFd_ = -1;
+  std::string refusal_;
   bool up_ = false;
   std::optional<testsupport::StuckTestReport> stuck_;
 };

@@ -8,20 +8,16 @@
 
 #include "tests/support/ShellQuote.h"
 #include "tests/support/TestFolder.h"
+#include "tests/tools/ToolRuns.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
+using testsupport::ToolRun;
 using testsupport::WriteFile;
 using testsupport::ShellQuoted;
 
 namespace {
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 // Runs the tool in `workingFolder` with the arguments, capturing both streams.
 ToolRun PickCapture(const fs::path& workingFolder, const std::vector<std::string>& arguments) {

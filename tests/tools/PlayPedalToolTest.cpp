@@ -1,57 +1,26 @@
 // stompforge-play-pedal run as a developer runs it, against stompforge-render on the same
 // capture.
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/neural/nam_fixtures.h"
-#include "tests/support/ShellQuote.h"
 #include "tests/support/TestFolder.h"
+#include "tests/tools/ToolRuns.h"
 
 namespace fs = std::filesystem;
-using testsupport::ReadFile;
-using testsupport::ShellQuoted;
+using testsupport::ReadSamples;
+using testsupport::RunTool;
 using testsupport::TempFolder;
+using testsupport::ToolRun;
 using testsupport::WriteFile;
+using testsupport::WriteSamples;
 
 namespace {
-
-struct PlayRun {
-  int status = -1;
-  std::string err;
-};
-
-PlayRun RunTool(const std::string& tool, const std::vector<std::string>& arguments,
-                const fs::path& errors) {
-  std::string command = ShellQuoted(tool);
-  for (const std::string& argument : arguments) command.append(" ").append(ShellQuoted(argument));
-  command.append(" 2>").append(ShellQuoted(errors.string()));
-  PlayRun run;
-  const int status = std::system(command.c_str());
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadFile(errors);
-  return run;
-}
-
-void WriteSamples(const fs::path& path, const std::vector<double>& samples) {
-  std::string bytes(samples.size() * sizeof(double), '\0');
-  std::memcpy(bytes.data(), samples.data(), bytes.size());
-  WriteFile(path, bytes);
-}
-
-std::vector<double> ReadSamples(const fs::path& path) {
-  const std::string bytes = ReadFile(path);
-  std::vector<double> samples(bytes.size() / sizeof(double));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(double));
-  return samples;
-}
 
 class PlayPedalTool : public testing::Test {
  protected:
@@ -75,12 +44,12 @@ TEST_F(PlayPedalTool, aPedalWithoutDspKnobsAt0dBPlaysAsTheBareCapture) {
     SCOPED_TRACE(block);
     const fs::path played = tmp_.path() / "played.raw";
     const fs::path rendered = tmp_.path() / "rendered.raw";
-    const PlayRun play =
+    const ToolRun play =
         RunTool(PLAY_PEDAL_PATH, {pedal_.string(), in.string(), played.string(), "--block", block},
                 tmp_.path() / "play.txt");
     ASSERT_EQ(play.status, 0) << play.err;
     EXPECT_EQ(play.err, "NAM/wave.nam\n");
-    const PlayRun render = RunTool(
+    const ToolRun render = RunTool(
         RENDER_PATH,
         {(pedal_ / "NAM/wave.nam").string(), in.string(), rendered.string(), "--block", block},
         tmp_.path() / "render.txt");
@@ -99,7 +68,7 @@ TEST_F(PlayPedalTool, aPedalWithoutDspKnobsAt0dBPlaysAsTheBareCapture) {
 TEST_F(PlayPedalTool, aPedalWithoutCapturesExitsWith1AndWritesNothing) {
   fs::remove_all(pedal_ / "NAM");
   const fs::path out = tmp_.path() / "out.raw";
-  const PlayRun play =
+  const ToolRun play =
       RunTool(PLAY_PEDAL_PATH, {pedal_.string(), (tmp_.path() / "in.raw").string(), out.string()},
               tmp_.path() / "play.txt");
   EXPECT_EQ(play.status, 1);
@@ -141,7 +110,7 @@ TEST(ToolArguments, aBadCommandLineEndsWithTheProblemAndTheUsage) {
   for (const Case& c : cases) {
     const std::string name = fs::path(c.tool).filename().string();
     SCOPED_TRACE(name + " " + c.problem);
-    const PlayRun run = RunTool(c.tool, c.arguments, tmp.path() / "err.txt");
+    const ToolRun run = RunTool(c.tool, c.arguments, tmp.path() / "err.txt");
     EXPECT_EQ(run.status, 2);
     const std::string usage =
         "usage: " + name + (name == "stompforge-render" ? " MODEL.nam" : " PEDAL_FOLDER");
