@@ -1,13 +1,14 @@
 #include "tests/app/JackMidiClient.h"
 
-#include <jack/midiport.h>
 #include <fcntl.h>
+#include <jack/midiport.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "tests/app/JackServer.h"
@@ -15,14 +16,13 @@
 namespace plugin::test {
 namespace {
 
-constexpr std::size_t kRingBytes = 1 << 16;
+constexpr int kQueueSlots = 257;
 
-// One record in a ring: the size, then the bytes.
-bool WriteRecord(jack_ringbuffer_t* ring, const unsigned char* bytes, uint32_t size) {
-  if (jack_ringbuffer_write_space(ring) < sizeof size + size) return false;
-  jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&size), sizeof size);
-  jack_ringbuffer_write(ring, reinterpret_cast<const char*>(bytes), size);
-  return true;
+SysExData AsRecord(const unsigned char* bytes, std::size_t size) {
+  SysExData record;
+  record.mSize = static_cast<int32_t>(size);
+  std::memcpy(record.mData, bytes, size);
+  return record;
 }
 
 }  // namespace
@@ -31,8 +31,8 @@ JackMidiClient::JackMidiClient(const std::string& name) {
   jack_status_t status{};
   jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
   if (!client) return;
-  toSend_ = jack_ringbuffer_create(kRingBytes);
-  received_ = jack_ringbuffer_create(kRingBytes);
+  toSend_.Resize(kQueueSlots);
+  received_.Resize(kQueueSlots);
   out_ = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   in_ = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(client, &JackMidiClient::OnProcess, this);
@@ -45,8 +45,6 @@ JackMidiClient::JackMidiClient(const std::string& name) {
 
 JackMidiClient::~JackMidiClient() {
   if (client_) jack_client_close(client_);
-  if (toSend_) jack_ringbuffer_free(toSend_);
-  if (received_) jack_ringbuffer_free(received_);
 }
 
 std::string JackMidiClient::Out() const {
@@ -58,20 +56,16 @@ std::string JackMidiClient::In() const {
 }
 
 bool JackMidiClient::Send(const MidiBytes& message) {
-  return client_ && WriteRecord(toSend_, message.data(), static_cast<uint32_t>(message.size()));
+  if (!client_ || message.empty() || message.size() > kMaxSysExBytes) return false;
+  return toSend_.Push(AsRecord(message.data(), message.size()));
 }
 
 std::vector<MidiBytes> JackMidiClient::Received(std::size_t count,
                                                 std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    uint32_t size = 0;
-    while (received_ && jack_ringbuffer_read_space(received_) >= sizeof size) {
-      jack_ringbuffer_read(received_, reinterpret_cast<char*>(&size), sizeof size);
-      MidiBytes bytes(size);
-      jack_ringbuffer_read(received_, reinterpret_cast<char*>(bytes.data()), size);
-      pending_.push_back(std::move(bytes));
-    }
+    SysExData record;
+    while (received_.Pop(record)) pending_.emplace_back(record.mData, record.mData + record.mSize);
     if (pending_.size() >= count || std::chrono::steady_clock::now() >= end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -80,29 +74,29 @@ std::vector<MidiBytes> JackMidiClient::Received(std::size_t count,
   return taken;
 }
 
-bool JackMidiClient::IsConnected(bool in, const std::string& port) const {
-  return client_ && jack_port_connected_to(in ? in_ : out_, port.c_str()) != 0;
+bool JackMidiClient::IsConnected(bool in, const std::string& port,
+                                 std::chrono::milliseconds wait) const {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (client_ && jack_port_connected_to(in ? in_ : out_, port.c_str()) != 0) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int JackMidiClient::OnProcess(jack_nframes_t frames, void* self) {
   auto* me = static_cast<JackMidiClient*>(self);
   void* out = jack_port_get_buffer(me->out_, frames);
   jack_midi_clear_buffer(out);
-  uint32_t size = 0;
-  unsigned char bytes[1024];
-  while (jack_ringbuffer_peek(me->toSend_, reinterpret_cast<char*>(&size), sizeof size) ==
-             sizeof size &&
-         jack_ringbuffer_read_space(me->toSend_) >= sizeof size + size && size <= sizeof bytes) {
-    jack_ringbuffer_read_advance(me->toSend_, sizeof size);
-    jack_ringbuffer_read(me->toSend_, reinterpret_cast<char*>(bytes), size);
-    jack_midi_event_write(out, 0, bytes, size);
-  }
+  SysExData record;
+  while (me->toSend_.Pop(record))
+    jack_midi_event_write(out, 0, record.mData, static_cast<std::size_t>(record.mSize));
   void* in = jack_port_get_buffer(me->in_, frames);
   const uint32_t count = jack_midi_get_event_count(in);
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event{};
-    if (jack_midi_event_get(&event, in, i) == 0)
-      WriteRecord(me->received_, event.buffer, static_cast<uint32_t>(event.size));
+    if (jack_midi_event_get(&event, in, i) == 0 && event.size <= kMaxSysExBytes)
+      me->received_.Push(AsRecord(event.buffer, event.size));
   }
   return 0;
 }

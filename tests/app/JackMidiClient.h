@@ -1,15 +1,17 @@
 #pragma once
 // A JACK client of the test's own with a MIDI output port "out" and a MIDI input port "in", on
 // the server the environment names: what Send queues is written in its next cycle, what reaches
-// "in" is kept for Received. Both cross to its process thread through lock-free ring buffers.
+// "in" is kept for Received. Both cross to its process thread through lock-free queues.
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "framework/IMidiMsg.h"
+#include "framework/SPSCQueue.h"
 
 namespace plugin::test {
 
@@ -26,13 +28,15 @@ class JackMidiClient {
   // "<name>:out" and "<name>:in".
   std::string Out() const;
   std::string In() const;
-  // Any one thread. False when the ring is full.
+  // Any one thread; 1 to 512 bytes. False when the queue is full.
   bool Send(const MidiBytes& message);
   // The messages received since the last call, once at least `count` have come or the time ran
   // out.
   std::vector<MidiBytes> Received(std::size_t count, std::chrono::milliseconds timeout);
-  // Whether our "in" (or "out") is connected to that port.
-  bool IsConnected(bool in, const std::string& port) const;
+  // Whether our "in" (or "out") is connected to that port, or becomes so within `wait`: this
+  // client sees a connection others made once the server has passed it on.
+  bool IsConnected(bool in, const std::string& port,
+                   std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
 
  private:
   static int OnProcess(jack_nframes_t frames, void* self);
@@ -40,8 +44,8 @@ class JackMidiClient {
   jack_client_t* client_ = nullptr;
   jack_port_t* out_ = nullptr;
   jack_port_t* in_ = nullptr;
-  jack_ringbuffer_t* toSend_ = nullptr;
-  jack_ringbuffer_t* received_ = nullptr;
+  SPSCQueue<SysExData> toSend_;
+  SPSCQueue<SysExData> received_;
   std::vector<MidiBytes> pending_;  // read from the ring, not handed out yet
 };
 

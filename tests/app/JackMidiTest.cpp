@@ -151,7 +151,8 @@ TEST_F(JackMidiTest, aPortChosenBeforeTheStreamComesWithItAndWithEachReopen) {
     SCOPED_TRACE(open == 0 ? "first open" : "reopened");
     ASSERT_TRUE(OpenStream()) << adapter->getErrorText();
     EXPECT_TRUE(keys.IsConnected(false, "Stompforge:RtMidi Input"));
-    EXPECT_FALSE(keys.IsConnected(true, "Stompforge:From Stompforge")) << "others connect to it";
+    EXPECT_FALSE(keys.IsConnected(true, "Stompforge:From Stompforge", 0ms))
+        << "others connect to it";
     EXPECT_EQ(JackPortsOf("Stompforge"), 5);
     EXPECT_TRUE(NotesGetThrough(keys, inbox));
     stream.Close();
