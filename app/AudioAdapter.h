@@ -8,8 +8,11 @@
 // thread; the error callback may run on either.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "app/MidiAdapter.h"
 
 namespace plugin {
 
@@ -117,6 +120,12 @@ class AudioAdapter {
 
   // The text of the last failure.
   virtual std::string getErrorText() = 0;
+
+  // MIDI ports on the stream's own client, for audio systems whose clients carry MIDI (JACK):
+  // read and written in the stream's cycle, so the input callback runs on the audio thread.
+  // Null for the others. The objects may outlive the adapter; their ports then stay closed.
+  virtual std::unique_ptr<MidiInputAdapter> makeMidiInput() { return nullptr; }
+  virtual std::unique_ptr<MidiOutputAdapter> makeMidiOutput() { return nullptr; }
 };
 
 }  // namespace plugin

@@ -12,17 +12,21 @@
 
 namespace plugin {
 
+// The MIDI factories get the host's audio object (null without one), whose client may carry
+// the ports.
 struct HostAdapters {
   std::function<std::unique_ptr<AudioAdapter>(AudioApi api, AudioErrorCallback onError)> makeAudio;
-  std::function<std::unique_ptr<MidiInputAdapter>(const std::string& clientName,
+  std::function<std::unique_ptr<MidiInputAdapter>(AudioAdapter* audio,
+                                                  const std::string& clientName,
                                                   unsigned queueSizeLimit, std::string* error)>
       makeMidiInput;
-  std::function<std::unique_ptr<MidiOutputAdapter>(const std::string& clientName,
-                                                   std::string* error)>
+  std::function<std::unique_ptr<MidiOutputAdapter>(
+      AudioAdapter* audio, const std::string& clientName, std::string* error)>
       makeMidiOutput;
 };
 
-// The system's audio (JACK through its own adapter, else the audio library) and MIDI ports.
+// The system's audio (JACK through its own adapter, else the audio library) and MIDI ports (the
+// ALSA sequencer when there is one, else the ports of the JACK audio stream's client).
 HostAdapters SystemHostAdapters();
 
 }  // namespace plugin

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/AudioStreamChecks.h"
+#include "app/JackClient.h"
+#include "app/JackMidiPorts.h"
 
 namespace plugin {
 namespace {
@@ -24,30 +26,8 @@ constexpr unsigned kServerDeviceId = 1;
 constexpr const char* kProbeName = "Stompforge probe";
 constexpr const char* kDefaultStreamName = "Stompforge";
 
-void Quiet(const char*) {}
-
-// libjack writes every failed connection to standard error; an absent server is an answer.
-void QuietLibjack() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    jack_set_error_function(&Quiet);
-    jack_set_info_function(&Quiet);
-  });
-}
-
-jack_client_t* OpenClient(const char* name) {
-  QuietLibjack();
-  jack_status_t status{};
-  return jack_client_open(name, JackNoStartServer, &status);
-}
-
 std::vector<std::string> PortNames(jack_client_t* client, unsigned long flags) {
-  std::vector<std::string> names;
-  if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
-    for (std::size_t i = 0; ports[i]; ++i) names.emplace_back(ports[i]);
-    jack_free(ports);
-  }
-  return names;
+  return JackPortNames(client, JACK_DEFAULT_AUDIO_TYPE, flags);
 }
 
 // The server as one device: its physical ports, its rate and period.
@@ -100,7 +80,7 @@ class JackAudioAdapter final : public AudioAdapter {
     listed_.reset();
     if (isStreamOpen()) {
       listed_ = ReadServer(client_);
-    } else if (jack_client_t* probe = OpenClient(kProbeName)) {
+    } else if (jack_client_t* probe = OpenJackClient(kProbeName)) {
       listed_ = ReadServer(probe);
       jack_client_close(probe);
     }
@@ -142,7 +122,7 @@ class JackAudioAdapter final : public AudioAdapter {
 
     const std::string name =
         options && !options->streamName.empty() ? options->streamName : kDefaultStreamName;
-    jack_client_t* client = OpenClient(name.c_str());
+    jack_client_t* client = OpenJackClient(name.c_str());
     if (!client) return Fail(AudioErrorCode::DriverError, "No JACK server answers.");
     const ServerDevice device = ReadServer(client);
     const AudioErrorCode checked =
@@ -173,6 +153,7 @@ class JackAudioAdapter final : public AudioAdapter {
       closeStream();
       return Fail(AudioErrorCode::SystemError, "The stream's JACK ports could not be registered.");
     }
+    midi_->Attach(client_);
     inBuffer_.assign(std::size_t{frames_} * inPorts_.size(), 0.0);
     outBuffer_.assign(std::size_t{frames_} * outPorts_.size(), 0.0);
     // JACK's notification thread runs from the client's open on; it reads none of the above
@@ -195,6 +176,7 @@ class JackAudioAdapter final : public AudioAdapter {
     // Closing stops the client's threads: no callback runs after it.
     jack_client_close(client_);
     client_ = nullptr;
+    midi_->Detach();
     ready_.store(false);
     running_ = false;
     inPorts_.clear();
@@ -218,6 +200,7 @@ class JackAudioAdapter final : public AudioAdapter {
       return Fail(AudioErrorCode::SystemError, "The JACK ports could not be connected: " + failed);
     }
     connected_ = true;
+    midi_->Activated();
     return AudioErrorCode::NoError;
   }
 
@@ -227,6 +210,7 @@ class JackAudioAdapter final : public AudioAdapter {
     Remember();
     // The output needs no draining: what the last cycle wrote was played.
     jack_deactivate(client_);
+    midi_->Deactivated();
     running_ = false;
     return AudioErrorCode::NoError;
   }
@@ -258,6 +242,9 @@ class JackAudioAdapter final : public AudioAdapter {
     std::lock_guard<std::mutex> lock(errorMutex_);
     return errorText_;
   }
+
+  std::unique_ptr<MidiInputAdapter> makeMidiInput() override { return MakeJackMidiInput(midi_); }
+  std::unique_ptr<MidiOutputAdapter> makeMidiOutput() override { return MakeJackMidiOutput(midi_); }
 
  private:
   unsigned DefaultDevice(bool input) {
@@ -364,8 +351,11 @@ class JackAudioAdapter final : public AudioAdapter {
         nFrames != frames_) {
       for (jack_port_t* port : outPorts_)
         std::memset(jack_port_get_buffer(port, nFrames), 0, sizeof(float) * nFrames);
+      midi_->Cycle(nFrames, false);
       return 0;
     }
+    // Before the callback: a message reaches the plug-in in the cycle it arrived in.
+    midi_->Cycle(nFrames, true);
     const std::size_t nIns = inPorts_.size();
     const std::size_t nOuts = outPorts_.size();
     for (std::size_t c = 0; c < nIns; ++c) {
@@ -480,6 +470,8 @@ class JackAudioAdapter final : public AudioAdapter {
   };
 
   AudioErrorCallback onError_;
+  // Shared with the MIDI objects, which may outlive this adapter.
+  const std::shared_ptr<JackMidiPorts> midi_ = std::make_shared<JackMidiPorts>();
   std::optional<ServerDevice> listed_;  // as the last listing read it
   jack_client_t* client_ = nullptr;     // the open stream's
   bool running_ = false;                // activated
@@ -499,9 +491,9 @@ class JackAudioAdapter final : public AudioAdapter {
   unsigned firstInput_ = 0;
   unsigned firstOutput_ = 0;
   bool interleaved_ = false;
-  double streamTime_ = 0.0;  // audio thread
+  double streamTime_ = 0.0;               // audio thread
   std::atomic<unsigned> addedFrames_{0};  // the stream's own latency, read by the latency callback
-  std::atomic<bool> ready_{false};  // the stream's members are set
+  std::atomic<bool> ready_{false};        // the stream's members are set
   std::atomic<bool> lost_{false};
   std::atomic<bool> lostReported_{false};
   std::atomic<bool> serverGone_{false};  // the server shut the client down
@@ -514,7 +506,7 @@ class JackAudioAdapter final : public AudioAdapter {
 }  // namespace
 
 bool JackServerAnswers() {
-  jack_client_t* probe = OpenClient(kProbeName);
+  jack_client_t* probe = OpenJackClient(kProbeName);
   if (!probe) return false;
   jack_client_close(probe);
   return true;

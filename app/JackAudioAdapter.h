@@ -1,13 +1,14 @@
 #pragma once
-// The audio adapter for a JACK server, on libjack itself. Only JackAudioAdapter.cpp
-// includes JACK's headers.
+// The audio adapter for a JACK server, on libjack itself. Only its files (JackAudioAdapter.cpp,
+// JackClient, JackMidiPorts) include JACK's headers.
 //
 // It lists one device: the server, named after the client of its physical ports ("system"),
 // with its physical capture ports as input channels and its physical playback ports as output
 // channels. A stream is a client of its own named after the stream, with ports "inport N" and
 // "outport N" connected to the physical ports from the first channel on. Each cycle reads the
 // input ports, runs the stream callback and writes the output ports, so a sample leaves in the
-// cycle it arrived in.
+// cycle it arrived in. The MIDI objects it makes put their ports on that same client
+// (JackMidiPorts.h).
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // error text, never thrown.
 //
 // Every operation runs on the main thread; the input callback runs on the MIDI library's
-// own thread.
+// own thread, or on the audio thread for ports on the audio stream's client.
 
 #include <cstddef>
 #include <memory>
@@ -12,7 +12,8 @@
 
 namespace plugin {
 
-// MIDI thread. Must not throw. bytes holds one whole message.
+// MIDI thread (or the audio thread, above). Must not throw, lock, allocate or wait. bytes holds
+// one whole message.
 using MidiInputCallback = void (*)(double deltaSeconds, const unsigned char* bytes,
                                    std::size_t size, void* userData);
 
@@ -47,8 +48,8 @@ class MidiOutputAdapter : public MidiPortAdapter {
   virtual bool sendMessage(const unsigned char* bytes, std::size_t size) = 0;
 };
 
-// Open the ALSA sequencer when the system has one, else a running JACK server. Without
-// either, they return null and say why in *error (which may be null).
+// Ports on the ALSA sequencer. Without one they return null and say why in *error (which may
+// be null). JACK's MIDI ports come from its audio adapter (AudioAdapter::makeMidiInput).
 std::unique_ptr<MidiInputAdapter> MakeRtMidiInput(const std::string& clientName,
                                                   unsigned queueSizeLimit, std::string* error);
 std::unique_ptr<MidiOutputAdapter> MakeRtMidiOutput(const std::string& clientName,

@@ -111,16 +111,17 @@ bool PluginAPPHost::UpdateINI() {
 bool PluginAPPHost::InitMidi() {
   if (!IsIOAllowed()) return true;
   std::string error = "no MIDI system";
-  mMidiIn = mAdapters.makeMidiInput
-                ? mAdapters.makeMidiInput("RtMidi Input Client", kMidiQueueLimit, &error)
-                : nullptr;
+  mMidiIn = mAdapters.makeMidiInput ? mAdapters.makeMidiInput(mAudio.get(), "RtMidi Input Client",
+                                                              kMidiQueueLimit, &error)
+                                    : nullptr;
   if (!mMidiIn) {
     std::fprintf(stderr, "Stompforge MIDI: no input: %s\n", error.c_str());
     return false;
   }
   error = "no MIDI system";
-  mMidiOut =
-      mAdapters.makeMidiOutput ? mAdapters.makeMidiOutput("RtMidi Output Client", &error) : nullptr;
+  mMidiOut = mAdapters.makeMidiOutput
+                 ? mAdapters.makeMidiOutput(mAudio.get(), "RtMidi Output Client", &error)
+                 : nullptr;
   if (!mMidiOut) std::fprintf(stderr, "Stompforge MIDI: no output: %s\n", error.c_str());
   // The input works without an output.
   mMidiIn->setCallback(&HostMidiInput::MidiCallback, mMidiInputSink.get());

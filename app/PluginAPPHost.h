@@ -6,7 +6,8 @@
 // no-IO mode (or a screenshot run) it makes no audio or MIDI object and the program is silent.
 //
 // Threads: every member function runs on the main thread and throws nothing. The stream's
-// callback runs on the audio device's thread, the MIDI input callback on the MIDI library's.
+// callback runs on the audio device's thread, the MIDI input callback on the MIDI library's (on
+// JACK, where the ports are the stream client's, on the audio thread before the stream callback).
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include <rtmidi/RtMidi.h>
 
-#include <jack/jack.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,41 +16,23 @@ namespace {
 
 constexpr const char* kSequencerPath = "/dev/snd/seq";
 
-bool JackServerRuns() {
-  jack_status_t status{};
-  jack_client_t* client =
-      jack_client_open("stompforge-probe", static_cast<jack_options_t>(JackNoStartServer), &status);
-  if (!client) return false;
-  jack_client_close(client);
-  return true;
-}
-
-// Builds the library object on the ALSA sequencer, else on JACK; null with a reason when
-// neither is there. The library throws for a missing sequencer: that stops here.
+// Builds the library object on the ALSA sequencer; null with a reason when there is none. The
+// library throws for a missing sequencer: that stops here. On JACK, MIDI takes ports on the
+// audio stream's client instead (JackMidiPorts.h): the library's JACK clients would be two more
+// in the server's graph, each with a deadline of its own.
 template <typename Library, typename... Args>
 std::unique_ptr<Library> OpenLibrary(std::string& reason, Args&&... args) {
   reason.clear();
-  if (::access(kSequencerPath, R_OK | W_OK) == 0) {
-    try {
-      return std::make_unique<Library>(RtMidi::LINUX_ALSA, args...);
-    } catch (const RtMidiError& e) {
-      reason = "The ALSA sequencer could not be opened: " + e.getMessage();
-    } catch (const std::exception& e) {
-      reason = std::string("The ALSA sequencer could not be opened: ") + e.what();
-    }
-  } else {
+  if (::access(kSequencerPath, R_OK | W_OK) != 0) {
     reason = std::string("The ALSA sequencer is missing (") + kSequencerPath + ").";
-  }
-  if (!JackServerRuns()) {
-    reason += " No JACK server is running.";
     return nullptr;
   }
   try {
-    return std::make_unique<Library>(RtMidi::UNIX_JACK, args...);
+    return std::make_unique<Library>(RtMidi::LINUX_ALSA, args...);
   } catch (const RtMidiError& e) {
-    reason += " JACK MIDI failed: " + e.getMessage();
+    reason = "The ALSA sequencer could not be opened: " + e.getMessage();
   } catch (const std::exception& e) {
-    reason += std::string(" JACK MIDI failed: ") + e.what();
+    reason = std::string("The ALSA sequencer could not be opened: ") + e.what();
   }
   return nullptr;
 }

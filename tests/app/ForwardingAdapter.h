@@ -2,6 +2,7 @@
 // An adapter that passes every call through to another one; a test adapter derives from it
 // and overrides only the calls it watches or changes.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class ForwardingAdapter : public AudioAdapter {
   unsigned getStreamSampleRate() override { return inner_.getStreamSampleRate(); }
   void setStreamLatency(unsigned frames) override { inner_.setStreamLatency(frames); }
   std::string getErrorText() override { return inner_.getErrorText(); }
+  std::unique_ptr<MidiInputAdapter> makeMidiInput() override { return inner_.makeMidiInput(); }
+  std::unique_ptr<MidiOutputAdapter> makeMidiOutput() override { return inner_.makeMidiOutput(); }
 
  protected:
   AudioAdapter& inner_;

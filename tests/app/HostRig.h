@@ -44,7 +44,8 @@ struct HostRig {
       audio = made.get();
       return std::unique_ptr<AudioAdapter>(std::move(made));
     };
-    adapters.makeMidiInput = [this](const std::string&, unsigned, std::string* error) {
+    adapters.makeMidiInput = [this](AudioAdapter*, const std::string&, unsigned,
+                                    std::string* error) {
       ++objectsMade;
       if (midiInputFails) {
         if (error) *error = "no sequencer";
@@ -54,7 +55,7 @@ struct HostRig {
       midiIn = made.get();
       return std::unique_ptr<MidiInputAdapter>(std::move(made));
     };
-    adapters.makeMidiOutput = [this](const std::string&, std::string* error) {
+    adapters.makeMidiOutput = [this](AudioAdapter*, const std::string&, std::string* error) {
       ++objectsMade;
       if (midiOutputFails) {
         if (error) *error = "no sequencer";

@@ -1,17 +1,25 @@
-// MIDI ports over a private JACK server with the dummy driver, and without any MIDI system.
+// MIDI ports on the JACK stream's own client, over a private JACK server with the dummy driver
+// and a MIDI client of the test's own; and MIDI without any MIDI system.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/HostAudioStream.h"
+#include "app/JackAudioAdapter.h"
 #include "app/MidiAdapter.h"
+#include "tests/app/JackMidiClient.h"
 #include "tests/app/JackServer.h"
+#include "tests/app/StreamRequests.h"
+#include "tests/app/TestProcessors.h"
 #include "tests/support/WaitFor.h"
 
 namespace plugin::test {
@@ -23,7 +31,7 @@ using testsupport::WaitFor;
 
 struct MidiInbox {
   std::mutex mutex;
-  std::vector<std::vector<unsigned char>> messages;
+  std::vector<MidiBytes> messages;
   static void Receive(double, const unsigned char* bytes, std::size_t size, void* user) {
     auto* self = static_cast<MidiInbox*>(user);
     std::lock_guard<std::mutex> lock(self->mutex);
@@ -33,57 +41,130 @@ struct MidiInbox {
     std::lock_guard<std::mutex> lock(mutex);
     return messages.size();
   }
+  std::vector<MidiBytes> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<MidiBytes> taken;
+    taken.swap(messages);
+    return taken;
+  }
 };
 
-TEST(JackMidi, aLoopbackCarriesANoteAndA512ByteSysEx) {
-  JackServer server(256);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  std::string inError, outError;
-  auto input = MakeRtMidiInput("sf loop in", 100, &inError);
-  auto output = MakeRtMidiOutput("sf loop out", &outError);
-  ASSERT_TRUE(input) << inError;
-  ASSERT_TRUE(output) << outError;
-  MidiInbox inbox;
-  input->ignoreTypes(false, true, false);
-  input->setCallback(&MidiInbox::Receive, &inbox);
-  ASSERT_TRUE(input->openVirtualPort("loop")) << input->getErrorText();
+const MidiBytes kNote = {0x90, 60, 100};
 
-  int target = -1;
-  for (unsigned i = 0; i < output->getPortCount(); ++i)
-    if (output->getPortName(i).find("loop") != std::string::npos) target = int(i);
-  ASSERT_GE(target, 0);
-  ASSERT_TRUE(output->openPort(unsigned(target), "RtMidi Output")) << output->getErrorText();
-
-  const std::vector<unsigned char> note = {0x90, 60, 100};
-  std::vector<unsigned char> sysEx(512);
+MidiBytes SysEx512() {
+  MidiBytes sysEx(512);
   sysEx.front() = 0xF0;
   for (std::size_t i = 1; i + 1 < sysEx.size(); ++i) sysEx[i] = static_cast<unsigned char>(i % 128);
   sysEx.back() = 0xF7;
-  // The server applies a new connection a few cycles later, and a loaded machine can take
-  // seconds: what is sent before that is dropped. Probe with notes until one gets through.
-  const auto connected = [&] {
-    for (int attempt = 0; attempt < 60; ++attempt) {
-      if (!output->sendMessage(note.data(), note.size())) return false;
-      if (WaitFor([&] { return inbox.Count() > 0; }, 250ms)) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(connected()) << "no note got through the loopback";
-  std::this_thread::sleep_for(250ms);  // let late probes land before the inbox is cleared
-  {
-    std::lock_guard<std::mutex> lock(inbox.mutex);
-    inbox.messages.clear();
-  }
-  ASSERT_TRUE(output->sendMessage(note.data(), note.size()));
-  ASSERT_TRUE(output->sendMessage(sysEx.data(), sysEx.size()));
-  ASSERT_TRUE(WaitFor([&] { return inbox.Count() >= 2; }, 15s)) << inbox.Count() << " of 2 arrived";
-  input->cancelCallback();
-  std::lock_guard<std::mutex> lock(inbox.mutex);
-  EXPECT_EQ(inbox.messages[0], note);
-  EXPECT_EQ(inbox.messages[1], sysEx);
+  return sysEx;
 }
 
-TEST(NoAudioServer, withoutASequencerOrServerMidiIsReportedMissing) {
+// Opens the port of that name in the object's listing; false when it is not listed.
+bool OpenListed(MidiPortAdapter& port, const std::string& name, const std::string& as) {
+  const unsigned count = port.getPortCount();
+  for (unsigned i = 0; i < count; ++i)
+    if (port.getPortName(i) == name) return port.openPort(i, as);
+  return false;
+}
+
+// The server applies a new connection a few cycles later, and a loaded machine can take
+// seconds: what is sent before that is dropped. Probes with notes until one gets through, then
+// lets late probes land and forgets them.
+bool NotesGetThrough(JackMidiClient& from, MidiInbox& inbox) {
+  bool through = false;
+  for (int attempt = 0; attempt < 60 && !through; ++attempt)
+    through = from.Send(kNote) && WaitFor([&] { return inbox.Count() > 0; }, 250ms);
+  std::this_thread::sleep_for(250ms);
+  inbox.Take();
+  return through;
+}
+
+class JackMidiTest : public ::testing::Test {
+ protected:
+  JackMidiTest()
+      : adapter(MakeJackAudioAdapter({})),
+        input(adapter->makeMidiInput()),
+        output(adapter->makeMidiOutput()) {
+    input->ignoreTypes(false, true, false);
+    input->setCallback(&MidiInbox::Receive, &inbox);
+  }
+  ~JackMidiTest() override {
+    input->cancelCallback();
+    stream.Close();
+  }
+
+  bool OpenStream() {
+    const unsigned device = DuplexDevice(*adapter);
+    return device != 0 &&
+           stream.Open(*adapter, DuplexRequest(device, 256)) == AudioErrorCode::NoError;
+  }
+
+  JackServer server{256};
+  JackMidiClient keys{"sf-test-keys"};
+  std::unique_ptr<AudioAdapter> adapter;
+  CopyProcessor processor;
+  HostAudioStream stream{processor};
+  MidiInbox inbox;
+  std::unique_ptr<MidiInputAdapter> input;
+  std::unique_ptr<MidiOutputAdapter> output;
+};
+
+TEST_F(JackMidiTest, theStreamsOwnClientCarriesNotesAndA512ByteSysExEachWay) {
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ASSERT_TRUE(keys.IsOpen());
+  ASSERT_TRUE(OpenStream()) << adapter->getErrorText();
+  EXPECT_EQ(input->getApiDisplayName(), "JACK");
+  ASSERT_TRUE(OpenListed(*input, keys.Out(), "RtMidi Input")) << input->getErrorText();
+  ASSERT_TRUE(OpenListed(*output, keys.In(), "RtMidi Output")) << output->getErrorText();
+  EXPECT_TRUE(input->isPortOpen());
+  EXPECT_TRUE(keys.IsConnected(false, "Stompforge:RtMidi Input"));
+  EXPECT_TRUE(keys.IsConnected(true, "Stompforge:RtMidi Output"));
+  EXPECT_EQ(JackPortsOf("Stompforge"), 3 + 2) << "one input, two outputs, MIDI in and out";
+  ASSERT_TRUE(NotesGetThrough(keys, inbox));
+
+  // Timing clock is dropped, active sensing kept, as the host filters.
+  const MidiBytes sysEx = SysEx512();
+  for (const MidiBytes& message : {kNote, MidiBytes{0xF8}, MidiBytes{0xFE}, sysEx})
+    ASSERT_TRUE(keys.Send(message));
+  ASSERT_TRUE(WaitFor([&] { return inbox.Count() >= 3; }, 15s)) << inbox.Count() << " of 3";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(inbox.Take(), (std::vector<MidiBytes>{kNote, {0xFE}, sysEx}));
+
+  ASSERT_TRUE(output->sendMessage(kNote.data(), kNote.size())) << output->getErrorText();
+  ASSERT_TRUE(output->sendMessage(sysEx.data(), sysEx.size())) << output->getErrorText();
+  EXPECT_EQ(keys.Received(2, 15s), (std::vector<MidiBytes>{kNote, sysEx}));
+  const MidiBytes tooLong(513, 0xF0);
+  EXPECT_FALSE(output->sendMessage(tooLong.data(), tooLong.size())) << "longer than a record";
+}
+
+// A port chosen while no stream is open (as the host chooses at start) is registered when the
+// stream opens and connected once it runs; a reopened stream gets it back, and closing the port
+// takes it off the client.
+TEST_F(JackMidiTest, aPortChosenBeforeTheStreamComesWithItAndWithEachReopen) {
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ASSERT_TRUE(keys.IsOpen());
+  ASSERT_TRUE(OpenListed(*input, keys.Out(), "RtMidi Input")) << input->getErrorText();
+  ASSERT_TRUE(output->openVirtualPort("From Stompforge")) << output->getErrorText();
+  EXPECT_FALSE(output->sendMessage(kNote.data(), kNote.size())) << "no port before the stream";
+  EXPECT_EQ(JackPortsOf("Stompforge"), 0);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "first open" : "reopened");
+    ASSERT_TRUE(OpenStream()) << adapter->getErrorText();
+    EXPECT_TRUE(keys.IsConnected(false, "Stompforge:RtMidi Input"));
+    EXPECT_FALSE(keys.IsConnected(true, "Stompforge:From Stompforge", 0ms))
+        << "others connect to it";
+    EXPECT_EQ(JackPortsOf("Stompforge"), 5);
+    EXPECT_TRUE(NotesGetThrough(keys, inbox));
+    stream.Close();
+  }
+  ASSERT_TRUE(OpenStream()) << adapter->getErrorText();
+  input->closePort();
+  output->closePort();
+  EXPECT_FALSE(input->isPortOpen());
+  EXPECT_EQ(JackPortsOf("Stompforge"), 3);
+}
+
+TEST(NoAudioServer, withoutASequencerMidiIsReportedMissing) {
   UseAbsentJackServer();
   std::string inError, outError;
   auto input = MakeRtMidiInput("sf in", 100, &inError);
@@ -93,8 +174,12 @@ TEST(NoAudioServer, withoutASequencerOrServerMidiIsReportedMissing) {
   EXPECT_FALSE(input);
   EXPECT_FALSE(output);
   EXPECT_NE(inError.find("sequencer"), std::string::npos) << inError;
-  EXPECT_NE(inError.find("JACK"), std::string::npos) << inError;
   EXPECT_NE(outError.find("sequencer"), std::string::npos) << outError;
+  // And with no JACK stream to carry ports, the JACK adapter's objects list nothing.
+  auto jack = MakeJackAudioAdapter({});
+  auto jackInput = jack->makeMidiInput();
+  EXPECT_EQ(jackInput->getPortCount(), 0u);
+  EXPECT_NE(jackInput->getErrorText().find("No JACK server"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "app/HostAdapters.h"
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
+#include "tests/app/JackMidiClient.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/TestAppPlugin.h"
 #include "tests/support/TestFolder.h"
@@ -227,6 +229,47 @@ TEST_P(JackHostStartTest, aStartOpensTwoShortLivedClientsWhateverTheOtherClients
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherClients, JackHostStartTest, ::testing::Values(0, 3));
+
+// Without an ALSA sequencer MIDI rides on the stream's client: the saved device is connected to
+// its port and a note reaches the plug-in, with no client of MIDI's own in the server's graph.
+TEST_F(JackHostTest, theSavedMidiDeviceFeedsThePlugInThroughTheProgramsOwnClient) {
+  if (::access("/dev/snd/seq", R_OK | W_OK) == 0)
+    GTEST_SKIP() << "this machine has an ALSA sequencer, which MIDI takes first";
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  JackMidiClient keys("sf-test-keys");
+  ASSERT_TRUE(keys.IsOpen());
+  testsupport::WriteFile(Ini(), "[midi]\nindev=" + keys.Out() + "\noutdev=virtual output\n");
+  JackClientWatch watch;
+  ASSERT_TRUE(watch.IsOpen());
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  EXPECT_EQ(host.GetMidiInput()->getApiDisplayName(), "JACK");
+  EXPECT_EQ(Value("midi", "indev"), keys.Out());
+  EXPECT_TRUE(keys.IsConnected(false, "Stompforge:RtMidi Input"));
+  EXPECT_EQ(JackPortsOf("Stompforge"), 3 + 2) << "one input, two outputs, MIDI in and out";
+
+  const auto noteSeen = [&] {
+    const int n = Plug().eventsRecorded.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+      if (Plug().events[static_cast<std::size_t>(i)].msg.mStatus == 0x90) return true;
+    return false;
+  };
+  // A new connection reaches the server's cycle a little later: notes until one arrives.
+  bool seen = false;
+  for (int attempt = 0; attempt < 60 && !seen; ++attempt)
+    seen = keys.Send({0x90, 60, 100}) && WaitFor(noteSeen, 250ms);
+  EXPECT_TRUE(seen) << "no note reached the plug-in";
+
+  const std::optional<std::vector<std::string>> clients = watch.Seen();
+  ASSERT_TRUE(clients);
+  std::string names;
+  for (const std::string& name : *clients) names += " \"" + name + "\"";
+  EXPECT_EQ(std::count(clients->begin(), clients->end(), "Stompforge"), 1) << names;
+  for (const std::string& name : *clients)
+    EXPECT_TRUE(name == "Stompforge" || name.find("probe") != std::string::npos)
+        << "a client besides the program's own:" << names;
+}
 
 // Nothing points the client library at a test server and nothing forbids it to start one.
 TEST_F(JackHostTest, withoutAServerAnotherSystemPlaysAndNoServerIsStarted) {

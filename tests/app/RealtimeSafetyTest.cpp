@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "app/JackAudioAdapter.h"
 #include "tests/app/FakeAudioAdapter.h"
 #include "tests/app/ForwardingAdapter.h"
+#include "tests/app/JackMidiClient.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/RealtimeInterposer.h"
 #include "tests/app/StreamRequests.h"
@@ -142,14 +145,16 @@ void ExpectNoCountsOverTheFakeTable(BlockProcessor& processor,
 }
 
 // Runs a stream on processor on a dummy JACK server for 100 cycles; meanwhile, outside the
-// counted region, another thread runs elsewhere every millisecond.
-void ExpectNoCountsOnAJackStream(BlockProcessor& processor,
-                                 const std::function<void()>& elsewhere) {
+// counted region, another thread runs elsewhere every millisecond. withAdapter sees the adapter
+// before the stream opens.
+void ExpectNoCountsOnAJackStream(BlockProcessor& processor, const std::function<void()>& elsewhere,
+                                 const std::function<void(AudioAdapter&)>& withAdapter = {}) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
   auto adapter = MakeJackAudioAdapter({});
   const unsigned device = DuplexDevice(*adapter);
   ASSERT_NE(device, 0u) << adapter->getErrorText() << server.Log();
+  if (withAdapter) withAdapter(*adapter);
   HostAudioStream stream(processor);
   ResetCounts();
   ASSERT_EQ(stream.Open(*adapter, DuplexRequest(device, 256)), AudioErrorCode::NoError);
@@ -211,6 +216,36 @@ TEST(RealtimeSafety, theWrapperNeitherAllocatesLocksNorWaitsForAnyFakeBufferSize
   });
   EXPECT_GT(wrapper.plugin.nEvents, 100);
   EXPECT_FALSE(wrapper.output.sent.empty());
+}
+
+// The ports on the JACK stream's client, with notes flowing in from another process every
+// other cycle and the wrapper's output sent back out.
+TEST(RealtimeSafety, theWrapperNeitherAllocatesLocksNorWaitsWithMidiOnTheJackClient) {
+  TestAppPlugin plugin;
+  plugin.SetBlockSize(64);
+  plugin.passThrough = true;
+  HostMidiInput sink(plugin);
+  std::unique_ptr<MidiInputAdapter> input;
+  std::unique_ptr<MidiOutputAdapter> output;
+  std::optional<JackNoteLoop> notes;
+  ExpectNoCountsOnAJackStream(
+      plugin, [&] { plugin.FlushMidiOutput(); },
+      [&](AudioAdapter& adapter) {
+        notes.emplace("sf-test-notes", 512);
+        const std::string from = notes->WaitForPort();
+        ASSERT_FALSE(from.empty()) << "jack_midiseq did not start";
+        input = adapter.makeMidiInput();
+        output = adapter.makeMidiOutput();
+        input->setCallback(&HostMidiInput::MidiCallback, &sink);
+        ASSERT_GT(input->getPortCount(), 0u);
+        ASSERT_EQ(input->getPortName(0), from);
+        ASSERT_TRUE(input->openPort(0, "RtMidi Input")) << input->getErrorText();
+        ASSERT_TRUE(output->openVirtualPort("From Stompforge")) << output->getErrorText();
+        plugin.SetMidiOutput(output.get());
+      });
+  input->cancelCallback();
+  plugin.SetMidiOutput(nullptr);
+  EXPECT_GT(plugin.eventsRecorded.load(), 10);
 }
 
 TEST(RealtimeSafety, theWrapperNeitherAllocatesLocksNorWaitsOnAJackStream) {

@@ -81,11 +81,14 @@ class TestAppPlugin final : public PluginAPP {
   std::atomic<long> blocks{0};
   int lastFrames = 0;
   int nEvents = 0;
+  // nEvents for another thread: the events below it are recorded.
+  std::atomic<int> eventsRecorded{0};
   std::array<Event, kMaxEvents> events{};
 
  private:
   void Record(const Event& event) {
     if (nEvents < kMaxEvents) events[static_cast<std::size_t>(nEvents++)] = event;
+    eventsRecorded.store(nEvents, std::memory_order_release);
   }
 
   int poolUsed = 0;
