@@ -48,8 +48,8 @@ bool ReadJpegSize(std::span<const uint8_t> bytes, PictureSize& size) {
     if (marker == 0xD9 || marker == 0xDA) return false;  // end, or image data before a frame
     const uint32_t length = BigEndian(bytes, at + 2, 2);
     if (length < 2) return false;
-    const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                         marker != 0xCC;
+    const bool isFrame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (isFrame) {
       if (length < 7 || at + 9 > bytes.size()) return false;
       size = {BigEndian(bytes, at + 7, 2), BigEndian(bytes, at + 5, 2)};
@@ -68,8 +68,7 @@ const char* LayerImageRefusal(std::span<const uint8_t> bytes) {
   // A size of 0 is none (a JPEG whose height comes later is not taken either).
   if (size.width == 0 || size.height == 0) return kLayerNotAPicture;
   if (bytes.size() > kMaxLayerImageBytes || size.width > kMaxLayerImageSide ||
-      size.height > kMaxLayerImageSide ||
-      uint64_t{size.width} * size.height > kMaxLayerImagePixels)
+      size.height > kMaxLayerImageSide || uint64_t{size.width} * size.height > kMaxLayerImagePixels)
     return kLayerTooLarge;
   return nullptr;
 }
@@ -82,7 +81,8 @@ const char* TakeLayerImages(nlohmann::json& record, std::vector<LayerImage>& ima
   for (size_t i = 0; i < list->size(); ++i) {
     nlohmann::json& layer = (*list)[i];
     if (!layer.is_object()) continue;
-    std::vector<uint8_t> bytes = StompforgeFileUtils::DecodeDataUrl(TextOr(layer, "imageSource", ""));
+    std::vector<uint8_t> bytes =
+        StompforgeFileUtils::DecodeDataUrl(TextOr(layer, "imageSource", ""));
     if (bytes.empty()) continue;
     if (const char* refusal = LayerImageRefusal(bytes)) return refusal;
     std::string file = "advanced-layer-" + std::to_string(i) + ".png";

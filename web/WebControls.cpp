@@ -58,8 +58,7 @@ const char* NewFavoriteRefusal(Stompforge& engine, const std::string& name, size
   if (name.size() > PedalRepository::kMaxFavoriteNameBytes)
     return "This pedal's name is too long to mark it as a favourite.";
   static_assert(PedalRepository::kMaxFavorites == 1000, "the sentence below names it");
-  if (count >= PedalRepository::kMaxFavorites)
-    return "No more than 1000 pedals can be favourites.";
+  if (count >= PedalRepository::kMaxFavorites) return "No more than 1000 pedals can be favourites.";
   return nullptr;
 }
 

@@ -85,13 +85,16 @@ TEST(StoredSetupBound, EveryWayPastTheBoundIsRefusedByBothRequests) {
     json request;
     json error;
   } cases[] = {
-      {"a layer source that is no data URL", {{"advancedLayers", Layers(std::string(kRecordBound, 'A'))}},
+      {"a layer source that is no data URL",
+       {{"advancedLayers", Layers(std::string(kRecordBound, 'A'))}},
        kTooLarge},
       {"a deep array, small as compact text", {{"deep", DeepArray()}}, kTooLarge},
-      {"a long text of the pedal", {{"visualState", {{"texts", {{{"text", std::string(kRecordBound, 'x')}}}}}}},
+      {"a long text of the pedal",
+       {{"visualState", {{"texts", {{{"text", std::string(kRecordBound, 'x')}}}}}}},
        kTooLarge},
       {"a layer of bytes that are no picture",
-       {{"advancedLayers", Layers(DataUrl(std::string(1000, '\0')))}}, kNotAPicture},
+       {{"advancedLayers", Layers(DataUrl(std::string(1000, '\0')))}},
+       kNotAPicture},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

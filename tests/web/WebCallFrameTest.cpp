@@ -285,8 +285,8 @@ TEST(WebCallFrame, aTwoMegabyteRequestPassesWhole) {
   testsupport::WriteFile(web.PedalsFolder() / "Fuzz/config.json", R"({"name":"Fuzz"})");
   web.Start();
   const std::string padding(2 * 1024 * 1024, 'n');
-  const PageScript answer = web.Call(R"({"padding":")" + padding +
-                                     R"(","name":"toggleFavorite","resultId":1,"params":["Fuzz"]})");
+  const PageScript answer = web.Call(
+      R"({"padding":")" + padding + R"(","name":"toggleFavorite","resultId":1,"params":["Fuzz"]})");
   EXPECT_EQ(answer.value, json({{"__patch", true}, {"favorites", {"Fuzz"}}}));
 }
 

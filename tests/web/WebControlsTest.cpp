@@ -151,14 +151,18 @@ TEST(WebControls, toggleFavoriteAddsAndRemovesByteForByte) {
 TEST(WebControls, toggleFavoriteStoresOnlyNamesOfListedPedals) {
   WebHarness web;
   WritePedal(web.PedalsFolder(), "Fuzz");
+  const std::string longName(PedalRepository::kMaxFavoriteNameBytes + 1, 'L');
+  testsupport::WriteFile(web.PedalsFolder() / "Long/config.json",
+                         json({{"name", longName}}).dump());
   web.Start();
   ASSERT_TRUE(PedalRepository::SaveFavorites({"Gone"}));
   const std::string before = testsupport::ReadFile(web.SettingsFile());
   const auto toggle = [&web](const std::string& name) {
-    return web.Answer(json({{"name", "toggleFavorite"}, {"resultId", 1}, {"params", {name}}}).dump());
+    return web.Answer(
+        json({{"name", "toggleFavorite"}, {"resultId", 1}, {"params", {name}}}).dump());
   };
-  for (const std::string& name : {std::string("FUZZ"), std::string("Fuzz "),
-                                  std::string(size_t{4} << 20, 'x')}) {
+  for (const std::string& name :
+       {std::string("FUZZ"), std::string("Fuzz "), std::string(size_t{4} << 20, 'x')}) {
     EXPECT_EQ(toggle(name), json({{"__patch", true},
                                   {"favorites", {"Gone"}},
                                   {"error", "This pedal no longer exists."}}));
@@ -167,6 +171,18 @@ TEST(WebControls, toggleFavoriteStoresOnlyNamesOfListedPedals) {
   EXPECT_EQ(toggle("Fuzz").at("favorites"), json({"Gone", "Fuzz"}));
   EXPECT_EQ(toggle("Gone").at("favorites"), json({"Fuzz"}));
   EXPECT_EQ(PedalRepository::LoadFavorites(), std::vector<std::string>{"Fuzz"});
+
+  // A listed pedal too is refused past the bounds of the stored list.
+  EXPECT_EQ(toggle(longName),
+            json({{"__patch", true},
+                  {"favorites", {"Fuzz"}},
+                  {"error", "This pedal's name is too long to mark it as a favourite."}}));
+  std::vector<std::string> full;
+  for (size_t i = 0; i < PedalRepository::kMaxFavorites; ++i) full.push_back(std::to_string(i));
+  ASSERT_TRUE(PedalRepository::SaveFavorites(full));
+  EXPECT_EQ(toggle("Fuzz"), json({{"__patch", true},
+                                  {"favorites", full},
+                                  {"error", "No more than 1000 pedals can be favourites."}}));
 }
 
 TEST(WebControls, pedalsFolderRequestsReloadTheListAndClampTheActiveIndex) {
