@@ -35,11 +35,17 @@ bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::pa
   return isCopied;
 }
 
-std::optional<nlohmann::json> ReadRecordKeepingUnreadable(const std::filesystem::path& file) {
+StoredRecord ReadRecord(const std::filesystem::path& file) {
   std::optional<nlohmann::json> record = StompforgeFileUtils::TryReadJsonFile(file);
-  if (record && record->is_object()) return record;
-  if (StatFollowingLinks(file).kind == FileStatus::Kind::Missing) return nlohmann::json::object();
-  const auto moveTo = [&file](const std::filesystem::path& candidate) {
+  if (record && record->is_object()) return {std::move(*record), false};
+  const bool isMissing = StatFollowingLinks(file).kind == FileStatus::Kind::Missing;
+  return {nlohmann::json::object(), !isMissing};
+}
+
+std::string KeepUnreadableRecord(const std::filesystem::path& file) {
+  constexpr int kLastNumber = 1000;
+  bool hasFailed = false;
+  const auto moveTo = [&file, &hasFailed](const std::filesystem::path& candidate) {
     switch (RenameWithoutReplacing(file, candidate)) {
       case RenameOutcome::kRenamed:
         return NameClaim::kClaimed;
@@ -48,20 +54,33 @@ std::optional<nlohmann::json> ReadRecordKeepingUnreadable(const std::filesystem:
       case RenameOutcome::kFailed:
         break;
     }
+    hasFailed = true;
     return NameClaim::kFailed;
   };
+  const std::string name = file.filename().string();
   const std::filesystem::path kept =
-      ClaimFirstFreeName(file.parent_path() / (file.filename().string() + ".unreadable"),
-                         {.isFirstNumbered = false, .lastNumber = 1000}, moveTo);
+      ClaimFirstFreeName(file.parent_path() / (name + ".unreadable"),
+                         {.isFirstNumbered = false, .lastNumber = kLastNumber}, moveTo);
   if (!kept.empty()) {
     (void)SyncFolder(file.parent_path());  // the rewrite that follows must not land first
     std::fprintf(stderr, "Stompforge: %s could not be read; it was kept as %s\n", file.c_str(),
                  kept.filename().c_str());
-    return nlohmann::json::object();
+    return "";
   }
   std::fprintf(stderr, "Stompforge: %s could not be read, nor moved aside; it is left as it is\n",
                file.c_str());
-  return std::nullopt;
+  if (hasFailed)
+    return name + " could not be read, and it is not written over because it could not be " +
+           "moved aside to keep it.";
+  return name + " could not be read, and it is not written over because the names " + name +
+         ".unreadable to " + name + ".unreadable-" + std::to_string(kLastNumber) +
+         " that would keep it are all taken.";
+}
+
+std::optional<nlohmann::json> ReadRecordKeepingUnreadable(const std::filesystem::path& file) {
+  StoredRecord record = ReadRecord(file);
+  if (record.isUnreadable && !KeepUnreadableRecord(file).empty()) return std::nullopt;
+  return std::move(record.document);
 }
 
 }  // namespace authoring

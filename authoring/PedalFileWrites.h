@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,11 +20,22 @@ bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
 // its bytes, every other link is left out with one line on standard error.
 bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::path& to);
 
-// The JSON object of a pedal record ("quicksetup.json", "config.json"); an empty object when
-// there is no file. A file that holds no readable JSON object is first moved aside to the
-// first free name of "<name>.unreadable", "<name>.unreadable-2", "-3"... with one line on
-// standard error, so that writing the record again loses nothing of it. Nothing when it could
-// not be moved: then it must not be written over.
+// A pedal record ("quicksetup.json", "config.json") as read: its JSON object, or an empty
+// object when there is no file or when the file holds no readable JSON object (`isUnreadable`).
+struct StoredRecord {
+  nlohmann::json document;
+  bool isUnreadable = false;
+};
+StoredRecord ReadRecord(const std::filesystem::path& file);
+
+// Moves an unreadable record to the first free name of "<name>.unreadable",
+// "<name>.unreadable-2", "-3"... "-1000", with one line on standard error, so that writing the
+// record again loses nothing of it. Empty when it was moved; otherwise the sentence saying why
+// it could not be, and it must not be written over.
+std::string KeepUnreadableRecord(const std::filesystem::path& file);
+
+// Both: the record's object, the unreadable file kept aside first. Nothing when it could not
+// be moved.
 std::optional<nlohmann::json> ReadRecordKeepingUnreadable(const std::filesystem::path& file);
 
 }  // namespace authoring

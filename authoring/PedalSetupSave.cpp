@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authoring/CaptureReplacement.h"
+#include "authoring/LayerImages.h"
 #include "authoring/PedalFileWrites.h"
 #include "authoring/PedalFolderSave.h"
 #include "authoring/PedalFolders.h"
@@ -74,26 +75,6 @@ struct PreparedSave {
   std::string newName;
 };
 
-// Layers with a new image become files "advanced-layer-<i>.png" named by their "imageFile".
-void TakeLayers(json& record, std::vector<FolderWrite>& writes) {
-  const auto layers = record.find("advancedLayers");
-  if (layers == record.end() || !layers->is_object()) return;
-  const auto images = layers->find("images");
-  if (images == layers->end() || !images->is_array()) return;
-  for (size_t i = 0; i < images->size(); ++i) {
-    json& layer = (*images)[i];
-    if (!layer.is_object()) continue;
-    std::vector<uint8_t> bytes =
-        StompforgeFileUtils::DecodeDataUrl(authoring::TextOr(layer, "imageSource", ""));
-    if (bytes.empty()) continue;
-    const std::string file = "advanced-layer-" + std::to_string(i) + ".png";
-    layer.erase("imageSource");
-    layer["imageFile"] = file;
-    writes.push_back({file, FolderWrite::Kind::kBytes, std::move(bytes), nullptr,
-                      "An advanced image layer could not be written."});
-  }
-}
-
 // The pictures of "visualState"; the enclosure's bytes are kept for the layout canvas.
 void TakeImages(const json& visual, const fs::path& folder, std::vector<FolderWrite>& writes,
                 std::vector<uint8_t>& enclosure, bool& isKnobSpriteSent) {
@@ -116,17 +97,25 @@ void TakeImages(const json& visual, const fs::path& folder, std::vector<FolderWr
 // failure sentence, or an empty text.
 std::string Prepare(const json& request, const fs::path& folder, PreparedSave& save) {
   std::vector<FolderWrite>& writes = save.change.writes;
-  // Both records are written anew: one that cannot be read is kept aside first.
-  std::optional<json> stored = authoring::ReadRecordKeepingUnreadable(folder / "quicksetup.json");
-  if (!stored) return "quicksetup.json could not be written.";
-  json record = std::move(*stored);
+  const fs::path ownCaptures = folder / std::string(savejournal::kCaptures);
+  // Both records are written anew; one that cannot be read is kept aside first, once nothing
+  // else can refuse the save.
+  const fs::path recordFile = folder / "quicksetup.json";
+  authoring::StoredRecord storedRecord = authoring::ReadRecord(recordFile);
+  json record = std::move(storedRecord.document);
   for (const auto& [key, value] : request.items())
     if (key != "slotIndex" && key != "visualState") record[key] = value;
-  TakeLayers(record, writes);
+  record["namFolder"] = ownCaptures.string();
+  std::vector<authoring::LayerImage> layers;
+  if (const char* refusal = authoring::TakeLayerImages(record, layers)) return refusal;
+  if (authoring::IsStoredRecordTooLarge(record)) return authoring::kSetupTooLargeError;
+  for (authoring::LayerImage& layer : layers)
+    writes.push_back({std::move(layer.file), FolderWrite::Kind::kBytes, std::move(layer.bytes),
+                      nullptr, "An advanced image layer could not be written."});
 
-  stored = authoring::ReadRecordKeepingUnreadable(folder / "config.json");
-  if (!stored) return "config.json could not be written.";
-  json config = std::move(*stored);
+  const fs::path configFile = folder / "config.json";
+  authoring::StoredRecord storedConfig = authoring::ReadRecord(configFile);
+  json config = std::move(storedConfig.document);
   save.oldName = DisplayName(config, folder);
   const auto id = config.find("id");
   if (id == config.end() || !id->is_string() || id->get<std::string>().empty())
@@ -139,7 +128,6 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
   if (request.contains("scanMode")) config["scan_mode"] = authoring::TextOr(request, "scanMode", "");
 
   const bool remap = authoring::FlagOr(request, "remapControls", false);
-  const fs::path ownCaptures = folder / std::string(savejournal::kCaptures);
   fs::path captures = ownCaptures;
   if (remap && request.contains("namFolder")) {
     authoring::CaptureSource source = authoring::CaptureSource::kOwn;
@@ -151,7 +139,6 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
       save.change.isReplacingCaptures = true;
     }
   }
-  record["namFolder"] = ownCaptures.string();
   if (remap) authoring::RefreshCaptureOrigin(config, captures);
 
   if (request.contains("visualState") && request["visualState"].is_object()) {
@@ -161,6 +148,14 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
     const authoring::LayoutCanvas canvas = authoring::MeasureCanvas(folder, enclosure, config);
     authoring::LayOutSetup(config, request, canvas, captures, isKnobSpriteSent);
   }
+
+  if (authoring::IsStoredRecordTooLarge(config)) return authoring::kSetupTooLargeError;
+  const auto keepAside = [](const authoring::StoredRecord& stored, const fs::path& file) {
+    return stored.isUnreadable ? authoring::KeepUnreadableRecord(file) : std::string();
+  };
+  std::string failure = keepAside(storedRecord, recordFile);
+  if (failure.empty()) failure = keepAside(storedConfig, configFile);
+  if (!failure.empty()) return failure;
 
   save.newName = DisplayName(config, folder);
   writes.push_back({"config.json", FolderWrite::Kind::kJson, {}, std::move(config),
@@ -196,7 +191,6 @@ void RenameFavorite(const std::string& oldName, const std::string& newName) {
 json Stompforge::SavePedalSetup(const json& request, const std::optional<std::string>& pedalId) {
   // Every member is type-checked before anything is read from or written to the disk.
   authoring::CheckSaveRequestTypes(request);
-  if (authoring::IsStoredSetupTooLarge(request)) return SaveError(authoring::kSetupTooLargeError);
   const int32_t slot = authoring::IntegerOr(request, "slotIndex", -1);
   const std::string newName = authoring::TextOr(request, "name", "");
   fs::path folder;

@@ -37,7 +37,7 @@ fs::path TemplateFolder(const Stompforge& engine) {
 
 // Steps that write into the staging folder; the first failure's reply, or null.
 json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::path& templates,
-                     const authoring::QuickSetupPlan& plan, const fs::path& finalFolder) {
+                     const authoring::QuickSetupPlan& plan) {
   if (!authoring::CopyCaptures(source, staging / "NAM"))
     return QuickSetupError("The NAM files could not be copied.");
   for (const char* file : {"background.png", "pedal-rohling.png", "pedal-rohling-addons.png"})
@@ -52,10 +52,11 @@ json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::
                                                staging / image.target);
     if (!isWritten) return QuickSetupError(image.error);
   }
-  json record = plan.record;
-  record["namFolder"] = (finalFolder / "NAM").string();
+  for (const authoring::LayerImage& layer : plan.layers)
+    if (!StompforgeFileUtils::WriteBinaryFile(staging / layer.file, layer.bytes))
+      return QuickSetupError("An advanced image layer could not be written.");
   if (!StompforgeFileUtils::WriteJsonFile(staging / "config.json", plan.config) ||
-      !StompforgeFileUtils::WriteJsonFile(staging / "quicksetup.json", record))
+      !StompforgeFileUtils::WriteJsonFile(staging / "quicksetup.json", plan.record))
     return QuickSetupError("The pedal configuration could not be written.");
   // The files are on disk already; their names must be too before the folder goes live.
   if (!authoring::SyncFolders(staging))
@@ -87,11 +88,15 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
   if (status.kind != FileStatus::Kind::Missing || fs::is_symlink(fs::symlink_status(folder, ec)))
     return QuickSetupError("A pedal folder with this name already exists.");
 
-  if (authoring::IsStoredSetupTooLarge(request))
-    return QuickSetupError(authoring::kSetupTooLargeError);
-  // Every member is read (and its type checked) before the first change.
-  const authoring::QuickSetupPlan plan =
+  // Every member is read (and its type checked), and both records are measured as they will
+  // be written, before the first change.
+  authoring::QuickSetupPlan plan =
       authoring::PlanQuickSetup(request, source, StompforgeFileUtils::GeneratePedalId());
+  if (plan.refusal) return QuickSetupError(plan.refusal);
+  plan.record["namFolder"] = (folder / "NAM").string();
+  if (authoring::IsStoredRecordTooLarge(plan.record) ||
+      authoring::IsStoredRecordTooLarge(plan.config))
+    return QuickSetupError(authoring::kSetupTooLargeError);
   const fs::path templates = TemplateFolder(*this);
 
   {
@@ -101,7 +106,7 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
     authoring::StagingFolder staging(
         authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kCreatingPrefix));
     if (staging.path().empty()) return QuickSetupError("The NAM files could not be copied.");
-    const json failure = FillPedalFolder(staging.path(), source, templates, plan, folder);
+    const json failure = FillPedalFolder(staging.path(), source, templates, plan);
     if (!failure.is_null()) return failure;
     switch (RenameWithoutReplacing(staging.path(), folder)) {
       case RenameOutcome::kRenamed:

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "authoring/LayerImages.h"
+
 namespace authoring {
 
 // Quick setup lays controls out on a fixed canvas of this size (the template's size).
@@ -26,9 +28,11 @@ struct QuickSetupImage {
 
 struct QuickSetupPlan {
   nlohmann::json config;  // "config.json"
-  nlohmann::json record;  // "quicksetup.json" without its "namFolder"
+  nlohmann::json record;  // "quicksetup.json" without its "namFolder", layers as files
   // In the order they are written.
   std::vector<QuickSetupImage> images;
+  std::vector<LayerImage> layers;
+  const char* refusal = nullptr;  // a layer picture that cannot be used
 };
 
 // The ordered control list (at most five entries) of the request's rows and tone controls,

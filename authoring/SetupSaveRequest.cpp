@@ -1,6 +1,7 @@
 #include "authoring/SetupSaveRequest.h"
 
 #include "authoring/RequestValues.h"
+#include "base/JsonText.h"
 
 using nlohmann::json;
 
@@ -73,21 +74,8 @@ void CheckSaveRequestTypes(const json& request) {
   if (remap) CheckRebuild(request);
 }
 
-bool IsStoredSetupTooLarge(const json& request) {
-  if (!request.is_object()) return false;
-  json stored = json::object();
-  for (const auto& [key, value] : request.items())
-    if (key != "visualState" && key != "slotIndex") stored[key] = value;
-  const auto layers = stored.find("advancedLayers");
-  if (layers != stored.end() && layers->is_object()) {
-    const auto images = layers->find("images");
-    if (images != layers->end() && images->is_array())
-      for (json& layer : *images)
-        if (layer.is_object() && layer.contains("imageSource") && layer["imageSource"].is_string())
-          layer["imageSource"] = "";
-  }
-  return stored.dump(-1, ' ', false, json::error_handler_t::replace).size() >
-         kMaxStoredSetupBytes;
+bool IsStoredRecordTooLarge(const json& record) {
+  return !basetext::IndentedJsonSize(record, kMaxStoredSetupBytes);
 }
 
 }  // namespace authoring

@@ -1,6 +1,7 @@
 #pragma once
-// The checks of a setup request before anything is read or written: the types of a save
-// request's members, and the size of what a save or quick setup stores. Any thread.
+// The checks of a setup before anything is written: the types of a save request's members
+// (before anything is read, too), and the size of the records a save or quick setup stores.
+// Any thread.
 
 #include <cstddef>
 
@@ -12,12 +13,12 @@ namespace authoring {
 // later or only for some pedals. A wrong type throws the JSON library's type error.
 void CheckSaveRequestTypes(const nlohmann::json& request);
 
-// "quicksetup.json" keeps the setup request but its "visualState" and "slotIndex": at most
-// this much of it as compact JSON. Layer pictures ("imageSource" texts of the advanced layers)
-// do not count: they are pictures of any size, as the picture files a save writes are.
+// What a pedal's "quicksetup.json" or "config.json" may hold, counted as the file is written
+// (indented, after a save merged the request into the old record): every start reads them.
+// Layer pictures do not count: they are written as files of their own (authoring/LayerImages.h).
 inline constexpr size_t kMaxStoredSetupBytes = size_t{1} << 20;
 inline constexpr const char* kSetupTooLargeError =
     "The pedal setup is larger than 1 MiB and cannot be stored.";
-bool IsStoredSetupTooLarge(const nlohmann::json& request);
+bool IsStoredRecordTooLarge(const nlohmann::json& record);
 
 }  // namespace authoring

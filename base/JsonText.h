@@ -3,6 +3,7 @@
 // settings files, captures, web service replies. Any thread.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -33,5 +34,11 @@ JsonText ReadJsonText(std::string_view text);
 // exceptions: kNotJson for a NUL byte, kTooDeep for too deep a nesting, else kNone (the text
 // may still not parse). One pass, no allocation.
 JsonRefusal ScanJsonText(std::string_view text);
+
+// The size of the text the program writes for `value` in its JSON files (2-space indent, UTF-8
+// kept, a byte that is not UTF-8 counted as its replacement character), or nothing when it
+// would be larger than `maxBytes`. Measured without building the text, and stopped at the
+// bound: the indent makes a nested value's text many times its compact size.
+std::optional<size_t> IndentedJsonSize(const nlohmann::json& value, size_t maxBytes);
 
 }  // namespace basetext

@@ -32,8 +32,16 @@ class PedalRepository {
   // ProgramFolder()/"Pedals". Takes the settings mutex.
   static std::filesystem::path PedalsFolder();
 
+  // Favourites are pedal names, read at every start: at most this many, each at most this long
+  // (a pedal name whose folder name fits, with room for the trailing dots and blanks the
+  // folder name drops), no two alike.
+  static constexpr size_t kMaxFavorites = 1000;
+  static constexpr size_t kMaxFavoriteNameBytes = 1024;
+  // The stored names in order, as the bounds above keep them: a name too long or seen before is
+  // left out, and so is every name after the first kMaxFavorites.
   static std::vector<std::string> LoadFavorites();
-  // False when the settings file could not be written (it is then left as it was).
+  // Stores the names, kept the same way. False when the settings file could not be written (it
+  // is then left as it was).
   static bool SaveFavorites(const std::vector<std::string>& names);
   static bool SavePedalsFolder(const std::filesystem::path& folder);
   static float LoadModelSize();

@@ -2,6 +2,7 @@
 // The save operations ignore a failed update: the old value stays in place.
 #include "pedal/PedalRepository.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,15 @@ fs::path SettingsFile() {
   return PedalRepository::ProgramFolder() / "settings.json";
 }
 
+// Older versions stored any name a page request sent, and every copy of it.
+void KeepFavorite(std::vector<std::string>& kept, const std::string& name) {
+  if (kept.size() >= PedalRepository::kMaxFavorites ||
+      name.size() > PedalRepository::kMaxFavoriteNameBytes ||
+      std::find(kept.begin(), kept.end(), name) != kept.end())
+    return;
+  kept.push_back(name);
+}
+
 }  // namespace
 
 std::vector<std::string> PedalRepository::LoadFavorites() {
@@ -26,12 +36,14 @@ std::vector<std::string> PedalRepository::LoadFavorites() {
   const auto it = doc.find("favorites");
   if (it != doc.end() && it->is_array())
     for (const json& v : *it)
-      if (v.is_string()) names.push_back(v.get<std::string>());
+      if (v.is_string()) KeepFavorite(names, v.get_ref<const std::string&>());
   return names;
 }
 
 bool PedalRepository::SaveFavorites(const std::vector<std::string>& names) {
-  return SettingsStore::Update(SettingsFile(), [&](json& doc) { doc["favorites"] = names; });
+  std::vector<std::string> kept;
+  for (const std::string& name : names) KeepFavorite(kept, name);
+  return SettingsStore::Update(SettingsFile(), [&](json& doc) { doc["favorites"] = kept; });
 }
 
 bool PedalRepository::SavePedalsFolder(const fs::path& folder) {

@@ -46,16 +46,39 @@ void ChangePedalsFolder(Stompforge& engine, WebRequest& request,
   request.wholeState = true;
 }
 
+// Why `name` cannot join `count` favourites; nullptr when it can.
+const char* NewFavoriteRefusal(Stompforge& engine, const std::string& name, size_t count) {
+  {
+    const std::lock_guard<std::mutex> lock(engine.repositoryLock);
+    const auto& pedals = engine.repository.Pedals();
+    if (std::none_of(pedals.begin(), pedals.end(),
+                     [&name](const PedalDefinition& pedal) { return pedal.name == name; }))
+      return "This pedal no longer exists.";
+  }
+  if (name.size() > PedalRepository::kMaxFavoriteNameBytes)
+    return "This pedal's name is too long to mark it as a favourite.";
+  static_assert(PedalRepository::kMaxFavorites == 1000, "the sentence below names it");
+  if (count >= PedalRepository::kMaxFavorites) return "No more than 1000 pedals can be favourites.";
+  return nullptr;
+}
+
 }  // namespace
 
-void ToggleFavorite(Stompforge&, WebRequest& request) {
+void ToggleFavorite(Stompforge& engine, WebRequest& request) {
   const std::string& name = ParamString(request.params, 0);
   std::vector<std::string> favorites = PedalRepository::LoadFavorites();
   const auto found = std::find(favorites.begin(), favorites.end(), name);
-  if (found != favorites.end())
+  if (found != favorites.end()) {
     favorites.erase(found);
-  else
+  } else {
+    // Only a listed pedal becomes a favourite.
+    if (const char* refusal = NewFavoriteRefusal(engine, name, favorites.size())) {
+      request.reply["favorites"] = favorites;
+      request.reply["error"] = refusal;
+      return;
+    }
     favorites.push_back(name);
+  }
   if (PedalRepository::SaveFavorites(favorites)) {
     request.reply["favorites"] = favorites;
   } else {

@@ -402,11 +402,6 @@ TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
   // A first parameter that is no object counts as missing.
   EXPECT_EQ(rig.Ask("quickSetupPedal", {"Fuzz"}), json({{"__patch", true}}));
   EXPECT_EQ(rig.Look(), before);
-  // Layer pictures are kept whatever their size: only the rest of the setup counts.
-  json layered = Request(rig, "Layered");
-  layered["advancedLayers"] = {
-      {"images", {{{"imageSource", PngDataUrl(std::string(size_t{2} << 20, 'p'))}}}}};
-  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("quickSetupPedal", {layered})));
 }
 
 TEST(QuickSetup, WaitsForAnotherProgramsChangeAndThenGivesUp) {

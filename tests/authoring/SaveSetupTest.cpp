@@ -378,8 +378,8 @@ TEST(SaveSetup, RefusalsTouchNothing) {
 }
 
 // A deep member once made a record that grows with the square of its depth (800 MB from a
-// 40 kB request): the page's message is ignored whole. A flat one is held to 1 MiB of compact
-// JSON, layer pictures aside.
+// 40 kB request): the page's message is ignored whole. Layer pictures are files of their own
+// (tests/authoring/StoredSetupBoundTest.cpp holds the records' bound).
 TEST(SaveSetup, ADeepOrOversizedSetupWritesNothing) {
   AuthoringRig rig;
   savetest::WriteAlphaAndBeta(rig);
@@ -399,16 +399,7 @@ TEST(SaveSetup, ADeepOrOversizedSetupWritesNothing) {
   EXPECT_TRUE(rig.web.TakeRaw().empty());
   EXPECT_EQ(rig.Look(), before);
 
-  // {"extra":"..."} is 12 bytes more than its text.
   constexpr size_t kBound = size_t{1} << 20;
-  const json over = {{"slotIndex", 0}, {"extra", std::string(kBound - 11, 'x')}};
-  EXPECT_EQ(Saved(rig, over, "id-a"),
-            json({{"error", "The pedal setup is larger than 1 MiB and cannot be stored."}}));
-  EXPECT_EQ(rig.Look(), before);
-
-  const json at = {{"slotIndex", 0}, {"extra", std::string(kBound - 12, 'x')}};
-  ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, at, "id-a")));
-  EXPECT_EQ(FileJson(a / "quicksetup.json")["extra"].get<std::string>().size(), kBound - 12);
   const std::string picture = Png(5, 5, std::string(2 * kBound, 'p'));
   const json layer = {{"slotIndex", 0},
                       {"advancedLayers", {{"images", {{{"imageSource", DataUrl(picture)}}}}}}};

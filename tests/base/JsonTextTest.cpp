@@ -1,6 +1,7 @@
 #include "base/JsonText.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,33 @@ TEST(JsonText, RefusesDeepTextAndAnyNulByteAndReadsEverythingElseAsTheParserDoes
     else
       EXPECT_TRUE(read.value.is_discarded());
   }
+}
+
+// The measure is the writer's own text, byte for byte, up to the bound and never past it.
+TEST(JsonText, MeasuresTheIndentedTextTheFilesAreWrittenIn) {
+  json deep = json::array({1, 2});
+  for (int i = 0; i < 40; ++i) deep = json::array({deep, "x"});
+  const json cases[] = {
+      json::object(),
+      json::array(),
+      nullptr,
+      "plain",
+      "quote \" backslash \\ tab \t nul " + std::string(1, '\0') + " \xC3\xA9 \xE2\x82\xAC",
+      json::parse(R"({"b": [1, -2.5, 1e300, true, null, {}, []], "a": {"k\n": "v"}})"),
+      json::parse(R"([[[]], {"x": {"y": {"z": [0.1]}}}])"),
+      deep,
+      {{"deep", deep}, {"flat", std::string(1000, 'f')}},
+  };
+  for (const json& value : cases) {
+    const std::string text = value.dump(2, ' ', false, json::error_handler_t::strict);
+    SCOPED_TRACE(text.substr(0, 80));
+    EXPECT_EQ(basetext::IndentedJsonSize(value, text.size()), text.size());
+    EXPECT_EQ(basetext::IndentedJsonSize(value, text.size() - 1), std::nullopt);
+  }
+  // A long text past the bound, and a byte that is not UTF-8 counted as written replaced.
+  EXPECT_EQ(basetext::IndentedJsonSize(std::string(size_t{1} << 24, 'x'), 100), std::nullopt);
+  EXPECT_EQ(basetext::IndentedJsonSize(json::array({"a\xFF"}), 100),
+            json::array({"a\xEF\xBF\xBD"}).dump(2).size());
 }
 
 }  // namespace

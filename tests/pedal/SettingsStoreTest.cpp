@@ -86,13 +86,37 @@ TEST_F(PedalSettingsFixture, SavesTheModelSizeAsTheWidenedFloat) {
 TEST_F(PedalSettingsFixture, KeepsFavouritesInOrderWithStringsOnly) {
   EXPECT_TRUE(PedalRepository::LoadFavorites().empty());
   Settings(R"({"favorites":["Fuzz",3,"Boost","Fuzz"],"accentColor":"#fff"})");
-  EXPECT_EQ(PedalRepository::LoadFavorites(), (std::vector<std::string>{"Fuzz", "Boost", "Fuzz"}));
+  EXPECT_EQ(PedalRepository::LoadFavorites(), (std::vector<std::string>{"Fuzz", "Boost"}));
   Settings(R"({"favorites":"Fuzz"})");
   EXPECT_TRUE(PedalRepository::LoadFavorites().empty());
 
   Settings(R"({"favorites":["x"],"accentColor":"#fff"})");
   PedalRepository::SaveFavorites({"Zed", "\xC3\x89tude"});
   EXPECT_EQ(PedalRepository::LoadFavorites(), (std::vector<std::string>{"Zed", "\xC3\x89tude"}));
+  EXPECT_EQ(SettingsStore::Read(settings)["accentColor"], "#fff");
+}
+
+// Older versions stored any name a page sent, and every repeat of it: such a list still loads,
+// with the user's own names in their order, and the next save writes only those.
+TEST_F(PedalSettingsFixture, KeepsFavouritesBoundedWhateverTheFileHolds) {
+  constexpr size_t kLongest = PedalRepository::kMaxFavoriteNameBytes;
+  json stored = json::array({"Fuzz", std::string(kLongest + 1, 'x'), std::string(kLongest, 'y')});
+  for (int i = 0; i < 5000; ++i) stored.push_back("Fuzz");
+  for (size_t i = 0; i < PedalRepository::kMaxFavorites + 10; ++i)
+    stored.push_back("Pedal " + std::to_string(i));
+  Settings(json({{"favorites", stored}, {"accentColor", "#fff"}}).dump());
+
+  std::vector<std::string> expected = {"Fuzz", std::string(kLongest, 'y')};
+  for (size_t i = 0; expected.size() < PedalRepository::kMaxFavorites; ++i)
+    expected.push_back("Pedal " + std::to_string(i));
+  EXPECT_EQ(PedalRepository::LoadFavorites(), expected);
+
+  std::vector<std::string> saved = PedalRepository::LoadFavorites();
+  saved.insert(saved.begin(), {"Boost", "Fuzz", std::string(kLongest + 1, 'z')});
+  ASSERT_TRUE(PedalRepository::SaveFavorites(saved));
+  expected.insert(expected.begin(), "Boost");
+  expected.pop_back();
+  EXPECT_EQ(SettingsStore::Read(settings)["favorites"], json(expected));
   EXPECT_EQ(SettingsStore::Read(settings)["accentColor"], "#fff");
 }
 

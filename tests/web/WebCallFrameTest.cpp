@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestFolder.h"
 #include "tests/support/TreeSnapshot.h"
 #include "tests/web/WebHarness.h"
 
@@ -320,13 +321,15 @@ TEST(WebCallFrame, aFirstParameterThatMustBeAnObjectIsMissingWhenOfAnotherType) 
   EXPECT_EQ(testsupport::SnapshotTree(web.PedalsFolder()), before);
 }
 
+// The name and parameter come after the padding: a request cut short would lose them.
 TEST(WebCallFrame, aTwoMegabyteRequestPassesWhole) {
   WebHarness web;
+  testsupport::WriteFile(web.PedalsFolder() / "Fuzz/config.json", R"({"name":"Fuzz"})");
   web.Start();
-  const std::string name(2 * 1024 * 1024, 'n');
-  const PageScript answer =
-      web.Call(R"({"name":"toggleFavorite","resultId":1,"params":[")" + name + R"("]})");
-  EXPECT_EQ(answer.value, json({{"__patch", true}, {"favorites", {name}}}));
+  const std::string padding(2 * 1024 * 1024, 'n');
+  const PageScript answer = web.Call(
+      R"({"padding":")" + padding + R"(","name":"toggleFavorite","resultId":1,"params":["Fuzz"]})");
+  EXPECT_EQ(answer.value, json({{"__patch", true}, {"favorites", {"Fuzz"}}}));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "pedal/PedalRepository.h"
 #include "pedal/SettingsStore.h"
+#include "tests/support/TestFolder.h"
 #include "tests/web/WebHarness.h"
 
 namespace {
@@ -133,6 +136,7 @@ TEST(WebControls, modelSizeGainsAndMutingAreStoredAndAnswered) {
 
 TEST(WebControls, toggleFavoriteAddsAndRemovesByteForByte) {
   WebHarness web;
+  for (const char* name : {"Fuzz", "fuzz"}) WritePedal(web.PedalsFolder(), name);
   web.Start();
   const std::string favorite = R"({"name":"toggleFavorite","resultId":1,"params":[)";
   EXPECT_EQ(web.Answer(favorite + R"("Fuzz"]})").at("favorites"), json({"Fuzz"}));
@@ -140,6 +144,45 @@ TEST(WebControls, toggleFavoriteAddsAndRemovesByteForByte) {
   EXPECT_EQ(web.Answer(favorite + R"("Fuzz"]})").at("favorites"), json({"fuzz"}));
   EXPECT_EQ(web.Answer(favorite + R"("fuzz"]})").at("favorites"), json::array());
   EXPECT_EQ(SettingsStore::Read(web.SettingsFile()).at("favorites"), json::array());
+}
+
+// A favourite names a listed pedal: any other name (once 100 MB, kept by every later start)
+// is refused and nothing is stored. A stored name that no pedal has any more still goes.
+TEST(WebControls, toggleFavoriteStoresOnlyNamesOfListedPedals) {
+  WebHarness web;
+  WritePedal(web.PedalsFolder(), "Fuzz");
+  const std::string longName(PedalRepository::kMaxFavoriteNameBytes + 1, 'L');
+  testsupport::WriteFile(web.PedalsFolder() / "Long/config.json",
+                         json({{"name", longName}}).dump());
+  web.Start();
+  ASSERT_TRUE(PedalRepository::SaveFavorites({"Gone"}));
+  const std::string before = testsupport::ReadFile(web.SettingsFile());
+  const auto toggle = [&web](const std::string& name) {
+    return web.Answer(
+        json({{"name", "toggleFavorite"}, {"resultId", 1}, {"params", {name}}}).dump());
+  };
+  for (const std::string& name :
+       {std::string("FUZZ"), std::string("Fuzz "), std::string(size_t{4} << 20, 'x')}) {
+    EXPECT_EQ(toggle(name), json({{"__patch", true},
+                                  {"favorites", {"Gone"}},
+                                  {"error", "This pedal no longer exists."}}));
+    EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), before);
+  }
+  EXPECT_EQ(toggle("Fuzz").at("favorites"), json({"Gone", "Fuzz"}));
+  EXPECT_EQ(toggle("Gone").at("favorites"), json({"Fuzz"}));
+  EXPECT_EQ(PedalRepository::LoadFavorites(), std::vector<std::string>{"Fuzz"});
+
+  // A listed pedal too is refused past the bounds of the stored list.
+  EXPECT_EQ(toggle(longName),
+            json({{"__patch", true},
+                  {"favorites", {"Fuzz"}},
+                  {"error", "This pedal's name is too long to mark it as a favourite."}}));
+  std::vector<std::string> full;
+  for (size_t i = 0; i < PedalRepository::kMaxFavorites; ++i) full.push_back(std::to_string(i));
+  ASSERT_TRUE(PedalRepository::SaveFavorites(full));
+  EXPECT_EQ(toggle("Fuzz"), json({{"__patch", true},
+                                  {"favorites", full},
+                                  {"error", "No more than 1000 pedals can be favourites."}}));
 }
 
 TEST(WebControls, pedalsFolderRequestsReloadTheListAndClampTheActiveIndex) {

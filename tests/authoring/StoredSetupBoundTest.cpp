@@ -1,0 +1,205 @@
+// What a save or a quick setup stores is bounded: "quicksetup.json" and "config.json" hold at
+// most 1 MiB each as written (indented, after a save merged the request into the old record),
+// and a layer picture is written only when it is a PNG or JPEG picture of a usable size. Every
+// refusal is one sentence, with the Pedals folder as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "authoring/LayerImages.h"
+#include "tests/authoring/AuthoringRig.h"
+#include "tests/authoring/SaveSetupFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using authoringtest::AuthoringRig;
+using authoringtest::World;
+using nlohmann::json;
+using savetest::DataUrl;
+using savetest::Png;
+using testsupport::ReadFile;
+
+constexpr size_t kRecordBound = size_t{1} << 20;
+const json kTooLarge = {{"error", "The pedal setup is larger than 1 MiB and cannot be stored."}};
+const json kNotAPicture = {{"error", "An advanced image layer is not a PNG or JPEG picture."}};
+const json kPictureTooLarge = {
+    {"error",
+     "An advanced image layer is larger than 16 MiB, 32 megapixels or 16384 pixels a side."}};
+
+// A JPEG whose frame header follows an application segment.
+std::string Jpeg(uint16_t width, uint16_t height) {
+  std::string bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+  bytes += std::string("\xFF\xC0\x00\x11\x08", 5);
+  for (const uint16_t v : {height, width}) {
+    bytes.push_back(static_cast<char>(v >> 8));
+    bytes.push_back(static_cast<char>(v & 0xFF));
+  }
+  return bytes + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 12);
+}
+
+json Layers(const std::string& source) {
+  return {{"images", {{{"imageSource", source}, {"name", "L0"}}}}};
+}
+
+// A value whose compact text is small but whose indented text is not: 61 levels of arrays
+// around 12,000 numbers, each written on a line of its own 122 blanks in.
+json DeepArray() {
+  json value = json::array();
+  for (int i = 0; i < 12000; ++i) value.push_back(0);
+  for (int i = 0; i < 60; ++i) value = json::array({value});
+  return value;
+}
+
+// The same setup through both requests: a save of Alpha (list position 0), and a new pedal.
+struct Requests {
+  AuthoringRig rig;
+  int created = 0;
+  Requests() {
+    savetest::WriteAlphaAndBeta(rig);
+    rig.Start();
+  }
+  json Save(json request) {
+    request["slotIndex"] = 0;
+    return rig.Ask("updatePedalSetup", {request}, "id-a");
+  }
+  json Create(json request) {
+    request["name"] = "New " + std::to_string(++created);
+    request["namFolder"] = rig.source.string();
+    return rig.Ask("quickSetupPedal", {request});
+  }
+  fs::path Folder(const char* name) const { return rig.web.PedalsFolder() / name; }
+};
+
+TEST(StoredSetupBound, EveryWayPastTheBoundIsRefusedByBothRequests) {
+  Requests requests;
+  const World before = requests.rig.Look();
+  const struct {
+    const char* what;
+    json request;
+    json error;
+  } cases[] = {
+      {"a layer source that is no data URL",
+       {{"advancedLayers", Layers(std::string(kRecordBound, 'A'))}},
+       kTooLarge},
+      {"a deep array, small as compact text", {{"deep", DeepArray()}}, kTooLarge},
+      {"a long text of the pedal",
+       {{"visualState", {{"texts", {{{"text", std::string(kRecordBound, 'x')}}}}}}},
+       kTooLarge},
+      {"a layer of bytes that are no picture",
+       {{"advancedLayers", Layers(DataUrl(std::string(1000, '\0')))}},
+       kNotAPicture},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.request.dump().size(), 2 * kRecordBound);
+    EXPECT_EQ(requests.Save(c.request), c.error);
+    EXPECT_EQ(requests.rig.Look(), before);
+    EXPECT_EQ(requests.Create(c.request), c.error);
+    EXPECT_EQ(requests.rig.Look(), before);
+  }
+}
+
+// The bound holds for the file as a save leaves it: the old record's members count too, and so
+// does the indent, up to the last byte.
+TEST(StoredSetupBound, ASaveCountsWhatItMergesAsTheFileIsWritten) {
+  Requests requests;
+  const fs::path a = requests.Folder("a");
+  const json kept = {{"finish", "matte"}, {"namFolder", (a / "NAM").string()}};
+  json empty = kept;
+  empty["extra"] = "";
+  const size_t room = kRecordBound - empty.dump(2, ' ', false).size();
+
+  ASSERT_TRUE(authoringtest::IsWholeState(requests.Save({{"extra", std::string(room, 'x')}})));
+  EXPECT_EQ(fs::file_size(a / "quicksetup.json"), kRecordBound);
+  const World before = requests.rig.Look();
+  EXPECT_EQ(requests.Save({{"extra", std::string(room + 1, 'x')}}), kTooLarge);
+  EXPECT_EQ(requests.rig.Look(), before);
+  // A second key of half the room each time: the first save fits, the second not.
+  ASSERT_TRUE(authoringtest::IsWholeState(requests.Save({{"extra", ""}})));
+  ASSERT_TRUE(authoringtest::IsWholeState(requests.Save({{"one", std::string(room / 2, 'x')}})));
+  const World half = requests.rig.Look();
+  EXPECT_EQ(requests.Save({{"two", std::string(room / 2 + 16, 'x')}}), kTooLarge);
+  EXPECT_EQ(requests.rig.Look(), half);
+}
+
+TEST(StoredSetupBound, ALayerPictureIsWrittenOnlyWhenItIsAPictureOfAUsableSize) {
+  Requests requests;
+  const struct {
+    const char* what;
+    std::string bytes;
+    json error;  // null: written
+  } cases[] = {
+      {"a PNG", Png(1500, 1275, "rest"), nullptr},
+      {"a JPEG", Jpeg(640, 480), nullptr},
+      {"a camera's 24 megapixels", Jpeg(6000, 4000), nullptr},
+      {"no picture at all", std::string(23, '\0'), kNotAPicture},
+      {"a PNG signature alone", Png(5, 5).substr(0, 8), kNotAPicture},
+      {"a PNG of no width", Png(0, 5), kNotAPicture},
+      {"a JPEG whose data comes before its frame",
+       std::string("\xFF\xD8\xFF\xDA\x00\x02", 6) + Jpeg(5, 5).substr(2), kNotAPicture},
+      {"a GIF", "GIF89a\x05\x00\x05\x00", kNotAPicture},
+      {"too wide", Png(16385, 1), kPictureTooLarge},
+      {"too many pixels", Png(6000, 6000), kPictureTooLarge},
+      {"a JPEG of too many pixels", Jpeg(65535, 65535), kPictureTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json request = {{"advancedLayers", Layers(DataUrl(c.bytes))}};
+    const World before = requests.rig.Look();
+    if (!c.error.is_null()) {
+      EXPECT_EQ(requests.Save(request), c.error);
+      EXPECT_EQ(requests.Create(request), c.error);
+      EXPECT_EQ(requests.rig.Look(), before);
+      continue;
+    }
+    // Both write the picture as a file the record names, not into the record.
+    const json layer = {{"imageFile", "advanced-layer-0.png"}, {"name", "L0"}};
+    ASSERT_TRUE(authoringtest::IsWholeState(requests.Save(request)));
+    EXPECT_EQ(ReadFile(requests.Folder("a") / "advanced-layer-0.png"), c.bytes);
+    EXPECT_EQ(json::parse(ReadFile(requests.Folder("a") / "quicksetup.json"))["advancedLayers"],
+              json({{"images", {layer}}}));
+    ASSERT_TRUE(authoringtest::IsWholeState(requests.Create(request)));
+    const fs::path created = requests.Folder(("New " + std::to_string(requests.created)).c_str());
+    EXPECT_EQ(ReadFile(created / "advanced-layer-0.png"), c.bytes);
+    EXPECT_EQ(json::parse(ReadFile(created / "quicksetup.json"))["advancedLayers"],
+              json({{"images", {layer}}}));
+  }
+  // The byte bound, checked alone: through a request each would cost seconds.
+  const auto refusal = [](const std::string& bytes) {
+    const char* sentence = authoring::LayerImageRefusal(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return sentence ? json({{"error", sentence}}) : json();
+  };
+  constexpr size_t kMaxBytes = size_t{16} << 20;
+  EXPECT_EQ(refusal(Png(5, 5, std::string(kMaxBytes - 24, 'p'))), json());
+  EXPECT_EQ(refusal(Png(5, 5, std::string(kMaxBytes - 23, 'p'))), kPictureTooLarge);
+}
+
+// A record that cannot be read is never written over; when no name is free to keep it aside,
+// the answer says so, not only the log.
+TEST(StoredSetupBound, TheAnswerSaysWhyAnUnreadableRecordCannotBeKeptAside) {
+  Requests requests;
+  const fs::path a = requests.Folder("a");
+  testsupport::WriteFile(a / "quicksetup.json", "[1,2]");
+  testsupport::WriteFile(a / "quicksetup.json.unreadable", "kept before");
+  for (int i = 2; i <= 1000; ++i)
+    testsupport::WriteFile(a / ("quicksetup.json.unreadable-" + std::to_string(i)), "");
+  const World before = requests.rig.Look();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(requests.Save({{"finish", "gloss"}}),
+            json({{"error",
+                   "quicksetup.json could not be read, and it is not written over because the "
+                   "names quicksetup.json.unreadable to quicksetup.json.unreadable-1000 that "
+                   "would keep it are all taken."}}));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(requests.rig.Look(), before);
+}
+
+}  // namespace
