@@ -31,9 +31,14 @@ void ChoosePicture(Stompforge& engine, WebRequest& request, std::string& dataUrl
   fileName = chosen.filename().string();
 }
 
+// The capture folder and the pictures chosen belong to one setup: the next starts with none.
 void ForgetFolder(Stompforge& engine) {
   engine.quickSetupNamFolder.clear();
   engine.quickSetupPedalCaptures.clear();
+  engine.quickSetupPictureDataUrl.clear();
+  engine.quickSetupPictureName.clear();
+  engine.enclosurePictureDataUrl.clear();
+  engine.enclosurePictureName.clear();
 }
 
 // A pedal made or saved ends the work on its capture folder: the next setup starts with none.

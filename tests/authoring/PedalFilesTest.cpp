@@ -510,6 +510,12 @@ TEST(QuickSetupChoosers, FolderAndPicturesComeFromTheChoosers) {
   EXPECT_TRUE(authoringtest::IsWholeState(answer));
   EXPECT_EQ(answer["quickSetupNamFiles"],
             json({"Fuzz_Gain_1.nam", "Fuzz_Gain_10.nam", "Fuzz_Gain_5.nam"}));
+
+  // Leaving the setup forgets the pictures with the folder: a new one shows none of them.
+  answer = rig.Ask("forgetQuickSetupNamFolder", {});
+  for (const char* key : {"quickSetupNamFolder", "quickSetupPictureDataUrl", "quickSetupPictureName",
+                          "enclosurePictureDataUrl", "enclosurePictureName"})
+    EXPECT_EQ(answer[key], "") << key;
 }
 
 }  // namespace
