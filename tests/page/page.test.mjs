@@ -7,6 +7,7 @@ import './screens.mjs';
 import './access.mjs';
 import './recorded.mjs';
 import './layout.mjs';
+import './setup.mjs';
 import { SENT_NAMES, tearDown } from './support/page.mjs';
 
 after(tearDown);
