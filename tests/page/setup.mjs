@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import * as fixtures from './support/fixtures.mjs';
 import { withPage } from './support/page.mjs';
+import { readPng } from './support/pixels.mjs';
 
 const show = (p, screen) => p.click(`#tab-${screen}`);
 const rect = (p, css) => p.js((c) => {
@@ -102,22 +103,18 @@ describe('making pedals', () => {
     await p.lastCall('chooseQuickSetupPicture');
     await p.wait(() => document.querySelector('#setup-design').value === 'picture');
     // The preview's colour layer shows the circle round.
-    const box = await p.page.waitForFunction(() => {
+    const layer = await p.wait(() => {
       const img = document.querySelector('.preview-box img.layer.colour');
-      if (!img || !img.complete || !img.naturalWidth) return null;
-      const c = document.createElement('canvas');
-      c.width = img.naturalWidth; c.height = img.naturalHeight;
-      const g = c.getContext('2d');
-      g.drawImage(img, 0, 0);
-      const d = g.getImageData(0, 0, c.width, c.height).data;
-      let [l, t, r, b] = [c.width, c.height, -1, -1];
-      for (let y = 0; y < c.height; y++)
-        for (let x = 0; x < c.width; x++) {
-          const i = (y * c.width + x) * 4;
-          if (d[i + 3] > 200 && d[i] > 200 && d[i + 1] > 150 && d[i + 2] < 100) { l = Math.min(l, x); r = Math.max(r, x); t = Math.min(t, y); b = Math.max(b, y); }
-        }
-      return r < 0 ? null : { w: r - l + 1, h: b - t + 1 };
-    }, undefined, { timeout: 5000, polling: 50 }).then((hd) => hd.jsonValue());
+      return img?.complete && img.naturalWidth && img.src.startsWith('data:image/png') ? img.src : null;
+    }).then((url) => url.jsonValue());
+    const drawn = readPng(Buffer.from(layer.slice(layer.indexOf(',') + 1), 'base64'));
+    const box = { l: drawn.width, t: drawn.height, r: -1, b: -1 };
+    for (let y = 0; y < drawn.height; y++)
+      for (let x = 0; x < drawn.width; x++) {
+        const [r, g, b] = drawn.pixel(x, y);
+        if (r > 200 && g > 150 && b < 100) Object.assign(box, { l: Math.min(box.l, x), r: Math.max(box.r, x), t: Math.min(box.t, y), b: Math.max(box.b, y) });
+      }
+    Object.assign(box, { w: box.r - box.l + 1, h: box.b - box.t + 1 });
     assert.ok(Math.abs(box.w / box.h - 1) < 0.05, `the circle drawn ${box.w} x ${box.h}`);
     await p.shot('setup-picture-chosen');
     // A picture chosen while editing is gone from the next new pedal.

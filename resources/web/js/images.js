@@ -24,10 +24,20 @@ function canvasOf(w, h) {
 
 // Where a picture goes in a w x h box with its proportions kept: all of it inside the box
 // ("contain", as the player draws its layers), or the box all covered ("cover").
-function fit(img, w, hgt, mode) {
+function fit(img, w, hgt, mode, [x0, y0] = [0, 0]) {
   const scale = (mode === 'cover' ? Math.max : Math.min)(w / img.naturalWidth, hgt / img.naturalHeight);
   const [dw, dh] = [img.naturalWidth * scale, img.naturalHeight * scale];
-  return [(w - dw) / 2, (hgt - dh) / 2, dw, dh];
+  return [x0 + (w - dw) / 2, y0 + (hgt - dh) / 2, dw, dh];
+}
+
+// The box of a canvas's visible pixels: where the enclosure is on its picture.
+function visibleBox(g, w, hgt) {
+  const alpha = g.getImageData(0, 0, w, hgt).data;
+  let [l, t, r, b] = [w, hgt, -1, -1];
+  for (let y = 0; y < hgt; y++)
+    for (let x = 0; x < w; x++)
+      if (alpha[(y * w + x) * 4 + 3]) { l = Math.min(l, x); r = Math.max(r, x); t = Math.min(t, y); b = Math.max(b, y); }
+  return r < 0 ? [0, 0, w, hgt] : [l, t, r - l + 1, b - t + 1];
 }
 
 export async function toDataUrl(url) {
@@ -41,7 +51,7 @@ export async function toDataUrl(url) {
 }
 
 // The colour layer: the enclosure's shape filled with the colour (or the picture, which
-// keeps its proportions and covers the shape).
+// keeps its proportions and covers the enclosure).
 export async function colourLayer(enclosureUrl, colour, pictureUrl) {
   const shape = await loadImage(enclosureUrl);
   if (!shape) return '';
@@ -50,7 +60,10 @@ export async function colourLayer(enclosureUrl, colour, pictureUrl) {
   g.drawImage(shape, 0, 0);
   g.globalCompositeOperation = 'source-in';
   const picture = pictureUrl ? await loadImage(pictureUrl) : null;
-  if (picture) g.drawImage(picture, ...fit(picture, c.width, c.height, 'cover'));
+  if (picture) {
+    const [x, y, w, hgt] = visibleBox(g, c.width, c.height);
+    g.drawImage(picture, ...fit(picture, w, hgt, 'cover', [x, y]));
+  }
   else { g.fillStyle = /^#[0-9a-f]{6}$/i.test(colour) ? colour : '#808080'; g.fillRect(0, 0, c.width, c.height); }
   return c.toDataURL('image/png');
 }

@@ -51,12 +51,13 @@ function controlCount() {
 }
 
 // Where control i of n stands by default on the template's enclosure, which spans about 22 to
-// 78 % across and has its footswitch below 72 % down: up to three in a row, else two rows.
+// 78 % across and has its footswitch below 72 % down: up to three in a row, else two rows,
+// two in a row kept further apart.
 function defaultPlace(i, n) {
   const top = n <= 3 ? n : Math.ceil(n / 2);
   const row = i < top ? 0 : 1;
   const inRow = row ? n - top : top;
-  const x = 50 + ((row ? i - top : i) - (inRow - 1) / 2) * 15;
+  const x = 50 + ((row ? i - top : i) - (inRow - 1) / 2) * (inRow <= 2 ? 25 : 15);
   const y = n <= 3 ? 46.2 : row ? 57 : 34;
   return { xPercent: x, yPercent: y, ledXPercent: x, ledYPercent: n <= 3 ? 19.8 : y - 14 };
 }
