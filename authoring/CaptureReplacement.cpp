@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "authoring/PedalFileWrites.h"
 #include "base/FileOperations.h"
 #include "base/FileStatus.h"
+#include "pedal/PedalReader.h"
 #include "pedal/SaveJournal.h"
 #include "pedal/StompforgeFileUtils.h"
 
@@ -80,6 +85,26 @@ void RefreshCaptureOrigin(json& config, const fs::path& captureFolder) {
     config["tone3000"] = origin;
   else
     config.erase("tone3000");
+}
+
+void RefreshCaptureValues(json& config, const fs::path& captureFolder) {
+  const auto knobs = config.find("knobs");
+  if (knobs == config.end() || !knobs->is_array()) return;
+  for (json& entry : *knobs) {
+    if (!entry.is_object()) continue;
+    const PedalKnob knob = ParseKnob(entry);
+    if (knob.isVirtual || knob.isToggle || (!knob.isFileSelector && knob.namKey.empty()))
+      continue;
+    const std::vector<std::string> values =
+        knob.isFileSelector ? StompforgeFileUtils::NamFileNames(captureFolder)
+                            : StompforgeFileUtils::QuickSetupValuesForKey(captureFolder, knob.namKey);
+    // The stored order is the author's: it is kept while the names still carry the same values.
+    const std::set<std::string> now(values.begin(), values.end());
+    if (values.empty() || now == std::set<std::string>(knob.namValues.begin(), knob.namValues.end()))
+      continue;
+    entry["namValues"] = values;
+    if (entry.contains("max")) entry["max"] = static_cast<int64_t>(values.size()) - 1;
+  }
 }
 
 }  // namespace authoring

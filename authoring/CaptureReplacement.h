@@ -25,4 +25,9 @@ std::string StageCaptures(const std::filesystem::path& folder, const std::filesy
 // carries a non-empty text "id"; otherwise removes it.
 void RefreshCaptureOrigin(nlohmann::json& config, const std::filesystem::path& captureFolder);
 
+// Makes each knob of `config` that picks captures by their names (by its key, or a file
+// selector) list the values the names in `captureFolder` now carry, once a rename changed
+// them; a knob whose values are still the same, or that would find none, stays as it is.
+void RefreshCaptureValues(nlohmann::json& config, const std::filesystem::path& captureFolder);
+
 }  // namespace authoring

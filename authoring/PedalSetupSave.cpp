@@ -139,7 +139,10 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
       save.change.isReplacingCaptures = true;
     }
   }
-  if (remap) authoring::RefreshCaptureOrigin(config, captures);
+  if (remap)
+    authoring::RefreshCaptureOrigin(config, captures);
+  else
+    authoring::RefreshCaptureValues(config, captures);
 
   if (request.contains("visualState") && request["visualState"].is_object()) {
     std::vector<uint8_t> enclosure;

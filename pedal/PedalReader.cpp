@@ -160,6 +160,10 @@ std::optional<uint64_t> ParseHex64(std::string_view s) {
 
 }  // namespace
 
+PedalKnob ParseKnob(const json& entry) {
+  return ReadKnob(entry, 1);
+}
+
 uint32_t ParseColour(std::string_view text) {
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))

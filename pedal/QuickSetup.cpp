@@ -97,8 +97,11 @@ json StompforgeFileUtils::DetectQuickSetupMappingRows(const fs::path& folder) {
   const std::vector<fs::path> captures = NamFilePaths(folder);
   KeyTable table;
   for (const fs::path& capture : captures) Tokenise(capture.stem().native(), table);
-  for (const auto& [key, values] : table)
-    rows.push_back(Row(key, key, values.size(), false, "knob"));
+  // The key keeps the separator that finds its values; the label a knob shows does not.
+  for (const auto& [key, values] : table) {
+    const std::string label = key.ends_with('_') ? key.substr(0, key.size() - 1) : key;
+    rows.push_back(Row(key, label, values.size(), false, "knob"));
+  }
 
   if (rows.empty() && !captures.empty())
     rows.push_back(Row("All files", "Preset", captures.size(), true, "knob"));

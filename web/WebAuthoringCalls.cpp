@@ -31,9 +31,18 @@ void ChoosePicture(Stompforge& engine, WebRequest& request, std::string& dataUrl
   fileName = chosen.filename().string();
 }
 
+// The pictures chosen belong to one setup: the next starts with none.
+void ForgetPictures(Stompforge& engine) {
+  engine.quickSetupPictureDataUrl.clear();
+  engine.quickSetupPictureName.clear();
+  engine.enclosurePictureDataUrl.clear();
+  engine.enclosurePictureName.clear();
+}
+
 void ForgetFolder(Stompforge& engine) {
   engine.quickSetupNamFolder.clear();
   engine.quickSetupPedalCaptures.clear();
+  ForgetPictures(engine);
 }
 
 // A pedal made or saved ends the work on its capture folder: the next setup starts with none.
@@ -79,7 +88,10 @@ void ChoosePedalEnclosureImage(Stompforge& engine, WebRequest& request) {
 }
 
 void GetPedalSetup(Stompforge& engine, WebRequest& request) {
-  Answer(request, engine.MakePedalSetup(ParamInt(request.params, 0), request.pedalId));
+  nlohmann::json setup = engine.MakePedalSetup(ParamInt(request.params, 0), request.pedalId);
+  // An edit does not start with the pictures chosen for a new pedal.
+  if (setup.contains("setup")) ForgetPictures(engine);
+  Answer(request, std::move(setup));
 }
 
 void QuickSetupPedal(Stompforge& engine, WebRequest& request) {

@@ -494,6 +494,7 @@ TEST(QuickSetupChoosers, FolderAndPicturesComeFromTheChoosers) {
   AuthoringRig rig;
   testsupport::TempFolder files;
   files.Write("fill.png", Png("fill"));
+  rig.WritePedal("a", "Alpha");
   rig.Start();
   rig.web.services.choices = {rig.source, "", files / "fill.png", "", files / "fill.png"};
 
@@ -518,6 +519,22 @@ TEST(QuickSetupChoosers, FolderAndPicturesComeFromTheChoosers) {
   EXPECT_TRUE(authoringtest::IsWholeState(answer));
   EXPECT_EQ(answer["quickSetupNamFiles"],
             json({"Fuzz_Gain_1.nam", "Fuzz_Gain_10.nam", "Fuzz_Gain_5.nam"}));
+
+  // Leaving the setup forgets the pictures with the folder, and so does an edit of a pedal: the
+  // next setup shows none of them.
+  const auto expectNoPictures = [](const json& state, const char* when) {
+    for (const char* key : {"quickSetupPictureDataUrl", "quickSetupPictureName",
+                            "enclosurePictureDataUrl", "enclosurePictureName"})
+      EXPECT_EQ(state[key], "") << when << ": " << key;
+  };
+  answer = rig.Ask("forgetQuickSetupNamFolder", {});
+  EXPECT_EQ(answer["quickSetupNamFolder"], "");
+  expectNoPictures(answer, "forgotten");
+  rig.web.services.choices = {files / "fill.png", files / "fill.png"};
+  ASSERT_EQ(rig.Ask("chooseQuickSetupPicture", {})["quickSetupPictureName"], "fill.png");
+  ASSERT_EQ(rig.Ask("choosePedalEnclosureImage", {})["enclosurePictureName"], "fill.png");
+  ASSERT_TRUE(rig.Ask("getPedalSetup", {0}).contains("setup"));
+  expectNoPictures(rig.Ask("getState", {}), "editing");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // xvfb-run): it draws the engine's first state, its requests travel the real bridge, and a
 // canvas of the pedal's stompforge: images stays readable for the thumbnail. A pedal without
 // pictures is drawn plain (in the player, on its library card and in the editor), and a real
-// wheel notch turns its knob.
+// wheel notch turns its knob. A control placed outside its pedal's picture is drawn inside it,
+// and a drag in the editor's preview leaves the page where it was.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -177,6 +178,72 @@ TEST_F(PlainPedalWindow, DrawsAPedalWithoutPicturesPlainAndAWheelNotchTurnsItsKn
   EXPECT_TRUE(WaitFor(*engine, fitsIn(".preview-box")));
   testsupport::RunFor(200);
   save("editor-pedal-without-pictures.png");
+  engine->CloseWindow();
+  gtk_widget_destroy(window);
+  engine.reset();
+}
+
+// A home of its own, with a pedal as another program may write it: a knob above the picture's
+// top left corner, and no thumbnail.
+class ImportedPedalWindow : public PageWindow {};
+
+TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoesNotScroll) {
+  const std::filesystem::path folder = sHome->path() / ".local/share/Stompforge/Pedals/Far Knob";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(testsupport::WriteSolidPng(folder / "background.png", 400, 340, 0x7a2a8a));
+  testsupport::WriteFile(folder / "config.json",
+                         R"({"id": "far", "name": "Far Knob",
+                             "knobs": [{"label": "Gain", "x": 0, "y": -100, "sz": 60, "daw_parameter": 1},
+                                       {"label": "Level", "x": 200, "y": 170, "sz": 60, "daw_parameter": 2}]})");
+  auto engine = std::make_unique<Stompforge>(plugin::InstanceInfo{});
+  GtkWidget* window = OpenPageWindow(*engine);
+  ASSERT_TRUE(WaitFor(*engine, "document.querySelector('#stage-holder img.layer')?.naturalWidth === 400"));
+  const auto inside = [](const std::string& control, const std::string& box) {
+    return "(() => { const c = document.querySelector('" + control +
+           "').getBoundingClientRect(), b = document.querySelector('" + box +
+           R"(').getBoundingClientRect();
+      return c.width > 8 && c.left >= b.left - 0.5 && c.right <= b.right + 0.5 &&
+        c.top >= b.top - 0.5 && c.bottom <= b.bottom + 0.5; })())";
+  };
+  EXPECT_TRUE(WaitFor(*engine, inside("#stage-holder .knob[data-knob=\"0\"]", "#stage-holder .pedal-stage")));
+  EXPECT_EQ(Evaluate(*engine, R"((() => { const r = document.querySelector('#pedal-prev').getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2).id; })())"),
+            "pedal-prev");
+
+  // Its library card draws it, the knob inside.
+  Evaluate(*engine, "document.querySelector('#tab-library').click()");
+  EXPECT_TRUE(WaitFor(*engine, inside(".thumb.drawn .knob[data-knob=\"0\"]", ".thumb.drawn")));
+
+  // In the editor, the keyboard in a layout field below the window: a real drag of the preview's
+  // knob moves it, and the page stays where it was.
+  Evaluate(*engine, "document.querySelector('.pedal-card button[aria-label=\"Edit Far Knob\"]').click()");
+  ASSERT_TRUE(WaitFor(*engine, "document.querySelector('#knob-1-xPercent')"));
+  Evaluate(*engine, "document.querySelector('#knob-1-xPercent').focus(); 'ok'");
+  testsupport::RunFor(300);
+  Evaluate(*engine, "window.scrollTo(0, 0); 'ok'");
+  ASSERT_TRUE(WaitFor(*engine, "window.scrollY === 0 && document.activeElement.id === 'knob-1-xPercent'"));
+  const std::string middle = Evaluate(
+      *engine,
+      "(() => { const r = document.querySelector('.preview-box .knob[data-knob=\"1\"]').getBoundingClientRect();"
+      " return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2); })()");
+  ASSERT_FALSE(middle.empty());
+  const std::string across = Evaluate(*engine, "document.querySelector('#knob-1-xPercent').value");
+  gint x = 0;
+  gint y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_bin_get_child(GTK_BIN(window))), &x, &y);
+  const int mx = x + std::atoi(middle.c_str());
+  const int my = y + std::atoi(middle.substr(middle.find(' ') + 1).c_str());
+  const std::string drag = "xdotool mousemove --sync " + std::to_string(mx) + " " +
+                           std::to_string(my) + " mousedown 1 mousemove --sync " +
+                           std::to_string(mx + 20) + " " + std::to_string(my) +
+                           " mousemove --sync " + std::to_string(mx + 40) + " " +
+                           std::to_string(my) + " mouseup 1";
+  ASSERT_EQ(std::system(drag.c_str()), 0);
+  EXPECT_TRUE(WaitFor(*engine, "document.querySelector('#knob-1-xPercent').value !== '" + across + "'"));
+  testsupport::RunFor(300);
+  EXPECT_EQ(Evaluate(*engine, "String(window.scrollY)"), "0");
+  EXPECT_EQ(Evaluate(*engine, "document.activeElement.id"), "knob-1-xPercent");
+
   engine->CloseWindow();
   gtk_widget_destroy(window);
   engine.reset();

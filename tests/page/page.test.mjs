@@ -8,6 +8,7 @@ import './access.mjs';
 import './recorded.mjs';
 import './layout.mjs';
 import './making.mjs';
+import './setup.mjs';
 import { SENT_NAMES, tearDown } from './support/page.mjs';
 
 after(tearDown);

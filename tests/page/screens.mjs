@@ -38,7 +38,7 @@ const clickIn = (p, root, text) => p.js(([r, t]) =>
 
 describe('screens', () => {
   it('library: favourite, folders, import, delete after a confirmation', () => withPage({}, async (p) => {
-    await p.open(undefined, { deletePedal: fixtures.state(2), importPedalFolder: fixtures.state(4) });
+    await p.open(undefined, { deletePedal: fixtures.state(2), importPedalFolder: fixtures.state(4), savePedalThumbnail: PATCH });
     await show(p, 'library');
     await p.shot('library');
     const calls = await runRows(p, [
@@ -487,11 +487,12 @@ describe('screens', () => {
     await p.page.mouse.down();
     await p.page.mouse.move(x + Math.round(stage.width * 0.3), y + Math.round(stage.height * 0.2), { steps: 6 });
     await p.page.mouse.up();
-    await p.wait(() => Math.abs(Number(document.querySelector('#knob-0-xPercent').value) - 50) < 2);
+    // From the middle, where a lone control stands, to 80 % across.
+    await p.wait(() => Math.abs(Number(document.querySelector('#knob-0-xPercent').value) - 80) < 2);
     assert.ok(Math.abs(Number(await p.js(() => document.querySelector('#knob-0-yPercent').value)) - 66.2) < 2);
     await p.click('#setup-submit');
     const knobs = (await p.lastCall('quickSetupPedal', 5000)).params[0].visualState.knobs;
-    assert.ok(Math.abs(knobs[0].xPercent - 50) < 2);
+    assert.ok(Math.abs(knobs[0].xPercent - 80) < 2);
     await p.wait(() => document.querySelector('#setup-name-error').textContent === 'Please enter a pedal name.');
     p.expectUnanswered.add('savePedalThumbnail');
   }));

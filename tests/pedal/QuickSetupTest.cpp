@@ -21,9 +21,10 @@ json Rows(const std::vector<std::string>& files) {
   return StompforgeFileUtils::DetectQuickSetupMappingRows(tmp.path());
 }
 
+// The label is the key without the "_" that separates it from its values.
 json KnobRow(const std::string& key, size_t count) {
   return {{"key", key},
-          {"name", key},
+          {"name", key.ends_with('_') ? key.substr(0, key.size() - 1) : key},
           {"count", count},
           {"readOnlyKey", false},
           {"controlType", "knob"}};
@@ -104,7 +105,7 @@ TEST(PedalQuickSetup, BuildsRowsFromTheWholeFolder) {
 TEST(PedalQuickSetup, WritesRowKeysInSortedOrder) {
   EXPECT_EQ(
       Rows({"Gain_1.nam"}).dump(),
-      R"([{"controlType":"knob","count":1,"key":"Gain_","name":"Gain_","readOnlyKey":false}])");
+      R"([{"controlType":"knob","count":1,"key":"Gain_","name":"Gain","readOnlyKey":false}])");
 }
 
 TEST(PedalQuickSetup, GivesNoRowsForAMissingFolderOrAFile) {

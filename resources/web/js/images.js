@@ -1,7 +1,8 @@
 // Pictures the page makes itself: sprites and colour layers as PNG data URLs, and a pedal's
-// thumbnail drawn from its layers.
-import { safeImageUrl } from './dom.js';
-import { pedalLayers } from './pedal-view.js';
+// thumbnail drawn from its layers, which it stores for the current pedal.
+import { request, getState } from './bridge.js';
+import { safeImageUrl, showAnswer } from './dom.js';
+import { pedalLayers, hasPicture } from './pedal-view.js';
 
 export function loadImage(url) {
   return new Promise((resolve) => {
@@ -21,6 +22,24 @@ function canvasOf(w, h) {
   return c;
 }
 
+// Where a picture goes in a w x h box with its proportions kept: all of it inside the box
+// ("contain", as the player draws its layers), or the box all covered ("cover").
+function fit(img, w, hgt, mode, [x0, y0] = [0, 0]) {
+  const scale = (mode === 'cover' ? Math.max : Math.min)(w / img.naturalWidth, hgt / img.naturalHeight);
+  const [dw, dh] = [img.naturalWidth * scale, img.naturalHeight * scale];
+  return [x0 + (w - dw) / 2, y0 + (hgt - dh) / 2, dw, dh];
+}
+
+// The box of a canvas's visible pixels: where the enclosure is on its picture.
+function visibleBox(g, w, hgt) {
+  const alpha = g.getImageData(0, 0, w, hgt).data;
+  let [l, t, r, b] = [w, hgt, -1, -1];
+  for (let y = 0; y < hgt; y++)
+    for (let x = 0; x < w; x++)
+      if (alpha[(y * w + x) * 4 + 3]) { l = Math.min(l, x); r = Math.max(r, x); t = Math.min(t, y); b = Math.max(b, y); }
+  return r < 0 ? [0, 0, w, hgt] : [l, t, r - l + 1, b - t + 1];
+}
+
 export async function toDataUrl(url) {
   if (!url) return '';
   if (url.startsWith('data:image/png')) return url;
@@ -31,7 +50,8 @@ export async function toDataUrl(url) {
   return c.toDataURL('image/png');
 }
 
-// The colour layer: the enclosure's shape filled with the colour (or the picture).
+// The colour layer: the enclosure's shape filled with the colour (or the picture, which
+// keeps its proportions and covers the enclosure).
 export async function colourLayer(enclosureUrl, colour, pictureUrl) {
   const shape = await loadImage(enclosureUrl);
   if (!shape) return '';
@@ -40,7 +60,10 @@ export async function colourLayer(enclosureUrl, colour, pictureUrl) {
   g.drawImage(shape, 0, 0);
   g.globalCompositeOperation = 'source-in';
   const picture = pictureUrl ? await loadImage(pictureUrl) : null;
-  if (picture) g.drawImage(picture, 0, 0, c.width, c.height);
+  if (picture) {
+    const [x, y, w, hgt] = visibleBox(g, c.width, c.height);
+    g.drawImage(picture, ...fit(picture, w, hgt, 'cover', [x, y]));
+  }
   else { g.fillStyle = /^#[0-9a-f]{6}$/i.test(colour) ? colour : '#808080'; g.fillRect(0, 0, c.width, c.height); }
   return c.toDataURL('image/png');
 }
@@ -58,14 +81,16 @@ export async function pedalThumbnail(pedal) {
   layers.forEach((l, i) => {
     if (!images[i]) return;
     g.globalAlpha = l.opacity ?? 1;
-    g.drawImage(images[i], 0, 0, c.width, c.height);
+    g.drawImage(images[i], ...fit(images[i], c.width, c.height, 'contain'));
   });
   g.globalAlpha = 1;
   for (const knob of pedal.knobs || []) {
     const img = await loadImage(knob.isToggle ? knob.toggleOffUrl : knob.knobUrl || pedal.knobUrl);
+    // Inside the box, as the player keeps it.
     const size = (knob.sizePercent / 100) * c.width;
-    const x = (knob.xPercent / 100) * c.width;
-    const y = (knob.yPercent / 100) * c.height;
+    const inside = (v, length) => Math.min(Math.max(v, size / 2), length - size / 2);
+    const x = inside((knob.xPercent / 100) * c.width, c.width);
+    const y = inside((knob.yPercent / 100) * c.height, c.height);
     g.save();
     g.translate(x, y);
     if (!knob.isToggle) g.rotate(((-135 + 270 * (knob.value || 0)) * Math.PI) / 180);
@@ -90,4 +115,15 @@ export async function pedalThumbnail(pedal) {
     g.globalAlpha = 1;
   }
   return c.toDataURL('image/png');
+}
+
+// Stores the current pedal's thumbnail as drawn here. A pedal without a picture has nothing
+// to draw its controls on: its card draws it plain.
+export async function saveThumbnail(region) {
+  const state = getState();
+  const index = state.currentPedalIndex | 0;
+  const pedal = (state.pedals || [])[index];
+  if (!pedal || !hasPicture(pedal)) return;
+  const dataUrl = await pedalThumbnail(pedal);
+  showAnswer(region, await request('savePedalThumbnail', [index, dataUrl], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
 }

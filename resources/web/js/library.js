@@ -2,7 +2,8 @@
 // pedals folder; import; editing and deletion after a confirmation.
 import { request, onState, getState, isFavorite } from './bridge.js';
 import { h, $, image, showAnswer, errorRegion, whileBusy, openDialog, closeDialog, dialogShell, announce } from './dom.js';
-import { hasPicture, plainPicture } from './pedal-view.js';
+import { hasPicture, plainPicture, renderPedal } from './pedal-view.js';
+import { saveThumbnail } from './images.js';
 
 let onlyFavorites = false;
 
@@ -11,6 +12,17 @@ function attribution(t) {
     t.creatorAvatarUrl ? image(t.creatorAvatarUrl, { class: 'avatar' }) : null,
     h('span', { text: `TONE3000: ${t.title || ''} by ${t.creator || ''}` }),
     t.license ? h('span', { class: 'license', text: ` (${t.license})` }) : null);
+}
+
+// Its thumbnail; without a thumbnail of its own (the program then names its picture) the
+// pedal as the player draws it; without a picture its plain enclosure.
+function cardPicture(pedal) {
+  if (!hasPicture(pedal)) return plainPicture(pedal, 'thumb');
+  if (pedal.thumbUrl && pedal.thumbUrl !== pedal.backgroundUrl && pedal.thumbUrl !== pedal.pedalBaseUrl)
+    return image(pedal.thumbUrl, { class: 'thumb' });
+  const stage = renderPedal(pedal);
+  stage.inert = true;
+  return h('div', { class: 'thumb drawn' }, stage);
 }
 
 function card(pedal, index, state) {
@@ -32,8 +44,7 @@ function card(pedal, index, state) {
   del.addEventListener('click', () => confirmDelete(pedal, index, region, del));
   return h('li', { class: 'pedal-card' + (index === state.currentPedalIndex ? ' active' : ''), tabindex: '-1', 'aria-label': pedal.name,
     'data-pedal': pedal.id ?? pedal.name },
-    // Without a picture there is no thumbnail to show: the card draws the player's plain enclosure.
-    hasPicture(pedal) ? image(pedal.thumbUrl, { class: 'thumb' }) : plainPicture(pedal, 'thumb'),
+    cardPicture(pedal),
     h('div', { class: 'card-text' },
       h('h2', { text: pedal.name }),
       h('p', { class: 'muted', text: [pedal.manufacturer, pedal.category].filter(Boolean).join(' · ') }),
@@ -97,7 +108,10 @@ export function buildLibrary(section) {
   const importButton = h('button', { type: 'button', text: 'Import pedal folder...' });
   importButton.addEventListener('click', async () => {
     const answer = await whileBusy(importButton, 'Importing...', () => request('importPedalFolder'));
-    if (!showAnswer(region, answer)) announce('Pedal imported.');
+    if (showAnswer(region, answer)) return;
+    announce('Pedal imported.');
+    // The program's stand-in thumbnail is a bare picture: the card shows the pedal as it plays.
+    await saveThumbnail(region);
   });
   const favs = h('input', { type: 'checkbox', id: 'only-favorites' });
   favs.addEventListener('change', () => { onlyFavorites = favs.checked; draw(getState()); });

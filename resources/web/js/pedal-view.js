@@ -74,10 +74,19 @@ function knobName(knob) {
   return knob.label || knob.key || (knob.isFileSelector ? 'Capture' : `Knob ${knob.knobIndex + 1}`);
 }
 
+// A control (one with a size) stays whole inside the pedal's box, wherever its file puts it:
+// one placed above or beside the picture would cover the page's own controls.
 function place(el, x, y, size) {
-  el.style.setProperty('left', `${x}%`);
-  el.style.setProperty('top', `${y}%`);
-  if (size !== undefined) el.style.setProperty('width', `${Math.max(0, size)}%`);
+  if (size === undefined) {
+    el.style.setProperty('left', `${x}%`);
+    el.style.setProperty('top', `${y}%`);
+    return;
+  }
+  const half = Math.max(0, size) / 2;
+  el.style.setProperty('left', `clamp(${half}%, ${x}%, ${100 - half}%)`);
+  // Its height is about its width, and the stage's width is 100cqw.
+  el.style.setProperty('top', `clamp(${half}cqw, ${y}%, calc(100% - ${half}cqw))`);
+  el.style.setProperty('width', `${Math.max(0, size)}%`);
 }
 
 function sprite(url, isStrip, on) {
@@ -227,7 +236,7 @@ function textLabel(t) {
 }
 
 // In a layout preview a control follows the pointer; onMove(knobIndex, xPercent, yPercent).
-function movable(stage, el, index, onMove) {
+function movable(stage, el, index, size, onMove) {
   el.classList.add('movable');
   el.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
@@ -238,7 +247,7 @@ function movable(stage, el, index, onMove) {
       const r = stage.getBoundingClientRect();
       const x = Math.round(Math.min(100, Math.max(0, ((ev.clientX - r.left) / r.width) * 100)) * 10) / 10;
       const y = Math.round(Math.min(100, Math.max(0, ((ev.clientY - r.top) / r.height) * 100)) * 10) / 10;
-      place(el, x, y);
+      place(el, x, y, size);
       onMove(index, x, y, false);
     };
     const up = (ev) => {
@@ -317,7 +326,9 @@ export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label
     const img = image(layer.url, { class: `layer ${layer.cls}` });
     if (layer.opacity !== undefined) img.style.setProperty('opacity', String(clamp01(layer.opacity)));
     if (i === 0) img.addEventListener('load', () => {
-      if (img.naturalWidth && img.naturalHeight) stage.style.setProperty('aspect-ratio', `${img.naturalWidth} / ${img.naturalHeight}`);
+      if (!img.naturalWidth || !img.naturalHeight) return;
+      stage.style.setProperty('aspect-ratio', `${img.naturalWidth} / ${img.naturalHeight}`);
+      stage.style.setProperty('--aspect', String(img.naturalWidth / img.naturalHeight));
     });
     stage.append(img);
   });
@@ -331,7 +342,7 @@ export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label
     }
     place(el, knob.xPercent, knob.yPercent, knob.sizePercent);
     if (onMove) {
-      movable(stage, el, knob.knobIndex, onMove);
+      movable(stage, el, knob.knobIndex, knob.sizePercent, onMove);
       el.tabIndex = -1;
       el.setAttribute('aria-hidden', 'true');
     }

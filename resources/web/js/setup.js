@@ -2,7 +2,7 @@
 // tone controls, look, control images, image layers, control and text layout.
 import { request, onState, getState } from './bridge.js';
 import { h, $, image, showAnswer, errorRegion, whileBusy, announce } from './dom.js';
-import { toDataUrl, colourLayer, pedalThumbnail } from './images.js';
+import { toDataUrl, colourLayer, saveThumbnail } from './images.js';
 import { renderPedal, hasPicture, plainPicture } from './pedal-view.js';
 
 const TONE_CONTROLS = [['bass', 'Bass'], ['middle', 'Middle'], ['tone', 'Tone'], ['presence', 'Presence'], ['volume', 'Volume'], ['dryWet', 'Dry/Wet']];
@@ -11,6 +11,10 @@ const ASSET_TYPES = [['knob', 'Knob', 'knob'], ['toggle', 'Switch', 'switch'], [
 let form = null;
 let editing = null; // { index, id } while an existing pedal is edited
 let lastFolder = null;
+// What a rename in the editor changed in the values the controls read from capture names.
+let captureNote = '';
+// Knobs the user placed (by dragging or typing); the others follow the default layout.
+let placedKnobs = new WeakSet();
 // The preview's colour layer, made from the form's colour or picture on the pedal's shape.
 let previewColour = { key: '', url: '' };
 
@@ -40,7 +44,7 @@ function shown(value) { return String(Math.round(Number(value) * 10) / 10); }
 
 function num(id, label, value, onInput) {
   const input = h('input', { id, type: 'number', step: '0.1', value: shown(value), 'aria-label': label });
-  input.addEventListener('input', () => onInput(Number(input.value)));
+  input.addEventListener('input', () => { onInput(Number(input.value)); redrawPreview(); });
   return input;
 }
 
@@ -50,11 +54,25 @@ function controlCount() {
   return Math.min(5, form.mappingRows.length + form.extraControls.length);
 }
 
+// Where control i of n stands by default on the template's enclosure, which spans about 22 to
+// 78 % across and has its footswitch below 72 % down: up to three in a row, else two rows,
+// two in a row kept further apart.
+function defaultPlace(i, n) {
+  const top = n <= 3 ? n : Math.ceil(n / 2);
+  const row = i < top ? 0 : 1;
+  const inRow = row ? n - top : top;
+  const x = 50 + ((row ? i - top : i) - (inRow - 1) / 2) * (inRow <= 2 ? 25 : 15);
+  const y = n <= 3 ? 46.2 : row ? 57 : 34;
+  return { xPercent: x, yPercent: y, ledXPercent: x, ledYPercent: n <= 3 ? 19.8 : y - 14 };
+}
+
 function ensureKnobs() {
-  while (form.knobs.length < controlCount()) {
+  const n = controlCount();
+  while (form.knobs.length < n) {
     const i = form.knobs.length;
-    form.knobs.push({ xPercent: 20 + 15 * i, yPercent: 46.2, sizePercent: 13.6, dawParameter: i + 1, ledXPercent: 20 + 15 * i, ledYPercent: 19.8, ledSizePercent: 5.3 });
+    form.knobs.push({ sizePercent: 13.6, dawParameter: i + 1, ledSizePercent: 5.3 });
   }
+  form.knobs.slice(0, n).forEach((k, i) => { if (!placedKnobs.has(k)) Object.assign(k, defaultPlace(i, n)); });
 }
 
 function captureSection(state) {
@@ -70,7 +88,7 @@ function captureSection(state) {
     if (showAnswer(region, answer)) return;
     if (answer.openTone3000Browser) window.dispatchEvent(new CustomEvent('stompforge:tone3000-results', { detail: answer }));
   });
-  const detect = h('button', { type: 'button', text: 'Detect controls again' });
+  const detect = h('button', { type: 'button', text: 'Detect controls again', disabled: !chosen });
   detect.addEventListener('click', async () => {
     const answer = await request('prepareQuickSetupMapping');
     if (!showAnswer(region, answer)) { form.mappingRows = structuredClone(getState().quickSetupMappingRows || []); draw(); }
@@ -79,7 +97,9 @@ function captureSection(state) {
     const input = h('input', { type: 'text', value: name, 'aria-label': `New name for ${name}`, id: `nam-file-${i}` });
     const rename = h('button', { type: 'button', text: 'Rename', 'aria-label': `Rename ${name}` });
     const said = errorRegion(`nam-file-${i}-error`);
-    rename.addEventListener('click', async () => showAnswer(said, await request('renameQuickSetupNamFile', [i, input.value])));
+    rename.addEventListener('click', async () => {
+      if (!showAnswer(said, await request('renameQuickSetupNamFile', [i, input.value]))) followRenames();
+    });
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') rename.click(); });
     return h('li', {}, input, rename, said);
   });
@@ -102,6 +122,7 @@ function captureSection(state) {
   return h('fieldset', {}, h('legend', { text: 'Captures' }),
     h('div', { class: 'toolbar' }, choose, fromTone, detect), region, remap,
     h('p', { class: 'muted path', text: state.quickSetupNamFolder || 'No folder chosen.' }),
+    captureNote ? h('p', { class: 'note', id: 'capture-note', text: captureNote }) : null,
     files.length ? h('ul', { class: 'file-list', 'aria-label': 'Capture files' }, files) : null,
     rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'Capture key', 'Kind', 'Values'].map((t) => h('th', { text: t })), h('th', {}, h('span', { class: 'visually-hidden', text: 'Remove' })))), h('tbody', {}, rows)) : null,
     h('fieldset', {}, h('legend', { text: 'Tone controls' }), TONE_CONTROLS.map(([key, label]) => {
@@ -133,7 +154,13 @@ function assetSection(state) {
 function lookSection(state) {
   const region = errorRegion('setup-look-error');
   const picture = h('button', { type: 'button', text: 'Choose picture...' });
-  picture.addEventListener('click', async () => showAnswer(region, await whileBusy(picture, 'Choosing...', () => request('chooseQuickSetupPicture'))));
+  picture.addEventListener('click', async () => {
+    const answer = await whileBusy(picture, 'Choosing...', () => request('chooseQuickSetupPicture'));
+    // A picture chosen is a picture wanted: the surface shows it at once.
+    if (showAnswer(region, answer) || !getState().quickSetupPictureDataUrl) return;
+    form.designMode = 'picture';
+    draw();
+  });
   const enclosure = h('button', { type: 'button', text: 'Choose enclosure image...' });
   enclosure.addEventListener('click', async () => showAnswer(region, await whileBusy(enclosure, 'Choosing...', () => request('choosePedalEnclosureImage'))));
   const layer = h('button', { type: 'button', text: 'Add image layer...' });
@@ -152,7 +179,8 @@ function lookSection(state) {
     region,
     h('div', { class: 'asset-row' }, form.advancedLayers.images.map((l, i) => h('span', { class: 'asset' },
       image(l.sourceUrl || l.imageSource, { class: 'layer-thumb', width: '48', height: '48' }),
-      h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove layer ${i + 1}`, onclick: () => { form.advancedLayers.images.splice(i, 1); draw(); } }))), layer));
+      h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove layer ${i + 1}`, onclick: () => { form.advancedLayers.images.splice(i, 1); draw(); } }))), layer),
+    h('p', { class: 'muted', id: 'layer-hint', text: 'An image layer covers the whole pedal: make its image the size of the pedal.' }));
 }
 
 // The pedal as it will look: the chosen or template pictures with the controls, which the
@@ -173,7 +201,10 @@ function previewEntry(state) {
     // Kept, the pedal's own controls show with their own kind and name.
     const own = editing && !form.remap ? old[i] : undefined;
     const isToggle = own ? !!own.isToggle : i < form.mappingRows.length ? row.controlType === 'toggle' : false;
-    return { ...(old[i] || {}), ...k, knobIndex: i, slotIndex: 0, value: (old[i] || {}).value ?? 0.5, isToggle,
+    // A kept knob that reads its values from capture names has as many positions as they carry.
+    const read = own && own.key ? form.mappingRows.find((r) => r.key === own.key && r.count > 0) : undefined;
+    const steps = read ? { stepCount: read.count - 1 } : {};
+    return { ...(old[i] || {}), ...k, ...steps, knobIndex: i, slotIndex: 0, value: (old[i] || {}).value ?? 0.5, isToggle,
       label: own?.label || row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
   });
   base.texts = form.texts;
@@ -197,8 +228,33 @@ function refreshPreviewColour() {
   colourLayer(shape, form.colour, picture).then((url) => {
     if (previewColour.key !== key) return;
     previewColour.url = url;
-    document.querySelector('#setup-body .preview-box')?.replaceWith(previewSection(getState()));
+    redrawPreview();
   });
+}
+
+// The preview alone, drawn anew: the fields, and where the keyboard is, stay.
+function redrawPreview() {
+  document.querySelector('#setup-body .preview-box')?.replaceWith(previewSection(getState()));
+}
+
+// After a rename in the editor the rows take the number of values the names now carry, which
+// Save gives the pedal's knobs; the note says so, or which key no name carries any more.
+function followRenames() {
+  if (!editing || form.remap) return;
+  const detected = getState().quickSetupMappingRows || [];
+  const changes = [];
+  for (const row of form.mappingRows) {
+    if (row.controlType === 'toggle' || row.readOnlyKey) continue;
+    const now = detected.find((d) => d.key === row.key);
+    const name = row.name || row.key;
+    if (!now) changes.push(`no capture name carries ${row.key} any more, so ${name} keeps its values`);
+    else if (now.count !== row.count) {
+      changes.push(`${name} now has ${now.count} positions`);
+      row.count = now.count;
+    }
+  }
+  if (changes.length) captureNote = `Capture names changed: ${changes.join('; ')}. Save pedal gives the knobs the values the names carry.`;
+  draw();
 }
 
 function previewSection(state) {
@@ -214,7 +270,14 @@ function previewSection(state) {
       if (!k) return;
       k.xPercent = Math.round(x * 10) / 10;
       k.yPercent = Math.round(y * 10) / 10;
-      if (final) draw();
+      placedKnobs.add(k);
+      if (!final) return;
+      // The fields follow; the page stays where it is, and so does the keyboard.
+      for (const key of ['xPercent', 'yPercent']) {
+        const input = document.getElementById(`knob-${i}-${key}`);
+        if (input) input.value = String(k[key]);
+      }
+      redrawPreview();
     },
   });
   return h('fieldset', { class: 'preview-box' }, h('legend', { text: 'Preview (drag the controls to place them)' }), stage);
@@ -223,11 +286,11 @@ function previewSection(state) {
 function layoutSection() {
   ensureKnobs();
   const rows = form.knobs.slice(0, controlCount()).map((k, i) => h('tr', {}, h('th', { text: String(i + 1) }),
-    ...['xPercent', 'yPercent', 'sizePercent'].map((key) => h('td', {}, num(`knob-${i}-${key}`, `Control ${i + 1} ${key.replace('Percent', '')} %`, k[key], (v) => { k[key] = v; })))));
+    ...['xPercent', 'yPercent', 'sizePercent'].map((key) => h('td', {}, num(`knob-${i}-${key}`, `Control ${i + 1} ${key.replace('Percent', '')} %`, k[key], (v) => { k[key] = v; placedKnobs.add(k); })))));
   const texts = form.texts.map((t, i) => h('tr', {},
-    h('td', {}, h('input', { type: 'text', value: t.text, 'aria-label': `Text ${i + 1}`, id: `text-${i}`, oninput: (e) => { t.text = e.target.value; } })),
+    h('td', {}, h('input', { type: 'text', value: t.text, 'aria-label': `Text ${i + 1}`, id: `text-${i}`, oninput: (e) => { t.text = e.target.value; redrawPreview(); } })),
     ...['xPercent', 'yPercent', 'fontSizePercent'].map((key) => h('td', {}, num(`text-${i}-${key}`, `Text ${i + 1} ${key.replace('Percent', '')} %`, t[key], (v) => { t[key] = v; }))),
-    h('td', {}, h('input', { type: 'text', value: t.colour, maxlength: '7', 'aria-label': `Text ${i + 1} colour`, oninput: (e) => { t.colour = e.target.value; } })),
+    h('td', {}, h('input', { type: 'text', value: t.colour, maxlength: '7', 'aria-label': `Text ${i + 1} colour`, oninput: (e) => { t.colour = e.target.value; redrawPreview(); } })),
     h('td', {}, h('button', { type: 'button', text: 'Remove', 'aria-label': `Remove text ${i + 1}`, onclick: () => { form.texts.splice(i, 1); draw(); } }))));
   const addText = h('button', { type: 'button', text: 'Add text' });
   addText.addEventListener('click', () => {
@@ -266,16 +329,6 @@ function setupRequest(visual) {
   };
 }
 
-async function saveThumbnail(region) {
-  const state = getState();
-  const index = state.currentPedalIndex | 0;
-  const pedal = (state.pedals || [])[index];
-  // A pedal without a picture has nothing to draw its controls on: its card draws it plain.
-  if (!pedal || !hasPicture(pedal)) return;
-  const dataUrl = await pedalThumbnail(pedal);
-  showAnswer(region, await request('savePedalThumbnail', [index, dataUrl], pedal.id !== undefined ? { pedalId: pedal.id } : {}));
-}
-
 // An answer of the Create or Save button shows beside what it concerns, which takes the focus:
 // the name, the NAM folder's buttons, else the button itself.
 function submitTarget(answer) {
@@ -306,8 +359,6 @@ async function submit(button, region) {
   window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'player' }));
 }
 
-// A blank new pedal: the edit (or the pedal just made) is over, and the capture folder it
-// worked on is forgotten here and in the program, whose renames would otherwise still reach it.
 // Whether a pedal is being edited, for the tabs to say where the user is.
 function setEditing(value) {
   editing = value;
@@ -315,11 +366,18 @@ function setEditing(value) {
   window.dispatchEvent(new CustomEvent('stompforge:editing'));
 }
 
+// A blank new pedal: the edit (or the pedal just made) is over, and the capture folder it
+// worked on is forgotten here and in the program, whose renames would otherwise still reach it.
 async function startAfresh() {
   setEditing(null);
   form = blankForm();
   lastFolder = null;
-  if (getState()?.quickSetupNamFolder) showAnswer($('#setup-error'), await request('forgetQuickSetupNamFolder'));
+  captureNote = '';
+  placedKnobs = new WeakSet();
+  // The folder and the pictures chosen belong to the form that is left.
+  const s = getState();
+  if (s?.quickSetupNamFolder || s?.quickSetupPictureDataUrl || s?.enclosurePictureDataUrl)
+    showAnswer($('#setup-error'), await request('forgetQuickSetupNamFolder'));
   draw();
 }
 
@@ -352,7 +410,8 @@ function draw() {
     h('div', {}, previewSection(state), lookSection(state), assetSection(state), layoutSection())),
     h('div', { class: 'toolbar' }, submitButton, cancel), region);
   for (const [id, nodes] of messages) document.getElementById(id)?.append(...nodes);
-  if (focusedId) document.getElementById(focusedId)?.focus();
+  // A redraw never scrolls the page to the field it gives the keyboard back to.
+  if (focusedId) document.getElementById(focusedId)?.focus({ preventScroll: true });
   refreshPreviewColour();
 }
 
@@ -377,6 +436,8 @@ async function edit(index) {
   form.advancedLayers = { images: Array.isArray(setup.advancedLayers?.images) ? setup.advancedLayers.images : [] };
   form.styles = { knob: '', toggle: '', led: '' };
   form.knobs = pedal.knobs.map((k) => ({ xPercent: k.xPercent, yPercent: k.yPercent, sizePercent: k.sizePercent, dawParameter: k.dawParameter, ledXPercent: k.ledXPercent, ledYPercent: k.ledYPercent, ledSizePercent: k.ledSizePercent }));
+  placedKnobs = new WeakSet(form.knobs);
+  captureNote = '';
   form.texts = pedal.texts.map((t) => ({ ...t }));
   setEditing({ index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length });
   form.remap = false;

@@ -1,0 +1,92 @@
+// A capture renamed in the editor, then the pedal saved, through the page's requests: every
+// knob position plays the capture whose name carries its values.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pedal/StompforgeFileUtils.h"
+#include "tests/authoring/AuthoringRig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using authoringtest::AuthoringRig;
+using nlohmann::json;
+
+// The values a stem carries after "Drive_" and "Tone_" ("Drive_10_Tone_3" gives 10 and 3).
+std::array<int, 2> ValuesOf(const std::string& stem) {
+  const size_t tone = stem.find("_Tone_");
+  return {std::stoi(stem.substr(6, tone - 6)), std::stoi(stem.substr(tone + 6))};
+}
+
+// The knob values that pick `wanted` among the values on disk, which play in ascending order.
+float PositionOf(const std::set<int>& values, int wanted) {
+  const auto at = values.find(wanted);
+  return static_cast<float>(std::distance(values.begin(), at)) /
+         static_cast<float>(values.size() - 1);
+}
+
+// What the pedal plays at the positions of every capture's own values.
+void ExpectEveryCaptureAtItsOwnPosition(AuthoringRig& rig, const std::string& when) {
+  const fs::path captures = rig.web.PedalsFolder() / "Drive Box" / "NAM";
+  std::set<int> drives;
+  std::set<int> tones;
+  for (const fs::path& file : StompforgeFileUtils::NamFilePaths(captures)) {
+    const auto [drive, tone] = ValuesOf(file.stem().string());
+    drives.insert(drive);
+    tones.insert(tone);
+  }
+  const std::lock_guard<std::mutex> lock(rig.engine->repositoryLock);
+  for (const fs::path& file : StompforgeFileUtils::NamFilePaths(captures)) {
+    const auto [drive, tone] = ValuesOf(file.stem().string());
+    std::array<float, 8> knobs{};
+    knobs[0] = PositionOf(drives, drive);
+    knobs[1] = PositionOf(tones, tone);
+    EXPECT_EQ(rig.engine->repository.FindModel(0, knobs).filename(), file.filename()) << when;
+  }
+}
+
+TEST(CaptureRenameSave, AfterARenameAndASaveEveryKnobPositionPlaysTheCaptureNamedForIt) {
+  AuthoringRig rig;
+  const fs::path source = rig.sourceRoot / "Drive Box";
+  for (const char* file : {"Drive_1_Tone_3.nam", "Drive_1_Tone_7.nam", "Drive_5_Tone_3.nam",
+                           "Drive_5_Tone_7.nam", "Drive_10_Tone_3.nam", "Drive_10_Tone_7.nam"})
+    rig.sourceRoot.Write(fs::path("Drive Box") / file, R"({"version":"0.5.0"})");
+  rig.Start();
+  const json rows = json::array({{{"key", "Drive_"}, {"name", "Drive"}, {"controlType", "knob"}},
+                                 {{"key", "Tone_"}, {"name", "Tone"}, {"controlType", "knob"}}});
+  const json visual = {{"knobs", json::array({{{"xPercent", 35}, {"yPercent", 46.2}},
+                                              {{"xPercent", 65}, {"yPercent", 46.2}}})}};
+  ASSERT_TRUE(authoringtest::IsWholeState(
+      rig.Ask("quickSetupPedal", {{{"name", "Drive Box"}, {"namFolder", source.string()},
+                                   {"mappingRows", rows}, {"visualState", visual}}})));
+  ExpectEveryCaptureAtItsOwnPosition(rig, "as made");
+
+  // The editor works on the pedal's own captures; a rename changes the values Drive reads.
+  ASSERT_TRUE(rig.Ask("getPedalSetup", {0}).contains("setup"));
+  const json files = rig.Ask("getState", {})["quickSetupNamFiles"];
+  size_t renamed = 0;
+  while (renamed < files.size() && files[renamed] != "Drive_1_Tone_3.nam") ++renamed;
+  ASSERT_LT(renamed, files.size()) << files;
+  ASSERT_TRUE(authoringtest::IsWholeState(
+      rig.Ask("renameQuickSetupNamFile", {static_cast<int>(renamed), "Drive_2_Tone_3"})));
+
+  // Saved as the editor saves a pedal whose controls are kept.
+  ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask(
+      "updatePedalSetup",
+      {{{"slotIndex", 0}, {"remapControls", false}, {"mappingRows", rows}, {"visualState", visual}}})));
+  ExpectEveryCaptureAtItsOwnPosition(rig, "after the rename");
+  const json config =
+      json::parse(testsupport::ReadFile(rig.web.PedalsFolder() / "Drive Box" / "config.json"));
+  EXPECT_EQ(config["knobs"][0]["max"], 3);
+  EXPECT_EQ(config["knobs"][1]["namValues"], json({"3", "7"}));
+}
+
+}  // namespace
