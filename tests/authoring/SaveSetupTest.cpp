@@ -378,7 +378,7 @@ TEST(SaveSetup, RefusalsTouchNothing) {
 }
 
 // A deep member once made a record that grows with the square of its depth (800 MB from a
-// 40 kB request): the page's message is ignored whole. Layer pictures are files of their own
+// 40 kB request): the page's message is refused whole. Layer pictures are files of their own
 // (tests/authoring/StoredSetupBoundTest.cpp holds the records' bound).
 TEST(SaveSetup, ADeepOrOversizedSetupWritesNothing) {
   AuthoringRig rig;
@@ -396,7 +396,11 @@ TEST(SaveSetup, ADeepOrOversizedSetupWritesNothing) {
   const std::string line = "Stompforge WebView request ignored: it nests deeper than 64 levels\n";
   EXPECT_NE(err.find(line), std::string::npos) << err;
   EXPECT_EQ(err.find(line), err.rfind(line)) << err;
-  EXPECT_TRUE(rig.web.TakeRaw().empty());
+  // Its one answer is the refusal, so the page's wait ends.
+  const std::vector<std::string> answers = rig.web.TakeRaw();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NE(answers[0].find("The request nests deeper than 64 levels."), std::string::npos)
+      << answers[0];
   EXPECT_EQ(rig.Look(), before);
 
   constexpr size_t kBound = size_t{1} << 20;
