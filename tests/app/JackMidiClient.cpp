@@ -86,6 +86,7 @@ bool JackMidiClient::IsConnected(bool in, const std::string& port,
 
 int JackMidiClient::OnProcess(jack_nframes_t frames, void* self) {
   auto* me = static_cast<JackMidiClient*>(self);
+  me->cycles_.fetch_add(1, std::memory_order_relaxed);
   void* out = jack_port_get_buffer(me->out_, frames);
   jack_midi_clear_buffer(out);
   SysExData record;

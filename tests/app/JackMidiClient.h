@@ -37,6 +37,8 @@ class JackMidiClient {
   // client sees a connection others made once the server has passed it on.
   bool IsConnected(bool in, const std::string& port,
                    std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+  // Process cycles run so far: whether the server still runs this client.
+  long Cycles() const { return cycles_.load(std::memory_order_relaxed); }
 
  private:
   static int OnProcess(jack_nframes_t frames, void* self);
@@ -47,6 +49,7 @@ class JackMidiClient {
   SPSCQueue<SysExData> toSend_;
   SPSCQueue<SysExData> received_;
   std::vector<MidiBytes> pending_;  // read from the ring, not handed out yet
+  std::atomic<long> cycles_{0};
 };
 
 // Sends the same note on and off on "out" every `periodFrames` frames: a `jack_midiseq` process

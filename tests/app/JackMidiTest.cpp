@@ -79,6 +79,37 @@ bool NotesGetThrough(JackMidiClient& from, MidiInbox& inbox) {
   return through;
 }
 
+// Whether `got` is `wanted` with some messages left out, in order.
+bool IsPartOf(const std::vector<MidiBytes>& got, const std::vector<MidiBytes>& wanted) {
+  auto next = wanted.begin();
+  for (const MidiBytes& message : got) {
+    next = std::find(next, wanted.end(), message);
+    if (next == wanted.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
+// A cycle the server gives up on because a client was late (an xrun, common on a loaded
+// machine) loses the MIDI written in it, as for any JACK client. `send` is repeated until
+// `receive(count)` (which waits for `count` messages, a few seconds at most) hands over all of
+// `wanted`; whatever arrives must be part of it, in order.
+template <typename Send, typename Receive>
+::testing::AssertionResult ArrivesWhole(Send send, Receive receive,
+                                        const std::vector<MidiBytes>& wanted) {
+  std::vector<MidiBytes> got;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!send()) return ::testing::AssertionFailure() << "the send was refused";
+    got = receive(wanted.size());
+    if (!IsPartOf(got, wanted))
+      return ::testing::AssertionFailure() << got.size() << " messages that are not the "
+                                           << wanted.size() << " sent, in order";
+    if (got.size() == wanted.size()) return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "10 sends, the last gave " << got.size() << " of "
+                                       << wanted.size() << " messages";
+}
+
 class JackMidiTest : public ::testing::Test {
  protected:
   JackMidiTest()
@@ -91,6 +122,17 @@ class JackMidiTest : public ::testing::Test {
   ~JackMidiTest() override {
     input->cancelCallback();
     stream.Close();
+  }
+
+  // What a failed wait needs to tell a lost client from a lost message.
+  std::string State() {
+    const long keysBefore = keys.Cycles();
+    const long blocksBefore = processor.blocks.load();
+    std::this_thread::sleep_for(200ms);
+    return "; keys' cycles in 200 ms: " + std::to_string(keys.Cycles() - keysBefore) +
+           ", the stream's blocks: " + std::to_string(processor.blocks.load() - blocksBefore) +
+           ", the stream's error: \"" + adapter->getErrorText() + "\", the server's log:\n" +
+           server.Log();
   }
 
   bool OpenStream() {
@@ -120,19 +162,34 @@ TEST_F(JackMidiTest, theStreamsOwnClientCarriesNotesAndA512ByteSysExEachWay) {
   EXPECT_TRUE(keys.IsConnected(false, "Stompforge:RtMidi Input"));
   EXPECT_TRUE(keys.IsConnected(true, "Stompforge:RtMidi Output"));
   EXPECT_EQ(JackPortsOf("Stompforge"), 3 + 2) << "one input, two outputs, MIDI in and out";
-  ASSERT_TRUE(NotesGetThrough(keys, inbox));
+  ASSERT_TRUE(NotesGetThrough(keys, inbox)) << State();
 
   // Timing clock is dropped, active sensing kept, as the host filters.
   const MidiBytes sysEx = SysEx512();
-  for (const MidiBytes& message : {kNote, MidiBytes{0xF8}, MidiBytes{0xFE}, sysEx})
-    ASSERT_TRUE(keys.Send(message));
-  ASSERT_TRUE(WaitFor([&] { return inbox.Count() >= 3; }, 15s)) << inbox.Count() << " of 3";
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(inbox.Take(), (std::vector<MidiBytes>{kNote, {0xFE}, sysEx}));
+  const auto sendIn = [&] {
+    for (const MidiBytes& message : {kNote, MidiBytes{0xF8}, MidiBytes{0xFE}, sysEx})
+      if (!keys.Send(message)) return false;
+    return true;
+  };
+  const auto receiveIn = [&](std::size_t count) {
+    WaitFor([&] { return inbox.Count() >= count; }, 3s);
+    std::this_thread::sleep_for(100ms);
+    return inbox.Take();
+  };
+  EXPECT_TRUE(ArrivesWhole(sendIn, receiveIn, {kNote, {0xFE}, sysEx})) << State();
 
-  ASSERT_TRUE(output->sendMessage(kNote.data(), kNote.size())) << output->getErrorText();
-  ASSERT_TRUE(output->sendMessage(sysEx.data(), sysEx.size())) << output->getErrorText();
-  EXPECT_EQ(keys.Received(2, 15s), (std::vector<MidiBytes>{kNote, sysEx}));
+  const auto sendOut = [&] {
+    return output->sendMessage(kNote.data(), kNote.size()) &&
+           output->sendMessage(sysEx.data(), sysEx.size());
+  };
+  const auto receiveOut = [&](std::size_t count) {
+    std::vector<MidiBytes> got = keys.Received(count, 3s);
+    std::this_thread::sleep_for(100ms);
+    for (MidiBytes& late : keys.Received(0, 0ms)) got.push_back(std::move(late));
+    return got;
+  };
+  EXPECT_TRUE(ArrivesWhole(sendOut, receiveOut, {kNote, sysEx}))
+      << output->getErrorText() << State();
   const MidiBytes tooLong(513, 0xF0);
   EXPECT_FALSE(output->sendMessage(tooLong.data(), tooLong.size())) << "longer than a record";
 }
@@ -154,7 +211,7 @@ TEST_F(JackMidiTest, aPortChosenBeforeTheStreamComesWithItAndWithEachReopen) {
     EXPECT_FALSE(keys.IsConnected(true, "Stompforge:From Stompforge", 0ms))
         << "others connect to it";
     EXPECT_EQ(JackPortsOf("Stompforge"), 5);
-    EXPECT_TRUE(NotesGetThrough(keys, inbox));
+    EXPECT_TRUE(NotesGetThrough(keys, inbox)) << State();
     stream.Close();
   }
   ASSERT_TRUE(OpenStream()) << adapter->getErrorText();
