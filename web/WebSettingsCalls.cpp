@@ -27,6 +27,8 @@ constexpr const char* kUpdatePreferenceNotSaved = "The update preference could n
 constexpr const char* kNewsNotRemembered = "The notice could not be remembered.";
 constexpr size_t kMaxNewsIdBytes = 64;
 constexpr size_t kMaxRememberedNews = 100;
+// Far longer than any release number; the feed's text is not ours to store whole.
+constexpr size_t kMaxSkippedVersionBytes = 64;
 
 std::filesystem::path SettingsFile() {
   return PedalRepository::ProgramFolder() / "settings.json";
@@ -115,7 +117,8 @@ void RememberNewsItem(Stompforge&, WebRequest& request) {
 
 void SkipNoticeVersion(Stompforge&, WebRequest& request) {
   const std::string& version = ParamString(request.params, 0);
-  if (!WriteSettings([&](json& settings) { settings["noticeSkippedVersion"] = version; })) {
+  if (version.size() > kMaxSkippedVersionBytes ||
+      !WriteSettings([&](json& settings) { settings["noticeSkippedVersion"] = version; })) {
     request.reply["error"] = kUpdatePreferenceNotSaved;
     return;
   }

@@ -96,6 +96,10 @@ TEST(WebSettings, preferencesAreWrittenAndAnsweredFromTheFile) {
   EXPECT_EQ(web.Answer(Request("hideDonationDisclaimer")),
             json({{"__patch", true}, {"showDonationDisclaimer", false}}));
   EXPECT_EQ(Stored(web).at("noticeSkippedVersion"), "2.0.0");
+  const std::string skipped = testsupport::ReadFile(web.SettingsFile());
+  EXPECT_EQ(web.Answer(Request("skipNoticeVersion", json::array({std::string(65, '9')}).dump())),
+            json({{"__patch", true}, {"error", "The update preference could not be saved."}}));
+  EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), skipped);
 
   // A wrong JSON type gets the generic error and writes nothing.
   const std::string kept = testsupport::ReadFile(web.SettingsFile());
