@@ -69,6 +69,14 @@ void PedalRepository::RecoverPedalsFolder() noexcept {
     const fs::path programFolder = ProgramFolder();
     pedalsfolder::RemoveAbandonedTemporaries(programFolder);
     pedalsfolder::RemoveAbandonedTemporaries(programFolder / "Appearance");
+    // And an image copy into the control assets, which would be listed as an asset.
+    std::error_code ec;
+    for (fs::directory_iterator it(programFolder / "Control Assets", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_directory(kind) && !it->is_symlink(kind))
+        pedalsfolder::RemoveAbandonedTemporaries(it->path());
+    }
     pedalsfolder::Recover(PedalsFolder());
   } catch (...) {
   }

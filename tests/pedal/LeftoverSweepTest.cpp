@@ -113,8 +113,10 @@ TEST_F(LeftoverSweep, AKilledWritersTemporaryGoesAndARunningWritersStays) {
   const std::vector<fs::path> targets = {
       pedals / "kept/config.json",         pedals / "kept/thumb.png",
       pedals / "Pedals/inner/config.json", pedals / "notes.json",
-      program / "settings.json",           program / "Appearance/main-background.png"};
+      program / "settings.json",           program / "Appearance/main-background.png",
+      program / "Control Assets/knob/brass.png"};
   fs::create_directories(program / "Appearance");
+  fs::create_directories(program / "Control Assets/knob");
   for (const fs::path& target : targets) {
     SCOPED_TRACE(target);
     StalledWrite killed(target);
