@@ -75,12 +75,14 @@ struct PreparedSave {
   std::string newName;
 };
 
-// The pictures of "visualState"; the enclosure's bytes are kept for the layout canvas.
-void TakeImages(const json& visual, const fs::path& folder, std::vector<FolderWrite>& writes,
-                std::vector<uint8_t>& enclosure, bool& isKnobSpriteSent) {
+// The pictures of "visualState"; the enclosure's bytes are kept for the layout canvas. The
+// refusal of a picture that cannot be stored, or nullptr.
+const char* TakeImages(const json& visual, const fs::path& folder, std::vector<FolderWrite>& writes,
+                       std::vector<uint8_t>& enclosure, bool& isKnobSpriteSent) {
   for (const SaveImage& image : kImages) {
     const std::string text = authoring::TextOr(visual, image.key, "");
     std::vector<uint8_t> bytes = StompforgeFileUtils::DecodeDataUrl(text);
+    if (bytes.size() > authoring::kMaxLayerImageBytes) return authoring::kPictureTooLarge;
     const std::string file = image.file;
     if (bytes.empty()) {
       if (file == "custom-picture.png" && !IsOwnPictureUrl(text, folder))
@@ -91,6 +93,7 @@ void TakeImages(const json& visual, const fs::path& folder, std::vector<FolderWr
     if (file == "knob.png") isKnobSpriteSent = true;
     writes.push_back({file, FolderWrite::Kind::kBytes, std::move(bytes), nullptr, image.error});
   }
+  return nullptr;
 }
 
 // Everything the save writes, in memory, and new captures in the staging folder. The reply's
@@ -147,7 +150,9 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
   if (request.contains("visualState") && request["visualState"].is_object()) {
     std::vector<uint8_t> enclosure;
     bool isKnobSpriteSent = false;
-    TakeImages(request["visualState"], folder, writes, enclosure, isKnobSpriteSent);
+    if (const char* refusal =
+            TakeImages(request["visualState"], folder, writes, enclosure, isKnobSpriteSent))
+      return refusal;
     const authoring::LayoutCanvas canvas = authoring::MeasureCanvas(folder, enclosure, config);
     authoring::LayOutSetup(config, request, canvas, captures, isKnobSpriteSent);
   }

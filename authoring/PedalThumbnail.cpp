@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "authoring/LayerImages.h"
 #include "authoring/PedalFolders.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
@@ -31,6 +32,7 @@ json Stompforge::SavePedalThumbnail(int index, const std::string& dataUrl,
   if (bytes.size() < kPngSignature.size() ||
       !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
     return {{"error", "The generated thumbnail is not a valid PNG image."}};
+  if (bytes.size() > authoring::kMaxLayerImageBytes) return {{"error", authoring::kPictureTooLarge}};
   // Replaced whole through a temporary file: a failed write keeps the old thumbnail.
   const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
   if (!lock.IsHeld() || !StompforgeFileUtils::WriteBinaryFile(folder / "thumb.png", bytes))

@@ -256,9 +256,12 @@ QuickSetupPlan PlanQuickSetup(const json& request, const fs::path& source,
        "The custom enclosure image could not be written."},
       {"fillImageDataUrl", "custom-picture.png", nullptr, "The image fill could not be written."},
   };
-  for (const auto& image : images)
+  for (const auto& image : images) {
     plan.images.push_back({image.target, image.templateFile, image.error,
                            StompforgeFileUtils::DecodeDataUrl(TextOr(visual, image.dataUrlKey, ""))});
+    if (!plan.refusal && plan.images.back().bytes.size() > kMaxLayerImageBytes)
+      plan.refusal = kPictureTooLarge;
+  }
   return plan;
 }
 

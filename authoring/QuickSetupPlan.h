@@ -32,7 +32,7 @@ struct QuickSetupPlan {
   // In the order they are written.
   std::vector<QuickSetupImage> images;
   std::vector<LayerImage> layers;
-  const char* refusal = nullptr;  // a layer picture that cannot be used
+  const char* refusal = nullptr;  // a picture that cannot be used or stored
 };
 
 // The ordered control list (at most five entries) of the request's rows and tone controls,

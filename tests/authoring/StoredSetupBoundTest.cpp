@@ -104,6 +104,14 @@ TEST(StoredSetupBound, EveryWayPastTheBoundIsRefusedByBothRequests) {
     EXPECT_EQ(requests.Create(c.request), c.error);
     EXPECT_EQ(requests.rig.Look(), before);
   }
+  // The pedal's other pictures are bounded too.
+  const json kOtherTooLarge = {
+      {"error", "A picture of the pedal is larger than 16 MiB and cannot be stored."}};
+  const std::string huge = DataUrl(std::string((size_t{16} << 20) + 1, 'x'));
+  EXPECT_EQ(requests.Save({{"visualState", {{"knobStyleDataUrl", huge}}}}), kOtherTooLarge);
+  EXPECT_EQ(requests.rig.Look(), before);
+  EXPECT_EQ(requests.Create({{"visualState", {{"fillImageDataUrl", huge}}}}), kOtherTooLarge);
+  EXPECT_EQ(requests.rig.Look(), before);
 }
 
 // The bound holds for the file as a save leaves it: the old record's members count too, and so
