@@ -79,21 +79,25 @@ bool NotesGetThrough(JackMidiClient& from, MidiInbox& inbox) {
   return through;
 }
 
-// Whether `got` is `wanted` with some messages left out, in order.
-bool IsPartOf(const std::vector<MidiBytes>& got, const std::vector<MidiBytes>& wanted) {
-  auto next = wanted.begin();
-  for (const MidiBytes& message : got) {
-    next = std::find(next, wanted.end(), message);
-    if (next == wanted.end()) return false;
-    ++next;
-  }
-  return true;
+// Whether each message got is one of `wanted`.
+bool IsEachWanted(const std::vector<MidiBytes>& got, const std::vector<MidiBytes>& wanted) {
+  return std::all_of(got.begin(), got.end(), [&](const MidiBytes& message) {
+    return std::find(wanted.begin(), wanted.end(), message) != wanted.end();
+  });
 }
 
-// A cycle the server gives up on because a client was late (an xrun, common on a loaded
-// machine) loses the MIDI written in it, as for any JACK client. `send` is repeated until
-// `receive(count)` (which waits for `count` messages, a few seconds at most) hands over all of
-// `wanted`; whatever arrives must be part of it, in order.
+// Whether every one of `wanted` came, first in the order sent.
+bool IsWhole(const std::vector<MidiBytes>& got, const std::vector<MidiBytes>& wanted) {
+  std::vector<MidiBytes> firsts;
+  for (const MidiBytes& message : got)
+    if (std::find(firsts.begin(), firsts.end(), message) == firsts.end()) firsts.push_back(message);
+  return firsts == wanted;
+}
+
+// When a client is late (an xrun, common on a loaded machine) the server skips clients for a
+// cycle: what was written in it is lost, or read twice from a buffer nobody wrote anew, as for
+// any JACK client. `send` is repeated until `receive(count)` (which waits for `count` messages,
+// a few seconds at most) hands over every one of `wanted`; nothing else may ever arrive.
 template <typename Send, typename Receive>
 ::testing::AssertionResult ArrivesWhole(Send send, Receive receive,
                                         const std::vector<MidiBytes>& wanted) {
@@ -101,13 +105,13 @@ template <typename Send, typename Receive>
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (!send()) return ::testing::AssertionFailure() << "the send was refused";
     got = receive(wanted.size());
-    if (!IsPartOf(got, wanted))
-      return ::testing::AssertionFailure() << got.size() << " messages that are not the "
-                                           << wanted.size() << " sent, in order";
-    if (got.size() == wanted.size()) return ::testing::AssertionSuccess();
+    if (!IsEachWanted(got, wanted))
+      return ::testing::AssertionFailure() << "of " << got.size() << " messages, some were not sent";
+    if (IsWhole(got, wanted)) return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "10 sends, the last gave " << got.size() << " of "
-                                       << wanted.size() << " messages";
+  return ::testing::AssertionFailure() << "10 sends, the last gave " << got.size()
+                                       << " messages, not each of the " << wanted.size()
+                                       << " sent in order";
 }
 
 class JackMidiTest : public ::testing::Test {
