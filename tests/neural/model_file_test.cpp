@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,8 @@ TEST(ModelFileText, ATreeOfMoreValuesThanTheBoundBesidesTheWeightsIsRefused) {
                                      "]}");
   };
   try {
-    ParseModelFileText(withConfigList(kMaxModelTreeValues), "big.nam");
+    std::istringstream text(withConfigList(kMaxModelTreeValues));
+    ReadModelFileTree(text, text.str().size(), "big.nam");
     FAIL() << "read";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Model file big.nam holds more than 4194304 values besides its weights.");
