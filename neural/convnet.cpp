@@ -147,7 +147,7 @@ int CheckedReceptiveField(int inChannels, int outChannels, int channels,
       NumWeightsFor(inChannels, outChannels, channels, dilations.size(), batchnorm, groups);
   if (weightCount > expected)
     throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
-  CheckWeightCount("ConvNet", expected, static_cast<size_t>(weightCount));
+  CheckWeightCount("ConvNet", expected, weightCount);
   return receptiveField;
 }
 
@@ -235,7 +235,8 @@ std::unique_ptr<DSP> ConvNetConfig::create(std::vector<float> weights, double ex
 }
 
 int64_t ConvNetConfig::KeptWeightCount(int64_t provided) const {
-  CheckedReceptiveField(in_channels, out_channels, channels, dilations, batchnorm, groups, provided);
+  CheckedReceptiveField(in_channels, out_channels, channels, dilations, batchnorm, groups,
+                        provided);
   return provided;
 }
 

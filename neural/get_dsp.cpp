@@ -68,8 +68,7 @@ OpenModelFile OpenModel(const std::filesystem::path& path) {
 
 // `counted`, when given, describes the file's weights, which are read apart from `file` and
 // later: the weights of `data` are then left empty.
-void PopulateDspData(const nlohmann::json& file, const ModelFileWeights* counted,
-                     dspData& data) {
+void PopulateDspData(const nlohmann::json& file, const ModelFileWeights* counted, dspData& data) {
   if (!file.is_object()) throw std::runtime_error("Corrupted model file is not a JSON object.");
   RequireKey(file, "version");
   auto version = file.at("version").get<std::string>();

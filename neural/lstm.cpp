@@ -314,7 +314,7 @@ void CheckSizes(int inChannels, int outChannels, int numLayers, int inputSize, i
     throw std::runtime_error("LSTM in_channels (" + std::to_string(inChannels) +
                              ") must not exceed input_size (" + std::to_string(inputSize) + ").");
   CheckWeightCount("LSTM", NumWeightsFor(numLayers, inputSize, hiddenSize, outChannels),
-                   static_cast<size_t>(weightCount));
+                   weightCount);
 }
 
 }  // namespace

@@ -220,9 +220,7 @@ class WeightCollector {
   bool null() { return Other(); }
   bool boolean(bool value) { return Number(static_cast<float>(value)); }
   bool number_integer(json::number_integer_t value) { return Number(static_cast<float>(value)); }
-  bool number_unsigned(json::number_unsigned_t value) {
-    return Number(static_cast<float>(value));
-  }
+  bool number_unsigned(json::number_unsigned_t value) { return Number(static_cast<float>(value)); }
   bool number_float(json::number_float_t value, const std::string&) {
     return Number(static_cast<float>(value));
   }
@@ -297,15 +295,13 @@ ModelFileContents ReadModelFileTree(std::istream& text, std::uintmax_t byteCount
   const bool parsed = json::sax_parse(source.begin(), source.end(), &reader);
   if (reader.IsOverBudget())
     throw std::runtime_error("Model file " + name + " holds more than " +
-                             std::to_string(kMaxModelTreeValues) +
-                             " values besides its weights.");
+                             std::to_string(kMaxModelTreeValues) + " values besides its weights.");
   if (!parsed) throw std::runtime_error("Cannot read model file " + name + ".");
   return contents;
 }
 
 std::vector<float> ReadModelFileWeights(std::istream& text, std::uintmax_t byteCount,
-                                        const std::string& name,
-                                        const ModelFileWeights& expected) {
+                                        const std::string& name, const ModelFileWeights& expected) {
   std::vector<float> weights;
   WeightCollector collector(expected, weights);
   ModelText source(text, byteCount, name);

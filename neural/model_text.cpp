@@ -35,8 +35,8 @@ bool ModelText::Refill() {
 }
 
 void ModelText::RefuseNul() const {
-  throw nlohmann::json::parse_error::create(
-      101, static_cast<size_t>(chunkStart_ + position_ + 1), "a NUL byte", nullptr);
+  throw nlohmann::json::parse_error::create(101, static_cast<size_t>(chunkStart_ + position_ + 1),
+                                            "a NUL byte", nullptr);
 }
 
 }  // namespace neural

@@ -56,8 +56,7 @@ int64_t WaveNet::NumWeightsFor(const std::vector<LayerArrayParams>& layer_array_
 void WaveNet::CheckParams(int in_channels, const std::vector<LayerArrayParams>& layer_array_params,
                           bool with_head, const std::optional<HeadParams>& head_params,
                           const DSP* condition_dsp, int64_t weightCount) {
-  DSP::CheckChannelCounts(in_channels,
-                          OutputChannels(layer_array_params, with_head, head_params));
+  DSP::CheckChannelCounts(in_channels, OutputChannels(layer_array_params, with_head, head_params));
   if (condition_dsp && condition_dsp->NumInputChannels() != in_channels)
     throw std::runtime_error("input channels of WaveNet (" + Number(in_channels) +
                              ") don't match input channels of condition DSP (" +

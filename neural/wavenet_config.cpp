@@ -263,8 +263,8 @@ std::unique_ptr<DSP> WaveNetConfig::create(std::vector<float> weights, double ex
 }
 
 int64_t WaveNetConfig::KeptWeightCount(int64_t provided) const {
-  WaveNet::CheckParams(in_channels, layer_array_params, with_head, head_params,
-                       condition_dsp.get(), provided);
+  WaveNet::CheckParams(in_channels, layer_array_params, with_head, head_params, condition_dsp.get(),
+                       provided);
   return provided;
 }
 
