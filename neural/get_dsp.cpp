@@ -121,22 +121,26 @@ std::unique_ptr<DSP> BuildDsp(dspData& data, const DspLoadOptions& options,
   return model;
 }
 
-// The file's weights are counted against its configuration before one is stored, and only
-// those the model keeps are read. `data` receives the file's contents, the weights too when
-// `isKeepingWeights`.
+// The file's weights are counted against its configuration before more than a short list of
+// them is stored, and a longer list is read again once its count is known to fit. `data` receives
+// the file's contents, the weights too when `isKeepingWeights`.
 std::unique_ptr<DSP> LoadModelFile(const std::filesystem::path& path, dspData& data,
                                    const DspLoadOptions& options, bool isKeepingWeights) {
   OpenModelFile file = OpenModel(path);
-  const ModelFileContents contents = ReadModelFileTree(file.stream, file.size, file.name);
+  ModelFileContents contents = ReadModelFileTree(file.stream, file.size, file.name);
   PopulateDspData(contents.file, contents.weights ? &*contents.weights : nullptr, data);
   // Populating refused any file without a list of numbers for its weights.
-  const ModelFileWeights& counted = *contents.weights;
+  ModelFileWeights& counted = *contents.weights;
   dspData copy;
   dspData& build = isKeepingWeights ? (copy = data) : data;
   return BuildDsp(build, options, [&](const ModelConfig& config) {
+    const int64_t kept = config.KeptWeightCount(counted.count);
     std::vector<float> weights;
-    if (config.KeptWeightCount(counted.count) > 0)
-      weights = ReadModelFileWeights(file.stream, file.size, file.name, counted);
+    // A container keeps none of its own list: it is not read again.
+    if (kept > 0)
+      weights = counted.count <= kMaxWeightsOfFirstPass
+                    ? std::move(counted.values)
+                    : ReadModelFileWeights(file.stream, file.size, file.name, counted);
     if (isKeepingWeights) data.weights = weights;
     return weights;
   });

@@ -76,12 +76,17 @@ class ModelTreeReader {
     out_.file["weights"] = json::array({json(type)});
   }
 
+  static void Count(ModelFileWeights& weights, float weight) {
+    if (!std::isfinite(weight)) weights.isFinite = false;
+    if (++weights.count <= kMaxWeightsOfFirstPass)
+      weights.values.push_back(weight);
+    else if (weights.count == kMaxWeightsOfFirstPass + 1)
+      std::vector<float>().swap(weights.values);
+  }
+
   bool Number(float weight, json&& value) {
     if (IsWeightEntry()) {
-      if (out_.weights) {
-        ++out_.weights->count;
-        if (!std::isfinite(weight)) out_.weights->isFinite = false;
-      }
+      if (out_.weights) Count(*out_.weights, weight);
       return true;
     }
     return Scalar(std::move(value));
@@ -140,7 +145,7 @@ class ModelTreeReader {
     }
     if (depth_ == 1 && next_ == RootValue::kWeights) {
       if (type == json::value_t::array) {
-        out_.weights = ModelFileWeights{0, true, weightKeys_};
+        out_.weights = ModelFileWeights{0, true, weightKeys_, {}};
         out_.file["weights"] = json::array();
         isInWeights_ = true;
         depth_ = 2;

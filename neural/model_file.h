@@ -2,8 +2,9 @@
 // Reading a ".nam" file's text in two passes, holding neither the text nor a weight the model
 // will not keep. A tree node per weight took over 16 bytes, and even as floats a file of 10^8
 // weights took 400 MB before its count could be refused. The first pass builds the tree without
-// the top-level "weights", which it only counts, and skips top-level keys the loader never reads;
-// once the configuration says how many weights it keeps, the second pass reads just those.
+// the top-level "weights", which it only counts (keeping a short list whole), and skips top-level
+// keys the loader never reads; once the configuration says how many weights it keeps, the second
+// pass reads a longer list again.
 // Loader or control thread.
 
 #include <cstdint>
@@ -20,6 +21,10 @@ namespace neural {
 // submodels, a condition model) keep their weights there. Real captures hold far fewer.
 inline constexpr int64_t kMaxModelTreeValues = int64_t{1} << 22;
 
+// Weights the first pass keeps as floats (256 KB): a small capture, the most common kind, needs
+// no second pass, and a list longer than this is dropped as soon as it passes the bound.
+inline constexpr int64_t kMaxWeightsOfFirstPass = int64_t{1} << 16;
+
 // What the first pass learnt of a top-level weight list of numbers (and booleans).
 struct ModelFileWeights {
   int64_t count = 0;
@@ -27,6 +32,9 @@ struct ModelFileWeights {
   // Which "weights" key of the file's object holds the list (1 for the first): a later key
   // replaces an earlier one, as in the parsed document.
   int occurrence = 0;
+  // All of them as the JSON library converts them to float, when there are at most
+  // kMaxWeightsOfFirstPass; else empty.
+  std::vector<float> values;
 };
 
 struct ModelFileContents {

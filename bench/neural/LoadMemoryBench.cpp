@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "bench/neural/BenchModels.h"
 #include "neural/get_dsp.h"
+#include "tests/support/ManyWeightsCapture.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -39,12 +39,6 @@ double StatusBytes(const std::string& field) {
   return 0.0;
 }
 
-double ProcessSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 struct Measure {
   double peakGrowthBytes = 0.0;
   double cpuSeconds = 0.0;
@@ -59,9 +53,9 @@ Measure MeasureLoad(benchmark::State& state, const Load& load) {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5" << std::flush;
   if (!clear) state.SkipWithError("cannot reset the peak resident size");
-  const double start = ProcessSeconds();
+  const double start = neural::bench::ThreadSeconds();
   load();
-  return {StatusBytes("VmHWM") - base, ProcessSeconds() - start};
+  return {StatusBytes("VmHWM") - base, neural::bench::ThreadSeconds() - start};
 }
 
 double Median(std::vector<double> values) {
@@ -73,16 +67,7 @@ void BM_RefuseFarTooManyWeights(benchmark::State& state) {
   constexpr int64_t kWeights = 100'000'000;
   testsupport::TempFolder folder;
   const auto path = folder / "many.nam";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << R"({"version":"0.5.4","architecture":"LSTM",)"
-           R"("config":{"num_layers":1,"input_size":1,"hidden_size":3},"weights":[0)";
-    std::string chunk;
-    for (int i = 0; i < 1'000'000; i++) chunk += ",0";
-    for (int64_t written = 1; written < kWeights; written += 1'000'000)
-      out.write(chunk.data(), 2 * std::min<int64_t>(1'000'000, kWeights - written));
-    out << "]}";
-  }
+  testsupport::WriteManyWeightsCapture(path, kWeights);
   const auto fileBytes = static_cast<double>(std::filesystem::file_size(path));
   std::vector<double> peaks, seconds;
   for (auto _ : state) {

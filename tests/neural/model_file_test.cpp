@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "nam_fixtures.h"
 #include "neural/get_dsp.h"
 #include "neural/model_file.h"
+#include "tests/support/ManyWeightsCapture.h"
 #include "tests/support/TestFolder.h"
 
 namespace neural {
@@ -164,18 +164,22 @@ TEST(ModelFileText, AFileRewrittenBetweenThePassesIsRefused) {
   }
 }
 
+// A short list is kept from the first pass, a longer one read again in the second.
 TEST(ModelFileText, TheWeightsReadFromTextAreTheParsedDocumentsBitForBit) {
-  const json file = testing::WaveNetWithEveryPart("gated", 7);
-  testsupport::TempFolder dir;
-  testing::WriteJson(dir / "model.nam", file);
-  dspData fromText;
-  get_dsp(dir / "model.nam", fromText);
-  dspData fromDocument;
-  populate_dsp_data(file, fromDocument);
-  EXPECT_EQ(fromText.weights, fromDocument.weights);
-  EXPECT_EQ(fromText.config, fromDocument.config);
-  EXPECT_EQ(fromText.architecture, fromDocument.architecture);
-  EXPECT_EQ(fromText.version, fromDocument.version);
+  const json files[] = {testing::WaveNetWithEveryPart("gated", 7), testing::LstmFile(128, 8, 2)};
+  ASSERT_GT(files[1].at("weights").size(), static_cast<size_t>(kMaxWeightsOfFirstPass));
+  for (const json& file : files) {
+    testsupport::TempFolder dir;
+    testing::WriteJson(dir / "model.nam", file);
+    dspData fromText;
+    get_dsp(dir / "model.nam", fromText);
+    dspData fromDocument;
+    populate_dsp_data(file, fromDocument);
+    EXPECT_EQ(fromText.weights, fromDocument.weights);
+    EXPECT_EQ(fromText.config, fromDocument.config);
+    EXPECT_EQ(fromText.architecture, fromDocument.architecture);
+    EXPECT_EQ(fromText.version, fromDocument.version);
+  }
 }
 
 // Weights do not count towards the bound: the engine's test refuses 8 million of them for their
@@ -207,16 +211,7 @@ TEST(ModelFileText, AListFarLongerThanItsConfigurationNeedsIsRefusedWithoutStori
   constexpr int64_t kWeights = 25'000'000;  // 100 MB as floats
   testsupport::TempFolder dir;
   const auto path = dir / "many.nam";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << R"({"version":"0.5.4","architecture":"LSTM",)"
-           R"("config":{"num_layers":1,"input_size":1,"hidden_size":3},"weights":[0)";
-    std::string chunk;
-    for (int i = 0; i < 1'000'000; i++) chunk += ",0";
-    for (int64_t written = 1; written < kWeights; written += 1'000'000)
-      out.write(chunk.data(), 2 * std::min<int64_t>(1'000'000, kWeights - written));
-    out << "]}";
-  }
+  testsupport::WriteManyWeightsCapture(path, kWeights);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
