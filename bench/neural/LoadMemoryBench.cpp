@@ -20,24 +20,10 @@
 #include "bench/neural/BenchModels.h"
 #include "neural/get_dsp.h"
 #include "tests/support/ManyWeightsCapture.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
-
-// A "Vm..." line of /proc/self/status, in bytes.
-double StatusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string name;
-  double kb = 0.0;
-  while (status >> name) {
-    if (name == field + ":") {
-      status >> kb;
-      return kb * 1024.0;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0.0;
-}
 
 struct Measure {
   double peakGrowthBytes = 0.0;
@@ -49,13 +35,11 @@ struct Measure {
 template <class Load>
 Measure MeasureLoad(benchmark::State& state, const Load& load) {
   malloc_trim(0);
-  const double base = StatusBytes("VmRSS");
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5" << std::flush;
-  if (!clear) state.SkipWithError("cannot reset the peak resident size");
+  const double base = testsupport::StatusBytes("VmRSS");
+  if (!testsupport::ResetPeakResident()) state.SkipWithError("cannot reset the peak resident size");
   const double start = neural::bench::ThreadSeconds();
   load();
-  return {StatusBytes("VmHWM") - base, neural::bench::ThreadSeconds() - start};
+  return {testsupport::StatusBytes("VmHWM") - base, neural::bench::ThreadSeconds() - start};
 }
 
 double Median(std::vector<double> values) {

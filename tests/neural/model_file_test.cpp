@@ -17,6 +17,7 @@
 #include "neural/get_dsp.h"
 #include "neural/model_file.h"
 #include "tests/support/ManyWeightsCapture.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/TestFolder.h"
 
 namespace neural {
@@ -202,33 +203,41 @@ TEST(ModelFileText, ATreeOfMoreValuesThanTheBoundBesidesTheWeightsIsRefused) {
   }
 }
 
-// Tens of millions of weights where the configuration needs 70: refused for their count in far
+// Millions of weights where the configuration needs 70: refused for their count in far
 // less memory than they take as floats.
 TEST(ModelFileText, AListFarLongerThanItsConfigurationNeedsIsRefusedWithoutStoringIt) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
-#else
-  constexpr int64_t kWeights = 25'000'000;  // 100 MB as floats
+  constexpr int64_t kWeights = 12'000'000;  // 48 MB as floats
+  const std::string countRefusal =
+      "LSTM model has 12000000 weights but its configuration needs 70.";
   testsupport::TempFolder dir;
   const auto path = dir / "many.nam";
   testsupport::WriteManyWeightsCapture(path, kWeights);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // 40 MB of room: the floats alone would not fit, as the allocation at the end shows.
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
-                        (rlim_t{40} << 20);
-    const rlimit limit{room, room};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-    std::string refusal;
+  const auto refusal = [&] {
     try {
       get_dsp(path);
     } catch (const std::exception& e) {
-      refusal = e.what();
+      return std::string(e.what());
     }
-    if (refusal != "LSTM model has 25000000 weights but its configuration needs 70.") ::_exit(3);
+    return std::string("(loaded)");
+  };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers reserve address space beyond any limit: the peak resident size is bounded.
+  ASSERT_TRUE(testsupport::ResetPeakResident());
+  const double before = testsupport::StatusBytes("VmRSS");
+  EXPECT_EQ(refusal(), countRefusal);
+  EXPECT_LT(testsupport::StatusBytes("VmHWM") - before, 24e6);
+#else
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 24 MB of room: the floats alone would not fit, as the allocation at the end shows.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                        (rlim_t{24} << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    if (refusal() != countRefusal) ::_exit(3);
     try {
       std::vector<float> floats(static_cast<size_t>(kWeights));
       ::_exit(4);
