@@ -50,6 +50,10 @@ std::unique_ptr<DSP> ContainerConfig::create(std::vector<float>, double expected
   return std::make_unique<ContainerModel>(std::move(submodels), expectedSampleRate);
 }
 
+int64_t ContainerConfig::KeptWeightCount(int64_t) const {
+  return 0;
+}
+
 std::unique_ptr<ModelConfig> create_config(const json& config, double expectedSampleRate) {
   return std::make_unique<ContainerConfig>(config, expectedSampleRate);
 }

@@ -31,6 +31,7 @@ struct ContainerConfig : ModelConfig {
   ContainerConfig(nlohmann::json config, double expectedSampleRate);
   // The weights are not used: every submodel carries its own.
   std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+  int64_t KeptWeightCount(int64_t provided) const override;
 
   nlohmann::json config;
   double expected_sample_rate;

@@ -123,7 +123,7 @@ namespace {
 // for the largest dilation; returns that dilation.
 int CheckedReceptiveField(int inChannels, int outChannels, int channels,
                           const std::vector<int>& dilations, bool batchnorm, int groups,
-                          size_t weightCount) {
+                          int64_t weightCount) {
   if (dilations.empty()) throw std::runtime_error("ConvNet needs at least one dilation.");
   if (dilations.size() > static_cast<size_t>(kMaxLayers))
     throw std::runtime_error("ConvNet has more than " + std::to_string(kMaxLayers) + " blocks.");
@@ -145,7 +145,7 @@ int CheckedReceptiveField(int inChannels, int outChannels, int channels,
   CheckGroups(inChannels, channels, groups);
   const int64_t expected =
       NumWeightsFor(inChannels, outChannels, channels, dilations.size(), batchnorm, groups);
-  if (static_cast<int64_t>(weightCount) > expected)
+  if (weightCount > expected)
     throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
   CheckWeightCount("ConvNet", expected, weightCount);
   return receptiveField;
@@ -158,7 +158,7 @@ ConvNet::ConvNet(int inChannels, int outChannels, int channels, const std::vecto
                  const std::vector<float>& weights, double expectedSampleRate, int groups)
     : Buffer(inChannels, outChannels,
              CheckedReceptiveField(inChannels, outChannels, channels, dilations, batchnorm, groups,
-                                   weights.size()),
+                                   static_cast<int64_t>(weights.size())),
              expectedSampleRate) {
   WeightIterator it = weights.begin();
   blocks_.resize(dilations.size());
@@ -232,6 +232,12 @@ ConvNetConfig parse_config_json(const nlohmann::json& config) {
 std::unique_ptr<DSP> ConvNetConfig::create(std::vector<float> weights, double expectedSampleRate) {
   return std::make_unique<ConvNet>(in_channels, out_channels, channels, dilations, batchnorm,
                                    activation, weights, expectedSampleRate, groups);
+}
+
+int64_t ConvNetConfig::KeptWeightCount(int64_t provided) const {
+  CheckedReceptiveField(in_channels, out_channels, channels, dilations, batchnorm, groups,
+                        provided);
+  return provided;
 }
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double) {

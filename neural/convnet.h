@@ -128,6 +128,7 @@ struct ConvNetConfig : ModelConfig {
   int in_channels = 1;
   int out_channels = 1;
   std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+  int64_t KeptWeightCount(int64_t provided) const override;
 };
 
 ConvNetConfig parse_config_json(const nlohmann::json& config);

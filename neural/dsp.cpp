@@ -21,13 +21,17 @@ DSP::DSP(int inChannels, int outChannels, double expectedSampleRate)
       prewarmOnReset_(gPrewarmOnResetDefault),
       inChannels_(inChannels),
       outChannels_(outChannels) {
-  if (inChannels < 1 || outChannels < 1)
-    throw std::runtime_error("Channel counts must be positive");
+  CheckChannelCounts(inChannels, outChannels);
   pieceIn_.resize(static_cast<size_t>(inChannels));
   pieceOut_.resize(static_cast<size_t>(outChannels));
 }
 
 DSP::~DSP() = default;
+
+void DSP::CheckChannelCounts(int inChannels, int outChannels) {
+  if (inChannels < 1 || outChannels < 1)
+    throw std::runtime_error("Channel counts must be positive");
+}
 
 void DSP::prewarm() {
   if (maxBufferSize_ == 0) SetMaxBufferSize(4096);

@@ -28,6 +28,8 @@ class DSP {
  public:
   // Throws "Channel counts must be positive" when a count is below 1.
   DSP(int inChannels, int outChannels, double expectedSampleRate);
+  // The constructor's check, for refusing a configuration before anything is built.
+  static void CheckChannelCounts(int inChannels, int outChannels);
   virtual ~DSP();
   DSP(const DSP&) = delete;
   DSP& operator=(const DSP&) = delete;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
-#include "base/JsonText.h"
 #include "neural/model_file.h"
 
 namespace neural {
@@ -33,51 +33,42 @@ class PrewarmDefaultOverride {
   std::optional<ScopedPrewarmOnResetDefault> guard_;
 };
 
-ModelFileContents ReadModelFile(const std::filesystem::path& path) {
+// A model file opened and measured. Both passes read the one open file, so a file replaced
+// by another between them is still read whole from the first.
+struct OpenModelFile {
+  std::ifstream stream;
+  std::uintmax_t size = 0;
+  std::string name;
+};
+
+OpenModelFile OpenModel(const std::filesystem::path& path) {
   // Directories, devices and pipes are refused before anything is opened.
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))
     throw std::runtime_error("Config file doesn't exist!\n");
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) throw std::runtime_error("Cannot open model file " + path.string() + ".");
+  OpenModelFile file{std::ifstream(path, std::ios::binary), 0, path.string()};
+  if (!file.stream) throw std::runtime_error("Cannot open model file " + file.name + ".");
   // The size of the file that was opened, not of whatever the path names by now.
-  stream.seekg(0, std::ios::end);
-  const std::streamoff size = stream.tellg();
-  stream.seekg(0, std::ios::beg);
-  if (!stream || size < 0)
-    throw std::runtime_error("Cannot read model file " + path.string() + ".");
-  if (static_cast<std::uintmax_t>(size) > kMaxModelFileBytes)
-    throw std::runtime_error("Model file " + path.string() + " is larger than " +
+  file.stream.seekg(0, std::ios::end);
+  const std::streamoff size = file.stream.tellg();
+  if (!file.stream || size < 0)
+    throw std::runtime_error("Cannot read model file " + file.name + ".");
+  file.size = static_cast<std::uintmax_t>(size);
+  if (file.size > kMaxModelFileBytes)
+    throw std::runtime_error("Model file " + file.name + " is larger than " +
                              std::to_string(kMaxModelFileBytes >> 20) + " MiB.");
-  std::string text(static_cast<size_t>(size), '\0');
-  stream.read(text.data(), size);
-  text.resize(static_cast<size_t>(stream.gcount()));
-  switch (basetext::ScanJsonText(text)) {
-    case basetext::JsonRefusal::kTooDeep:
-      throw std::runtime_error("Model file " + path.string() + " nests deeper than " +
-                               std::to_string(basetext::kMaxJsonDepth) + " levels.");
-    case basetext::JsonRefusal::kNotJson:
-      // The parser would take the NUL for the end of the text.
-      throw nlohmann::json::parse_error::create(101, text.find('\0') + 1, "a NUL byte",
-                                                nullptr);
-    case basetext::JsonRefusal::kNone:
-      break;
-  }
-  // The parser's own exception describes any other fault.
-  return ParseModelFileText(text, path.string());
+  return file;
 }
 
-void CheckFiniteWeights(const std::vector<float>& weights) {
+[[noreturn]] void RefuseNonFiniteWeight() {
   // A number beyond float's range (1e39) arrives as infinity, and the model would play
   // nothing but infinities and NaNs.
-  for (const float weight : weights)
-    if (!std::isfinite(weight))
-      throw std::runtime_error("Corrupted model file has a weight beyond the float range.");
+  throw std::runtime_error("Corrupted model file has a weight beyond the float range.");
 }
 
-// `streamedWeights`, when given, are the file's weights, read apart from `file`.
-void PopulateDspData(const nlohmann::json& file, std::vector<float>* streamedWeights,
-                     dspData& data) {
+// `counted`, when given, describes the file's weights, which are read apart from `file` and
+// later: the weights of `data` are then left empty.
+void PopulateDspData(const nlohmann::json& file, const ModelFileWeights* counted, dspData& data) {
   if (!file.is_object()) throw std::runtime_error("Corrupted model file is not a JSON object.");
   RequireKey(file, "version");
   auto version = file.at("version").get<std::string>();
@@ -85,12 +76,10 @@ void PopulateDspData(const nlohmann::json& file, std::vector<float>* streamedWei
   RequireKey(file, "config");
   auto config = file.at("config");
   std::vector<float> weights;
-  if (streamedWeights) {
-    CheckFiniteWeights(*streamedWeights);
-    weights = std::move(*streamedWeights);
-  } else {
+  if (!counted)
     weights = GetWeights(file);
-  }
+  else if (!counted->isFinite)
+    RefuseNonFiniteWeight();
   RequireKey(file, "architecture");
   auto architecture = file.at("architecture").get<std::string>();
   auto metadata = file.contains("metadata") ? file.at("metadata") : nlohmann::json();
@@ -103,8 +92,58 @@ void PopulateDspData(const nlohmann::json& file, std::vector<float>* streamedWei
   data.expected_sample_rate = sampleRate;
 }
 
-void PopulateDspData(ModelFileContents& contents, dspData& data) {
+// Supplies the weights once the configuration is parsed.
+using WeightReader = std::function<std::vector<float>(const ModelConfig& config)>;
+
+// Builds the model of `data`, its weights taken from `readWeights` when given, else moved out.
+std::unique_ptr<DSP> BuildDsp(dspData& data, const DspLoadOptions& options,
+                              const WeightReader& readWeights) {
+  std::unique_ptr<DSP> model;
+  {
+    PrewarmDefaultOverride scope(options);
+    verify_config_version(data.version);
+    ModelMetadata metadata;
+    metadata.version = data.version;
+    metadata.sample_rate = data.expected_sample_rate;
+    if (data.metadata.is_object()) {
+      metadata.loudness = OptionalNumber(data.metadata, "loudness");
+      metadata.input_level = OptionalNumber(data.metadata, "input_level_dbu");
+      metadata.output_level = OptionalNumber(data.metadata, "output_level_dbu");
+    }
+    auto config =
+        parse_model_config_json(data.architecture, data.config, data.expected_sample_rate);
+    auto weights = readWeights ? readWeights(*config) : std::move(data.weights);
+    data.weights.clear();
+    model = create_dsp(std::move(config), std::move(weights), metadata);
+  }
+  if (model && options.prewarm_on_reset.has_value())
+    model->SetPrewarmOnReset(*options.prewarm_on_reset);
+  return model;
+}
+
+// The file's weights are counted against its configuration before more than a short list of
+// them is stored, and a longer list is read again once its count is known to fit. `data` receives
+// the file's contents, the weights too when `isKeepingWeights`.
+std::unique_ptr<DSP> LoadModelFile(const std::filesystem::path& path, dspData& data,
+                                   const DspLoadOptions& options, bool isKeepingWeights) {
+  OpenModelFile file = OpenModel(path);
+  ModelFileContents contents = ReadModelFileTree(file.stream, file.size, file.name);
   PopulateDspData(contents.file, contents.weights ? &*contents.weights : nullptr, data);
+  // Populating refused any file without a list of numbers for its weights.
+  ModelFileWeights& counted = *contents.weights;
+  dspData copy;
+  dspData& build = isKeepingWeights ? (copy = data) : data;
+  return BuildDsp(build, options, [&](const ModelConfig& config) {
+    const int64_t kept = config.KeptWeightCount(counted.count);
+    std::vector<float> weights;
+    // A container keeps none of its own list: it is not read again.
+    if (kept > 0)
+      weights = counted.count <= kMaxWeightsOfFirstPass
+                    ? std::move(counted.values)
+                    : ReadModelFileWeights(file.stream, file.size, file.name, counted);
+    if (isKeepingWeights) data.weights = weights;
+    return weights;
+  });
 }
 
 }  // namespace
@@ -113,7 +152,8 @@ std::vector<float> GetWeights(const nlohmann::json& file) {
   if (!file.contains("weights"))
     throw std::runtime_error("Corrupted model file is missing weights.");
   std::vector<float> weights = file.at("weights").get<std::vector<float>>();
-  CheckFiniteWeights(weights);
+  for (const float weight : weights)
+    if (!std::isfinite(weight)) RefuseNonFiniteWeight();
   return weights;
 }
 
@@ -133,21 +173,12 @@ void populate_dsp_data(const nlohmann::json& file, dspData& data) {
 
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions options) {
   dspData data;
-  {
-    ModelFileContents contents = ReadModelFile(path);
-    PopulateDspData(contents, data);
-  }
-  return get_dsp(data, options);
+  return LoadModelFile(path, data, options, false);
 }
 
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data,
                              DspLoadOptions options) {
-  {
-    ModelFileContents contents = ReadModelFile(path);
-    PopulateDspData(contents, data);
-  }
-  dspData copy = data;  // the caller's copy keeps its weights
-  return get_dsp(copy, options);
+  return LoadModelFile(path, data, options, true);
 }
 
 std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, DspLoadOptions options) {
@@ -163,27 +194,7 @@ std::unique_ptr<DSP> get_dsp(const nlohmann::json& file, dspData& data, DspLoadO
 }
 
 std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions options) {
-  std::unique_ptr<DSP> model;
-  {
-    PrewarmDefaultOverride scope(options);
-    verify_config_version(data.version);
-    ModelMetadata metadata;
-    metadata.version = data.version;
-    metadata.sample_rate = data.expected_sample_rate;
-    if (data.metadata.is_object()) {
-      metadata.loudness = OptionalNumber(data.metadata, "loudness");
-      metadata.input_level = OptionalNumber(data.metadata, "input_level_dbu");
-      metadata.output_level = OptionalNumber(data.metadata, "output_level_dbu");
-    }
-    auto config =
-        parse_model_config_json(data.architecture, data.config, data.expected_sample_rate);
-    auto weights = std::move(data.weights);
-    data.weights.clear();
-    model = create_dsp(std::move(config), std::move(weights), metadata);
-  }
-  if (model && options.prewarm_on_reset.has_value())
-    model->SetPrewarmOnReset(*options.prewarm_on_reset);
-  return model;
+  return BuildDsp(data, options, nullptr);
 }
 
 std::unique_ptr<DSP> create_dsp(std::unique_ptr<ModelConfig> config, std::vector<float> weights,

@@ -51,9 +51,12 @@ inline constexpr double kMinModelSampleRate = 8000.0;
 inline constexpr double kMaxModelSampleRate = 768000.0;
 
 // Throws "Config file doesn't exist!\n" when the path is not a regular file, and a one-line
-// error naming the file when it is larger than kMaxModelFileBytes.
+// error naming the file when it is larger than kMaxModelFileBytes. The file is read in two
+// passes (neural/model_file.h): its weights are counted against the configuration before any
+// is stored.
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions options = {});
-// The same, and leaves the parsed file (weights included) in `data`.
+// The same, and leaves the parsed file in `data`, with the weights the model keeps (none for a
+// container, none when the file is refused before they are read).
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, dspData& data,
                              DspLoadOptions options = {});
 // From an already parsed file object (nested models).

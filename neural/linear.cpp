@@ -16,7 +16,7 @@ namespace {
 constexpr int kDirectMaxTaps = 256;
 
 // Everything the configuration decides is checked before the base class reserves history.
-int CheckedReceptiveField(int inChannels, int receptiveField, bool bias, size_t weightCount) {
+int CheckedReceptiveField(int inChannels, int receptiveField, bool bias, int64_t weightCount) {
   if (receptiveField < 1 || receptiveField > kMaxReceptiveField)
     throw std::runtime_error("Linear receptive_field must be between 1 and " +
                              std::to_string(kMaxReceptiveField) + ".");
@@ -24,7 +24,7 @@ int CheckedReceptiveField(int inChannels, int receptiveField, bool bias, size_t 
     throw std::runtime_error("Linear has more than " + std::to_string(kMaxChannels) + " channels.");
   // The base keeps 32 receptive fields of history per input channel.
   CheckHistorySize("Linear", int64_t{32} * receptiveField * inChannels);
-  if (static_cast<int64_t>(weightCount) != int64_t{receptiveField} + (bias ? 1 : 0))
+  if (weightCount != int64_t{receptiveField} + (bias ? 1 : 0))
     throw std::runtime_error(
         "Params vector does not match expected size based on architecture parameters");
   return receptiveField;
@@ -36,7 +36,8 @@ Linear::Linear(int inChannels, int outChannels, int receptiveField, bool bias,
                const std::vector<float>& weights, double expectedSampleRate,
                LinearImplementation implementation)
     : Buffer(inChannels, outChannels,
-             CheckedReceptiveField(inChannels, receptiveField, bias, weights.size()),
+             CheckedReceptiveField(inChannels, receptiveField, bias,
+                                   static_cast<int64_t>(weights.size())),
              expectedSampleRate),
       requested_(implementation) {
   kernel_.assign(weights.begin(), weights.begin() + receptiveField);
@@ -144,6 +145,11 @@ LinearConfig parse_config_json(const nlohmann::json& config) {
 std::unique_ptr<DSP> LinearConfig::create(std::vector<float> weights, double expectedSampleRate) {
   return std::make_unique<Linear>(in_channels, out_channels, receptive_field, bias, weights,
                                   expectedSampleRate, implementation);
+}
+
+int64_t LinearConfig::KeptWeightCount(int64_t provided) const {
+  CheckedReceptiveField(in_channels, receptive_field, bias, provided);
+  return provided;
 }
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double) {

@@ -52,6 +52,7 @@ struct LinearConfig : ModelConfig {
   int out_channels = 1;
   LinearImplementation implementation = LinearImplementation::Auto;
   std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+  int64_t KeptWeightCount(int64_t provided) const override;
 };
 
 LinearConfig parse_config_json(const nlohmann::json& config);

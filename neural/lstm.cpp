@@ -302,9 +302,11 @@ int64_t NumWeightsFor(int numLayers, int inputSize, int hiddenSize, int outChann
   return total;
 }
 
-LSTM::LSTM(int inChannels, int outChannels, int numLayers, int inputSize, int hiddenSize,
-           const std::vector<float>& weights, double expectedSampleRate)
-    : DSP(inChannels, outChannels, expectedSampleRate) {
+namespace {
+
+// Everything the sizes decide, checked before a weight is read.
+void CheckSizes(int inChannels, int outChannels, int numLayers, int inputSize, int hiddenSize,
+                int64_t weightCount) {
   if (numLayers < 0 || numLayers > kMaxLayers || inputSize < 1 || inputSize > kMaxChannels ||
       hiddenSize < 1 || hiddenSize > kMaxChannels || outChannels > kMaxChannels)
     throw std::runtime_error("LSTM sizes are out of range.");
@@ -312,7 +314,16 @@ LSTM::LSTM(int inChannels, int outChannels, int numLayers, int inputSize, int hi
     throw std::runtime_error("LSTM in_channels (" + std::to_string(inChannels) +
                              ") must not exceed input_size (" + std::to_string(inputSize) + ").");
   CheckWeightCount("LSTM", NumWeightsFor(numLayers, inputSize, hiddenSize, outChannels),
-                   weights.size());
+                   weightCount);
+}
+
+}  // namespace
+
+LSTM::LSTM(int inChannels, int outChannels, int numLayers, int inputSize, int hiddenSize,
+           const std::vector<float>& weights, double expectedSampleRate)
+    : DSP(inChannels, outChannels, expectedSampleRate) {
+  CheckSizes(inChannels, outChannels, numLayers, inputSize, hiddenSize,
+             static_cast<int64_t>(weights.size()));
   WeightIterator it = weights.begin();
   layers_.reserve(static_cast<size_t>(numLayers));
   for (int layer = 0; layer < numLayers; layer++)
@@ -396,6 +407,12 @@ LSTMConfig parse_config_json(const nlohmann::json& config) {
 std::unique_ptr<DSP> LSTMConfig::create(std::vector<float> weights, double expectedSampleRate) {
   return std::make_unique<LSTM>(in_channels, out_channels, num_layers, input_size, hidden_size,
                                 weights, expectedSampleRate);
+}
+
+int64_t LSTMConfig::KeptWeightCount(int64_t provided) const {
+  DSP::CheckChannelCounts(in_channels, out_channels);
+  CheckSizes(in_channels, out_channels, num_layers, input_size, hidden_size, provided);
+  return provided;
 }
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double) {

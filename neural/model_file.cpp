@@ -1,8 +1,12 @@
 #include "neural/model_file.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "base/JsonText.h"
+#include "neural/model_text.h"
 
 namespace neural {
 namespace {
@@ -20,10 +24,10 @@ RootValue ForRootKey(const std::string& key) {
 }
 
 // The parser's events, built into a tree the way the JSON library builds one, except for the
-// top-level weights and the skipped keys. Nesting is bounded by the caller's depth scan.
-class ModelFileReader {
+// top-level weights, which are only counted, and the skipped keys.
+class ModelTreeReader {
  public:
-  explicit ModelFileReader(ModelFileContents& out) : out_(out) {}
+  ModelTreeReader(ModelFileContents& out, const std::string& name) : out_(out), name_(name) {}
 
   bool IsOverBudget() const { return overBudget_; }
 
@@ -49,6 +53,7 @@ class ModelFileReader {
     if (skipDepth_ > 0) return true;
     if (depth_ == 1) {
       next_ = ForRootKey(name);
+      if (next_ == RootValue::kWeights) ++weightKeys_;
       if (next_ != RootValue::kKeep) return true;
     }
     slot_ = &(*stack_.back())[name];
@@ -71,9 +76,17 @@ class ModelFileReader {
     out_.file["weights"] = json::array({json(type)});
   }
 
+  static void Count(ModelFileWeights& weights, float weight) {
+    if (!std::isfinite(weight)) weights.isFinite = false;
+    if (++weights.count <= kMaxWeightsOfFirstPass)
+      weights.values.push_back(weight);
+    else if (weights.count == kMaxWeightsOfFirstPass + 1)
+      std::vector<float>().swap(weights.values);
+  }
+
   bool Number(float weight, json&& value) {
     if (IsWeightEntry()) {
-      if (out_.weights) out_.weights->push_back(weight);
+      if (out_.weights) Count(*out_.weights, weight);
       return true;
     }
     return Scalar(std::move(value));
@@ -101,6 +114,11 @@ class ModelFileReader {
   }
 
   bool Start(json::value_t type) {
+    // The text is never scanned ahead, so the bound on nesting is kept here; skipped values
+    // count too, as their text would nest as deep in any other reader.
+    if (++nesting_ > basetext::kMaxJsonDepth)
+      throw std::runtime_error("Model file " + name_ + " nests deeper than " +
+                               std::to_string(basetext::kMaxJsonDepth) + " levels.");
     if (skipDepth_ > 0) {
       ++skipDepth_;
       return true;
@@ -127,7 +145,7 @@ class ModelFileReader {
     }
     if (depth_ == 1 && next_ == RootValue::kWeights) {
       if (type == json::value_t::array) {
-        out_.weights.emplace();
+        out_.weights = ModelFileWeights{0, true, weightKeys_, {}};
         out_.file["weights"] = json::array();
         isInWeights_ = true;
         depth_ = 2;
@@ -146,6 +164,7 @@ class ModelFileReader {
   }
 
   bool End() {
+    --nesting_;
     if (skipDepth_ > 0) {
       --skipDepth_;
       return true;
@@ -176,29 +195,129 @@ class ModelFileReader {
   }
 
   ModelFileContents& out_;
+  const std::string& name_;
   std::vector<json*> stack_;  // the kept containers still open, the file's object first
   json* slot_ = nullptr;      // where the open object's next value goes
+  size_t nesting_ = 0;        // every open container, skipped ones included
   int depth_ = 0;             // open containers outside skipped values, the weight list included
   int skipDepth_ = 0;         // open containers of a skipped value
   bool isRootObject_ = false;
   bool isInWeights_ = false;
   RootValue next_ = RootValue::kSkip;
+  int weightKeys_ = 0;  // top-level "weights" keys met so far
   int64_t values_ = 0;
   bool overBudget_ = false;
 };
 
+// The second pass's events: only the entries of the one weight list the first pass counted.
+// Anything else where that list stood means the text changed since.
+class WeightCollector {
+ public:
+  WeightCollector(const ModelFileWeights& expected, std::vector<float>& out)
+      : expected_(expected), out_(out) {
+    out_.reserve(static_cast<size_t>(expected.count));
+  }
+
+  bool IsComplete() const {
+    return isDone_ && static_cast<int64_t>(out_.size()) == expected_.count;
+  }
+
+  bool null() { return Other(); }
+  bool boolean(bool value) { return Number(static_cast<float>(value)); }
+  bool number_integer(json::number_integer_t value) { return Number(static_cast<float>(value)); }
+  bool number_unsigned(json::number_unsigned_t value) { return Number(static_cast<float>(value)); }
+  bool number_float(json::number_float_t value, const std::string&) {
+    return Number(static_cast<float>(value));
+  }
+  bool string(std::string&) { return Other(); }
+  bool binary(json::binary_t&) { return Other(); }
+  bool start_object(std::size_t) { return Start(false); }
+  bool start_array(std::size_t) { return Start(true); }
+  bool end_object() { return End(); }
+  bool end_array() { return End(); }
+
+  bool key(std::string& name) {
+    if (depth_ == 1) {
+      isAtWeights_ = name == "weights" && ++weightKeys_ == expected_.occurrence;
+    }
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+ private:
+  bool IsCollecting() const { return isCollecting_ && depth_ == 2; }
+
+  bool Number(float weight) {
+    if (!IsCollecting()) return true;
+    // Never more than counted, nor one the first pass would have refused.
+    if (static_cast<int64_t>(out_.size()) == expected_.count || !std::isfinite(weight))
+      return false;
+    out_.push_back(weight);
+    return true;
+  }
+
+  bool Other() { return !IsCollecting(); }
+
+  bool Start(bool isArray) {
+    if (IsCollecting()) return false;
+    ++depth_;
+    if (depth_ == 2 && isAtWeights_) {
+      if (!isArray) return false;
+      isCollecting_ = true;
+    }
+    return true;
+  }
+
+  bool End() {
+    if (IsCollecting()) {
+      isDone_ = true;
+      return false;  // the rest of the text is the first pass's business
+    }
+    --depth_;
+    return true;
+  }
+
+  const ModelFileWeights& expected_;
+  std::vector<float>& out_;
+  int depth_ = 0;
+  int weightKeys_ = 0;
+  bool isAtWeights_ = false;
+  bool isCollecting_ = false;
+  bool isDone_ = false;
+};
+
 }  // namespace
 
-ModelFileContents ParseModelFileText(std::string_view text, const std::string& name) {
+ModelFileContents ReadModelFileTree(std::istream& text, std::uintmax_t byteCount,
+                                    const std::string& name) {
   ModelFileContents contents;
-  ModelFileReader reader(contents);
-  const bool parsed = json::sax_parse(text, &reader);
+  ModelTreeReader reader(contents, name);
+  ModelText source(text, byteCount, name);
+  const bool parsed = json::sax_parse(source.begin(), source.end(), &reader);
   if (reader.IsOverBudget())
     throw std::runtime_error("Model file " + name + " holds more than " +
-                             std::to_string(kMaxModelTreeValues) +
-                             " values besides its weights.");
+                             std::to_string(kMaxModelTreeValues) + " values besides its weights.");
   if (!parsed) throw std::runtime_error("Cannot read model file " + name + ".");
   return contents;
+}
+
+std::vector<float> ReadModelFileWeights(std::istream& text, std::uintmax_t byteCount,
+                                        const std::string& name, const ModelFileWeights& expected) {
+  std::vector<float> weights;
+  WeightCollector collector(expected, weights);
+  ModelText source(text, byteCount, name);
+  try {
+    json::sax_parse(source.begin(), source.end(), &collector);
+  } catch (const json::parse_error&) {
+    // A NUL byte: refused below like any other change.
+  }
+  if (!collector.IsComplete())
+    throw std::runtime_error("Model file " + name + " changed while it was read.");
+  return weights;
 }
 
 }  // namespace neural

@@ -76,11 +76,11 @@ void CheckHistorySize(const std::string& architecture, int64_t floats) {
                              " values).");
 }
 
-void CheckWeightCount(const std::string& architecture, int64_t expected, size_t actual) {
+void CheckWeightCount(const std::string& architecture, int64_t expected, int64_t actual) {
   if (expected > kMaxWeights)
     throw std::runtime_error(architecture + " configuration needs " + std::to_string(expected) +
                              " weights, more than any model may have.");
-  if (static_cast<int64_t>(actual) != expected)
+  if (actual != expected)
     throw std::runtime_error(architecture + " model has " + std::to_string(actual) +
                              " weights but its configuration needs " + std::to_string(expected) +
                              ".");

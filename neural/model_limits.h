@@ -49,7 +49,7 @@ float FiniteFloat(double number, const std::string& what);
 void CheckHistorySize(const std::string& architecture, int64_t floats);
 
 // Throws "<architecture> model has <actual> weights but its configuration needs <expected>."
-void CheckWeightCount(const std::string& architecture, int64_t expected, size_t actual);
+void CheckWeightCount(const std::string& architecture, int64_t expected, int64_t actual);
 
 // Counts how deep the nested model being read sits (`depth` is a thread-local counter of the
 // caller's): throws `refusal` when it already sits `limit` levels deep, so a crafted file cannot

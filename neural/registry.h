@@ -3,6 +3,7 @@
 // architecture name ("LSTM", "ConvNet", ...) to the parser of its "config" object.
 // Filled during static initialisation, read-only afterwards: no lock.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ class ModelConfig {
   virtual ~ModelConfig() = default;
   // Consumes the weights; throws when their count does not fit the configuration.
   virtual std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) = 0;
+  // How many of `provided` top-level weights create() keeps. Throws what create() would throw
+  // for a list of that length, so a file's weights can be refused by their count before they are
+  // read. Containers keep none: their submodels carry their own weights.
+  virtual int64_t KeptWeightCount(int64_t provided) const = 0;
 };
 
 using ConfigParser = std::function<std::unique_ptr<ModelConfig>(const nlohmann::json& config,

@@ -39,6 +39,54 @@ std::vector<int> AllowedChannels(const json& layer, int fullChannels) {
   return every;
 }
 
+// The WaveNet configuration and the widths each layer array allows, as create() reads them.
+struct ParsedSlimmable {
+  wavenet::WaveNetConfig wavenet;
+  std::vector<std::vector<int>> allowed;
+  json condition;
+};
+
+ParsedSlimmable ParseSlimmable(const json& config, double expectedSampleRate) {
+  const json& wavenetConfig =
+      config.is_object() && config.contains("model") ? config.at("model") : config;
+  ParsedSlimmable parsed{wavenet::parse_config_json(wavenetConfig, expectedSampleRate), {}, {}};
+  const auto& layers = wavenetConfig.at("layers");
+  for (size_t i = 0; i < layers.size(); i++)
+    parsed.allowed.push_back(
+        AllowedChannels(layers[i], parsed.wavenet.layer_array_params[i].channels));
+  if (wavenetConfig.contains("condition_dsp") && !wavenetConfig.at("condition_dsp").is_null())
+    parsed.condition = wavenetConfig.at("condition_dsp");
+  return parsed;
+}
+
+// What the full-width network needs of the allowed widths, before it is built.
+void CheckAllowedChannels(const std::vector<wavenet::LayerArrayParams>& arrays,
+                          const std::vector<std::vector<int>>& allowedChannels, bool withHead) {
+  if (allowedChannels.size() != arrays.size())
+    throw std::runtime_error(
+        "SlimmableWavenet: per_array_allowed_channels size must match number of layer arrays");
+  bool anySlimmable = false;
+  for (size_t i = 0; i < allowedChannels.size(); i++) {
+    const auto& allowed = allowedChannels[i];
+    if (allowed.empty()) continue;
+    anySlimmable = true;
+    for (size_t j = 1; j < allowed.size(); j++)
+      if (allowed[j] <= allowed[j - 1])
+        throw std::runtime_error("SlimmableWavenet: allowed_channels must be sorted ascending");
+    if (allowed.back() != arrays[i].channels)
+      throw std::runtime_error(
+          "SlimmableWavenet: last allowed_channels entry must equal the full channel count for "
+          "that array");
+    // Ascending up to the full count, so only the first entry can leave the valid range.
+    if (allowed.front() < 1)
+      throw std::runtime_error("SlimmableWavenet: allowed_channels entries must be at least 1");
+  }
+  if (!anySlimmable)
+    throw std::runtime_error(
+        "SlimmableWavenet: at least one layer array must have allowed_channels");
+  if (withHead) throw std::runtime_error("SlimmableWavenet: post-stack head is not supported");
+}
+
 }  // namespace
 
 SlimmableWavenetConfig::SlimmableWavenetConfig(json config_, double expectedSampleRate)
@@ -46,20 +94,23 @@ SlimmableWavenetConfig::SlimmableWavenetConfig(json config_, double expectedSamp
 
 std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float> weights,
                                                     double expectedSampleRate) {
-  const json& wavenetConfig =
-      config.is_object() && config.contains("model") ? config.at("model") : config;
-  auto parsed = wavenet::parse_config_json(wavenetConfig, expectedSampleRate);
-  std::vector<std::vector<int>> allowed;
-  const auto& layers = wavenetConfig.at("layers");
-  for (size_t i = 0; i < layers.size(); i++)
-    allowed.push_back(AllowedChannels(layers[i], parsed.layer_array_params[i].channels));
-  json condition;
-  if (wavenetConfig.contains("condition_dsp") && !wavenetConfig.at("condition_dsp").is_null())
-    condition = wavenetConfig.at("condition_dsp");
+  auto parsed = ParseSlimmable(config, expectedSampleRate);
   return std::make_unique<SlimmableWavenet>(
-      std::move(parsed.layer_array_params), std::move(allowed), parsed.in_channels,
-      parsed.head_scale, parsed.with_head, std::move(condition), std::move(weights),
-      expectedSampleRate);
+      std::move(parsed.wavenet.layer_array_params), std::move(parsed.allowed),
+      parsed.wavenet.in_channels, parsed.wavenet.head_scale, parsed.wavenet.with_head,
+      std::move(parsed.condition), std::move(weights), expectedSampleRate);
+}
+
+// The checks create() makes up to the full-width network's weight count, in its order; the
+// condition model parsed here is the one the full-width network would build.
+int64_t SlimmableWavenetConfig::KeptWeightCount(int64_t provided) const {
+  const auto parsed = ParseSlimmable(config, expected_sample_rate);
+  const auto& arrays = parsed.wavenet.layer_array_params;
+  DSP::CheckChannelCounts(parsed.wavenet.in_channels, OutputChannels(arrays));
+  CheckAllowedChannels(arrays, parsed.allowed, parsed.wavenet.with_head);
+  wavenet::WaveNet::CheckParams(parsed.wavenet.in_channels, arrays, false, std::nullopt,
+                                parsed.wavenet.condition_dsp.get(), provided);
+  return provided;
 }
 
 std::unique_ptr<ModelConfig> create_config(const json& config, double expectedSampleRate) {
@@ -84,29 +135,7 @@ SlimmableWavenet::SlimmableWavenet(std::vector<wavenet::LayerArrayParams> layer_
 SlimmableWavenet::~SlimmableWavenet() = default;
 
 std::unique_ptr<SlimmableWavenet::StagedSlimModel> SlimmableWavenet::_build_full_width() const {
-  if (allowed_channels_.size() != layer_array_params_.size())
-    throw std::runtime_error(
-        "SlimmableWavenet: per_array_allowed_channels size must match number of layer arrays");
-  bool anySlimmable = false;
-  for (size_t i = 0; i < allowed_channels_.size(); i++) {
-    const auto& allowed = allowed_channels_[i];
-    if (allowed.empty()) continue;
-    anySlimmable = true;
-    for (size_t j = 1; j < allowed.size(); j++)
-      if (allowed[j] <= allowed[j - 1])
-        throw std::runtime_error("SlimmableWavenet: allowed_channels must be sorted ascending");
-    if (allowed.back() != layer_array_params_[i].channels)
-      throw std::runtime_error(
-          "SlimmableWavenet: last allowed_channels entry must equal the full channel count for "
-          "that array");
-    // Ascending up to the full count, so only the first entry can leave the valid range.
-    if (allowed.front() < 1)
-      throw std::runtime_error("SlimmableWavenet: allowed_channels entries must be at least 1");
-  }
-  if (!anySlimmable)
-    throw std::runtime_error(
-        "SlimmableWavenet: at least one layer array must have allowed_channels");
-  if (with_head_) throw std::runtime_error("SlimmableWavenet: post-stack head is not supported");
+  CheckAllowedChannels(layer_array_params_, allowed_channels_, with_head_);
   const auto channels = FullChannels(layer_array_params_);
   return std::make_unique<StagedSlimModel>(
       StagedSlimModel{_create_wavenet_for_channels(channels), channels});

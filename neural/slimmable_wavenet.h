@@ -23,6 +23,7 @@ namespace neural::slimmable_wavenet {
 struct SlimmableWavenetConfig : ModelConfig {
   SlimmableWavenetConfig(nlohmann::json config, double expectedSampleRate);
   std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+  int64_t KeptWeightCount(int64_t provided) const override;
 
   nlohmann::json config;
   double expected_sample_rate;

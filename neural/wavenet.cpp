@@ -53,18 +53,14 @@ int64_t WaveNet::NumWeightsFor(const std::vector<LayerArrayParams>& layer_array_
   return total;
 }
 
-WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_array_params,
-                 float head_scale, bool with_head, std::optional<HeadParams> head_params,
-                 std::vector<float> weights, std::unique_ptr<DSP> condition_dsp,
-                 double expected_sample_rate)
-    : DSP(in_channels, OutputChannels(layer_array_params, with_head, head_params),
-          expected_sample_rate),
-      condition_dsp_(std::move(condition_dsp)),
-      head_scale_(head_scale) {
-  if (condition_dsp_ && condition_dsp_->NumInputChannels() != in_channels)
+void WaveNet::CheckParams(int in_channels, const std::vector<LayerArrayParams>& layer_array_params,
+                          bool with_head, const std::optional<HeadParams>& head_params,
+                          const DSP* condition_dsp, int64_t weightCount) {
+  DSP::CheckChannelCounts(in_channels, OutputChannels(layer_array_params, with_head, head_params));
+  if (condition_dsp && condition_dsp->NumInputChannels() != in_channels)
     throw std::runtime_error("input channels of WaveNet (" + Number(in_channels) +
                              ") don't match input channels of condition DSP (" +
-                             Number(condition_dsp_->NumInputChannels()) + "!\n");
+                             Number(condition_dsp->NumInputChannels()) + "!\n");
   if (with_head) {
     if (!head_params)
       throw std::runtime_error("WaveNet: with_head is true but head configuration is missing");
@@ -78,28 +74,39 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
   }
   for (size_t i = 0; i < layer_array_params.size(); i++) {
     const auto& params = layer_array_params[i];
-    if (condition_dsp_ && params.condition_size != condition_dsp_->NumOutputChannels())
+    if (condition_dsp && params.condition_size != condition_dsp->NumOutputChannels())
       throw std::runtime_error("condition_size of layer " + Number(static_cast<int64_t>(i)) + " (" +
                                Number(params.condition_size) +
                                ") doesn't match output channels of condition DSP (" +
-                               Number(condition_dsp_->NumOutputChannels()) + "!\n");
+                               Number(condition_dsp->NumOutputChannels()) + "!\n");
     if (i > 0 && params.channels != layer_array_params[i - 1].head_size)
       throw std::runtime_error("channels of layer " + Number(static_cast<int64_t>(i)) + " (" +
                                Number(params.channels) +
                                ") doesn't match head_size of preceding layer (" +
                                Number(layer_array_params[i - 1].head_size) + "!\n");
   }
-  CheckShapes(in_channels, layer_array_params, condition_dsp_.get());
+  CheckShapes(in_channels, layer_array_params, condition_dsp);
 
   // Counted before anything is built or read, so a short list is never read past its end.
   const int64_t expected = NumWeightsFor(layer_array_params, head_params);
-  const auto provided = static_cast<int64_t>(weights.size());
-  if (expected > provided)
-    throw std::runtime_error("Weight mismatch: provided " + Number(provided) +
+  if (expected > weightCount)
+    throw std::runtime_error("Weight mismatch: provided " + Number(weightCount) +
                              " weights, but the model expects more.");
-  if (expected < provided)
+  if (expected < weightCount)
     throw std::runtime_error("Weight mismatch: assigned " + Number(expected) + " weights, but " +
-                             Number(provided) + " were provided.");
+                             Number(weightCount) + " were provided.");
+}
+
+WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_array_params,
+                 float head_scale, bool with_head, std::optional<HeadParams> head_params,
+                 std::vector<float> weights, std::unique_ptr<DSP> condition_dsp,
+                 double expected_sample_rate)
+    : DSP(in_channels, OutputChannels(layer_array_params, with_head, head_params),
+          expected_sample_rate),
+      condition_dsp_(std::move(condition_dsp)),
+      head_scale_(head_scale) {
+  CheckParams(in_channels, layer_array_params, with_head, head_params, condition_dsp_.get(),
+              static_cast<int64_t>(weights.size()));
 
   if (with_head) head_.emplace(*head_params);
   layer_arrays_.reserve(layer_array_params.size());

@@ -32,6 +32,11 @@ class WaveNet : public DSP {
   void SetMaxBufferSize(int maxBufferSize) override;
 
   float GetHeadScale() const { return head_scale_; }
+  // The constructor's checks of these parts and a list of `weightCount` weights, made before
+  // anything is built.
+  static void CheckParams(int in_channels, const std::vector<LayerArrayParams>& layer_array_params,
+                          bool with_head, const std::optional<HeadParams>& head_params,
+                          const DSP* condition_dsp, int64_t weightCount);
   // Floats the weight list of such a model holds, head scale included.
   static int64_t NumWeightsFor(const std::vector<LayerArrayParams>& layer_array_params,
                                const std::optional<HeadParams>& head_params);

@@ -262,6 +262,12 @@ std::unique_ptr<DSP> WaveNetConfig::create(std::vector<float> weights, double ex
                                    std::move(condition_dsp), expectedSampleRate);
 }
 
+int64_t WaveNetConfig::KeptWeightCount(int64_t provided) const {
+  WaveNet::CheckParams(in_channels, layer_array_params, with_head, head_params, condition_dsp.get(),
+                       provided);
+  return provided;
+}
+
 std::unique_ptr<ModelConfig> create_config(const json& config, double expectedSampleRate) {
   if (config.is_object() && config.contains("layers") && config.at("layers").is_array()) {
     for (const auto& entry : config.at("layers")) {

@@ -27,6 +27,7 @@ struct WaveNetConfig : ModelConfig {
 
   // Moves the head parameters, weights and condition model into the model: call once.
   std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+  int64_t KeptWeightCount(int64_t provided) const override;
 };
 
 // The integers of a configuration array, converted as the JSON library does (booleans as 0 and 1,

@@ -75,6 +75,7 @@ class ConstantConfig final : public neural::ModelConfig {
     if (isGated_) PassGate();
     return std::make_unique<ConstantModel>(value_, outputs_, throwOnReset_, expectedSampleRate);
   }
+  int64_t KeptWeightCount(int64_t) const override { return 0; }
 
  private:
   double value_;

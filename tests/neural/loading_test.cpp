@@ -4,10 +4,12 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "nam_fixtures.h"
 #include "neural/get_dsp.h"
 #include "neural/lstm.h"
+#include "neural/registry.h"
 #include "tests/support/TestFolder.h"
 
 namespace neural {
@@ -23,9 +25,9 @@ TEST(ModelLoading, VersionTableDecidesFullPartialOrNoSupport) {
     const char* version;
     int level;
   } cases[] = {
-      {"0.5.0", 2}, {"0.5.4", 2},  {"0.6.3", 2},  {"0.7.0", 2}, {"00.07.00", 2},
-      {"0.7.1", 1}, {"0.7.12", 1}, {"0.4.9", 0},  {"0.8.0", 0}, {"1.0.0", 0},
-      {"0.7", 0},   {"v0.7.0", 0}, {"0.7.0 ", 0}, {"", 0},      {"0.7.0.1", 0},
+      {"0.5.0", 2}, {"0.5.4", 2},  {"0.6.3", 2},  {"0.7.0", 2},   {"00.07.00", 2},
+      {"0.7.1", 1}, {"0.7.12", 1}, {"0.4.9", 0},  {"0.8.0", 0},   {"1.0.0", 0},
+      {"0.7", 0},   {"v0.7.0", 0}, {"0.7.0 ", 0}, {"", 0},        {"0.7.0.1", 0},
       {"0.7.", 0},  {".7.0", 0},   {"0..7", 0},   {"0.7.0\n", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(is_version_supported(c.version), c.level) << c.version;
@@ -87,8 +89,7 @@ TEST(ModelLoading, MalformedFilesFailWithTheirMessages) {
        "Corrupted model file has a sample_rate outside 8000 to 768000 Hz."},
       {"sample rate 2^40", with("sample_rate", 1099511627776.0),
        "Corrupted model file has a sample_rate outside 8000 to 768000 Hz."},
-      {"layer count 1.5", halfLayer,
-       "LSTM config: \"num_layers\" must be a whole number."},
+      {"layer count 1.5", halfLayer, "LSTM config: \"num_layers\" must be a whole number."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LoadError(c.file), c.message) << c.what;
@@ -156,6 +157,48 @@ TEST(ModelLoading, FileLoadKeepsTheCallersWeightsAndDataLoadConsumesThem) {
   EXPECT_EQ(data.architecture, "Linear");
   EXPECT_NE(get_dsp(data), nullptr);
   EXPECT_TRUE(data.weights.empty());
+}
+
+// A file's weights are refused by their count before they are read: each architecture must
+// refuse the counts its create() refuses, in the same words, and keep the count it accepts.
+TEST(ModelLoading, EachArchitectureCountsTheWeightsItsModelTakes) {
+  const auto refusal = [](const auto& attempt) -> std::string {
+    try {
+      attempt();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  const nlohmann::json files[] = {
+      LinearFile(5, true, 1),
+      testing::LstmFile(3, 2, 2),
+      testing::ConvNetFile(3, {1, 2}, true, "Tanh", 3),
+      testing::ConvNetFile(2, {1, 2, 4}, false, "Tanh", 4),
+      testing::WaveNetFile(testing::StandardWaveNetConfig(), 5),
+      testing::WaveNetWithEveryPart("gated", 6),
+      testing::SlimmableWaveNetFile(7),
+      testing::ContainerFile({{0.5, LinearFile(3, false, 8)}, {1.0, testing::LstmFile(2, 9)}}),
+  };
+  for (const auto& file : files) {
+    dspData data;
+    populate_dsp_data(file, data);
+    const auto count = static_cast<int64_t>(data.weights.size());
+    const auto parse = [&] {
+      return parse_model_config_json(data.architecture, data.config, data.expected_sample_rate);
+    };
+    for (const int64_t provided : {int64_t{0}, count - 1, count, count + 1}) {
+      if (provided < 0) continue;
+      std::vector<float> weights = data.weights;
+      weights.resize(static_cast<size_t>(provided), 0.25f);
+      const std::string counted = refusal([&] { parse()->KeptWeightCount(provided); });
+      const std::string created =
+          refusal([&] { parse()->create(weights, data.expected_sample_rate); });
+      EXPECT_EQ(counted, created) << data.architecture << " given " << provided;
+    }
+    const int64_t kept = data.architecture == "SlimmableContainer" ? 0 : count;
+    EXPECT_EQ(parse()->KeptWeightCount(count), kept) << data.architecture;
+  }
 }
 
 TEST(ModelLoading, LoadOptionsSetThePrewarmFlagOfTheModelOnly) {
