@@ -222,11 +222,28 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
   testsupport::RunFor(300);
   Evaluate(*engine, "window.scrollTo(0, 0); 'ok'");
   ASSERT_TRUE(WaitFor(*engine, "window.scrollY === 0 && document.activeElement.id === 'knob-1-xPercent'"));
-  const std::string middle = Evaluate(
-      *engine,
-      "(() => { const r = document.querySelector('.preview-box .knob[data-knob=\"1\"]').getBoundingClientRect();"
-      " return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2); })()");
+  // The preview is drawn again once its colour layer is made, and its stage takes its picture's
+  // shape once the picture is decoded (slow on a loaded machine): the knob is measured once its
+  // pictures are decoded and it stands still.
+  const auto measure = [&] {
+    return Evaluate(*engine,
+                    "(() => { if (![...document.querySelectorAll('.preview-box img.layer')].every("
+                    "(i) => i.complete && i.naturalWidth > 0)) return '';"
+                    " const r = document.querySelector('.preview-box .knob[data-knob=\"1\"]').getBoundingClientRect();"
+                    " return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2); })()");
+  };
+  std::string middle;
+  for (int look = 0; look < 50; ++look) {
+    const std::string now = measure();
+    if (!now.empty() && now == middle) break;
+    middle = now;
+    testsupport::RunFor(200);
+  }
   ASSERT_FALSE(middle.empty());
+  const std::string hit = "(() => { const [x, y] = '" + middle +
+                          "'.split(' ').map(Number); const e = document.elementFromPoint(x, y);"
+                          " return e ? e.tagName + '.' + e.className : 'nothing'; })()";
+  ASSERT_NE(Evaluate(*engine, hit).find("knob"), std::string::npos) << Evaluate(*engine, hit);
   const std::string across = Evaluate(*engine, "document.querySelector('#knob-1-xPercent').value");
   gint x = 0;
   gint y = 0;
@@ -239,7 +256,8 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
                            " mousemove --sync " + std::to_string(mx + 40) + " " +
                            std::to_string(my) + " mouseup 1";
   ASSERT_EQ(std::system(drag.c_str()), 0);
-  EXPECT_TRUE(WaitFor(*engine, "document.querySelector('#knob-1-xPercent').value !== '" + across + "'"));
+  EXPECT_TRUE(WaitFor(*engine, "document.querySelector('#knob-1-xPercent').value !== '" + across + "'"))
+      << "under the pointer now: " << Evaluate(*engine, hit);
   testsupport::RunFor(300);
   EXPECT_EQ(Evaluate(*engine, "String(window.scrollY)"), "0");
   EXPECT_EQ(Evaluate(*engine, "document.activeElement.id"), "knob-1-xPercent");
