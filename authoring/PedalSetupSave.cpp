@@ -17,6 +17,7 @@
 #include "authoring/RequestValues.h"
 #include "authoring/SetupLayout.h"
 #include "authoring/SetupSaveRequest.h"
+#include "base/FileStatus.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
@@ -68,6 +69,21 @@ constexpr SaveImage kImages[] = {
     {"enclosureImageDataUrl", "pedal-rohling.png", "pedal-rohling.png could not be written."},
     {"fillImageDataUrl", "custom-picture.png", "custom-picture.png could not be written."},
 };
+
+// Whether the pedal is drawn from the form's layers once saved: it has, or is given, a colour
+// layer or an enclosure. An imported pedal's look is its own background until the form
+// gives it one of them.
+bool HasFormLook(const fs::path& folder, const std::vector<FolderWrite>& writes) {
+  for (const char* file : {"pedal-colour.png", "pedal-rohling.png"}) {
+    const auto isGiven = [file](const FolderWrite& write) {
+      return write.name == file && write.kind == FolderWrite::Kind::kBytes;
+    };
+    if (StatFollowingLinks(folder / file).kind == FileStatus::Kind::Regular ||
+        std::any_of(writes.begin(), writes.end(), isGiven))
+      return true;
+  }
+  return false;
+}
 
 struct PreparedSave {
   authoring::FolderSave change;
@@ -127,7 +143,6 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
     const std::string value = authoring::TextOr(request, key, "");
     if (!value.empty()) config[key] = value;
   }
-  config["setup_mode"] = "quick";
   if (request.contains("scanMode")) config["scan_mode"] = authoring::TextOr(request, "scanMode", "");
 
   const bool remap = authoring::FlagOr(request, "remapControls", false);
@@ -156,6 +171,9 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
     const authoring::LayoutCanvas canvas = authoring::MeasureCanvas(folder, enclosure, config);
     authoring::LayOutSetup(config, request, canvas, captures, isKnobSpriteSent);
   }
+  // config.json calls "quick" a pedal drawn from the form's layers: an imported pedal saved
+  // without a look from the form keeps what its file said.
+  if (HasFormLook(folder, writes)) config["setup_mode"] = "quick";
 
   if (authoring::IsStoredRecordTooLarge(config)) return authoring::kSetupTooLargeError;
   const auto keepAside = [](const authoring::StoredRecord& stored, const fs::path& file) {

@@ -158,8 +158,8 @@ TEST(SaveSetup, TheLayoutIsRebuiltAndPlacedOnThePedalsOwnCanvas) {
   plain["colour"] = "ff000000";
   plain["visible"] = true;
   const json expected = {
-      {"id", "id-a"},          {"name", "Alpha"},      {"coord_origin", "Center"},
-      {"setup_mode", "quick"}, {"knobs", {toggle, drive, dryWet, bass}},
+      {"id", "id-a"}, {"name", "Alpha"}, {"coord_origin", "Center"},
+      {"knobs", {toggle, drive, dryWet, bass}},
       {"texts", {hidden, plain}},
   };
   EXPECT_EQ(ReadFile(a / "config.json"), expected.dump(2));

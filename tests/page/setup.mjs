@@ -155,6 +155,50 @@ describe('making pedals', () => {
     assert.equal(req.visualState.knobs.length, 3);
   }));
 
+  it('an edited pedal keeps its look: Save sends a colour layer only for a pedal the form coloured or a look changed, and the preview shows what goes', () => withPage({}, async (p) => {
+    const s = fixtures.state();
+    // Made with the form (a colour layer of its own); imported (its background alone); imported
+    // and saved once (a setup record, still no colour layer).
+    s.pedals[0] = fixtures.pedal(0, 'Amber Drive', { setupMode: 'quick', pedalColourUrl: fixtures.dataUrl(150, 128, [40, 80, 160, 255]) });
+    s.pedals[2] = fixtures.pedal(2, 'Cedar Boost', { setupMode: 'quick' });
+    await p.open(s, { getPedalSetup: { setup: {} }, updatePedalSetup: s, savePedalThumbnail: { __patch: true } });
+    const layers = () => p.js(() => [...document.querySelectorAll('.preview-box img.layer')].map((i) => i.classList[1]));
+    const editAndSave = async (name, change) => {
+      await show(p, 'library');
+      await p.click(`button[aria-label="Edit ${name}"]`);
+      await p.wait((n) => document.querySelector('#setup-name')?.value === n, name);
+      await change();
+      const preview = await layers();
+      await p.clearSent();
+      await p.click('#setup-submit');
+      const req = (await p.lastCall('updatePedalSetup', 5000)).params[0];
+      await p.wait(() => document.querySelector('#heading-setup').textContent === 'New pedal');
+      return { preview, sendsColour: /^data:image\/png;base64,./.test(req.visualState.pedalColourDataUrl ?? ''), name: req.name };
+    };
+    const colourShown = () => p.wait(() => document.querySelector('.preview-box img.layer.colour')?.src.startsWith('data:image/png'));
+
+    // The form's own colour layer is made before the pedals that must not show it are edited.
+    const made = await editAndSave('Amber Drive', () => p.wait((own) => {
+      const colour = document.querySelector('.preview-box img.layer.colour');
+      return colour && colour.src !== own;
+    }, s.pedals[0].pedalColourUrl));
+    assert.deepEqual(made, { preview: ['background', 'colour'], sendsColour: true, name: 'Amber Drive' });
+
+    for (const name of ['Blue Fuzz', 'Cedar Boost']) {
+      const kept = await editAndSave(name, () => p.clearAndType('#setup-name', `${name} II`));
+      assert.deepEqual(kept, { preview: ['background'], sendsColour: false, name: `${name} II` }, name);
+    }
+
+    const changes = [
+      ['Cedar Boost', () => p.clearAndType('#setup-colour', '#2050C0')],
+      ['Blue Fuzz', () => p.page.selectOption('#setup-design', 'picture')],
+    ];
+    for (const [name, change] of changes) {
+      const changed = await editAndSave(name, async () => { await change(); await colourShown(); });
+      assert.deepEqual(changed, { preview: ['background', 'colour'], sendsColour: true, name }, name);
+    }
+  }));
+
   it('controls placed outside the pedal\'s picture are drawn inside it; a card without a thumbnail of its own draws the pedal', () => withPage({ width: 933, height: 697 }, async (p) => {
     const s = fixtures.state();
     // As an imported config.json with a knob at x 0, y -100 gives it, and without thumb.png.

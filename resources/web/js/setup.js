@@ -17,6 +17,8 @@ let captureNote = '';
 let placedKnobs = new WeakSet();
 // The preview's colour layer, made from the form's colour or picture on the pedal's shape.
 let previewColour = { key: '', url: '' };
+// Whether the user changed the Surface, Colour, picture or enclosure since the form opened.
+let isLookChanged = false;
 
 function blankForm() {
   return {
@@ -159,10 +161,16 @@ function lookSection(state) {
     // A picture chosen is a picture wanted: the surface shows it at once.
     if (showAnswer(region, answer) || !getState().quickSetupPictureDataUrl) return;
     form.designMode = 'picture';
+    isLookChanged = true;
     draw();
   });
   const enclosure = h('button', { type: 'button', text: 'Choose enclosure image...' });
-  enclosure.addEventListener('click', async () => showAnswer(region, await whileBusy(enclosure, 'Choosing...', () => request('choosePedalEnclosureImage'))));
+  enclosure.addEventListener('click', async () => {
+    const answer = await whileBusy(enclosure, 'Choosing...', () => request('choosePedalEnclosureImage'));
+    if (showAnswer(region, answer) || !getState().enclosurePictureDataUrl) return;
+    isLookChanged = true;
+    draw();
+  });
   const layer = h('button', { type: 'button', text: 'Add image layer...' });
   layer.addEventListener('click', async () => {
     const answer = await whileBusy(layer, 'Choosing...', () => request('chooseControlImage'));
@@ -172,8 +180,8 @@ function lookSection(state) {
   });
   return h('fieldset', {}, h('legend', { text: 'Look' }),
     choice('setup-finish', 'Finish', [['satin', 'Satin'], ['gloss', 'Gloss'], ['matte', 'Matte']], form.finish, (v) => { form.finish = v; }),
-    choice('setup-design', 'Surface', [['solid', 'Colour'], ['picture', 'Picture']], form.designMode, (v) => { form.designMode = v; refreshPreviewColour(); }),
-    field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; refreshPreviewColour(); }, { maxlength: '7' }),
+    choice('setup-design', 'Surface', [['solid', 'Colour'], ['picture', 'Picture']], form.designMode, (v) => { form.designMode = v; noteLookChange(); }),
+    field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; noteLookChange(); }, { maxlength: '7' }),
     h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || '' })),
     h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || '' })),
     region,
@@ -188,10 +196,12 @@ function lookSection(state) {
 function previewEntry(state) {
   ensureKnobs();
   const base = editing ? structuredClone(state.pedals[editing.index] || {}) : {
-    setupMode: 'quick', backgroundUrl: 'template/background.png', pedalBaseUrl: 'template/pedal-rohling.png',
+    backgroundUrl: 'template/background.png', pedalBaseUrl: 'template/pedal-rohling.png',
     pedalAddonsUrl: 'template/pedal-rohling-addons.png', knobUrl: 'template/knob-1.png', name: form.name,
   };
-  if (state.enclosurePictureDataUrl) { base.setupMode = 'quick'; base.pedalBaseUrl = state.enclosurePictureDataUrl; }
+  // Saved, every pedal has a setup record, and the player draws it from its layers.
+  base.setupMode = 'quick';
+  if (state.enclosurePictureDataUrl) base.pedalBaseUrl = state.enclosurePictureDataUrl;
   if (form.styles.knob) base.knobUrl = form.styles.knob;
   base.finish = form.finish;
   base.customLayers = form.advancedLayers.images.map((l) => ({ id: l.id, sourceUrl: l.sourceUrl || l.imageSource || '' }));
@@ -208,8 +218,24 @@ function previewEntry(state) {
       label: own?.label || row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
   });
   base.texts = form.texts;
-  if (previewColour.url) Object.assign(base, { pedalColourUrl: previewColour.url, pedalColourVisible: true, pedalColourOpacity: 1 });
+  if (previewColour.url && paintsColour()) Object.assign(base, { pedalColourUrl: previewColour.url, pedalColourVisible: true, pedalColourOpacity: 1 });
   return base;
+}
+
+// A pedal keeps the look it has unless the form changes it: an imported one is its own
+// background, which the form's colour on the template's shape would cover. One the form made
+// (with a colour layer or an enclosure) is drawn and saved with the form's colour, as is a new one.
+function paintsColour() {
+  if (!editing || isLookChanged) return true;
+  const pedal = getState().pedals[editing.index] || {};
+  return !!(pedal.pedalColourUrl || pedal.pedalBaseUrl);
+}
+
+function noteLookChange() {
+  isLookChanged = true;
+  refreshPreviewColour();
+  // The colour layer may be the one made already, which the preview did not show.
+  redrawPreview();
 }
 
 function colourShape(state) {
@@ -314,6 +340,7 @@ async function visualState(state) {
   }
   if (state.enclosurePictureDataUrl) visual.enclosureImageDataUrl = state.enclosurePictureDataUrl;
   if (state.quickSetupPictureDataUrl) visual.fillImageDataUrl = state.quickSetupPictureDataUrl;
+  if (!paintsColour()) return visual;
   const colour = await colourLayer(colourShape(state), form.colour, form.designMode === 'picture' ? state.quickSetupPictureDataUrl : '');
   if (colour) visual.pedalColourDataUrl = colour;
   return visual;
@@ -371,6 +398,7 @@ function setEditing(value) {
 async function startAfresh() {
   setEditing(null);
   form = blankForm();
+  isLookChanged = false;
   lastFolder = null;
   captureNote = '';
   placedKnobs = new WeakSet();
@@ -439,6 +467,7 @@ async function edit(index) {
   placedKnobs = new WeakSet(form.knobs);
   captureNote = '';
   form.texts = pedal.texts.map((t) => ({ ...t }));
+  isLookChanged = false;
   setEditing({ index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length });
   form.remap = false;
   lastFolder = getState().quickSetupNamFolder;
