@@ -266,6 +266,8 @@ describe('screens', () => {
       return [e.disabled, [...e.options].map((o) => o.textContent)];
     })), [[true, ['48000 Hz']], [true, ['256 frames']]]);
     await p.shot('audio-jack');
+    // The Apply before sent its own request: only this one's is read.
+    await p.clearSent();
     await p.click('#audio-apply');
     const call = await p.lastCall('setStandaloneAudioSettings');
     assert.equal(call.params[0].sampleRate, 48000);
