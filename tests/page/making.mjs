@@ -80,7 +80,9 @@ describe('making pedals', () => {
       await p.open(s, { getPedalSetup: { setup: { name: 'Amber Drive', namFolder: '/caps/Drive', mappingRows: [] } } });
       await show(p, 'library');
       await p.click('.pedal-card:nth-child(1) button:nth-child(3)');
-      await p.wait(() => document.querySelector('#knob-0-xPercent'));
+      // The new pedal form has layout fields too: these are the edit's once its heading says so.
+      await p.wait(() => document.querySelector('#heading-setup').textContent.startsWith('Edit') &&
+        document.querySelector('#knob-0-xPercent'));
       assert.deepEqual(await p.js(() => ['x', 'y', 'size'].map((k) => document.querySelector(`#knob-0-${k}Percent`).value)),
         ['62.6', '30', '100']);
       // Each value's text, the spinner (about 16 px in the program's view) and the padding fit.
