@@ -221,6 +221,19 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
   Evaluate(*engine, "document.querySelector('#knob-1-xPercent').focus(); 'ok'");
   testsupport::RunFor(300);
   Evaluate(*engine, "window.scrollTo(0, 0); 'ok'");
+  // What moves the page or the keyboard from here on, for a failure to tell.
+  Evaluate(*engine, R"((() => {
+    const log = window.__moves = [];
+    const note = (what) => log.push(what + ' at ' + Math.round(performance.now()) + ' ms, scrollY ' +
+      Math.round(window.scrollY) + ': ' + (new Error().stack || '').split('\n').slice(1, 4).join(' < '));
+    for (const [proto, name] of [[Element.prototype, 'scrollIntoView'], [HTMLElement.prototype, 'focus'],
+                                 [window, 'scrollTo'], [window, 'scrollBy']]) {
+      const original = proto[name];
+      proto[name] = function (...args) { note(name + ' ' + (this.id || this.className || '')); return original.apply(this, args); };
+    }
+    window.addEventListener('scroll', () => note('scroll'), true);
+    document.addEventListener('focusout', (e) => note('focusout ' + (e.target.id || e.target.className)), true);
+    return 'ok'; })())");
   ASSERT_TRUE(WaitFor(*engine, "window.scrollY === 0 && document.activeElement.id === 'knob-1-xPercent'"));
   // The preview is drawn again once its colour layer is made, and its stage takes its picture's
   // shape once the picture is decoded (slow on a loaded machine): the knob is measured once its
@@ -257,9 +270,11 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
                            std::to_string(my) + " mouseup 1";
   ASSERT_EQ(std::system(drag.c_str()), 0);
   EXPECT_TRUE(WaitFor(*engine, "document.querySelector('#knob-1-xPercent').value !== '" + across + "'"))
-      << "under the pointer now: " << Evaluate(*engine, hit);
+      << "under the pointer now: " << Evaluate(*engine, hit)
+      << "\nwhat moved: " << Evaluate(*engine, "(window.__moves || []).join('\\n')");
   testsupport::RunFor(300);
-  EXPECT_EQ(Evaluate(*engine, "String(window.scrollY)"), "0");
+  EXPECT_EQ(Evaluate(*engine, "String(window.scrollY)"), "0")
+      << Evaluate(*engine, "(window.__moves || []).join('\\n')");
   EXPECT_EQ(Evaluate(*engine, "document.activeElement.id"), "knob-1-xPercent");
 
   engine->CloseWindow();
