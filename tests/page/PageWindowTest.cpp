@@ -218,6 +218,9 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
   // knob moves it, and the page stays where it was.
   Evaluate(*engine, "document.querySelector('.pedal-card button[aria-label=\"Edit Far Knob\"]').click()");
   ASSERT_TRUE(WaitFor(*engine, "document.querySelector('#knob-1-xPercent')"));
+  // A view that gets the window's focus later (a loaded machine) scrolls its focused field into
+  // view then, as any browser does: the page must have it before the field is focused.
+  ASSERT_TRUE(WaitFor(*engine, "document.hasFocus()"));
   Evaluate(*engine, "document.querySelector('#knob-1-xPercent').focus(); 'ok'");
   testsupport::RunFor(300);
   Evaluate(*engine, "window.scrollTo(0, 0); 'ok'");
@@ -237,10 +240,10 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
   ASSERT_TRUE(WaitFor(*engine, "window.scrollY === 0 && document.activeElement.id === 'knob-1-xPercent'"));
   // The preview is drawn again once its colour layer is made, and its stage takes its picture's
   // shape once the picture is decoded (slow on a loaded machine): the knob is measured once its
-  // pictures are decoded and it stands still.
+  // pictures are decoded and it stands still, with the page where it was put.
   const auto measure = [&] {
     return Evaluate(*engine,
-                    "(() => { if (![...document.querySelectorAll('.preview-box img.layer')].every("
+                    "(() => { if (window.scrollY !== 0 || ![...document.querySelectorAll('.preview-box img.layer')].every("
                     "(i) => i.complete && i.naturalWidth > 0)) return '';"
                     " const r = document.querySelector('.preview-box .knob[data-knob=\"1\"]').getBoundingClientRect();"
                     " return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2); })()");
@@ -252,7 +255,7 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
     middle = now;
     testsupport::RunFor(200);
   }
-  ASSERT_FALSE(middle.empty());
+  ASSERT_FALSE(middle.empty()) << "the page moved: " << Evaluate(*engine, "(window.__moves || []).join('\\n')");
   const std::string hit = "(() => { const [x, y] = '" + middle +
                           "'.split(' ').map(Number); const e = document.elementFromPoint(x, y);"
                           " return e ? e.tagName + '.' + e.className : 'nothing'; })()";
