@@ -218,8 +218,16 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
   // knob moves it, and the page stays where it was.
   Evaluate(*engine, "document.querySelector('.pedal-card button[aria-label=\"Edit Far Knob\"]').click()");
   ASSERT_TRUE(WaitFor(*engine, "document.querySelector('#knob-1-xPercent')"));
-  // A view that gets the window's focus later (a loaded machine) scrolls its focused field into
-  // view then, as any browser does: the page must have it before the field is focused.
+  // A view that gets the window's focus later scrolls its focused field into view then, as any
+  // browser does. With no window manager the focus follows the pointer, which an earlier test on
+  // this display may have left outside the window: it is brought in, and the page gets the focus
+  // before the field does.
+  gint x = 0;
+  gint y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_bin_get_child(GTK_BIN(window))), &x, &y);
+  const std::string enter =
+      "xdotool mousemove --sync " + std::to_string(x + 4) + " " + std::to_string(y + 4);
+  ASSERT_EQ(std::system(enter.c_str()), 0);
   ASSERT_TRUE(WaitFor(*engine, "document.hasFocus()"));
   Evaluate(*engine, "document.querySelector('#knob-1-xPercent').focus(); 'ok'");
   testsupport::RunFor(300);
@@ -261,9 +269,6 @@ TEST_F(ImportedPedalWindow, AControlOutsideThePictureIsDrawnInsideItAndADragDoes
                           " return e ? e.tagName + '.' + e.className : 'nothing'; })()";
   ASSERT_NE(Evaluate(*engine, hit).find("knob"), std::string::npos) << Evaluate(*engine, hit);
   const std::string across = Evaluate(*engine, "document.querySelector('#knob-1-xPercent').value");
-  gint x = 0;
-  gint y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(gtk_bin_get_child(GTK_BIN(window))), &x, &y);
   const int mx = x + std::atoi(middle.c_str());
   const int my = y + std::atoi(middle.substr(middle.find(' ') + 1).c_str());
   const std::string drag = "xdotool mousemove --sync " + std::to_string(mx) + " " +
