@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "authoring/CaptureRename.h"
@@ -34,6 +35,21 @@ std::string ImageDataUrl(std::string_view bytes, const char* type = "image/png")
 
 std::string Png(std::string_view tail) {
   return std::string(plugin::test::kPngBytes) + std::string(tail);
+}
+
+// What a request printed, without the engine's own lines: its loader reports the fixture's
+// unplayable capture from another thread, whenever it gets to it.
+std::string WithoutEngineLines(const std::string& printed) {
+  std::string kept;
+  size_t start = 0;
+  while (start < printed.size()) {
+    size_t end = printed.find('\n', start);
+    end = end == std::string::npos ? printed.size() : end + 1;
+    const std::string_view line(printed.data() + start, end - start);
+    if (!line.starts_with("Stompforge engine: ")) kept += line;
+    start = end;
+  }
+  return kept;
 }
 
 // ---- setup document ----
@@ -153,7 +169,7 @@ TEST(PedalSetupDocument, ARecordThatCannotBeReadIsKeptBesideItsRepair) {
     WriteFile(folder / "quicksetup.json", broken);
     testing::internal::CaptureStderr();
     EXPECT_EQ(rig.Ask("getPedalSetup", {0}, "id-a"), repaired);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(WithoutEngineLines(testing::internal::GetCapturedStderr()),
               "Stompforge: " + (folder / "quicksetup.json").string() +
                   " could not be read; it was kept as " + kept + "\n");
     EXPECT_EQ(ReadFile(folder / kept), broken);
