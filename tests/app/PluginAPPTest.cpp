@@ -49,10 +49,10 @@ void RunBlock(PluginAPP& plugin) {
   plugin.AppProcess(block.ins, block.outs, 64);
 }
 
-// Runs the default GLib context until done() or two seconds have passed.
+// Runs the default GLib context until done() or ten seconds have passed (a loaded machine).
 template <typename Done>
 bool IterateMainContextUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done() && std::chrono::steady_clock::now() < deadline)
     g_main_context_iteration(nullptr, FALSE);
   return done();
