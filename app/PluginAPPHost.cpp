@@ -12,6 +12,7 @@
 #include "app/MakePlug.h"
 #include "app/MidiPortNames.h"
 #include "app/PluginAPP.h"
+#include "base/AtomicWrite.h"
 #include "framework/IEditorDelegate.h"
 #include "framework/PlatformPaths.h"
 #include "framework/UtilString.h"
@@ -95,6 +96,8 @@ bool PluginAPPHost::InitState() {
                  folderPath.c_str());
     return false;
   }
+  // A write of the settings killed mid-way leaves its temporary file beside them.
+  RemoveAbandonedTemporaryFiles(folderPath);
   mSettingsPath = folderPath + "/" + kHostSettingsFileName;
   mSampleRateChosen = ReadHostSettings(mSettingsPath, mState).sampleRateSaved;
   DeriveLastChannels(mState);

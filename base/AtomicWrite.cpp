@@ -121,3 +121,10 @@ std::vector<std::filesystem::path> AbandonedTemporaryFiles(
   ::closedir(dir);
   return found;
 }
+
+void RemoveAbandonedTemporaryFiles(const std::filesystem::path& folder) noexcept {
+  for (const std::filesystem::path& file : AbandonedTemporaryFiles(folder))
+    if (!RemoveTree(file))
+      std::fprintf(stderr, "Stompforge: an unfinished file write could not be removed: %s\n",
+                   file.c_str());
+}

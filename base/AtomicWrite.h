@@ -43,3 +43,7 @@ bool IsAbandonedTemporaryFile(std::string_view fileName) noexcept;
 // cannot be listed.
 std::vector<std::filesystem::path> AbandonedTemporaryFiles(
     const std::filesystem::path& folder) noexcept;
+
+// Removes them, with a line on standard error for each that stays. For the folders the program
+// writes outside the Pedals folder: no lock is needed, as their writers have ended.
+void RemoveAbandonedTemporaryFiles(const std::filesystem::path& folder) noexcept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/AtomicWrite.h"
 #include "pedal/PedalReader.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/TextRules.h"
@@ -67,15 +68,15 @@ void PedalRepository::RecoverPedalsFolder() noexcept {
   try {
     // A settings or background write killed mid-way leaves its temporary file here too.
     const fs::path programFolder = ProgramFolder();
-    pedalsfolder::RemoveAbandonedTemporaries(programFolder);
-    pedalsfolder::RemoveAbandonedTemporaries(programFolder / "Appearance");
+    RemoveAbandonedTemporaryFiles(programFolder);
+    RemoveAbandonedTemporaryFiles(programFolder / "Appearance");
     // And an image copy into the control assets, which would be listed as an asset.
     std::error_code ec;
     for (fs::directory_iterator it(programFolder / "Control Assets", ec), end; !ec && it != end;
          it.increment(ec)) {
       std::error_code kind;
       if (it->is_directory(kind) && !it->is_symlink(kind))
-        pedalsfolder::RemoveAbandonedTemporaries(it->path());
+        RemoveAbandonedTemporaryFiles(it->path());
     }
     pedalsfolder::Recover(PedalsFolder());
   } catch (...) {

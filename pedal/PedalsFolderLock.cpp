@@ -279,12 +279,4 @@ void Recover(const fs::path& pedalsFolder) noexcept {
   }
 }
 
-void RemoveAbandonedTemporaries(const fs::path& folder) noexcept {
-  try {
-    RemoveLeftovers(AbandonedTemporaryFiles(folder),
-                    "an unfinished file write could not be removed");
-  } catch (...) {
-  }
-}
-
 }  // namespace pedalsfolder

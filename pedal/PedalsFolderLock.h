@@ -81,8 +81,4 @@ bool UnmarkSave(const std::filesystem::path& pedalFolder) noexcept;
 // holder has the lock. Never throws.
 void Recover(const std::filesystem::path& pedalsFolder) noexcept;
 
-// Removes the abandoned temporary files directly in `folder` (IsAbandonedTemporaryFile) of a
-// folder the program writes outside the Pedals folder. No lock: their writers have ended.
-void RemoveAbandonedTemporaries(const std::filesystem::path& folder) noexcept;
-
 }  // namespace pedalsfolder

@@ -12,6 +12,8 @@
 
 #include "tests/app/HostRig.h"
 #include "tests/app/TestMakePlug.h"
+#include "tests/support/StalledWrite.h"
+#include "tests/support/TestFolder.h"
 
 namespace plugin::test {
 namespace {
@@ -44,6 +46,22 @@ TEST_F(HostTest, firstStartMakesAPrivateFolderAndWritesTheDefaults) {
   // No saved rate: the output device's preferred one, saved.
   EXPECT_EQ(Value("audio", "sr"), "48000");
   EXPECT_EQ(rig.audio->lastOpen.sampleRate, 48000u);
+}
+
+// A write of the settings killed mid-way left its temporary file: the next start removes it,
+// and nothing of a writer still running or of the user's.
+TEST_F(HostTest, aStartRemovesTheTemporaryFileOfAKilledSettingsWriteOnly) {
+  fs::create_directories(Folder());
+  testsupport::StalledWrite killed(Ini());
+  testsupport::StalledWrite running(Ini());
+  ASSERT_FALSE(killed.Temporary().empty());
+  ASSERT_FALSE(running.Temporary().empty());
+  killed.Kill();
+  testsupport::WriteFile(Folder() / ".stompforge-tmp-notes", "the user's");
+  Start();
+  EXPECT_FALSE(fs::exists(killed.Temporary()));
+  EXPECT_TRUE(fs::exists(running.Temporary()));
+  EXPECT_EQ(testsupport::ReadFile(Folder() / ".stompforge-tmp-notes"), "the user's");
 }
 
 TEST_F(HostTest, theStreamFeedsThePlugInSixtyFourFrameBlocksAndItsMidi) {
