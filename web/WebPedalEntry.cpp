@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "base/FileRead.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "web/WebJson.h"
 
@@ -27,6 +32,21 @@ class EntryFiles {
   // The URL of an image named in a record; empty for no name.
   std::string ImageUrl(const std::string& name) const {
     return name.empty() ? std::string() : Url(folder_ / name);
+  }
+  // Whether `thumb` is a byte copy of one of `pictures`: the stand-in that quick setup and
+  // import leave when nothing drew the pedal, which the page draws itself instead.
+  bool IsCopyOfAny(const fs::path& thumb, std::initializer_list<fs::path> pictures) const {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(thumb, ec);
+    if (ec) return false;
+    std::optional<std::string> bytes;
+    for (const fs::path& picture : pictures) {
+      std::error_code pictureEc;
+      if (fs::file_size(picture, pictureEc) != size || pictureEc) continue;
+      if (!bytes && !(bytes = ReadWholeFile(thumb).bytes)) return false;
+      if (ReadWholeFile(picture).bytes == bytes) return true;
+    }
+    return false;
   }
   // At least 1.4 times as wide as high.
   bool IsSpriteStrip(const std::string& name) const {
@@ -131,7 +151,10 @@ json MakePedalEntry(int32_t index, const PedalDefinition& pedal,
       geometry.empty() ? std::pair<int32_t, int32_t>{1, 1} : StompforgeFileUtils::PngSize(geometry);
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-  const fs::path thumb = files.IsFile(folder / "thumb.png") ? folder / "thumb.png" : geometry;
+  const fs::path ownThumb = folder / "thumb.png";
+  const fs::path thumb =
+      files.IsFile(ownThumb) && !files.IsCopyOfAny(ownThumb, {background, base}) ? ownThumb
+                                                                                 : geometry;
   const float shiftX = pedal.coordOriginCenter ? w / 2.0f : 0.0f;
   const float shiftY = pedal.coordOriginCenter ? h / 2.0f : 0.0f;
 

@@ -59,6 +59,40 @@ TEST(WebPedalEntry, aFolderWithOnlyItsRecordGetsTheDefaults) {
   EXPECT_EQ(knob.at("dawParameter"), 1);
 }
 
+// A thumb.png that is a copy of one of the pedal's pictures is the stand-in left when nothing
+// drew the pedal: the page is given the picture instead, and draws the pedal on it.
+TEST(WebPedalEntry, aThumbnailCopiedFromAPictureIsNotThePedalsOwn) {
+  const std::string picture = PngHeader(300, 200) + "the picture";
+  const struct {
+    const char* name;
+    const char* pictureFile;
+    std::string thumb;
+    const char* shown;  // the key whose URL "thumbUrl" is
+  } cases[] = {
+      {"background copy", "background.png", picture, "backgroundUrl"},
+      {"enclosure copy", "pedal-rohling.png", picture, "pedalBaseUrl"},
+      {"same size, other bytes", "background.png", PngHeader(300, 200) + "drawn pedal", nullptr},
+      {"longer", "pedal-rohling.png", picture + "!", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebHarness web;
+    const fs::path folder = web.PedalsFolder() / "Made";
+    testsupport::WriteFile(folder / "config.json", R"({"name":"Made"})");
+    testsupport::WriteFile(folder / c.pictureFile, picture);
+    testsupport::WriteFile(folder / "thumb.png", c.thumb);
+    web.Start();
+    const json entry = Pedals(web).at(0);
+    const std::string thumbUrl = entry.at("thumbUrl");
+    if (c.shown) {
+      EXPECT_EQ(thumbUrl, entry.at(c.shown));
+      EXPECT_NE(thumbUrl, "");
+    } else {
+      EXPECT_NE(thumbUrl.find("/thumb.png?v="), std::string::npos) << thumbUrl;
+    }
+  }
+}
+
 TEST(WebPedalEntry, quickPedalsMeasureOnTheirBaseAndPlaceControlsInPercent) {
   WebHarness web;
   const fs::path folder = web.PedalsFolder() / "Quick";
