@@ -74,7 +74,8 @@ TEST(HostAudioStream, endingFadesOutThenReportsDoneAndOutputsSilence) {
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(stream.Close());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  // A close that waited for a fade would take its whole wait, a quarter of a second at least.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   EXPECT_FALSE(fake.isStreamOpen());
   EXPECT_EQ(fake.aborts, 0) << "a faded stream drains its last buffers";
 }

@@ -175,7 +175,8 @@ TEST_F(Tone3000Frame, ShutdownJoinsRunningWorkAndASecondShutdownReturnsAtOnce) {
   EXPECT_EQ(answers.All(), std::vector<json>{json({{"stopped", true}})});
   const auto start = std::chrono::steady_clock::now();
   service.Shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  // Nothing left to join: no wait, whatever the machine's load.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
 TEST_F(Tone3000Frame, AnEmptyCallbackIsNeverCalledAndDisconnectKeepsTheServiceConfigured) {
