@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/AtomicWrite.h"
 #include "tests/app/HostRig.h"
 #include "tests/app/TestMakePlug.h"
-#include "tests/support/StalledWrite.h"
+#include "tests/support/EndedProcessName.h"
 #include "tests/support/TestFolder.h"
 
 namespace plugin::test {
@@ -51,17 +52,14 @@ TEST_F(HostTest, firstStartMakesAPrivateFolderAndWritesTheDefaults) {
 // A write of the settings killed mid-way left its temporary file: the next start removes it,
 // and nothing of a writer still running or of the user's.
 TEST_F(HostTest, aStartRemovesTheTemporaryFileOfAKilledSettingsWriteOnly) {
-  fs::create_directories(Folder());
-  testsupport::StalledWrite killed(Ini());
-  testsupport::StalledWrite running(Ini());
-  ASSERT_FALSE(killed.Temporary().empty());
-  ASSERT_FALSE(running.Temporary().empty());
-  killed.Kill();
-  testsupport::WriteFile(Folder() / ".stompforge-tmp-notes", "the user's");
+  const fs::path killed = Folder() / testsupport::NameMadeByEndedProcess(".stompforge-tmp-");
+  const fs::path running = Folder() / NewTemporaryFileName();
+  const fs::path users = Folder() / ".stompforge-tmp-notes";
+  for (const fs::path& file : {killed, running, users}) testsupport::WriteFile(file, "partial");
   Start();
-  EXPECT_FALSE(fs::exists(killed.Temporary()));
-  EXPECT_TRUE(fs::exists(running.Temporary()));
-  EXPECT_EQ(testsupport::ReadFile(Folder() / ".stompforge-tmp-notes"), "the user's");
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(users));
 }
 
 TEST_F(HostTest, theStreamFeedsThePlugInSixtyFourFrameBlocksAndItsMidi) {

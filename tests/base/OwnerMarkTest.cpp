@@ -125,6 +125,11 @@ TEST(OwnerMark, ARunningProcessKeepsItsNamesUntilItEnds) {
   ::close(fds[0]);
 
   EXPECT_TRUE(ownermark::IsMarkedName(name, kPrefix)) << name;
+  // A forked child marks its names as its own, on the same machine and boot.
+  const std::string own = ownermark::NewName(kPrefix);
+  EXPECT_EQ(Fields(name)[3], std::to_string(child));
+  EXPECT_EQ(Fields(name)[0], Fields(own)[0]);
+  EXPECT_EQ(Fields(name)[1], Fields(own)[1]);
   EXPECT_FALSE(ownermark::IsLeftByEndedProcess(name, kPrefix)) << "the writer still runs";
   // A zombie writes nothing more, even before it is reaped.
   ::kill(child, SIGKILL);
@@ -134,13 +139,8 @@ TEST(OwnerMark, ARunningProcessKeepsItsNamesUntilItEnds) {
   EXPECT_TRUE(ownermark::IsLeftByEndedProcess(name, kPrefix));
 }
 
-TEST(OwnerMark, NamesAreFreshAndAForkedChildMarksItsOwn) {
+TEST(OwnerMark, NamesAreFresh) {
   EXPECT_NE(ownermark::NewName(kPrefix), ownermark::NewName(kPrefix));
-  const std::string child = testsupport::NameMadeByEndedProcess(kPrefix);
-  const std::string own = ownermark::NewName(kPrefix);
-  EXPECT_NE(Fields(child)[3], Fields(own)[3]);
-  EXPECT_EQ(Fields(child)[0], Fields(own)[0]);
-  EXPECT_EQ(Fields(child)[1], Fields(own)[1]);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #pragma once
-// A marked name (base/OwnerMark.h) of a process that has ended: a fork of the test program,
-// so make it while the test runs no other thread.
+// A marked name (base/OwnerMark.h) of a process that has ended. The child only exits: a fork
+// of a program with threads may leave the child waiting for ever on a lock (the allocator's)
+// that another thread held, so the name is built here from the child's pid and start time.
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,29 +18,49 @@
 
 namespace testsupport {
 
-// A name ownermark::NewName(prefix) gave in a child process that has ended since (and was
-// reaped); empty when the child could not run.
+// A name as ownermark::NewName(prefix) would give it in a child process that has ended since
+// (and was reaped); empty when the child could not run.
 inline std::string NameMadeByEndedProcess(std::string_view prefix) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::string name = ownermark::NewName(prefix);
-    const bool isWritten =
-        ::write(fds[1], name.data(), name.size()) == static_cast<ssize_t>(name.size());
-    ::_exit(isWritten ? 0 : 1);
+  // "<machine>-<boot>-<pidns>-<pid>-<start>-<n>" of this process: the child's differ in its
+  // pid and start time only.
+  const std::string own = ownermark::NewName(prefix);
+  std::vector<std::string> fields(1);
+  for (const char c : std::string_view(own).substr(prefix.size())) {
+    if (c == '-')
+      fields.emplace_back();
+    else
+      fields.back() += c;
   }
-  ::close(fds[1]);
-  std::string name;
-  char buffer[256];
-  for (ssize_t n; pid > 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-    name.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
+  if (fields.size() != 6) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  if (pid < 0) return {};
+  // Ended but not yet reaped: its start time can still be read.
+  siginfo_t info{};
+  std::string stat;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    stat.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   int status = 0;
-  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return {};
+  // The start time is the 20th field after the command's closing parenthesis.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::string_view rest = std::string_view(stat).substr(close + 1);
+  std::string start;
+  for (int field = 0; field < 20; ++field) {
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    const size_t end = std::min(rest.find(' '), rest.size());
+    start = std::string(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  if (start.empty()) return {};
+  fields[3] = std::to_string(pid);
+  fields[4] = start;
+  std::string name(prefix);
+  for (size_t i = 0; i < fields.size(); ++i) name.append(i ? "-" : "").append(fields[i]);
   return name;
 }
 
