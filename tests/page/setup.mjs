@@ -169,11 +169,12 @@ describe('making pedals', () => {
       await p.wait((n) => document.querySelector('#setup-name')?.value === n, name);
       await change();
       const preview = await layers();
+      const ownLook = await p.js(() => document.querySelector('#own-look-hint')?.hidden === false);
       await p.clearSent();
       await p.click('#setup-submit');
       const req = (await p.lastCall('updatePedalSetup', 5000)).params[0];
       await p.wait(() => document.querySelector('#heading-setup').textContent === 'New pedal');
-      return { preview, sendsColour: /^data:image\/png;base64,./.test(req.visualState.pedalColourDataUrl ?? ''), name: req.name };
+      return { preview, ownLook, sendsColour: /^data:image\/png;base64,./.test(req.visualState.pedalColourDataUrl ?? ''), name: req.name };
     };
     const colourShown = () => p.wait(() => document.querySelector('.preview-box img.layer.colour')?.src.startsWith('data:image/png'));
 
@@ -182,11 +183,11 @@ describe('making pedals', () => {
       const colour = document.querySelector('.preview-box img.layer.colour');
       return colour && colour.src !== own;
     }, s.pedals[0].pedalColourUrl));
-    assert.deepEqual(made, { preview: ['background', 'colour'], sendsColour: true, name: 'Amber Drive' });
+    assert.deepEqual(made, { preview: ['background', 'colour'], ownLook: false, sendsColour: true, name: 'Amber Drive' });
 
     for (const name of ['Blue Fuzz', 'Cedar Boost']) {
       const kept = await editAndSave(name, () => p.clearAndType('#setup-name', `${name} II`));
-      assert.deepEqual(kept, { preview: ['background'], sendsColour: false, name: `${name} II` }, name);
+      assert.deepEqual(kept, { preview: ['background'], ownLook: true, sendsColour: false, name: `${name} II` }, name);
     }
 
     const changes = [
@@ -195,7 +196,7 @@ describe('making pedals', () => {
     ];
     for (const [name, change] of changes) {
       const changed = await editAndSave(name, async () => { await change(); await colourShown(); });
-      assert.deepEqual(changed, { preview: ['background', 'colour'], sendsColour: true, name }, name);
+      assert.deepEqual(changed, { preview: ['background', 'colour'], ownLook: false, sendsColour: true, name }, name);
     }
   }));
 

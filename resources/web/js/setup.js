@@ -182,6 +182,7 @@ function lookSection(state) {
     choice('setup-finish', 'Finish', [['satin', 'Satin'], ['gloss', 'Gloss'], ['matte', 'Matte']], form.finish, (v) => { form.finish = v; }),
     choice('setup-design', 'Surface', [['solid', 'Colour'], ['picture', 'Picture']], form.designMode, (v) => { form.designMode = v; noteLookChange(); }),
     field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; noteLookChange(); }, { maxlength: '7' }),
+    h('p', { class: 'muted', id: 'own-look-hint', hidden: paintsColour(), text: 'This pedal keeps its own picture until you change its surface, colour or a picture here.' }),
     h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || '' })),
     h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || '' })),
     region,
@@ -233,6 +234,8 @@ function paintsColour() {
 
 function noteLookChange() {
   isLookChanged = true;
+  const hint = $('#own-look-hint');
+  if (hint) hint.hidden = true;
   refreshPreviewColour();
   // The colour layer may be the one made already, which the preview did not show.
   redrawPreview();
