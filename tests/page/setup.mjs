@@ -49,6 +49,30 @@ describe('making pedals', () => {
     await p.shot('setup-layout-typed');
   }));
 
+  it('a redrawn preview has its picture\'s proportions at once, so typing moves nothing on the page', () => withPage({ width: 933, height: 697 }, async (p) => {
+    const s = fixtures.state();
+    s.pedals[1] = fixtures.pedal(1, 'Tall Fuzz', { backgroundUrl: fixtures.dataUrl(300, 400, [40, 160, 60, 255]) });
+    await p.open(s, { getPedalSetup: { setup: {} } });
+    await show(p, 'library');
+    await p.click('button[aria-label="Edit Tall Fuzz"]');
+    await p.wait(() => document.querySelector('.preview-box img.layer.background')?.complete);
+    await frames(p);
+    for (const [field, value] of [['#knob-0-xPercent', '40'], ['#setup-colour', '#2050C0']]) {
+      // Read before the pictures of the new drawing could load: where they decode late (the
+      // program's web view), a stage drawn in another shape meanwhile moved the page.
+      const [before, after, isRedrawn] = await p.js(([f, v]) => {
+        const stage = () => document.querySelector('.preview-box .pedal-stage');
+        const old = stage();
+        const shape = getComputedStyle(old).aspectRatio;
+        const input = document.querySelector(f);
+        input.value = v;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        return [shape, getComputedStyle(stage()).aspectRatio, stage() !== old];
+      }, [field, value]);
+      assert.deepEqual([before, after, isRedrawn], ['300 / 400', '300 / 400', true], field);
+    }
+  }));
+
   it('the default layout keeps every control inside the enclosure, for one to five controls', () => withPage({}, async (p) => {
     const rows = (n) => Array.from({ length: n }, (_, i) => row(`K${i}_`, `K${i}`));
     const replies = { __sequence: [1, 2, 3, 4, 5].map((n) => chosen(rows(n), `/caps-${n}`)) };
@@ -169,7 +193,10 @@ describe('making pedals', () => {
       await p.wait((n) => document.querySelector('#setup-name')?.value === n, name);
       await change();
       const preview = await layers();
-      const ownLook = await p.js(() => document.querySelector('#own-look-hint')?.hidden === false);
+      const ownLook = await p.js(() => {
+        const hint = document.querySelector('#own-look-hint');
+        return hint && !hint.hidden ? hint.textContent.split(' ')[0] : '';
+      });
       await p.clearSent();
       await p.click('#setup-submit');
       const req = (await p.lastCall('updatePedalSetup', 5000)).params[0];
@@ -183,11 +210,11 @@ describe('making pedals', () => {
       const colour = document.querySelector('.preview-box img.layer.colour');
       return colour && colour.src !== own;
     }, s.pedals[0].pedalColourUrl));
-    assert.deepEqual(made, { preview: ['background', 'colour'], ownLook: false, sendsColour: true, name: 'Amber Drive' });
+    assert.deepEqual(made, { preview: ['background', 'colour'], ownLook: '', sendsColour: true, name: 'Amber Drive' });
 
     for (const name of ['Blue Fuzz', 'Cedar Boost']) {
       const kept = await editAndSave(name, () => p.clearAndType('#setup-name', `${name} II`));
-      assert.deepEqual(kept, { preview: ['background'], ownLook: true, sendsColour: false, name: `${name} II` }, name);
+      assert.deepEqual(kept, { preview: ['background'], ownLook: 'This', sendsColour: false, name: `${name} II` }, name);
     }
 
     const changes = [
@@ -196,7 +223,7 @@ describe('making pedals', () => {
     ];
     for (const [name, change] of changes) {
       const changed = await editAndSave(name, async () => { await change(); await colourShown(); });
-      assert.deepEqual(changed, { preview: ['background', 'colour'], ownLook: false, sendsColour: true, name }, name);
+      assert.deepEqual(changed, { preview: ['background', 'colour'], ownLook: 'Save', sendsColour: true, name }, name);
     }
   }));
 

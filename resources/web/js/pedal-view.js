@@ -5,6 +5,10 @@
 import { h, image, setImage } from './dom.js';
 
 const DEFAULT_ASPECT = 1500 / 1275;
+// The proportions of pictures shown already, most recent last: a redrawn pedal takes them at
+// once, where waiting for the picture to load again would change the page's height meanwhile.
+const knownAspects = new Map();
+const KNOWN_ASPECTS_KEPT = 64;
 const SWEEP_DEG = 270;
 // A continuous knob's wheel notch, and its fine notch with Shift.
 const WHEEL_STEP = 0.05;
@@ -320,15 +324,24 @@ export function plainPicture(pedal, cls = '') {
 export function renderPedal(pedal, { onKnob = () => {}, onHold = () => {}, label, onMove } = {}) {
   const stage = stageOf(pedal, label);
   if (!hasPicture(pedal)) return plainPedal(stage, pedal, onKnob, onHold);
-  stage.style.setProperty('aspect-ratio', String(DEFAULT_ASPECT));
   const layers = pedalLayers(pedal);
+  const setAspect = ([w, hgt]) => {
+    stage.style.setProperty('aspect-ratio', `${w} / ${hgt}`);
+    stage.style.setProperty('--aspect', String(w / hgt));
+  };
+  const known = layers.length ? knownAspects.get(layers[0].url) : undefined;
+  if (known) setAspect(known);
+  else stage.style.setProperty('aspect-ratio', String(DEFAULT_ASPECT));
   layers.forEach((layer, i) => {
     const img = image(layer.url, { class: `layer ${layer.cls}` });
     if (layer.opacity !== undefined) img.style.setProperty('opacity', String(clamp01(layer.opacity)));
     if (i === 0) img.addEventListener('load', () => {
       if (!img.naturalWidth || !img.naturalHeight) return;
-      stage.style.setProperty('aspect-ratio', `${img.naturalWidth} / ${img.naturalHeight}`);
-      stage.style.setProperty('--aspect', String(img.naturalWidth / img.naturalHeight));
+      const size = [img.naturalWidth, img.naturalHeight];
+      knownAspects.delete(layer.url);
+      knownAspects.set(layer.url, size);
+      if (knownAspects.size > KNOWN_ASPECTS_KEPT) knownAspects.delete(knownAspects.keys().next().value);
+      setAspect(size);
     });
     stage.append(img);
   });

@@ -153,6 +153,9 @@ function assetSection(state) {
   }), region);
 }
 
+const OWN_LOOK = 'This pedal keeps its own picture until you change its surface, colour or a picture here.';
+const LOOK_REPLACED = 'Save pedal gives this pedal the look chosen here in place of its own picture.';
+
 function lookSection(state) {
   const region = errorRegion('setup-look-error');
   const picture = h('button', { type: 'button', text: 'Choose picture...' });
@@ -182,7 +185,7 @@ function lookSection(state) {
     choice('setup-finish', 'Finish', [['satin', 'Satin'], ['gloss', 'Gloss'], ['matte', 'Matte']], form.finish, (v) => { form.finish = v; }),
     choice('setup-design', 'Surface', [['solid', 'Colour'], ['picture', 'Picture']], form.designMode, (v) => { form.designMode = v; noteLookChange(); }),
     field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; noteLookChange(); }, { maxlength: '7' }),
-    h('p', { class: 'muted', id: 'own-look-hint', hidden: paintsColour(), text: 'This pedal keeps its own picture until you change its surface, colour or a picture here.' }),
+    h('p', { class: 'muted', id: 'own-look-hint', hidden: paintsColour(), text: OWN_LOOK }),
     h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || '' })),
     h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || '' })),
     region,
@@ -234,8 +237,12 @@ function paintsColour() {
 
 function noteLookChange() {
   isLookChanged = true;
+  // Said in place of the first sentence, in the room it took, so that nothing below moves.
   const hint = $('#own-look-hint');
-  if (hint) hint.hidden = true;
+  if (hint && !hint.hidden && hint.textContent !== LOOK_REPLACED) {
+    hint.style.minHeight = `${hint.offsetHeight}px`;
+    hint.textContent = LOOK_REPLACED;
+  }
   refreshPreviewColour();
   // The colour layer may be the one made already, which the preview did not show.
   redrawPreview();
