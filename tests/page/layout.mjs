@@ -3,6 +3,7 @@
 // the model size says what it does.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import * as fixtures from './support/fixtures.mjs';
 import { withPage } from './support/page.mjs';
 
 const box = (p, css) => p.js((c) => {
@@ -13,12 +14,19 @@ const box = (p, css) => p.js((c) => {
 describe('layout', () => {
   it('the player fills the window: the pedal as large as fits, the controls beside or below', async (t) => {
     // Window, and whether the controls stand beside the pedal.
-    const rows = [[933, 672, true], [1280, 1024, true], [1900, 1000, true], [1000, 600, true], [2799, 2016, true], [700, 900, false]];
-    for (const [width, height, beside] of rows) {
-      await t.test(`${width} x ${height}`, () => withPage({ width, height }, async (p) => {
-        await p.open();
+    // Window, whether the controls stand beside the pedal, and the pedal picture's width and
+    // height when not the fixture's landscape one.
+    const rows = [[933, 672, true], [1280, 1024, true], [1900, 1000, true], [1000, 600, true], [2799, 2016, true], [700, 900, false],
+      [933, 672, true, [300, 400]], [1280, 1024, true, [300, 400]], [700, 900, false, [300, 400]]];
+    for (const [width, height, beside, picture] of rows) {
+      await t.test(`${width} x ${height}${picture ? `, a ${picture.join(' x ')} pedal` : ''}`, () => withPage({ width, height }, async (p) => {
+        const s = fixtures.state();
+        if (picture) s.pedals[0].backgroundUrl = fixtures.dataUrl(...picture, [40, 160, 60, 255]);
+        await p.open(s);
+        await p.wait(() => document.querySelector('#stage-holder .pedal-stage img.layer.background')?.complete);
         await p.wait(() => document.querySelector('#stage-holder .pedal-stage')?.getBoundingClientRect().height > 100);
         const stage = await box(p, '#stage-holder .pedal-stage');
+        if (picture) assert.ok(Math.abs(stage.width / stage.height - picture[0] / picture[1]) < 0.01, JSON.stringify(stage));
         const controls = await box(p, '.player-controls');
         const page = await p.js(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
         assert.ok(page[0] <= width, `scrolls sideways: ${page}`);
@@ -32,9 +40,10 @@ describe('layout', () => {
           assert.ok(fillsHeight || fillsWidth, JSON.stringify({ stage, controls }));
         } else {
           assert.ok(controls.y >= stage.bottom, JSON.stringify({ stage, controls }));
-          assert.ok(stage.width >= 0.95 * width, JSON.stringify(stage));
+          // As wide as the window, unless a pedal taller than wide would then not be seen whole.
+          assert.ok(stage.width >= 0.95 * width || (picture && stage.bottom <= height), JSON.stringify(stage));
         }
-        await p.shot(`layout-player-${width}x${height}`);
+        await p.shot(`layout-player-${width}x${height}${picture ? '-portrait' : ''}`);
       }));
     }
   });
