@@ -72,7 +72,9 @@ class Program : public plugin::test::ProgramProcess {
   }
 };
 
-constexpr auto kExitWait = std::chrono::seconds(30);
+// A screenshot run in WebKit's compositing mode draws in software here; on a machine loaded
+// far past its cores its first load, picture and teardown together took over 30 s.
+constexpr auto kExitWait = std::chrono::seconds(60);
 const std::string kLoaded = "page {\"loaded\":true}";
 
 void ExpectPageShot(const fs::path& png) {
