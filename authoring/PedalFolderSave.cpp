@@ -1,8 +1,9 @@
 #include "authoring/PedalFolderSave.h"
 
+#include <optional>
+
 #include <sys/stat.h>
 
-#include "base/AtomicWrite.h"
 #include "base/FileOperations.h"
 #include "base/FileStatus.h"
 #include "pedal/SaveJournal.h"
@@ -36,15 +37,6 @@ bool WriteNew(const fs::path& folder, const Step& step) {
   return StompforgeFileUtils::WriteBinaryFile(target, step.write->bytes);
 }
 
-// Once the journal is replaced the save counts as what it says, synced or not.
-bool WriteJournal(const fs::path& folder, const savejournal::Journal& journal) {
-  if (!ReplaceFileAtomically(folder / std::string(savejournal::kJournal),
-                             savejournal::JournalText(journal)))
-    return false;
-  (void)SyncFolder(folder);
-  return true;
-}
-
 // The steps of the save, captures last (their backup and install use the Part's messages).
 std::vector<Step> PlanSteps(const fs::path& folder, const FolderSave& save) {
   std::vector<Step> steps;
@@ -66,6 +58,9 @@ std::vector<Step> PlanSteps(const fs::path& folder, const FolderSave& save) {
 }
 
 std::string Carry(const fs::path& folder, const std::vector<Step>& steps) {
+  // The journal the save began with: its owner and the save folders it may make.
+  std::optional<savejournal::Journal> begun = savejournal::ReadJournal(folder);
+  if (!begun) return kJournalError;
   // New files, written where the pedal list never looks.
   const fs::path newFiles = folder / std::string(savejournal::kNewFiles);
   bool hasNewFiles = false;
@@ -77,9 +72,9 @@ std::string Carry(const fs::path& folder, const std::vector<Step>& steps) {
   }
   if (hasNewFiles && !SyncFolder(newFiles)) return kJournalError;
 
-  savejournal::Journal journal;
+  savejournal::Journal journal = std::move(*begun);
   for (const Step& step : steps) journal.entries.push_back(step.entry);
-  if (!WriteJournal(folder, journal)) return kJournalError;
+  if (!savejournal::WriteJournal(folder, journal)) return kJournalError;
 
   // Old entries aside.
   const fs::path backups = folder / std::string(savejournal::kBackupFiles);
@@ -94,8 +89,8 @@ std::string Carry(const fs::path& folder, const std::vector<Step>& steps) {
       }
       hasBackups = true;
     }
-    const RenameOutcome moved = RenameWithoutReplacing(
-        folder / step.entry.name, savejournal::BackupPath(folder, step.entry));
+    const RenameOutcome moved = RenameWithoutReplacing(folder / step.entry.name,
+                                                       savejournal::BackupPath(folder, step.entry));
     if (moved == RenameOutcome::kRenamed) continue;
     if (isRemoval) continue;  // a picture that cannot be removed simply stays
     return step.backupError;
@@ -112,7 +107,7 @@ std::string Carry(const fs::path& folder, const std::vector<Step>& steps) {
   (void)SyncFolder(folder);
 
   journal.committed = true;
-  if (!WriteJournal(folder, journal)) return kJournalError;
+  if (!savejournal::WriteJournal(folder, journal)) return kJournalError;
   return "";
 }
 

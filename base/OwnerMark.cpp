@@ -175,6 +175,17 @@ bool IsMarkedName(std::string_view name, std::string_view prefix) noexcept {
   return Parse(name, prefix).has_value();
 }
 
+bool IsThisProcess(std::string_view name, std::string_view prefix) noexcept {
+  try {
+    if (!Parse(name, prefix)) return false;
+    const std::string& own = OwnMark();
+    name.remove_prefix(prefix.size());
+    return name.starts_with(own) && name.size() > own.size() && name[own.size()] == '-';
+  } catch (...) {
+    return false;
+  }
+}
+
 bool IsLeftByEndedProcess(std::string_view name, std::string_view prefix) noexcept {
   try {
     const std::optional<Mark> mark = Parse(name, prefix);

@@ -29,4 +29,7 @@ bool IsMarkedName(std::string_view name, std::string_view prefix) noexcept;
 // running.
 bool IsLeftByEndedProcess(std::string_view name, std::string_view prefix) noexcept;
 
+// True when `name` is such a name made by this very process.
+bool IsThisProcess(std::string_view name, std::string_view prefix) noexcept;
+
 }  // namespace ownermark

@@ -54,14 +54,6 @@ bool IsFolderEntry(const fs::path& folder, const dirent& entry) {
   return ::lstat((folder / entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A save marker is an empty folder (a link is none): the program never puts anything in it, so
-// anything else of that name is a user's.
-bool IsSaveMarker(const fs::path& path) {
-  struct stat st {};
-  std::error_code ec;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && fs::is_empty(path, ec) && !ec;
-}
-
 // A pedal being made or imported whose process ended before its rename into place.
 bool IsAbandonedStaging(std::string_view name) {
   return ownermark::IsLeftByEndedProcess(name, kCreatingPrefix) ||
@@ -81,10 +73,11 @@ Pending FindPending(const fs::path& folder) {
     const std::string_view name = entry->d_name;
     if (name == kDeletionRecordName)
       pending.hasDeletionRecord = true;
-    else if (name.starts_with(kSavingPrefix) && IsSaveMarker(folder / entry->d_name))
+    else if (name.starts_with(kSavingPrefix) &&
+             savejournal::IsAbandonedMarker(folder / entry->d_name))
       pending.saveMarkers.push_back(folder / entry->d_name);
     else if (name.starts_with(kSavingPrefix))
-      continue;  // a user's entry of that name
+      continue;  // a running save's marker, or a user's entry of that name
     else if (!IsFolderEntry(folder, *entry))
       continue;
     else if (IsAbandonedStaging(name))
@@ -156,21 +149,7 @@ void FinishDeletions(const fs::path& folder) {
 
 void RemoveLeftovers(const std::vector<fs::path>& leftovers, const char* what) {
   for (const fs::path& leftover : leftovers)
-    if (!RemoveTree(leftover))
-      std::fprintf(stderr, "Stompforge: %s: %s\n", what, leftover.c_str());
-}
-
-fs::path MarkerOf(const fs::path& pedalFolder) {
-  return pedalFolder.parent_path() / (std::string(kSavingPrefix) + pedalFolder.filename().string());
-}
-
-// Finishes the save a marker points to; the marker goes once nothing of it is left. A marker
-// naming no pedal folder (or one without anything of a save) is simply removed.
-void FinishMarkedSave(const fs::path& marker) {
-  const std::string name = marker.filename().string().substr(kSavingPrefix.size());
-  const bool isPedalName = !name.empty() && name != "." && name != ".." && !IsReservedName(name);
-  if (isPedalName && !savejournal::RecoverPedalFolder(marker.parent_path() / name)) return;
-  if (RemoveTree(marker)) (void)SyncFolder(marker.parent_path());
+    if (!RemoveTree(leftover)) std::fprintf(stderr, "Stompforge: %s: %s\n", what, leftover.c_str());
 }
 
 }  // namespace
@@ -201,27 +180,15 @@ fs::path MoveAsideForDeletion(const fs::path& folder) noexcept {
 }
 
 bool MarkSave(const fs::path& pedalFolder) noexcept {
-  try {
-    const fs::path marker = MarkerOf(pedalFolder);
-    errno = 0;  // a refused make leaves errno as it was
-    if (!MakeFolderExclusive(marker) && (errno != EEXIST || !IsSaveMarker(marker))) return false;
-    return SyncFolder(marker.parent_path());
-  } catch (...) {
-    return false;
-  }
+  // What a killed save of this pedal left is finished first; any other entry of the marker's
+  // or the journal's name keeps the save from starting.
+  const fs::path marker = savejournal::MarkerPath(pedalFolder);
+  if (savejournal::IsAbandonedMarker(marker)) savejournal::FinishAbandonedSave(marker);
+  return savejournal::BeginSave(pedalFolder);
 }
 
 bool UnmarkSave(const fs::path& pedalFolder) noexcept {
-  try {
-    if (!savejournal::RecoverPedalFolder(pedalFolder)) return false;
-    const fs::path marker = MarkerOf(pedalFolder);
-    if (!IsSaveMarker(marker)) return true;  // none, or a user's entry MarkSave refused
-    if (!RemoveTree(marker)) return false;
-    (void)SyncFolder(marker.parent_path());
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return savejournal::EndSave(pedalFolder);
 }
 
 Lock& Lock::operator=(Lock&& other) noexcept {
@@ -272,7 +239,7 @@ void Recover(const fs::path& pedalsFolder) noexcept {
       if (pending.hasDeletionRecord) FinishDeletions(folder);
       RemoveLeftovers(pending.staging, "an unfinished pedal could not be removed");
       RemoveLeftovers(pending.temporaries, "an unfinished file write could not be removed");
-      for (const fs::path& marker : pending.saveMarkers) FinishMarkedSave(marker);
+      for (const fs::path& marker : pending.saveMarkers) savejournal::FinishAbandonedSave(marker);
     }
   } catch (...) {
     // Recovery is a courtesy before a reload: a failure here must not stop the reload.

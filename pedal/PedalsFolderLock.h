@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "pedal/SaveJournal.h"
+
 namespace pedalsfolder {
 
 // A pedal being built, before its one rename into place.
@@ -26,7 +28,7 @@ inline constexpr std::string_view kImportingPrefix = ".stompforge-importing-";
 inline constexpr std::string_view kOldImportingPrefix = ".importing-";
 // A save in progress inside the pedal folder named after the prefix, beside it: the recovery
 // pass finishes only the saves these point to, so it never looks inside every pedal.
-inline constexpr std::string_view kSavingPrefix = ".stompforge-saving-";
+inline constexpr std::string_view kSavingPrefix = savejournal::kMarkerPrefix;
 inline constexpr std::string_view kLockFileName = ".stompforge-lock";
 
 // True when the entry name begins with one of the reserved prefixes or is the deletion record
@@ -61,14 +63,14 @@ class Lock {
   int fd_ = -1;
 };
 
-// Puts the save marker of `pedalFolder` beside it (an empty folder, durably) before a save
-// changes anything inside it; false when it cannot be made. An existing marker is kept; a
-// user's entry of that name (anything but an empty folder) is never taken for one, and the
-// result is then false. Callers hold the lock.
+// Starts a save of `pedalFolder` (savejournal::BeginSave: its marker beside it and its journal)
+// before the save changes anything inside it, once what a killed save of it left is finished;
+// false when it cannot be made. A user's entry of the marker's or the journal's name is never
+// taken for one, and the result is then false. Callers hold the lock.
 bool MarkSave(const std::filesystem::path& pedalFolder) noexcept;
 
-// Removes the save marker of `pedalFolder` once nothing of its save is left to finish (false:
-// the marker stays for the next recovery pass). Callers hold the lock.
+// Removes the journal and the marker of this process's save of `pedalFolder` once nothing of
+// it is left to finish (false: they stay for the next recovery pass). Callers hold the lock.
 bool UnmarkSave(const std::filesystem::path& pedalFolder) noexcept;
 
 // Removes what deletions left behind in the Pedals folder and in a "Pedals" folder inside it

@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/AtomicWrite.h"
 #include "base/FileOperations.h"
 #include "base/FileRead.h"
 #include "base/JsonText.h"
+#include "base/OwnerMark.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -35,39 +37,69 @@ bool IsPlainName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-std::optional<Journal> ReadJournal(const fs::path& file) {
+constexpr std::string_view kSaveFolders[] = {kNewFiles, kBackupFiles, kCaptureStaging,
+                                             kCaptureBackup};
+
+bool IsSaveFolderName(std::string_view name) {
+  for (const std::string_view folder : kSaveFolders)
+    if (name == folder) return true;
+  return false;
+}
+
+bool Made(const Journal& journal, std::string_view folder) {
+  for (const std::string& name : journal.made)
+    if (name == folder) return true;
+  return false;
+}
+
+// The folder an entry's backup lies in.
+std::string_view BackupFolder(const Entry& entry) {
+  return entry.name == kCaptures ? kCaptureBackup : kBackupFiles;
+}
+
+std::optional<Journal> ReadJournalFile(const fs::path& file) {
   const FileReadResult read = ReadWholeFile(file);
   if (!read.bytes) return std::nullopt;
   const json doc = basetext::ReadJsonText(*read.bytes).value;
   if (!doc.is_object() || !doc.contains("committed") || !doc["committed"].is_boolean() ||
-      !doc.contains("entries") || !doc["entries"].is_array())
+      !doc.contains("entries") || !doc["entries"].is_array() || !doc.contains("owner") ||
+      !doc["owner"].is_string() || !doc.contains("made") || !doc["made"].is_array())
     return std::nullopt;
   Journal journal;
+  journal.owner = doc["owner"].get<std::string>();
+  if (!ownermark::IsMarkedName(journal.owner, kOwnerPrefix)) return std::nullopt;
   journal.committed = doc["committed"].get<bool>();
   for (const json& e : doc["entries"]) {
-    if (!e.is_object() || !e.contains("name") || !e["name"].is_string() ||
-        !e.contains("backup") || !e["backup"].is_boolean() || !e.contains("install") ||
-        !e["install"].is_boolean())
+    if (!e.is_object() || !e.contains("name") || !e["name"].is_string() || !e.contains("backup") ||
+        !e["backup"].is_boolean() || !e.contains("install") || !e["install"].is_boolean())
       return std::nullopt;
     Entry entry{e["name"].get<std::string>(), e["backup"].get<bool>(), e["install"].get<bool>()};
     if (!IsPlainName(entry.name)) return std::nullopt;
     journal.entries.push_back(std::move(entry));
+  }
+  for (const json& name : doc["made"]) {
+    if (!name.is_string() || !IsSaveFolderName(name.get<std::string>())) return std::nullopt;
+    journal.made.push_back(name.get<std::string>());
   }
   return journal;
 }
 
 // Puts one entry back as it was before the save. Safe to repeat after an interruption: a
 // backup that still exists means the entry in place (if any) is the new one.
-bool RollBack(const fs::path& folder, const Entry& entry) {
+bool RollBack(const fs::path& folder, const Journal& journal, const Entry& entry) {
   const fs::path target = folder / entry.name;
   const fs::path backup = BackupPath(folder, entry);
-  if (Exists(backup)) {
+  // Only a backup folder the save made holds what the save moved aside.
+  if (Made(journal, BackupFolder(entry)) && Exists(backup)) {
     if (!RemoveTree(target)) return false;
     return RenameWithoutReplacing(backup, target) == RenameOutcome::kRenamed;
   }
   // No backup left: the old entry is in place (never moved, or already restored), or there
-  // was none, and then what stands there is ours once the new entry left the staging folder.
-  if (!entry.backup && entry.install && !Exists(NewPath(folder, entry))) return RemoveTree(target);
+  // was none, and then what stands there is ours once the new entry left the staging folder
+  // the save made.
+  const std::string_view staging = entry.name == kCaptures ? kCaptureStaging : kNewFiles;
+  if (!entry.backup && entry.install && Made(journal, staging) && !Exists(NewPath(folder, entry)))
+    return RemoveTree(target);
   return true;
 }
 
@@ -81,32 +113,60 @@ bool RemoveIfEmpty(const fs::path& path) {
   return RemoveTree(path);
 }
 
-bool RemoveStaging(const fs::path& folder) {
-  return RemoveTree(folder / std::string(kNewFiles)) &&
-         RemoveTree(folder / std::string(kCaptureStaging)) &&
-         RemoveIfEmpty(folder / std::string(kBackupFiles));
+// The save folders the journal says the save made; a backup folder only when empty (what else
+// it holds is not the save's).
+bool RemoveSaveFolders(const fs::path& folder, const Journal& journal) {
+  for (const std::string& name : journal.made) {
+    const fs::path path = folder / name;
+    const bool isBackup = name == kBackupFiles || name == kCaptureBackup;
+    if (!(isBackup ? RemoveIfEmpty(path) : RemoveTree(path))) return false;
+  }
+  return true;
 }
 
 bool Finish(const fs::path& folder, const Journal& journal) {
   for (const Entry& entry : journal.entries) {
-    const bool isDone = journal.committed
-                            ? (!entry.backup || RemoveTree(BackupPath(folder, entry)))
-                            : RollBack(folder, entry);
+    const bool isDone = journal.committed ? (!entry.backup || !Made(journal, BackupFolder(entry)) ||
+                                             RemoveTree(BackupPath(folder, entry)))
+                                          : RollBack(folder, journal, entry);
     if (!isDone) return false;
   }
-  if (!RemoveStaging(folder)) return false;
+  if (!RemoveSaveFolders(folder, journal)) return false;
   (void)SyncFolder(folder);
-  return RemoveTree(folder / std::string(kJournal));
+  return true;
 }
 
-bool FinishWithoutJournal(const fs::path& folder) {
-  if (!RemoveStaging(folder)) return false;
-  const fs::path backup = folder / std::string(kCaptureBackup);
-  const fs::path captures = folder / std::string(kCaptures);
-  // Maybe a pedal's only captures: back into place when nothing took it, else kept.
-  if (Exists(backup) && !Exists(captures))
-    return RenameWithoutReplacing(backup, captures) == RenameOutcome::kRenamed;
-  return true;
+fs::path JournalPath(const fs::path& folder) {
+  return folder / std::string(kJournal);
+}
+
+// The save the marker of `folder` and its journal prove to be `owner`'s, finished; its journal
+// then kept (`keepJournal`) or removed. True when nothing of it is left to finish.
+bool FinishOwnedSave(const fs::path& folder, const std::string& owner, bool keepJournal) {
+  struct stat st {};
+  if (::lstat(JournalPath(folder).c_str(), &st) != 0) return true;
+  // A link is never the save's journal: the save writes a file.
+  const std::optional<Journal> journal =
+      S_ISREG(st.st_mode) ? ReadJournalFile(JournalPath(folder)) : std::nullopt;
+  if (!journal || journal->owner != owner) {
+    std::fprintf(stderr, "Stompforge: a pedal's save journal is not its marker's, left alone: %s\n",
+                 JournalPath(folder).c_str());
+    return true;
+  }
+  if (!Finish(folder, *journal)) {
+    std::fprintf(stderr, "Stompforge: an interrupted save could not be finished yet: %s\n",
+                 folder.c_str());
+    return false;
+  }
+  // A running save keeps its journal until it ends: finishing again changes nothing.
+  return keepJournal || RemoveTree(JournalPath(folder));
+}
+
+// The marker's owner mark when it is this process's.
+std::optional<std::string> OwnMarker(const fs::path& folder) {
+  std::optional<std::string> owner = ReadMarker(MarkerPath(folder));
+  if (owner && !ownermark::IsThisProcess(*owner, kOwnerPrefix)) return std::nullopt;
+  return owner;
 }
 
 }  // namespace
@@ -115,7 +175,22 @@ std::string JournalText(const Journal& journal) {
   json entries = json::array();
   for (const Entry& e : journal.entries)
     entries.push_back({{"name", e.name}, {"backup", e.backup}, {"install", e.install}});
-  return json{{"committed", journal.committed}, {"entries", entries}}.dump(2);
+  return json{{"owner", journal.owner},
+              {"committed", journal.committed},
+              {"entries", entries},
+              {"made", journal.made}}
+      .dump(2);
+}
+
+std::optional<Journal> ReadJournal(const fs::path& pedalFolder) {
+  return ReadJournalFile(JournalPath(pedalFolder));
+}
+
+// Once the journal is replaced the save counts as what it says, synced or not.
+bool WriteJournal(const fs::path& pedalFolder, const Journal& journal) {
+  if (!ReplaceFileAtomically(JournalPath(pedalFolder), JournalText(journal))) return false;
+  (void)SyncFolder(pedalFolder);
+  return true;
 }
 
 fs::path NewPath(const fs::path& pedalFolder, const Entry& entry) {
@@ -128,33 +203,93 @@ fs::path BackupPath(const fs::path& pedalFolder, const Entry& entry) {
   return pedalFolder / std::string(kBackupFiles) / entry.name;
 }
 
-bool HasSaveLeftovers(const fs::path& pedalFolder) noexcept {
+fs::path MarkerPath(const fs::path& pedalFolder) {
+  return pedalFolder.parent_path() / (std::string(kMarkerPrefix) + pedalFolder.filename().string());
+}
+
+std::optional<std::string> ReadMarker(const fs::path& marker) {
   try {
-    for (const std::string_view name :
-         {kJournal, kNewFiles, kBackupFiles, kCaptureStaging, kCaptureBackup})
-      if (Exists(pedalFolder / std::string(name))) return true;
+    struct stat st {};
+    // A few hundred bytes at most: anything longer is no marker, and is not read.
+    if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 255)
+      return std::nullopt;
+    const FileReadResult read = ReadFileStart(marker, 256);
+    if (!read.bytes || !ownermark::IsMarkedName(*read.bytes, kOwnerPrefix)) return std::nullopt;
+    return *read.bytes;
   } catch (...) {
+    return std::nullopt;
   }
-  return false;
+}
+
+bool BeginSave(const fs::path& pedalFolder) noexcept {
+  try {
+    const fs::path marker = MarkerPath(pedalFolder);
+    if (Exists(marker) || Exists(JournalPath(pedalFolder))) return false;
+    Journal journal;
+    journal.owner = ownermark::NewName(kOwnerPrefix);
+    for (const std::string_view name : kSaveFolders)
+      if (!Exists(pedalFolder / std::string(name))) journal.made.emplace_back(name);
+    // Written under a temporary name first: a marker is whole or missing, and one is never put
+    // over an entry that appeared meanwhile.
+    const fs::path temporary = marker.parent_path() / NewTemporaryFileName();
+    if (!ReplaceFileAtomically(temporary, journal.owner)) return false;
+    if (RenameWithoutReplacing(temporary, marker) != RenameOutcome::kRenamed) {
+      (void)RemoveTree(temporary);
+      return false;
+    }
+    if (!SyncFolder(marker.parent_path()) || !WriteJournal(pedalFolder, journal)) {
+      if (RemoveTree(marker)) (void)SyncFolder(marker.parent_path());
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool RecoverPedalFolder(const fs::path& pedalFolder) noexcept {
   try {
-    const fs::path journalFile = pedalFolder / std::string(kJournal);
-    if (!Exists(journalFile))
-      return !HasSaveLeftovers(pedalFolder) || FinishWithoutJournal(pedalFolder);
-    const std::optional<Journal> journal = ReadJournal(journalFile);
-    if (!journal) {
-      std::fprintf(stderr, "Stompforge: a pedal's save journal cannot be read: %s\n",
-                   journalFile.c_str());
-      return false;
-    }
-    if (Finish(pedalFolder, *journal)) return true;
-    std::fprintf(stderr, "Stompforge: an interrupted save could not be finished yet: %s\n",
-                 pedalFolder.c_str());
-    return false;
+    const std::optional<std::string> owner = OwnMarker(pedalFolder);
+    return !owner || FinishOwnedSave(pedalFolder, *owner, true);
   } catch (...) {
     return false;
+  }
+}
+
+bool EndSave(const fs::path& pedalFolder) noexcept {
+  try {
+    const std::optional<std::string> owner = OwnMarker(pedalFolder);
+    if (!owner) return true;  // no save of ours
+    if (!FinishOwnedSave(pedalFolder, *owner, false)) return false;
+    const fs::path marker = MarkerPath(pedalFolder);
+    if (!RemoveTree(marker)) return false;
+    (void)SyncFolder(marker.parent_path());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsAbandonedMarker(const fs::path& marker) noexcept {
+  try {
+    const std::optional<std::string> owner = ReadMarker(marker);
+    return owner && (ownermark::IsLeftByEndedProcess(*owner, kOwnerPrefix) ||
+                     ownermark::IsThisProcess(*owner, kOwnerPrefix));
+  } catch (...) {
+    return false;
+  }
+}
+
+void FinishAbandonedSave(const fs::path& marker) noexcept {
+  try {
+    if (!IsAbandonedMarker(marker)) return;
+    const std::optional<std::string> owner = ReadMarker(marker);
+    if (!owner) return;
+    const std::string name = marker.filename().string().substr(kMarkerPrefix.size());
+    const fs::path folder = marker.parent_path() / name;
+    if (IsPlainName(name) && !FinishOwnedSave(folder, *owner, false)) return;
+    if (RemoveTree(marker)) (void)SyncFolder(marker.parent_path());
+  } catch (...) {
   }
 }
 

@@ -17,6 +17,7 @@
 #include "pedal/SaveJournal.h"
 #include "tests/authoring/AuthoringRig.h"
 #include "tests/authoring/SaveSetupFixture.h"
+#include "tests/support/EndedProcessName.h"
 #include "tests/support/FileOperationFaults.h"
 
 namespace {
@@ -119,7 +120,8 @@ TEST(SaveSetup, TheLayoutIsRebuiltAndPlacedOnThePedalsOwnCanvas) {
       {"advancedLayout", {{"controls", {{{"index", 3}, {"responseCurve", "logarithmic"}}}}}},
       {"visualState",
        {{"knobs",
-         {json::object(), "not a knob",
+         {json::object(),
+          "not a knob",
           {{"xPercent", 10}, {"yPercent", 20}, {"sizePercent", 0}, {"dawParameter", 12}}}},
         {"texts",
          {{{"text", "A"}, {"colour", "#2F2F34"}, {"alpha", 2}, {"visible", false}},
@@ -128,37 +130,68 @@ TEST(SaveSetup, TheLayoutIsRebuiltAndPlacedOnThePedalsOwnCanvas) {
   };
   ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, request)));
 
-  const json toggle = {
-      {"x", 0},           {"y", 0},           {"sz", 100},           {"daw_parameter", 1},
-      {"label", "Mode"},  {"min", 0.0},       {"default", 0.0},      {"max", 1.0},
-      {"toggle", true},   {"type", "int"},    {"key", ""},           {"toggle_folder0", "Clean"},
-      {"toggle_folder1", "Dirty"},            {"toggle_img_off", "toggle.png"},
-      {"toggle_img_on", "toggle.png"},        {"led_x", 0},          {"led_y", -242},
-      {"led_sz", 53},     {"led_img_off", "led.png"},                {"led_img_on", "led.png"}};
-  const json drive = {{"x", 0},          {"y", -30},        {"sz", 136},
-                      {"daw_parameter", 2}, {"label", "Drive"}, {"min", 0.0},
-                      {"default", 0.0},  {"key", "Gain"},   {"type", "int"},
-                      {"namValues", {"1", "2"}}, {"max", 1}, {"knob_img", "knob.png"}};
-  const json dryWet = {{"x", -400},       {"y", -240},          {"sz", 1},
-                       {"daw_parameter", 8}, {"label", "Dry/Wet"}, {"virtual", true},
-                       {"virtualType", "drywet"}, {"responseCurve", "linear"},
-                       {"min", 0.0},      {"max", 1.0},         {"default", 1.0},
+  const json toggle = {{"x", 0},
+                       {"y", 0},
+                       {"sz", 100},
+                       {"daw_parameter", 1},
+                       {"label", "Mode"},
+                       {"min", 0.0},
+                       {"default", 0.0},
+                       {"max", 1.0},
+                       {"toggle", true},
+                       {"type", "int"},
+                       {"key", ""},
+                       {"toggle_folder0", "Clean"},
+                       {"toggle_folder1", "Dirty"},
+                       {"toggle_img_off", "toggle.png"},
+                       {"toggle_img_on", "toggle.png"},
+                       {"led_x", 0},
+                       {"led_y", -242},
+                       {"led_sz", 53},
+                       {"led_img_off", "led.png"},
+                       {"led_img_on", "led.png"}};
+  const json drive = {{"x", 0},           {"y", -30},
+                      {"sz", 136},        {"daw_parameter", 2},
+                      {"label", "Drive"}, {"min", 0.0},
+                      {"default", 0.0},   {"key", "Gain"},
+                      {"type", "int"},    {"namValues", {"1", "2"}},
+                      {"max", 1},         {"knob_img", "knob.png"}};
+  const json dryWet = {{"x", -400},
+                       {"y", -240},
+                       {"sz", 1},
+                       {"daw_parameter", 8},
+                       {"label", "Dry/Wet"},
+                       {"virtual", true},
+                       {"virtualType", "drywet"},
+                       {"responseCurve", "linear"},
+                       {"min", 0.0},
+                       {"max", 1.0},
+                       {"default", 1.0},
                        {"knob_img", "knob.png"}};
-  const json bass = {{"x", 0},           {"y", -30},         {"sz", 136},
-                     {"daw_parameter", 4}, {"label", "Low"},   {"virtual", true},
-                     {"virtualType", "bass"}, {"responseCurve", "logarithmic"},
-                     {"min", -12.0},     {"max", 12.0},      {"default", 0.0},
+  const json bass = {{"x", 0},
+                     {"y", -30},
+                     {"sz", 136},
+                     {"daw_parameter", 4},
+                     {"label", "Low"},
+                     {"virtual", true},
+                     {"virtualType", "bass"},
+                     {"responseCurve", "logarithmic"},
+                     {"min", -12.0},
+                     {"max", 12.0},
+                     {"default", 0.0},
                      {"knob_img", "knob.png"}};
-  const json hidden = {{"text", "A"},      {"x", 0},           {"y", 0},
-                       {"font_size", 20},  {"colour", "ff2F2F34"}, {"bold", false},
-                       {"italic", false},  {"underline", false}, {"visible", false},
-                       {"font_name", ""}};
+  const json hidden = {
+      {"text", "A"},          {"x", 0},         {"y", 0},          {"font_size", 20},
+      {"colour", "ff2F2F34"}, {"bold", false},  {"italic", false}, {"underline", false},
+      {"visible", false},     {"font_name", ""}};
   json plain = hidden;
   plain["text"] = "";
   plain["colour"] = "ff000000";
   plain["visible"] = true;
   const json expected = {
-      {"id", "id-a"}, {"name", "Alpha"}, {"coord_origin", "Center"},
+      {"id", "id-a"},
+      {"name", "Alpha"},
+      {"coord_origin", "Center"},
       {"knobs", {toggle, drive, dryWet, bass}},
       {"texts", {hidden, plain}},
   };
@@ -179,12 +212,33 @@ TEST(SaveSetup, CanvasAndOriginCases) {
       {"no image, centre", "center", "", "", "", {{"x", 0}, {"y", 0}, {"sz", 1}}},
       {"background, centre", "center", Png(1000, 800), "", "", {{"x", 0}, {"y", 0}, {"sz", 1}}},
       {"background, Center", "Center", Png(1000, 800), "", "", {{"x", 0}, {"y", 0}, {"sz", 1}}},
-      {"background, top left", "corner", Png(1000, 800), "", "", {{"x", 500}, {"y", 400}, {"sz", 1}}},
+      {"background, top left",
+       "corner",
+       Png(1000, 800),
+       "",
+       "",
+       {{"x", 500}, {"y", 400}, {"sz", 1}}},
       {"enclosure on disk", nullptr, "", Png(200, 100), "", {{"x", 100}, {"y", 50}, {"sz", 1}}},
-      {"enclosure sent", nullptr, "", Png(200, 100), Png(300, 50), {{"x", 150}, {"y", 25}, {"sz", 1}}},
-      {"background wins", nullptr, Png(1000, 800), "", Png(300, 50), {{"x", 500}, {"y", 400}, {"sz", 1}}},
+      {"enclosure sent",
+       nullptr,
+       "",
+       Png(200, 100),
+       Png(300, 50),
+       {{"x", 150}, {"y", 25}, {"sz", 1}}},
+      {"background wins",
+       nullptr,
+       Png(1000, 800),
+       "",
+       Png(300, 50),
+       {{"x", 500}, {"y", 400}, {"sz", 1}}},
       // 0.4 x 1275 is 510, and 510 - 637.5 rounds away from zero.
-      {"half a pixel left of the centre", "center", Png(1275, 800), "", "", {{"x", -128}, {"y", 0}, {"sz", 1}}, 40.0},
+      {"half a pixel left of the centre",
+       "center",
+       Png(1275, 800),
+       "",
+       "",
+       {{"x", -128}, {"y", 0}, {"sz", 1}},
+       40.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,13 +248,17 @@ TEST(SaveSetup, CanvasAndOriginCases) {
     if (c.origin) config["coord_origin"] = c.origin;
     testsupport::WriteFile(a / "config.json", config.dump());
     if (!c.background.empty()) testsupport::WriteFile(a / "background.png", c.background);
-    if (!c.enclosureOnDisk.empty()) testsupport::WriteFile(a / "pedal-rohling.png", c.enclosureOnDisk);
+    if (!c.enclosureOnDisk.empty())
+      testsupport::WriteFile(a / "pedal-rohling.png", c.enclosureOnDisk);
     rig.Start();
-    json visual = {{"knobs", {{{"xPercent", c.xPercent}, {"sizePercent", 0}, {"ledSizePercent", 0},
-                                {"isToggle", true}}}}};
+    json visual = {{"knobs",
+                    {{{"xPercent", c.xPercent},
+                      {"sizePercent", 0},
+                      {"ledSizePercent", 0},
+                      {"isToggle", true}}}}};
     if (!c.enclosureSent.empty()) visual["enclosureImageDataUrl"] = DataUrl(c.enclosureSent);
-    ASSERT_TRUE(authoringtest::IsWholeState(
-        Saved(rig, {{"slotIndex", 0}, {"visualState", visual}})));
+    ASSERT_TRUE(
+        authoringtest::IsWholeState(Saved(rig, {{"slotIndex", 0}, {"visualState", visual}})));
     const json knobs = FileJson(a / "config.json")["knobs"];
     for (const char* key : {"x", "y", "sz"}) EXPECT_EQ(knobs[0][key], c.expectedKnob[key]) << key;
     EXPECT_EQ(knobs[0]["led_sz"], 0);
@@ -250,7 +308,8 @@ TEST(SaveSetup, WhatASaveLeavesAlone) {
   // No visual state: no picture is written or removed, knobs and texts stay; an empty name
   // keeps the name, an empty scan mode is stored, "namFolder" is always the own captures.
   ASSERT_TRUE(authoringtest::IsWholeState(Saved(
-      rig, {{"slotIndex", 0}, {"name", ""}, {"scanMode", ""}, {"namFolder", rig.source.string()}})));
+      rig,
+      {{"slotIndex", 0}, {"name", ""}, {"scanMode", ""}, {"namFolder", rig.source.string()}})));
   json config = FileJson(a / "config.json");
   EXPECT_EQ(config["id"], "a");
   EXPECT_EQ(config["name"], "Alpha");
@@ -334,7 +393,13 @@ TEST(SaveSetup, RefusalsTouchNothing) {
     std::optional<std::string> pedalId;
     std::string error;
   } cases[] = {
-      {"no slot", [&] { json r = good; r.erase("slotIndex"); return r; }(), std::nullopt, gone},
+      {"no slot",
+       [&] {
+         json r = good;
+         r.erase("slotIndex");
+         return r;
+       }(),
+       std::nullopt, gone},
       {"slot -1", with("slotIndex", -1), std::nullopt, gone},
       {"slot 2", with("slotIndex", 2), std::nullopt, gone},
       {"slot 1e300", with("slotIndex", 1e300), std::nullopt, gone},
@@ -390,7 +455,8 @@ TEST(SaveSetup, ADeepOrOversizedSetupWritesNothing) {
   const std::string deep = std::string(20000, '[') + std::string(20000, ']');
   testing::internal::CaptureStderr();
   rig.web.Send(R"({"name":"updatePedalSetup","resultId":1,"pedalId":"id-a",)"
-               R"("params":[{"slotIndex":0,"extra":)" + deep + "}]}");
+               R"("params":[{"slotIndex":0,"extra":)" +
+               deep + "}]}");
   // One line (the capture loader may log beside it).
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string line = "Stompforge WebView request ignored: it nests deeper than 64 levels\n";
@@ -484,7 +550,8 @@ TEST(SaveSetup, CaptureSourcesAndOrigin) {
       testsupport::WriteFile(a / "NAM/tone3000.json", origin);
     else
       fs::remove(a / "NAM/tone3000.json");
-    ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, {{"slotIndex", 0}, {"remapControls", true}})));
+    ASSERT_TRUE(
+        authoringtest::IsWholeState(Saved(rig, {{"slotIndex", 0}, {"remapControls", true}})));
     const json config = FileJson(a / "config.json");
     if (std::string(origin).find("\"9\"") != std::string::npos)
       EXPECT_EQ(config["tone3000"], json::parse(origin));
@@ -498,11 +565,12 @@ TEST(SaveSetup, APedalWithoutCapturesGetsThemWithoutABackup) {
   rig.WritePedal("a", "Alpha");
   rig.Start();
   const fs::path a = rig.web.PedalsFolder() / "a";
-  const json request = {{"slotIndex", 0}, {"remapControls", true}, {"namFolder", rig.source.string()}};
+  const json request = {
+      {"slotIndex", 0}, {"remapControls", true}, {"namFolder", rig.source.string()}};
   {
-    // The mark that commits the save fails (after the two JSON files and the journal): the
-    // new captures, already in place, go again.
-    FileOperationFaults fault(FileOperationKind::kReplaceFile, 4);
+    // The mark that commits the save fails (after the save's marker and first journal, the two
+    // JSON files and the journal): the new captures, already in place, go again.
+    FileOperationFaults fault(FileOperationKind::kReplaceFile, 6);
     EXPECT_EQ(Saved(rig, request), json({{"error", "config.json could not be written."}}));
   }
   EXPECT_FALSE(fs::exists(a / "NAM"));
@@ -523,8 +591,11 @@ std::string ExpectedSaveMessage(FileOperationKind kind, const fs::path& path) {
   if (name == ".NAM-source-backup")
     return "The existing NAM models could not be prepared for replacement.";
   if (name == "NAM") return "The selected NAM models could not be installed.";
-  if (name == ".save-journal" || name.starts_with(".stompforge-saving-"))
-    return "config.json could not be written.";
+  // The save's marker is written under a temporary name beside the pedal folder.
+  const bool isMarker =
+      name.starts_with(".stompforge-saving-") ||
+      (name.starts_with(".stompforge-tmp-") && path.parent_path().filename() == "Pedals");
+  if (name == ".save-journal" || isMarker) return "config.json could not be written.";
   if (name == ".save-new" || name.starts_with("advanced-layer-"))
     return "An advanced image layer could not be written.";
   if (name == ".save-backup" || name == "knob.png") return "knob.png could not be written.";
@@ -567,8 +638,9 @@ TEST(SaveSetup, AFailureAtAnyFileOperationLeavesThePedalBeforeOrWhollyAfter) {
     after = rig.Look();
   }
   EXPECT_EQ(counts[FileOperationKind::kCopyFile], 4u);  // the new captures and their origin
-  // Five old entries aside (knob, fill, both JSON files, captures), twelve new ones in.
-  EXPECT_EQ(counts[FileOperationKind::kRename], 17u);
+  // The save's marker into place, five old entries aside (knob, fill, both JSON files,
+  // captures), twelve new ones in.
+  EXPECT_EQ(counts[FileOperationKind::kRename], 18u);
 
   for (FileOperationKind kind : testsupport::kFileOperationKinds) {
     for (size_t n = 1; n <= counts[kind]; ++n) {
@@ -603,14 +675,19 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
   rig.WritePedal("a", "Alpha");
   const fs::path a = rig.web.PedalsFolder() / "a";
   const fs::path marker = rig.web.PedalsFolder() / ".stompforge-saving-a";
+  // The owner mark of a killed save, as its marker and journal hold it.
+  const std::string owner = testsupport::NameMadeByEndedProcess(savejournal::kOwnerPrefix);
+  ASSERT_FALSE(owner.empty());
   testsupport::WriteFile(a / "NAM/New.nam", "new");
   testsupport::WriteFile(a / "knob.png", "new knob");
   testsupport::WriteFile(a / "added.png", "added");
   const TreeSnapshot pristine = testsupport::SnapshotTree(a);
   auto journal = [&](bool committed) {
     savejournal::Journal j;
+    j.owner = owner;
     j.committed = committed;
     j.entries = {{"knob.png", true, true}, {"added.png", false, true}, {"NAM", true, true}};
+    j.made = {".save-new", ".save-backup", ".NAM-source-change", ".NAM-source-backup"};
     testsupport::WriteFile(a / ".save-journal", savejournal::JournalText(j));
   };
   auto backups = [&] {
@@ -624,44 +701,53 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
     std::vector<std::string> gone;
   } cases[] = {
       {"uncommitted journal: every backup back, new entries gone",
-       [&] { journal(false); backups(); },
+       [&] {
+         journal(false);
+         backups();
+       },
        {{"knob.png", "file old knob"}, {"NAM", "folder"}, {"NAM/Old.nam", "file old"}},
        {"added.png", "NAM/New.nam"}},
-      {"uncommitted, nothing moved yet: only the staging goes", [&] {
+      {"uncommitted, nothing moved yet: only the staging goes",
+       [&] {
          journal(false);
          testsupport::WriteFile(a / ".save-new/knob.png", "newer");
          testsupport::WriteFile(a / ".save-new/added.png", "newer");
          testsupport::WriteFile(a / ".NAM-source-change/Newer.nam", "newer");
        },
-       {}, {}},
-      {"committed journal: backups go", [&] { journal(true); backups(); }, {}, {}},
-      {"orphan staging goes", [&] {
-         testsupport::WriteFile(a / ".NAM-source-change/x.nam", "x");
-         testsupport::WriteFile(a / ".save-new/knob.png", "x");
+       {},
+       {}},
+      {"committed journal: backups go",
+       [&] {
+         journal(true);
+         backups();
        },
-       {}, {}},
-      {"a backup without journal and without NAM goes back", [&] {
-         fs::rename(a / "NAM", a / ".NAM-source-backup");
-       },
-       {}, {}},
-      {"a backup without journal beside NAM stays", [&] {
-         testsupport::WriteFile(a / ".NAM-source-backup/Only.nam", "only");
-       },
-       {{".NAM-source-backup", "folder"}, {".NAM-source-backup/Only.nam", "file only"}}, {}},
+       {},
+       {}},
+      // Without a journal nothing names these as the save's: they stay.
+      {"staging without a journal stays",
+       [&] { testsupport::WriteFile(a / ".NAM-source-change/x.nam", "x"); },
+       {{".NAM-source-change", "folder"}, {".NAM-source-change/x.nam", "file x"}},
+       {}},
+      {"a backup without a journal stays",
+       [&] { testsupport::WriteFile(a / ".NAM-source-backup/Only.nam", "only"); },
+       {{".NAM-source-backup", "folder"}, {".NAM-source-backup/Only.nam", "file only"}},
+       {}},
   };
   rig.Start();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(a);
     for (const auto& [path, what] : pristine)
-      if (what == "folder") fs::create_directories(a / path);
-      else testsupport::WriteFile(a / path, what.substr(5));
+      if (what == "folder")
+        fs::create_directories(a / path);
+      else
+        testsupport::WriteFile(a / path, what.substr(5));
     c.leave();
     // Only what a save's marker points to is looked into.
     const TreeSnapshot left = testsupport::SnapshotTree(a);
     PedalRepository::RecoverPedalsFolder();
     EXPECT_EQ(testsupport::SnapshotTree(a), left);
-    fs::create_directory(marker);
+    testsupport::WriteFile(marker, owner);
     PedalRepository::RecoverPedalsFolder();
     TreeSnapshot expected = pristine;
     for (const auto& [path, what] : c.expected) expected[path] = what;
@@ -670,18 +756,17 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
     EXPECT_FALSE(fs::exists(marker));
   }
 
-  // A marker pointing at nothing of a save, or at no folder, just goes; one for a pedal in
-  // the inner "Pedals" folder lies beside it.
+  // A killed save's marker pointing at nothing of a save, or at no folder, just goes; one for
+  // a pedal in the inner "Pedals" folder lies beside it.
   const fs::path pedals = rig.web.PedalsFolder();
   testsupport::WriteFile(pedals / "Pedals/b/.save-new/x.png", "x");
-  for (const char* name : {".stompforge-saving-a", ".stompforge-saving-gone",
-                           ".stompforge-saving-", "Pedals/.stompforge-saving-b"})
-    fs::create_directories(pedals / name);
+  for (const char* name : {".stompforge-saving-a", ".stompforge-saving-gone", ".stompforge-saving-",
+                           "Pedals/.stompforge-saving-b"})
+    testsupport::WriteFile(pedals / name, owner);
   const TreeSnapshot a0 = testsupport::SnapshotTree(a);
   PedalRepository::RecoverPedalsFolder();
   EXPECT_EQ(testsupport::SnapshotTree(a), a0);
-  EXPECT_FALSE(fs::exists(pedals / "Pedals/b/.save-new"));
-  EXPECT_TRUE(fs::exists(pedals / "Pedals/b"));
+  EXPECT_TRUE(fs::exists(pedals / "Pedals/b/.save-new/x.png"));
   for (const auto& entry : fs::directory_iterator(pedals))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".stompforge-saving-"))
         << entry.path();
@@ -690,12 +775,13 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
 
   // A kept backup is never a source, nor replaced: the save refuses before copying.
   const World before = rig.Look();
-  EXPECT_EQ(Saved(rig, {{"slotIndex", 0}, {"remapControls", true},
+  EXPECT_EQ(Saved(rig, {{"slotIndex", 0},
+                        {"remapControls", true},
                         {"namFolder", (a / ".NAM-source-backup").string()}}),
             json({{"error", "The selected NAM models could not be copied."}}));
-  EXPECT_EQ(Saved(rig, {{"slotIndex", 0}, {"remapControls", true},
-                        {"namFolder", rig.source.string()}}),
-            json({{"error", "The existing NAM models could not be prepared for replacement."}}));
+  EXPECT_EQ(
+      Saved(rig, {{"slotIndex", 0}, {"remapControls", true}, {"namFolder", rig.source.string()}}),
+      json({{"error", "The existing NAM models could not be prepared for replacement."}}));
   EXPECT_EQ(rig.Look(), before);
 }
 
