@@ -120,8 +120,7 @@ TEST(SaveSetup, TheLayoutIsRebuiltAndPlacedOnThePedalsOwnCanvas) {
       {"advancedLayout", {{"controls", {{{"index", 3}, {"responseCurve", "logarithmic"}}}}}},
       {"visualState",
        {{"knobs",
-         {json::object(),
-          "not a knob",
+         {json::object(), "not a knob",
           {{"xPercent", 10}, {"yPercent", 20}, {"sizePercent", 0}, {"dawParameter", 12}}}},
         {"texts",
          {{{"text", "A"}, {"colour", "#2F2F34"}, {"alpha", 2}, {"visible", false}},
@@ -130,68 +129,37 @@ TEST(SaveSetup, TheLayoutIsRebuiltAndPlacedOnThePedalsOwnCanvas) {
   };
   ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, request)));
 
-  const json toggle = {{"x", 0},
-                       {"y", 0},
-                       {"sz", 100},
-                       {"daw_parameter", 1},
-                       {"label", "Mode"},
-                       {"min", 0.0},
-                       {"default", 0.0},
-                       {"max", 1.0},
-                       {"toggle", true},
-                       {"type", "int"},
-                       {"key", ""},
-                       {"toggle_folder0", "Clean"},
-                       {"toggle_folder1", "Dirty"},
-                       {"toggle_img_off", "toggle.png"},
-                       {"toggle_img_on", "toggle.png"},
-                       {"led_x", 0},
-                       {"led_y", -242},
-                       {"led_sz", 53},
-                       {"led_img_off", "led.png"},
-                       {"led_img_on", "led.png"}};
-  const json drive = {{"x", 0},           {"y", -30},
-                      {"sz", 136},        {"daw_parameter", 2},
-                      {"label", "Drive"}, {"min", 0.0},
-                      {"default", 0.0},   {"key", "Gain"},
-                      {"type", "int"},    {"namValues", {"1", "2"}},
-                      {"max", 1},         {"knob_img", "knob.png"}};
-  const json dryWet = {{"x", -400},
-                       {"y", -240},
-                       {"sz", 1},
-                       {"daw_parameter", 8},
-                       {"label", "Dry/Wet"},
-                       {"virtual", true},
-                       {"virtualType", "drywet"},
-                       {"responseCurve", "linear"},
-                       {"min", 0.0},
-                       {"max", 1.0},
-                       {"default", 1.0},
+  const json toggle = {
+      {"x", 0},           {"y", 0},           {"sz", 100},           {"daw_parameter", 1},
+      {"label", "Mode"},  {"min", 0.0},       {"default", 0.0},      {"max", 1.0},
+      {"toggle", true},   {"type", "int"},    {"key", ""},           {"toggle_folder0", "Clean"},
+      {"toggle_folder1", "Dirty"},            {"toggle_img_off", "toggle.png"},
+      {"toggle_img_on", "toggle.png"},        {"led_x", 0},          {"led_y", -242},
+      {"led_sz", 53},     {"led_img_off", "led.png"},                {"led_img_on", "led.png"}};
+  const json drive = {{"x", 0},          {"y", -30},        {"sz", 136},
+                      {"daw_parameter", 2}, {"label", "Drive"}, {"min", 0.0},
+                      {"default", 0.0},  {"key", "Gain"},   {"type", "int"},
+                      {"namValues", {"1", "2"}}, {"max", 1}, {"knob_img", "knob.png"}};
+  const json dryWet = {{"x", -400},       {"y", -240},          {"sz", 1},
+                       {"daw_parameter", 8}, {"label", "Dry/Wet"}, {"virtual", true},
+                       {"virtualType", "drywet"}, {"responseCurve", "linear"},
+                       {"min", 0.0},      {"max", 1.0},         {"default", 1.0},
                        {"knob_img", "knob.png"}};
-  const json bass = {{"x", 0},
-                     {"y", -30},
-                     {"sz", 136},
-                     {"daw_parameter", 4},
-                     {"label", "Low"},
-                     {"virtual", true},
-                     {"virtualType", "bass"},
-                     {"responseCurve", "logarithmic"},
-                     {"min", -12.0},
-                     {"max", 12.0},
-                     {"default", 0.0},
+  const json bass = {{"x", 0},           {"y", -30},         {"sz", 136},
+                     {"daw_parameter", 4}, {"label", "Low"},   {"virtual", true},
+                     {"virtualType", "bass"}, {"responseCurve", "logarithmic"},
+                     {"min", -12.0},     {"max", 12.0},      {"default", 0.0},
                      {"knob_img", "knob.png"}};
-  const json hidden = {
-      {"text", "A"},          {"x", 0},         {"y", 0},          {"font_size", 20},
-      {"colour", "ff2F2F34"}, {"bold", false},  {"italic", false}, {"underline", false},
-      {"visible", false},     {"font_name", ""}};
+  const json hidden = {{"text", "A"},      {"x", 0},           {"y", 0},
+                       {"font_size", 20},  {"colour", "ff2F2F34"}, {"bold", false},
+                       {"italic", false},  {"underline", false}, {"visible", false},
+                       {"font_name", ""}};
   json plain = hidden;
   plain["text"] = "";
   plain["colour"] = "ff000000";
   plain["visible"] = true;
   const json expected = {
-      {"id", "id-a"},
-      {"name", "Alpha"},
-      {"coord_origin", "Center"},
+      {"id", "id-a"}, {"name", "Alpha"}, {"coord_origin", "Center"},
       {"knobs", {toggle, drive, dryWet, bass}},
       {"texts", {hidden, plain}},
   };
@@ -212,33 +180,12 @@ TEST(SaveSetup, CanvasAndOriginCases) {
       {"no image, centre", "center", "", "", "", {{"x", 0}, {"y", 0}, {"sz", 1}}},
       {"background, centre", "center", Png(1000, 800), "", "", {{"x", 0}, {"y", 0}, {"sz", 1}}},
       {"background, Center", "Center", Png(1000, 800), "", "", {{"x", 0}, {"y", 0}, {"sz", 1}}},
-      {"background, top left",
-       "corner",
-       Png(1000, 800),
-       "",
-       "",
-       {{"x", 500}, {"y", 400}, {"sz", 1}}},
+      {"background, top left", "corner", Png(1000, 800), "", "", {{"x", 500}, {"y", 400}, {"sz", 1}}},
       {"enclosure on disk", nullptr, "", Png(200, 100), "", {{"x", 100}, {"y", 50}, {"sz", 1}}},
-      {"enclosure sent",
-       nullptr,
-       "",
-       Png(200, 100),
-       Png(300, 50),
-       {{"x", 150}, {"y", 25}, {"sz", 1}}},
-      {"background wins",
-       nullptr,
-       Png(1000, 800),
-       "",
-       Png(300, 50),
-       {{"x", 500}, {"y", 400}, {"sz", 1}}},
+      {"enclosure sent", nullptr, "", Png(200, 100), Png(300, 50), {{"x", 150}, {"y", 25}, {"sz", 1}}},
+      {"background wins", nullptr, Png(1000, 800), "", Png(300, 50), {{"x", 500}, {"y", 400}, {"sz", 1}}},
       // 0.4 x 1275 is 510, and 510 - 637.5 rounds away from zero.
-      {"half a pixel left of the centre",
-       "center",
-       Png(1275, 800),
-       "",
-       "",
-       {{"x", -128}, {"y", 0}, {"sz", 1}},
-       40.0},
+      {"half a pixel left of the centre", "center", Png(1275, 800), "", "", {{"x", -128}, {"y", 0}, {"sz", 1}}, 40.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,17 +195,13 @@ TEST(SaveSetup, CanvasAndOriginCases) {
     if (c.origin) config["coord_origin"] = c.origin;
     testsupport::WriteFile(a / "config.json", config.dump());
     if (!c.background.empty()) testsupport::WriteFile(a / "background.png", c.background);
-    if (!c.enclosureOnDisk.empty())
-      testsupport::WriteFile(a / "pedal-rohling.png", c.enclosureOnDisk);
+    if (!c.enclosureOnDisk.empty()) testsupport::WriteFile(a / "pedal-rohling.png", c.enclosureOnDisk);
     rig.Start();
-    json visual = {{"knobs",
-                    {{{"xPercent", c.xPercent},
-                      {"sizePercent", 0},
-                      {"ledSizePercent", 0},
-                      {"isToggle", true}}}}};
+    json visual = {{"knobs", {{{"xPercent", c.xPercent}, {"sizePercent", 0}, {"ledSizePercent", 0},
+                                {"isToggle", true}}}}};
     if (!c.enclosureSent.empty()) visual["enclosureImageDataUrl"] = DataUrl(c.enclosureSent);
-    ASSERT_TRUE(
-        authoringtest::IsWholeState(Saved(rig, {{"slotIndex", 0}, {"visualState", visual}})));
+    ASSERT_TRUE(authoringtest::IsWholeState(
+        Saved(rig, {{"slotIndex", 0}, {"visualState", visual}})));
     const json knobs = FileJson(a / "config.json")["knobs"];
     for (const char* key : {"x", "y", "sz"}) EXPECT_EQ(knobs[0][key], c.expectedKnob[key]) << key;
     EXPECT_EQ(knobs[0]["led_sz"], 0);
@@ -308,8 +251,7 @@ TEST(SaveSetup, WhatASaveLeavesAlone) {
   // No visual state: no picture is written or removed, knobs and texts stay; an empty name
   // keeps the name, an empty scan mode is stored, "namFolder" is always the own captures.
   ASSERT_TRUE(authoringtest::IsWholeState(Saved(
-      rig,
-      {{"slotIndex", 0}, {"name", ""}, {"scanMode", ""}, {"namFolder", rig.source.string()}})));
+      rig, {{"slotIndex", 0}, {"name", ""}, {"scanMode", ""}, {"namFolder", rig.source.string()}})));
   json config = FileJson(a / "config.json");
   EXPECT_EQ(config["id"], "a");
   EXPECT_EQ(config["name"], "Alpha");
@@ -393,13 +335,7 @@ TEST(SaveSetup, RefusalsTouchNothing) {
     std::optional<std::string> pedalId;
     std::string error;
   } cases[] = {
-      {"no slot",
-       [&] {
-         json r = good;
-         r.erase("slotIndex");
-         return r;
-       }(),
-       std::nullopt, gone},
+      {"no slot", [&] { json r = good; r.erase("slotIndex"); return r; }(), std::nullopt, gone},
       {"slot -1", with("slotIndex", -1), std::nullopt, gone},
       {"slot 2", with("slotIndex", 2), std::nullopt, gone},
       {"slot 1e300", with("slotIndex", 1e300), std::nullopt, gone},
@@ -455,8 +391,7 @@ TEST(SaveSetup, ADeepOrOversizedSetupWritesNothing) {
   const std::string deep = std::string(20000, '[') + std::string(20000, ']');
   testing::internal::CaptureStderr();
   rig.web.Send(R"({"name":"updatePedalSetup","resultId":1,"pedalId":"id-a",)"
-               R"("params":[{"slotIndex":0,"extra":)" +
-               deep + "}]}");
+               R"("params":[{"slotIndex":0,"extra":)" + deep + "}]}");
   // One line (the capture loader may log beside it).
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string line = "Stompforge WebView request ignored: it nests deeper than 64 levels\n";
@@ -550,8 +485,7 @@ TEST(SaveSetup, CaptureSourcesAndOrigin) {
       testsupport::WriteFile(a / "NAM/tone3000.json", origin);
     else
       fs::remove(a / "NAM/tone3000.json");
-    ASSERT_TRUE(
-        authoringtest::IsWholeState(Saved(rig, {{"slotIndex", 0}, {"remapControls", true}})));
+    ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, {{"slotIndex", 0}, {"remapControls", true}})));
     const json config = FileJson(a / "config.json");
     if (std::string(origin).find("\"9\"") != std::string::npos)
       EXPECT_EQ(config["tone3000"], json::parse(origin));
@@ -565,8 +499,7 @@ TEST(SaveSetup, APedalWithoutCapturesGetsThemWithoutABackup) {
   rig.WritePedal("a", "Alpha");
   rig.Start();
   const fs::path a = rig.web.PedalsFolder() / "a";
-  const json request = {
-      {"slotIndex", 0}, {"remapControls", true}, {"namFolder", rig.source.string()}};
+  const json request = {{"slotIndex", 0}, {"remapControls", true}, {"namFolder", rig.source.string()}};
   {
     // The mark that commits the save fails (after the save's marker and first journal, the two
     // JSON files and the journal): the new captures, already in place, go again.
@@ -775,13 +708,12 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
 
   // A kept backup is never a source, nor replaced: the save refuses before copying.
   const World before = rig.Look();
-  EXPECT_EQ(Saved(rig, {{"slotIndex", 0},
-                        {"remapControls", true},
+  EXPECT_EQ(Saved(rig, {{"slotIndex", 0}, {"remapControls", true},
                         {"namFolder", (a / ".NAM-source-backup").string()}}),
             json({{"error", "The selected NAM models could not be copied."}}));
-  EXPECT_EQ(
-      Saved(rig, {{"slotIndex", 0}, {"remapControls", true}, {"namFolder", rig.source.string()}}),
-      json({{"error", "The existing NAM models could not be prepared for replacement."}}));
+  EXPECT_EQ(Saved(rig, {{"slotIndex", 0}, {"remapControls", true},
+                        {"namFolder", rig.source.string()}}),
+            json({{"error", "The existing NAM models could not be prepared for replacement."}}));
   EXPECT_EQ(rig.Look(), before);
 }
 

@@ -274,13 +274,11 @@ TEST_F(LeftoverSweep, ASaveIsFinishedOnlyWhenItsMarkerAndJournalProveIt) {
 TEST_F(LeftoverSweep, AKilledWritersTemporaryGoesAndARunningWritersStays) {
   WriteFile(pedals / "kept/config.json", R"({"name":"Kept"})");
   WriteFile(pedals / "Pedals/inner/config.json", R"({"name":"Inner"})");
-  const std::vector<fs::path> targets = {pedals / "kept/config.json",
-                                         pedals / "kept/thumb.png",
-                                         pedals / "Pedals/inner/config.json",
-                                         pedals / "notes.json",
-                                         program / "settings.json",
-                                         program / "Appearance/main-background.png",
-                                         program / "Control Assets/knob/brass.png"};
+  const std::vector<fs::path> targets = {
+      pedals / "kept/config.json",         pedals / "kept/thumb.png",
+      pedals / "Pedals/inner/config.json", pedals / "notes.json",
+      program / "settings.json",           program / "Appearance/main-background.png",
+      program / "Control Assets/knob/brass.png"};
   fs::create_directories(program / "Appearance");
   fs::create_directories(program / "Control Assets/knob");
   for (const fs::path& target : targets) {
