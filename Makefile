@@ -13,9 +13,10 @@ run: deps
 	@scripts/run-app $(ARGS)
 
 # The demo pedal, made by the page's own quick setup in the user's Pedals folder; one of that
-# name already there is left alone.
+# name already there is left alone. The offline player comes too, for hearing it without a
+# sound card.
 demo-pedal: deps
-	@scripts/build-tree release --target program stompforge-request stompforge-demo-pedal
+	@scripts/build-tree release --target program stompforge-request stompforge-demo-pedal stompforge-play-pedal
 	@scripts/add-demo-pedal build/release
 
 test: deps

@@ -7,6 +7,7 @@ if(NOT TARGET stompforge)
 endif()
 install(TARGETS stompforge RUNTIME DESTINATION bin)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION share/stompforge)
-install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/stompforge.desktop DESTINATION share/applications)
+# The desktop entry names the installed program by its whole path (cmake/InstallDesktopEntry.cmake).
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/stompforge.svg
         DESTINATION share/icons/hicolor/scalable/apps)

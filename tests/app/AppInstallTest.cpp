@@ -28,7 +28,8 @@ int ExitStatus(const std::string& command) {
 
 TEST(AppInstall, theInstalledProgramFindsItsPageAndMakesItsFolderAndTheDesktopFindsItsEntry) {
   testsupport::TempFolder folder;
-  const fs::path prefix = folder / "prefix";
+  // A blank in the prefix, as in a user's folder name: the entry's path is quoted.
+  const fs::path prefix = folder / "my prefix";
   ASSERT_EQ(
       ExitStatus(ShellQuoted(CMAKE_COMMAND) + " --install " + ShellQuoted(STOMPFORGE_BUILD_DIR) +
                  " --prefix " + ShellQuoted(prefix.string()) + " >" +
@@ -42,7 +43,10 @@ TEST(AppInstall, theInstalledProgramFindsItsPageAndMakesItsFolderAndTheDesktopFi
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   EXPECT_FALSE(fs::exists(prefix / "bin/resources"));
   const std::string entry = ReadFile(prefix / "share/applications/stompforge.desktop");
-  EXPECT_NE(entry.find("\nExec=stompforge\n"), std::string::npos) << entry;
+  // The whole installed path: a desktop whose PATH lacks <prefix>/bin still starts it.
+  EXPECT_NE(entry.find("\nExec=\"" + (prefix / "bin/stompforge").string() + "\"\n"),
+            std::string::npos)
+      << entry;
   EXPECT_NE(entry.find("\nIcon=stompforge\n"), std::string::npos) << entry;
 
   const fs::path home = folder / "home", shot = folder / "shot.png", err = folder / "stderr.txt";
