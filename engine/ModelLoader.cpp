@@ -70,7 +70,7 @@ void Stompforge::LoaderMain() {
         namEngine.slimSize.store(size);
         storedModelSize = size;
         // Saved even when the load below fails: the next start uses it.
-        PedalRepository::SaveModelSize(size);
+        (void)PedalRepository::SaveModelSize(size);
       }
       const bool sizeChanged = std::fabs(size - appliedModelSize) > kSizeTolerance;
 

@@ -42,10 +42,13 @@ class PedalRepository {
   static std::vector<std::string> LoadFavorites();
   // Stores the names, kept the same way. False when the settings file could not be written (it
   // is then left as it was).
-  static bool SaveFavorites(const std::vector<std::string>& names);
-  static bool SavePedalsFolder(const std::filesystem::path& folder);
+  // Each save answers false when nothing was written, and then puts why into `failure` (a
+  // clause of SettingsStore::UpdateOrCause) when one is given.
+  static bool SaveFavorites(const std::vector<std::string>& names, std::string* failure = nullptr);
+  static bool SavePedalsFolder(const std::filesystem::path& folder,
+                               std::string* failure = nullptr);
   static float LoadModelSize();
-  static void SaveModelSize(float size);
+  static bool SaveModelSize(float size, std::string* failure = nullptr);
 
   // Rescans the Pedals folder and replaces the list. A file-system error while walking
   // the folder throws std::filesystem::filesystem_error and keeps the previous list.

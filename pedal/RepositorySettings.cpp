@@ -1,9 +1,11 @@
 // The pedal library's keys of "settings.json": favourites, model size, pedals folder.
-// The save operations ignore a failed update: the old value stays in place.
+// A failed update leaves the old value in place.
 #include "pedal/PedalRepository.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,13 @@ namespace {
 
 fs::path SettingsFile() {
   return PedalRepository::ProgramFolder() / "settings.json";
+}
+
+bool Write(const std::function<void(json&)>& modify, std::string* failure) {
+  std::string cause = SettingsStore::UpdateOrCause(SettingsFile(), modify);
+  if (cause.empty()) return true;
+  if (failure) *failure = std::move(cause);
+  return false;
 }
 
 // Older versions stored any name a page request sent, and every copy of it.
@@ -40,21 +49,23 @@ std::vector<std::string> PedalRepository::LoadFavorites() {
   return names;
 }
 
-bool PedalRepository::SaveFavorites(const std::vector<std::string>& names) {
+bool PedalRepository::SaveFavorites(const std::vector<std::string>& names, std::string* failure) {
   std::vector<std::string> kept;
   for (const std::string& name : names) KeepFavorite(kept, name);
-  return SettingsStore::Update(SettingsFile(), [&](json& doc) { doc["favorites"] = kept; });
+  return Write([&](json& doc) { doc["favorites"] = kept; }, failure);
 }
 
-bool PedalRepository::SavePedalsFolder(const fs::path& folder) {
+bool PedalRepository::SavePedalsFolder(const fs::path& folder, std::string* failure) {
   std::string text = folder.string();
   if (!text.empty() && LooksLikeProgramFolder(folder)) text += "/Pedals";
-  return SettingsStore::Update(SettingsFile(), [&](json& doc) {
-    if (text.empty())
-      doc.erase("pedalsFolder");
-    else
-      doc["pedalsFolder"] = text;
-  });
+  return Write(
+      [&](json& doc) {
+        if (text.empty())
+          doc.erase("pedalsFolder");
+        else
+          doc["pedalsFolder"] = text;
+      },
+      failure);
 }
 
 float PedalRepository::LoadModelSize() {
@@ -68,9 +79,8 @@ float PedalRepository::LoadModelSize() {
   return 0.0f;
 }
 
-void PedalRepository::SaveModelSize(float size) {
-  if (std::isnan(size)) return;  // JSON has no NaN; it would be written as null
+bool PedalRepository::SaveModelSize(float size, std::string* failure) {
+  if (std::isnan(size)) return true;  // JSON has no NaN; it would be written as null
   const float clamped = size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
-  SettingsStore::Update(SettingsFile(),
-                        [&](json& doc) { doc["modelSize"] = static_cast<double>(clamped); });
+  return Write([&](json& doc) { doc["modelSize"] = static_cast<double>(clamped); }, failure);
 }

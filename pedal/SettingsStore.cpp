@@ -30,6 +30,7 @@ enum class FileState {
 struct Loaded {
   FileState state;
   json document;
+  int error = 0;  // why an unopenable file could not be opened
 };
 
 // Caller holds the settings mutex.
@@ -37,26 +38,45 @@ Loaded LoadLocked(const fs::path& file) {
   const FileReadResult read = ReadWholeFile(file);
   if (!read.bytes) {
     if (read.error == ENOENT || read.error == ENOTDIR) return {FileState::Absent, json::object()};
-    return {FileState::Unopenable, json::object()};
+    return {FileState::Unopenable, json::object(), read.error};
   }
   json doc = basetext::ReadJsonText(*read.bytes).value;
   if (doc.is_discarded() || !doc.is_object()) return {FileState::Unparsable, json::object()};
   return {FileState::Parsed, std::move(doc)};
 }
 
-// Copies an unreadable settings file to the first free "<name>.unreadable-N".
-bool KeepUnreadableCopy(const fs::path& file) {
+constexpr int kLastUnreadableNumber = 999;
+
+// Copies an unreadable settings file to the first free "<name>.unreadable-N"; why it could
+// not, or an empty text.
+std::string KeepUnreadableCopy(const fs::path& file) {
   fs::path aside = file;
   aside += ".unreadable";
-  return !ClaimFirstFreeName(aside, {.isFirstNumbered = true, .lastNumber = 999},
-                             [&file](const fs::path& candidate) {
-                               std::error_code ec;
-                               if (fs::copy_file(file, candidate, fs::copy_options::none, ec))
-                                 return NameClaim::kClaimed;
-                               return ec == std::errc::file_exists ? NameClaim::kTaken
-                                                                   : NameClaim::kFailed;
-                             })
-              .empty();
+  std::error_code failure;
+  bool isEveryNameTaken = true;
+  const bool isKept =
+      !ClaimFirstFreeName(aside, {.isFirstNumbered = true, .lastNumber = kLastUnreadableNumber},
+                          [&](const fs::path& candidate) {
+                            std::error_code ec;
+                            if (fs::copy_file(file, candidate, fs::copy_options::none, ec))
+                              return NameClaim::kClaimed;
+                            if (ec == std::errc::file_exists) return NameClaim::kTaken;
+                            failure = ec;
+                            isEveryNameTaken = false;
+                            return NameClaim::kFailed;
+                          })
+           .empty();
+  if (isKept) return {};
+  const std::string name = file.filename().string();
+  if (isEveryNameTaken)
+    return name + " cannot be read, and it cannot be kept aside before it is replaced: every name from " +
+           name + ".unreadable-1 to -" + std::to_string(kLastUnreadableNumber) + " is taken.";
+  return name + " cannot be read, and it could not be kept aside before it is replaced (" +
+         failure.message() + ").";
+}
+
+std::string Reason(int error) {
+  return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace
@@ -67,24 +87,36 @@ json SettingsStore::Read(const fs::path& file) {
 }
 
 bool SettingsStore::Update(const fs::path& file, const std::function<void(json&)>& modify) {
+  return UpdateOrCause(file, modify).empty();
+}
+
+std::string SettingsStore::UpdateOrCause(const fs::path& file,
+                                         const std::function<void(json&)>& modify) {
   std::lock_guard<std::mutex> lock(SettingsMutex());
+  const std::string name = file.filename().string();
   Loaded loaded = LoadLocked(file);
-  if (loaded.state == FileState::Unopenable) return false;
+  if (loaded.state == FileState::Unopenable)
+    return name + " cannot be opened (" + Reason(loaded.error) + "), so it is not written over.";
   modify(loaded.document);
 
   std::string text;
   try {
     text = loaded.document.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
   } catch (const json::exception&) {
-    return false;  // not valid UTF-8: never write an altered value
+    return "a value is not valid UTF-8 text.";  // never write an altered value
   }
 
   std::error_code ec;
   const fs::path parent = file.parent_path();
   if (!parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return false;
+    if (ec) return "its folder " + parent.string() + " cannot be made (" + ec.message() + ").";
   }
-  if (loaded.state == FileState::Unparsable && !KeepUnreadableCopy(file)) return false;
-  return ReplaceFileAtomically(file, text);
+  if (loaded.state == FileState::Unparsable) {
+    std::string kept = KeepUnreadableCopy(file);
+    if (!kept.empty()) return kept;
+  }
+  errno = 0;
+  if (ReplaceFileAtomically(file, text)) return {};
+  return name + " could not be written (" + Reason(errno ? errno : EIO) + ").";
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -28,4 +29,9 @@ class SettingsStore {
   // update. An exception from `modify` passes to the caller with nothing written.
   static bool Update(const std::filesystem::path& file,
                      const std::function<void(nlohmann::json&)>& modify);
+  // The same, answering why nothing was written: a clause that completes "... could not be
+  // saved: " into one sentence ("settings.json could not be written (No space left on
+  // device)."); empty when the file was written.
+  static std::string UpdateOrCause(const std::filesystem::path& file,
+                                   const std::function<void(nlohmann::json&)>& modify);
 };

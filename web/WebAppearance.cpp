@@ -96,7 +96,7 @@ void SetAppearance(Stompforge&, WebRequest& request) {
 
   std::string old;
   json previous = json::object();  // the keys as they were, for a rollback
-  const bool written = SettingsStore::Update(programFolder / "settings.json", [&](json& settings) {
+  const std::string cause = SettingsStore::UpdateOrCause(programFolder / "settings.json", [&](json& settings) {
     old = StoredBackground(settings);
     for (const char* key : {"mainBackgroundFile", "mainBackgroundName", "accentColor"})
       if (settings.contains(key)) previous[key] = settings[key];
@@ -110,9 +110,9 @@ void SetAppearance(Stompforge&, WebRequest& request) {
     settings["accentColor"] = color;
   });
   std::error_code error;
-  if (!written) {
+  if (!cause.empty()) {
     if (copy) fs::remove(*copy, error);
-    request.reply["error"] = "The appearance settings could not be saved.";
+    request.reply["error"] = WithCause("The appearance settings could not be saved.", cause);
     return;
   }
   if (copy) {

@@ -37,9 +37,10 @@ void RefreshPedalList(Stompforge& engine) {
 // A failed settings write changes nothing else and falls back to a patch with the error.
 void ChangePedalsFolder(Stompforge& engine, WebRequest& request,
                         const std::filesystem::path& folder) {
-  if (!PedalRepository::SavePedalsFolder(folder)) {
+  std::string cause;
+  if (!PedalRepository::SavePedalsFolder(folder, &cause)) {
     request.wholeState = false;
-    request.reply["error"] = "The Pedals folder could not be saved.";
+    request.reply["error"] = WithCause("The Pedals folder could not be saved.", cause);
     return;
   }
   RefreshPedalList(engine);
@@ -79,11 +80,12 @@ void ToggleFavorite(Stompforge& engine, WebRequest& request) {
     }
     favorites.push_back(name);
   }
-  if (PedalRepository::SaveFavorites(favorites)) {
+  std::string cause;
+  if (PedalRepository::SaveFavorites(favorites, &cause)) {
     request.reply["favorites"] = favorites;
   } else {
     request.reply["favorites"] = PedalRepository::LoadFavorites();
-    request.reply["error"] = "The favourites could not be saved.";
+    request.reply["error"] = WithCause("The favourites could not be saved.", cause);
   }
 }
 
@@ -130,6 +132,15 @@ void SetKnobValue(Stompforge& engine, WebRequest& request) {
 
 void SetModelSize(Stompforge& engine, WebRequest& request) {
   const float fraction = static_cast<float>(LimitFraction(ParamNumber(request.params, 0) / 100.0));
+  // Stored before it applies: a size that cannot be kept is not answered as set.
+  std::string cause;
+  if (!PedalRepository::SaveModelSize(fraction, &cause)) {
+    const float current = engine.modelSize.load();
+    request.reply["modelSize"] = Widened(current);
+    request.reply["settingsModelSize"] = Widened(current * 100.0f);
+    request.reply["error"] = WithCause("The model size could not be saved.", cause);
+    return;
+  }
   engine.modelSize.exchange(fraction);
   engine.RequestReload();
   request.reply["modelSize"] = Widened(fraction);

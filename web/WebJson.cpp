@@ -24,6 +24,11 @@ const nlohmann::json& Param(const nlohmann::json& params, size_t index) {
 
 }  // namespace
 
+std::string WithCause(std::string_view sentence, const std::string& cause) {
+  if (sentence.ends_with('.')) sentence.remove_suffix(1);
+  return std::string(sentence) + ": " + cause;
+}
+
 std::string CompactJson(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

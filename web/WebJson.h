@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,11 @@ namespace webbridge {
 
 // No blanks, keys in byte order, raw UTF-8; an invalid UTF-8 sequence becomes U+FFFD.
 std::string CompactJson(const nlohmann::json& value);
+
+// A failure sentence ("The accent color could not be saved.") with its cause, a clause of
+// SettingsStore::UpdateOrCause, in one sentence: "The accent color could not be saved:
+// settings.json could not be written (No space left on device)."
+std::string WithCause(std::string_view sentence, const std::string& cause);
 
 // The JSON size of "params": an object counts its members, a scalar 1, null 0.
 size_t ParamCount(const nlohmann::json& params);

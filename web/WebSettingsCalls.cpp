@@ -34,9 +34,14 @@ std::filesystem::path SettingsFile() {
   return PedalRepository::ProgramFolder() / "settings.json";
 }
 
-// The mutator runs under the store's mutex: it must not call the store again.
-bool WriteSettings(const std::function<void(json&)>& modify) {
-  return SettingsStore::Update(SettingsFile(), modify);
+// The mutator runs under the store's mutex: it must not call the store again. False, with
+// `failure` and its cause as the reply's error, when nothing was written.
+bool WriteSettings(WebRequest& request, const char* failure,
+                   const std::function<void(json&)>& modify) {
+  const std::string cause = SettingsStore::UpdateOrCause(SettingsFile(), modify);
+  if (cause.empty()) return true;
+  request.reply["error"] = WithCause(failure, cause);
+  return false;
 }
 
 void OpenLink(Stompforge& engine, WebRequest& request, const std::string& url,
@@ -58,10 +63,9 @@ std::string NormalizedAccentColor(const std::string& color) {
 
 void SetNoticeConsent(Stompforge&, WebRequest& request) {
   const std::string consent = ParamBool(request.params, 0) ? "granted" : "denied";
-  if (!WriteSettings([&](json& settings) { settings["noticeConsent"] = consent; })) {
-    request.reply["error"] = kUpdatePreferenceNotSaved;
+  if (!WriteSettings(request, kUpdatePreferenceNotSaved,
+                     [&](json& settings) { settings["noticeConsent"] = consent; }))
     return;
-  }
   request.reply["noticeConsent"] = consent;
 }
 
@@ -72,7 +76,7 @@ void SetStartupNotice(Stompforge&, WebRequest& request) {
     request.reply["error"] = kPreferenceNotSaved;
     return;
   }
-  const bool written = WriteSettings([&](json& settings) {
+  const bool written = WriteSettings(request, kPreferenceNotSaved, [&](json& settings) {
     if (kind == "donation") {
       settings["hideDonationDisclaimer"] = !enabled;
       return;
@@ -80,10 +84,7 @@ void SetStartupNotice(Stompforge&, WebRequest& request) {
     settings[kind == "updates" ? "showUpdateNotices" : "showNewsNotices"] = enabled;
     if (enabled) settings["noticeConsent"] = "granted";
   });
-  if (!written) {
-    request.reply["error"] = kPreferenceNotSaved;
-    return;
-  }
+  if (!written) return;
   StateReader stored(SettingsStore::Read(SettingsFile()));
   request.reply["showDonationDisclaimer"] = !stored.Bool("hideDonationDisclaimer", false);
   request.reply["showUpdateNotices"] = stored.Bool("showUpdateNotices", true);
@@ -97,7 +98,7 @@ void RememberNewsItem(Stompforge&, WebRequest& request) {
     request.reply["error"] = kNewsNotRemembered;
     return;
   }
-  const bool written = WriteSettings([&](json& settings) {
+  const bool written = WriteSettings(request, kNewsNotRemembered, [&](json& settings) {
     json ids = settings.contains("dismissedNewsIds") && settings["dismissedNewsIds"].is_array()
                    ? settings["dismissedNewsIds"]
                    : json::array();
@@ -107,21 +108,20 @@ void RememberNewsItem(Stompforge&, WebRequest& request) {
                 ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kMaxRememberedNews));
     settings["dismissedNewsIds"] = std::move(ids);
   });
-  if (!written) {
-    request.reply["error"] = kNewsNotRemembered;
-    return;
-  }
+  if (!written) return;
   StateReader stored(SettingsStore::Read(SettingsFile()));
   request.reply["dismissedNewsIds"] = stored.Any("dismissedNewsIds", json::array());
 }
 
 void SkipNoticeVersion(Stompforge&, WebRequest& request) {
   const std::string& version = ParamString(request.params, 0);
-  if (version.size() > kMaxSkippedVersionBytes ||
-      !WriteSettings([&](json& settings) { settings["noticeSkippedVersion"] = version; })) {
+  if (version.size() > kMaxSkippedVersionBytes) {
     request.reply["error"] = kUpdatePreferenceNotSaved;
     return;
   }
+  if (!WriteSettings(request, kUpdatePreferenceNotSaved,
+                     [&](json& settings) { settings["noticeSkippedVersion"] = version; }))
+    return;
   request.reply["noticeSkippedVersion"] = version;
 }
 
@@ -155,10 +155,9 @@ void OpenNoticeLink(Stompforge& engine, WebRequest& request) {
 }
 
 void HideDonationDisclaimer(Stompforge&, WebRequest& request) {
-  if (!WriteSettings([](json& settings) { settings["hideDonationDisclaimer"] = true; })) {
-    request.reply["error"] = "The donation-note preference could not be saved.";
+  if (!WriteSettings(request, "The donation-note preference could not be saved.",
+                     [](json& settings) { settings["hideDonationDisclaimer"] = true; }))
     return;
-  }
   request.reply["showDonationDisclaimer"] = false;
 }
 
@@ -174,10 +173,9 @@ void OpenWebsitePage(Stompforge& engine, WebRequest& request) {
 
 void SetAccentColor(Stompforge&, WebRequest& request) {
   const std::string color = NormalizedAccentColor(ParamString(request.params, 0));
-  if (!WriteSettings([&](json& settings) { settings["accentColor"] = color; })) {
-    request.reply["error"] = "The accent color could not be saved.";
+  if (!WriteSettings(request, "The accent color could not be saved.",
+                     [&](json& settings) { settings["accentColor"] = color; }))
     return;
-  }
   request.reply["accentColor"] = color;
 }
 

@@ -238,11 +238,16 @@ TEST(WebControls, unsavedSettingsAreReportedAndChangeNothingElse) {
   EXPECT_EQ(web.Answer(R"({"name":"toggleFavorite","resultId":1,"params":["A"]})"),
             json({{"__patch", true},
                   {"favorites", json::array()},
-                  {"error", "The favourites could not be saved."}}));
+                  {"error",
+                   "The favourites could not be saved: settings.json cannot be opened (Is a "
+                   "directory), so it is not written over."}}));
 
   web.services.choices.push_back(other);
   const uint64_t reloads = engine.reloadRequests.load();
-  const json unsaved = {{"__patch", true}, {"error", "The Pedals folder could not be saved."}};
+  const json unsaved = {{"__patch", true},
+                        {"error",
+                         "The Pedals folder could not be saved: settings.json cannot be opened "
+                         "(Is a directory), so it is not written over."}};
   EXPECT_EQ(web.Answer(R"({"name":"choosePedalsFolder","resultId":1})"), unsaved);
   EXPECT_EQ(web.Answer(R"({"name":"resetPedalsFolder","resultId":1})"), unsaved);
   EXPECT_EQ(engine.reloadRequests.load(), reloads);

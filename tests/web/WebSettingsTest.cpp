@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "pedal/SettingsStore.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "services/NetworkSettings.h"
+#include "tests/support/FileOperationFaults.h"
 #include "tests/web/ScriptedBackground.h"
 
 namespace {
@@ -175,9 +178,15 @@ TEST(WebSettings, failedWritesAnswerTheirSentenceAndChangeNothing) {
       {"setAccentColor", R"(["#000000"])", "The accent color could not be saved."},
       {"setAppearance", R"(["#000000","keep"])", "The appearance settings could not be saved."},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(web.Answer(Request(c.name, c.params)), json({{"__patch", true}, {"error", c.error}}))
+  // Each with its cause.
+  const std::string cause = ": settings.json cannot be opened (Is a directory), so it is not written over.";
+  for (const Case& c : cases) {
+    std::string error = c.error;
+    error.pop_back();
+    EXPECT_EQ(web.Answer(Request(c.name, c.params)),
+              json({{"__patch", true}, {"error", error + cause}}))
         << c.name;
+  }
   EXPECT_TRUE(fs::is_directory(web.SettingsFile()));
   EXPECT_TRUE(Entries(web.SettingsFile()).empty());
 }
@@ -452,5 +461,83 @@ TEST_F(WebAppearance, choosingABackgroundOnlyShowsTheCandidate) {
   EXPECT_EQ(web.services.chooserStarts, std::vector<fs::path>({fs::path(), fs::path()}));
   EXPECT_FALSE(fs::exists(web.SettingsFile()));
 }
+
+
+
+// How a write of settings.json is made to fail (the tests run as root, whom file modes do not
+// stop). Each leaves settings.json's bytes (or folder) as they were.
+struct Failure {
+  const char* name;
+  std::function<void(WebHarness&)> make;
+  std::string cause;  // the clause the answer ends with
+};
+
+// Every request that writes settings.json, and the sentence its failure begins with.
+struct Write {
+  const char* request;
+  const char* params;
+  const char* sentence;
+};
+
+std::string SettingsText(WebHarness& web) {
+  return fs::is_directory(web.SettingsFile()) ? std::string("(a folder)")
+                                              : testsupport::ReadFile(web.SettingsFile());
+}
+
+TEST(WebSettings, aWriteThatFailsIsAnsweredWithItsCauseAndLosesNothing) {
+  const std::vector<Write> writes = {
+      {"setAccentColor", R"(["#112233"])", "The accent color could not be saved"},
+      {"setAppearance", R"(["#112233","keep"])", "The appearance settings could not be saved"},
+      {"setModelSize", "[50]", "The model size could not be saved"},
+      {"toggleFavorite", R"(["Amp"])", "The favourites could not be saved"},
+      {"setNoticeConsent", "[true]", "The update preference could not be saved"},
+      {"setStartupNotice", R"(["updates",false])", "The preference could not be saved"},
+      {"dismissNewsItem", R"(["n1"])", "The notice could not be remembered"},
+      {"skipNoticeVersion", R"(["2.0"])", "The update preference could not be saved"},
+      {"hideDonationDisclaimer", "[]", "The donation-note preference could not be saved"},
+      {"resetPedalsFolder", "[]", "The Pedals folder could not be saved"},
+  };
+  const std::vector<Failure> failures = {
+      {"unparsable, and every name to keep it aside taken",
+       [](WebHarness& web) {
+         testsupport::WriteFile(web.SettingsFile(), R"({"favorites": ["Amp"], "modelSize")");
+         for (int n = 1; n <= 999; ++n)
+           testsupport::WriteFile(
+               web.SettingsFile().string() + ".unreadable-" + std::to_string(n), "taken");
+       },
+       "settings.json cannot be read, and it cannot be kept aside before it is replaced: every "
+       "name from settings.json.unreadable-1 to -999 is taken."},
+      {"a folder in its place",
+       [](WebHarness& web) {
+         fs::remove(web.SettingsFile());
+         testsupport::WriteFile(web.SettingsFile() / "mine.txt", "the user's");
+       },
+       "settings.json cannot be opened (Is a directory), so it is not written over."},
+      {"its replacement fails (input/output error)", [](WebHarness&) {},
+       "settings.json could not be written (Input/output error)."},
+  };
+  for (const Failure& failure : failures) {
+    for (const Write& write : writes) {
+      SCOPED_TRACE(std::string(failure.name) + ": " + write.request);
+      WebHarness web;
+      testsupport::WriteFile(web.PedalsFolder() / "amp/config.json", R"({"name":"Amp"})");
+      web.Start();
+      ASSERT_TRUE(SettingsStore::Update(web.SettingsFile(), [](json& doc) {
+        doc = {{"favorites", {"Amp"}}, {"modelSize", 0.25}, {"accentColor", "#445566"}};
+      }));
+      failure.make(web);
+      const std::string before = SettingsText(web);
+      std::optional<testsupport::FileOperationFaults> fault;
+      if (std::string(failure.name).starts_with("its replacement"))
+        fault.emplace(FileOperationKind::kReplaceFile, 1);
+      const json answer = web.Answer(Request(write.request, write.params));
+      fault.reset();
+      ASSERT_TRUE(answer.contains("error")) << answer.dump();
+      EXPECT_EQ(answer["error"], std::string(write.sentence) + ": " + failure.cause);
+      EXPECT_EQ(SettingsText(web), before);
+    }
+  }
+}
+
 
 }  // namespace
