@@ -1,6 +1,7 @@
 // The frame around every page request: decoding, dispatch through the table, the answer
 // and the failure of a handler; the three script forms and the background result queue.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -100,21 +101,30 @@ bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
   // The whole message, NUL bytes included: a request cut at one would be served.
   const std::string_view text(static_cast<const char*>(data), static_cast<size_t>(dataSize));
   const basetext::JsonText read = basetext::ReadJsonText(text);
+  // The page waits for the answer to a request it numbered: a refused one is answered when its
+  // id can be read.
+  const auto refuse = [this](std::string_view readable, const std::string& error) {
+    ResultIdReader reader;
+    nlohmann::json::sax_parse(readable, &reader);
+    int32_t resultId = 0;
+    if (ReadResultId({{"resultId", reader.TakeId()}}, resultId) && resultId > 0)
+      ResolveWebCall(resultId, {{"error", error}});
+  };
   if (read.refusal == basetext::JsonRefusal::kTooDeep) {
     std::fprintf(stderr, "Stompforge WebView request ignored: it nests deeper than %zu levels\n",
                  basetext::kMaxJsonDepth);
-    // The page waits for the answer to a request it numbered.
-    ResultIdReader reader;
-    nlohmann::json::sax_parse(text, &reader);
-    int32_t resultId = 0;
-    if (ReadResultId({{"resultId", reader.TakeId()}}, resultId) && resultId > 0)
-      ResolveWebCall(resultId, {{"error", "The request nests deeper than " +
-                                              std::to_string(basetext::kMaxJsonDepth) +
-                                              " levels."}});
+    refuse(text, "The request nests deeper than " + std::to_string(basetext::kMaxJsonDepth) +
+                     " levels.");
     return false;
   }
-  if (read.refusal == basetext::JsonRefusal::kNotJson && text.find('\0') != text.npos)
+  if (read.refusal == basetext::JsonRefusal::kNotJson && text.find('\0') != text.npos) {
     std::fprintf(stderr, "Stompforge WebView request ignored: it holds a NUL byte\n");
+    // Read for its id only, each NUL as a blank (valid between values and inside texts).
+    std::string readable(text);
+    std::replace(readable.begin(), readable.end(), '\0', ' ');
+    refuse(readable, "The request holds a NUL byte.");
+    return false;
+  }
   const nlohmann::json& call = read.value;
   // Text outside the protocol is ignored like text that does not parse.
   if (call.is_discarded() || !call.is_object()) return false;

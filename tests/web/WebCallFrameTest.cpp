@@ -43,7 +43,6 @@ TEST(WebCallFrame, messagesOutsideTheProtocolAreIgnoredAndLeaveThePageUnready) {
       {"resultId 1e300", R"({"name":"getState","resultId":1e300})", 1000},
       // The whole text must parse: a NUL does not end it.
       {"NUL and more", std::string(R"({"name":"getState","resultId":1})") + '\0' + "junk", 1000},
-      {"NUL at the end", std::string(R"({"name":"getState","resultId":1})") + '\0', 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,16 +106,30 @@ TEST(WebCallFrame, aRequestNestedDeeperThanTheBoundIsRefusedWithOneLineAndAnErro
   EXPECT_EQ(web.Call(request(64, R"("resultId":1,)")).kind, PageScript::kResolve);
 }
 
-TEST(WebCallFrame, aRequestHoldingANulByteIsRefusedWithOneLine) {
+// A request holding a NUL byte is never served; its promise settles with an error when its id
+// can be read, as a too-deep request's does.
+TEST(WebCallFrame, aRequestHoldingANulByteIsRefusedWithOneLineAndAnErrorAnswer) {
   WebHarness web;
   Stompforge& engine = web.Start();
+  const std::string line = "Stompforge WebView request ignored: it holds a NUL byte\n";
+  for (const std::string& text :
+       {std::string(R"({"name":"get)") + '\0' + R"(State","resultId":7})",
+        std::string(R"({"name":"getState","resultId":7})") + '\0',
+        std::string(R"({"name":"getState",)") + '\0' + R"("resultId":7})"}) {
+    testing::internal::CaptureStderr();
+    const PageScript answer = web.Call(text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_EQ(answer.kind, PageScript::kResolve);
+    EXPECT_EQ(answer.resultId, 7);
+    EXPECT_EQ(answer.value, json({{"error", "The request holds a NUL byte."}}));
+  }
+  // Without an id, or in text that does not parse even so: the line alone.
   for (const std::string& text :
        {std::string(R"({"name":"getState","resultId":1})") + '\0' + "junk",
-        std::string(R"({"name":"get)") + '\0' + R"(State","resultId":1})"}) {
+        std::string(R"({"name":"get)") + '\0' + R"(State"})"}) {
     testing::internal::CaptureStderr();
     web.Send(text);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Stompforge WebView request ignored: it holds a NUL byte\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
     EXPECT_TRUE(web.TakeRaw().empty());
   }
   EXPECT_FALSE(engine.pageReady.load());
