@@ -42,10 +42,13 @@ struct OpenModelFile {
 };
 
 OpenModelFile OpenModel(const std::filesystem::path& path) {
-  // Directories, devices and pipes are refused before anything is opened.
+  // Directories, devices and pipes are refused before anything is opened (a pipe would wait
+  // for a writer, a device never end).
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
-    throw std::runtime_error("Config file doesn't exist!\n");
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) throw std::runtime_error("Config file doesn't exist!\n");
+  if (!std::filesystem::is_regular_file(status))
+    throw std::runtime_error("Model file " + path.string() + " is not a regular file.");
   OpenModelFile file{std::ifstream(path, std::ios::binary), 0, path.string()};
   if (!file.stream) throw std::runtime_error("Cannot open model file " + file.name + ".");
   // The size of the file that was opened, not of whatever the path names by now.

@@ -50,8 +50,9 @@ inline constexpr std::uintmax_t kMaxModelFileBytes = std::uintmax_t{256} << 20;
 inline constexpr double kMinModelSampleRate = 8000.0;
 inline constexpr double kMaxModelSampleRate = 768000.0;
 
-// Throws "Config file doesn't exist!\n" when the path is not a regular file, and a one-line
-// error naming the file when it is larger than kMaxModelFileBytes. The file is read in two
+// Throws "Config file doesn't exist!\n" when nothing is at the path, a one-line error naming
+// the file when it is not a regular file (a folder, a pipe, a device, or a link to one), and
+// one when it is larger than kMaxModelFileBytes. The file is read in two
 // passes (neural/model_file.h): its weights are counted against the configuration before any
 // is stored.
 std::unique_ptr<DSP> get_dsp(const std::filesystem::path& path, DspLoadOptions options = {});

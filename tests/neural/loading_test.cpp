@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "nam_fixtures.h"
 #include "neural/get_dsp.h"
 #include "neural/lstm.h"
@@ -99,12 +101,27 @@ TEST(ModelLoading, MalformedFilesFailWithTheirMessages) {
 
 TEST(ModelLoading, PathsThatAreNotRegularFilesAreRefusedBeforeReading) {
   TempFolder dir;
-  for (const auto& path : {dir / "missing.nam", dir.path()}) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.nam").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.nam");
+  std::filesystem::create_symlink(dir / "pipe.nam", dir / "to-pipe.nam");
+  const struct {
+    std::filesystem::path path;
+    std::string error;
+  } cases[] = {
+      {dir / "missing.nam", "Config file doesn't exist!\n"},
+      // Refused at once: a pipe without a writer is never opened, a device never read.
+      {dir.path(), "Model file " + dir.path().string() + " is not a regular file."},
+      {dir / "pipe.nam", "Model file " + (dir / "pipe.nam").string() + " is not a regular file."},
+      {dir / "to-pipe.nam",
+       "Model file " + (dir / "to-pipe.nam").string() + " is not a regular file."},
+      {dir / "zero.nam", "Model file " + (dir / "zero.nam").string() + " is not a regular file."},
+  };
+  for (const auto& c : cases) {
     try {
-      get_dsp(path);
-      FAIL() << path;
+      get_dsp(c.path);
+      FAIL() << c.path;
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Config file doesn't exist!\n");
+      EXPECT_EQ(e.what(), c.error);
     }
   }
   std::ofstream(dir / "broken.nam") << "{\"version\": ";
