@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "pedal/PedalDefinition.h"
 
 class PedalRepository {
@@ -40,6 +42,8 @@ class PedalRepository {
   // The stored names in order, as the bounds above keep them: a name too long or seen before is
   // left out, and so is every name after the first kMaxFavorites.
   static std::vector<std::string> LoadFavorites();
+  // The names of a stored "favorites" value, kept as above (none when it is no list).
+  static std::vector<std::string> KeptFavorites(const nlohmann::json& value);
   // Stores the names, kept the same way. False when the settings file could not be written (it
   // is then left as it was).
   // Each save answers false when nothing was written, and then puts why into `failure` (a

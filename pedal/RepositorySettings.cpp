@@ -39,14 +39,20 @@ void KeepFavorite(std::vector<std::string>& kept, const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> PedalRepository::KeptFavorites(const json& value) {
+  std::vector<std::string> names;
+  if (value.is_array())
+    for (const json& v : value) {
+      if (names.size() >= kMaxFavorites) break;
+      if (v.is_string()) KeepFavorite(names, v.get_ref<const std::string&>());
+    }
+  return names;
+}
+
 std::vector<std::string> PedalRepository::LoadFavorites() {
   const json doc = SettingsStore::Read(SettingsFile());
-  std::vector<std::string> names;
   const auto it = doc.find("favorites");
-  if (it != doc.end() && it->is_array())
-    for (const json& v : *it)
-      if (v.is_string()) KeepFavorite(names, v.get_ref<const std::string&>());
-  return names;
+  return it == doc.end() ? std::vector<std::string>() : KeptFavorites(*it);
 }
 
 bool PedalRepository::SaveFavorites(const std::vector<std::string>& names, std::string* failure) {

@@ -9,6 +9,7 @@
 #include "base/FileRead.h"
 #include "base/FreeName.h"
 #include "base/JsonText.h"
+#include "pedal/PedalRepository.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -75,6 +76,14 @@ std::string KeepUnreadableCopy(const fs::path& file) {
          failure.message() + ").";
 }
 
+// Whatever a write changes, it stores only what the bounds allow of the lists read back whole:
+// a file that grew beyond them (by hand, or by an older version) shrinks at its next write.
+void KeepWithinBounds(json& document) {
+  const auto favorites = document.find("favorites");
+  if (favorites != document.end() && favorites->is_array())
+    *favorites = PedalRepository::KeptFavorites(*favorites);
+}
+
 std::string Reason(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
@@ -98,6 +107,7 @@ std::string SettingsStore::UpdateOrCause(const fs::path& file,
   if (loaded.state == FileState::Unopenable)
     return name + " cannot be opened (" + Reason(loaded.error) + "), so it is not written over.";
   modify(loaded.document);
+  KeepWithinBounds(loaded.document);
 
   std::string text;
   try {

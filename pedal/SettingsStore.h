@@ -21,8 +21,8 @@ class SettingsStore {
   // not an object. Never throws for a bad file.
   static nlohmann::json Read(const std::filesystem::path& file);
 
-  // Reads the document as Read does, lets `modify` change it, and replaces the file
-  // atomically (written with 2-space indent, sorted keys, no final line feed). False
+  // Reads the document as Read does, lets `modify` change it, keeps of "favorites" only what
+  // PedalRepository::KeptFavorites keeps, and replaces the file atomically (written with 2-space indent, sorted keys, no final line feed). False
   // when nothing was written; the file then keeps its old content. A file that exists
   // but cannot be opened is never overwritten; one that cannot be parsed is first kept
   // beside it as "<name>.unreadable-N". A value that is not valid UTF-8 fails the

@@ -118,6 +118,19 @@ TEST_F(PedalSettingsFixture, KeepsFavouritesBoundedWhateverTheFileHolds) {
   expected.pop_back();
   EXPECT_EQ(SettingsStore::Read(settings)["favorites"], json(expected));
   EXPECT_EQ(SettingsStore::Read(settings)["accentColor"], "#fff");
+
+  // Any other write of the file keeps the bound too: the list is never written back whole.
+  Settings(json({{"favorites", stored}, {"accentColor", "#fff"}}).dump());
+  ASSERT_TRUE(SettingsStore::Update(settings, [](json& doc) { doc["accentColor"] = "#000"; }));
+  std::vector<std::string> kept = {"Fuzz", std::string(kLongest, 'y')};
+  for (size_t i = 0; kept.size() < PedalRepository::kMaxFavorites; ++i)
+    kept.push_back("Pedal " + std::to_string(i));
+  EXPECT_EQ(SettingsStore::Read(settings)["favorites"], json(kept));
+  EXPECT_EQ(SettingsStore::Read(settings)["accentColor"], "#000");
+  // A value that is no list is left as it is.
+  Settings(R"({"favorites":"Fuzz"})");
+  ASSERT_TRUE(SettingsStore::Update(settings, [](json& doc) { doc["x"] = 1; }));
+  EXPECT_EQ(SettingsStore::Read(settings)["favorites"], "Fuzz");
 }
 
 TEST_F(PedalSettingsFixture, WritesSortedIndentedUtf8WithoutFinalNewline) {
