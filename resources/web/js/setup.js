@@ -97,10 +97,16 @@ function captureSection(state) {
   });
   const files = (state.quickSetupNamFiles || []).map((name, i) => {
     const input = h('input', { type: 'text', value: name, 'aria-label': `New name for ${name}`, id: `nam-file-${i}` });
-    const rename = h('button', { type: 'button', text: 'Rename', 'aria-label': `Rename ${name}` });
+    const rename = h('button', { type: 'button', text: 'Rename', 'aria-label': `Rename ${name}`, id: `nam-file-${i}-rename` });
     const said = errorRegion(`nam-file-${i}-error`);
     rename.addEventListener('click', async () => {
-      if (!showAnswer(said, await request('renameQuickSetupNamFile', [i, input.value]))) followRenames();
+      const before = getState().quickSetupNamFiles || [];
+      const wasInput = document.activeElement === input;
+      if (showAnswer(said, await request('renameQuickSetupNamFile', [i, input.value]))) return;
+      followRenames();
+      // The list is sorted again: the keyboard follows the renamed file to its new row.
+      const at = (getState().quickSetupNamFiles || []).findIndex((n) => !before.includes(n));
+      if (at >= 0) document.getElementById(wasInput ? `nam-file-${at}` : `nam-file-${at}-rename`)?.focus();
     });
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') rename.click(); });
     return h('li', {}, input, rename, said);
@@ -274,7 +280,8 @@ function redrawPreview() {
 }
 
 // After a rename in the editor the rows take the number of values the names now carry, which
-// Save gives the pedal's knobs; the note says so, or which key no name carries any more.
+// the program gave the pedal's knobs with the rename; the note says so, or which key no name
+// carries any more.
 function followRenames() {
   if (!editing || form.remap) return;
   const detected = getState().quickSetupMappingRows || [];
@@ -289,7 +296,7 @@ function followRenames() {
       row.count = now.count;
     }
   }
-  if (changes.length) captureNote = `Capture names changed: ${changes.join('; ')}. Save pedal gives the knobs the values the names carry.`;
+  if (changes.length) captureNote = `Capture names changed: ${changes.join('; ')}. The knobs play by the new names now.`;
   draw();
 }
 
