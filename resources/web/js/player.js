@@ -1,6 +1,6 @@
 // The player: the active pedal with its knobs and switches, the pedal choice, the capture's
 // status, gains, mute, model size, level meters with peak hold, and the CPU reading.
-import { request, notify, onState, onReading, holdKnob, getState, isFavorite } from './bridge.js';
+import { request, notify, onState, onReading, holdKnob, getState, isFavorite, setKnobValue } from './bridge.js';
 import { h, $, showAnswer, errorRegion } from './dom.js';
 import { renderPedal, onWheelNotch } from './pedal-view.js';
 
@@ -18,7 +18,7 @@ function activePedal(state) {
 
 // While dragging, at most one request per frame and none waits for an answer.
 function sendKnob(knob, value, final) {
-  knob.value = value;
+  setKnobValue(knob, value);
   const params = [knob.slotIndex, knob.knobIndex, value];
   if (final) {
     frameQueued = null;
