@@ -61,6 +61,58 @@ describe('making pedals', () => {
       p.expectUnanswered.add('savePedalThumbnail');
     }));
 
+  it('a message of Create pedal and the Name field it concerns stand below the sticky tab bar', () =>
+    withPage(WINDOW, async (p) => {
+      const refusals = ['Please enter a pedal name.', 'A pedal with this name already exists.',
+        'A pedal folder with this name already exists. It holds the pedal "Amber Drive".'];
+      await p.open(undefined, { chooseQuickSetupNamFolder: chosenFolder(),
+        quickSetupPedal: { __sequence: refusals.map((error) => ({ __patch: true, error })) } });
+      await show(p, 'setup');
+      await p.click('#choose-nam-folder');
+      await p.wait(() => document.querySelector('#nam-file-1'));
+      for (const [i, refusal] of refusals.entries()) {
+        if (i) await p.clearAndType('#setup-name', 'Amber');
+        await p.js(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        await p.click('#setup-submit');
+        await p.wait((t) => document.querySelector('#setup-name-error')?.textContent === t, refusal);
+        const seen = await p.js(() => {
+          const bar = document.querySelector('.top').getBoundingClientRect().bottom;
+          const name = document.querySelector('#setup-name').getBoundingClientRect();
+          const said = document.querySelector('#setup-name-error').getBoundingClientRect();
+          return name.top >= bar && said.bottom <= innerHeight;
+        });
+        assert.equal(seen, true, refusal);
+        p.expectUnanswered.add('savePedalThumbnail');
+      }
+    }));
+
+  it('each form shows its own messages, and a New pedal form begun survives an edit of another pedal', () =>
+    withPage(WINDOW, async (p) => {
+      const taken = 'A pedal folder with this name already exists. It holds the pedal "Amber Drive".';
+      await p.open(undefined, { chooseQuickSetupNamFolder: chosenFolder(),
+        quickSetupPedal: { __patch: true, error: taken }, forgetQuickSetupNamFolder: fixtures.state(),
+        getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: '/p/Blue Fuzz/NAM', mappingRows: [] } } });
+      await show(p, 'setup');
+      await p.click('#choose-nam-folder');
+      await p.wait(() => document.querySelector('#nam-file-1'));
+      await p.clearAndType('#setup-name', 'Amber');
+      await p.clearAndType('#setup-manufacturer', 'Workbench');
+      await p.click('#setup-submit');
+      await p.wait((t) => document.querySelector('#setup-name-error')?.textContent === t, taken);
+      await show(p, 'library');
+      await p.click('button[aria-label="Edit Blue Fuzz"]');
+      await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz');
+      assert.equal(await p.text('#setup-name-error'), '');
+      await p.clickText('Stop editing');
+      await p.wait(() => document.querySelector('#heading-setup').textContent === 'New pedal');
+      assert.deepEqual(await p.js(() => ['#setup-name', '#setup-manufacturer'].map((f) => document.querySelector(f).value)),
+        ['Amber', 'Workbench']);
+      assert.equal(await p.text('#setup-name-error'), taken);
+      // The folder the edit let go is asked for again.
+      assert.match(await p.text('#capture-note'), /choose them again/);
+      p.expectUnanswered.add('savePedalThumbnail');
+    }));
+
   it('the capture folder has one name, and control images are named as their headings', () => withPage({}, async (p) => {
     await p.open(undefined, { chooseQuickSetupNamFolder: chosenFolder() });
     await show(p, 'setup');

@@ -72,7 +72,18 @@ export function showAnswer(region, answer, { onSignIn = signInAnywhere } = {}) {
   }
   // Shown where the eye is: a message below the window's edge looks like no answer at all.
   region.scrollIntoView?.({ block: 'nearest' });
+  belowTopBar(region.closest('.field') || region);
   return true;
+}
+
+// The page scrolls until `el` (a message with the field it concerns) stands below the sticky
+// tab bar, which would hide what lies under it; a dialog's content never lies under the bar.
+function belowTopBar(el) {
+  const bar = document.querySelector('.top');
+  if (!bar || el.closest('dialog')) return;
+  const box = el.getBoundingClientRect();
+  const top = bar.getBoundingClientRect().bottom + 8;
+  if (box.top < top) window.scrollBy(0, box.top - top);
 }
 
 export function errorRegion(id) {

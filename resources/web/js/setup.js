@@ -19,6 +19,11 @@ let placedKnobs = new WeakSet();
 let previewColour = { key: '', url: '' };
 // Whether the user changed the Surface, Colour, picture or enclosure since the form opened.
 let isLookChanged = false;
+// The form drawn last: its messages stay through a redraw, another form's never show.
+let shownForm = null;
+// A New pedal form begun, kept while another pedal is edited, with its messages.
+let newDraft = null;
+let draftMessages = null;
 
 function blankForm() {
   return {
@@ -410,15 +415,26 @@ function setEditing(value) {
   window.dispatchEvent(new CustomEvent('stompforge:editing'));
 }
 
-// A blank new pedal: the edit (or the pedal just made) is over, and the capture folder it
+const LET_GO = 'The NAM folder and pictures chosen for this pedal were let go while another pedal was edited: choose them again.';
+
+// Messages shown in the form, each with the id of its region.
+function shownMessages(holder) {
+  return [...holder.querySelectorAll('.error[id]')].filter((r) => r.childNodes.length).map((r) => [r.id, [...r.childNodes]]);
+}
+
+// A new pedal (the one begun before an edit, else a blank one): the edit (or the pedal just made) is over, and the capture folder it
 // worked on is forgotten here and in the program, whose renames would otherwise still reach it.
 async function startAfresh() {
   setEditing(null);
-  form = blankForm();
-  isLookChanged = false;
+  const draft = newDraft;
+  newDraft = null;
+  form = draft ? draft.form : blankForm();
+  isLookChanged = draft ? draft.isLookChanged : false;
   lastFolder = null;
-  captureNote = '';
-  placedKnobs = new WeakSet();
+  // What the program let go when the edit opened is chosen again; what was typed is kept.
+  captureNote = draft?.hadChoices ? LET_GO : '';
+  placedKnobs = draft ? draft.placedKnobs : new WeakSet();
+  draftMessages = draft ? draft.messages : null;
   // The folder and the pictures chosen belong to the form that is left.
   const s = getState();
   if (s?.quickSetupNamFolder || s?.quickSetupPictureDataUrl || s?.enclosurePictureDataUrl)
@@ -433,13 +449,16 @@ function draw() {
   const focusedId = document.activeElement && holder.contains(document.activeElement) ? document.activeElement.id : '';
   if (state.quickSetupNamFolder !== lastFolder) {
     lastFolder = state.quickSetupNamFolder;
+    if (lastFolder && captureNote === LET_GO) captureNote = '';
     if (!editing || !form.mappingRows.length || editing.namFolder !== lastFolder) form.mappingRows = structuredClone(state.quickSetupMappingRows || []);
     // Captures from another folder replace the pedal's own only with its controls rebuilt.
     if (editing && editing.namFolder !== lastFolder && !form.remap) { form.remap = true; form.knobs = []; }
   }
-  // Messages shown stay through the redraw, each in its region drawn anew.
-  const messages = [...holder.querySelectorAll('.error[id]')].filter((r) => r.childNodes.length)
-    .map((r) => [r.id, [...r.childNodes]]);
+  // Messages shown stay through the redraw, each in its region drawn anew; a form drawn in
+  // place of another shows its own.
+  const messages = shownForm === form ? shownMessages(holder) : draftMessages || [];
+  shownForm = form;
+  draftMessages = null;
   const region = errorRegion('setup-error');
   const submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
   submitButton.addEventListener('click', () => submit(submitButton, region));
@@ -461,11 +480,17 @@ function draw() {
 }
 
 async function edit(index) {
-  const pedal = getState().pedals[index];
+  const before = getState();
+  const pedal = before.pedals[index];
   if (!pedal) return;
   const answer = await request('getPedalSetup', [index], pedal.id !== undefined ? { pedalId: pedal.id } : {});
   window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'setup' }));
   if (showAnswer($('#setup-error'), answer)) return;
+  // A New pedal form begun is kept for when the edit is over.
+  if (!editing && $('#setup-body')) {
+    newDraft = { form, placedKnobs, isLookChanged, messages: shownMessages($('#setup-body')),
+      hadChoices: !!(before.quickSetupNamFolder || before.quickSetupPictureDataUrl || before.enclosurePictureDataUrl) };
+  }
   // The program now works on this pedal's captures, but its answer carries no state: without
   // a fresh one the form would list the captures chosen before, and a rename would reach
   // another file than the one shown.
