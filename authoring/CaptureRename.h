@@ -24,6 +24,6 @@ std::string RenameCaptureFile(const std::filesystem::path& captureFolder, int32_
 
 // The refusal of a capture kept out.
 inline constexpr const char* kCaptureOfAPedal =
-    "This capture belongs to a pedal in the Pedals folder: rename it while editing that pedal.";
+    "This NAM file belongs to a pedal in the Pedals folder: rename it while editing that pedal.";
 
 }  // namespace authoring

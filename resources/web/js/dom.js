@@ -56,7 +56,7 @@ export function showAnswer(region, answer, { onSignIn = signInAnywhere } = {}) {
   if (!answer || typeof answer !== 'object') return false;
   if (answer.canceled || answer.cancelled) return true;
   if (typeof answer.error !== 'string') return false;
-  region.append(h('span', { text: answer.error }));
+  region.append(h('span', { text: serviceName(answer.error) }));
   if (answer.requiresLogin && onSignIn)
     region.append(' ', h('button', { type: 'button', class: 'link', text: 'Sign in to TONE3000', onclick: onSignIn }));
   if (answer.rateLimited) {
@@ -85,6 +85,10 @@ function belowTopBar(el) {
   const top = bar.getBoundingClientRect().bottom + 8;
   if (box.top < top) window.scrollBy(0, box.top - top);
 }
+
+// The program's sentences spell the web service as its files and logs do; the page, as the
+// service spells itself.
+export function serviceName(text) { return String(text).replace(/\bTone3000\b/g, 'TONE3000'); }
 
 export function errorRegion(id) {
   return h('p', { class: 'error', id, role: 'status', 'aria-live': 'polite' });
@@ -161,5 +165,5 @@ export function dialogShell(id, title, ...body) {
 let announcer = null;
 export function announce(text) {
   if (!announcer) announcer = $('#announcer');
-  if (announcer) { announcer.textContent = ''; announcer.textContent = text; }
+  if (announcer) { announcer.textContent = ''; announcer.textContent = serviceName(text); }
 }

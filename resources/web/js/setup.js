@@ -118,7 +118,7 @@ function captureSection(state) {
   });
   const rows = form.mappingRows.map((row, i) => h('tr', {},
     h('td', {}, h('input', { type: 'text', value: row.name ?? '', 'aria-label': `Control ${i + 1} label`, oninput: (e) => { row.name = e.target.value; } })),
-    h('td', {}, h('input', { type: 'text', value: row.key ?? '', readOnly: !!row.readOnlyKey, 'aria-label': `Control ${i + 1} capture key`, oninput: (e) => { row.key = e.target.value; } })),
+    h('td', {}, h('input', { type: 'text', value: row.key ?? '', readOnly: !!row.readOnlyKey, 'aria-label': `Control ${i + 1} file name key`, oninput: (e) => { row.key = e.target.value; } })),
     h('td', {}, (() => {
       const sel = h('select', { 'aria-label': `Control ${i + 1} kind` }, h('option', { value: 'knob', text: 'Knob' }), h('option', { value: 'toggle', text: 'Switch' }));
       sel.value = row.controlType === 'toggle' ? 'toggle' : 'knob';
@@ -131,13 +131,13 @@ function captureSection(state) {
     h('td', {}, h('button', { type: 'button', text: 'Remove', 'aria-label': `Remove control ${i + 1}`, onclick: () => { form.mappingRows.splice(i, 1); draw(); } }))));
   const remap = editing ? h('label', { class: 'check' },
     h('input', { type: 'checkbox', id: 'setup-remap', checked: !!form.remap, onchange: (e) => { form.remap = e.target.checked; form.knobs = []; draw(); } }),
-    ' Rebuild the controls from these captures and rows') : null;
-  return h('fieldset', {}, h('legend', { text: 'Captures' }),
+    ' Rebuild the controls from these NAM files and rows') : null;
+  return h('fieldset', {}, h('legend', { text: 'NAM folder' }),
     h('div', { class: 'toolbar' }, choose, fromTone, detect), region, remap,
     h('p', { class: 'muted path', text: state.quickSetupNamFolder || 'No folder chosen.' }),
     captureNote ? h('p', { class: 'note', id: 'capture-note', text: captureNote }) : null,
-    files.length ? h('ul', { class: 'file-list', 'aria-label': 'Capture files' }, files) : null,
-    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'Capture key', 'Kind', 'Values'].map((t) => h('th', { text: t })), h('th', {}, h('span', { class: 'visually-hidden', text: 'Remove' })))), h('tbody', {}, rows)) : null,
+    files.length ? h('ul', { class: 'file-list', 'aria-label': 'NAM files' }, files) : null,
+    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'File name key', 'Kind', 'Values'].map((t) => h('th', { text: t })), h('th', {}, h('span', { class: 'visually-hidden', text: 'Remove' })))), h('tbody', {}, rows)) : null,
     h('fieldset', {}, h('legend', { text: 'Tone controls' }), TONE_CONTROLS.map(([key, label]) => {
       const on = form.extraControls.includes(key);
       const box = h('input', { type: 'checkbox', id: `extra-${key}`, checked: on });
@@ -295,13 +295,13 @@ function followRenames() {
     if (row.controlType === 'toggle' || row.readOnlyKey) continue;
     const now = detected.find((d) => d.key === row.key);
     const name = row.name || row.key;
-    if (!now) changes.push(`no capture name carries ${row.key} any more, so ${name} keeps its values`);
+    if (!now) changes.push(`no NAM file name carries ${row.key} any more, so ${name} keeps its values`);
     else if (now.count !== row.count) {
       changes.push(`${name} now has ${now.count} positions`);
       row.count = now.count;
     }
   }
-  if (changes.length) captureNote = `Capture names changed: ${changes.join('; ')}. The knobs play by the new names now.`;
+  if (changes.length) captureNote = `NAM file names changed: ${changes.join('; ')}. The knobs play by the new names now.`;
   draw();
 }
 
@@ -430,6 +430,7 @@ async function startAfresh() {
   newDraft = null;
   form = draft ? draft.form : blankForm();
   isLookChanged = draft ? draft.isLookChanged : false;
+  previewColour = { key: '', url: '' };
   lastFolder = null;
   // What the program let go when the edit opened is chosen again; what was typed is kept.
   captureNote = draft?.hadChoices ? LET_GO : '';
@@ -469,7 +470,7 @@ function draw() {
       field('setup-name', 'Name', form.name, (v) => { form.name = v; }),
       field('setup-manufacturer', 'Manufacturer', form.manufacturer, (v) => { form.manufacturer = v; }),
       field('setup-category', 'Category', form.category, (v) => { form.category = v; }),
-      choice('setup-scan', 'Capture order', [['sequential', 'Sequential'], ['clock', 'Clock']], form.scanMode, (v) => { form.scanMode = v; })),
+      choice('setup-scan', 'NAM file order', [['sequential', 'Sequential'], ['clock', 'Clock']], form.scanMode, (v) => { form.scanMode = v; })),
     captureSection(state)),
     h('div', {}, previewSection(state), lookSection(state), assetSection(state), layoutSection())),
     h('div', { class: 'toolbar' }, submitButton, cancel), region);
@@ -507,6 +508,8 @@ async function edit(index) {
   form.styles = { knob: '', toggle: '', led: '' };
   form.knobs = pedal.knobs.map((k) => ({ xPercent: k.xPercent, yPercent: k.yPercent, sizePercent: k.sizePercent, dawParameter: k.dawParameter, ledXPercent: k.ledXPercent, ledYPercent: k.ledYPercent, ledSizePercent: k.ledSizePercent }));
   placedKnobs = new WeakSet(form.knobs);
+  // The colour layer made for the pedal shown before is not this one's.
+  previewColour = { key: '', url: '' };
   captureNote = '';
   form.texts = pedal.texts.map((t) => ({ ...t }));
   isLookChanged = false;
