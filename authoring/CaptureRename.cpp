@@ -29,7 +29,8 @@ bool LiesIn(const fs::path& file, const fs::path& folder) {
 }  // namespace
 
 std::string RenameCaptureFile(const fs::path& captureFolder, int32_t index,
-                              const std::string& newName, const fs::path& keptOut) {
+                              const std::string& newName, const fs::path& keptOut,
+                              RenamedCapture* renamed) {
   const std::vector<fs::path> files = StompforgeFileUtils::NamFilePaths(captureFolder);
   if (index < 0 || static_cast<size_t>(index) >= files.size())
     return "The selected NAM file no longer exists.";
@@ -47,6 +48,7 @@ std::string RenameCaptureFile(const fs::path& captureFolder, int32_t index,
     return "The NAM file could not be renamed.";
 
   const fs::path target = file.parent_path() / name;
+  if (renamed) *renamed = {file, target};
   if (target == file) return {};
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) return "A NAM file with this name already exists.";

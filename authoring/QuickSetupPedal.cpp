@@ -64,6 +64,17 @@ json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::
   return nullptr;
 }
 
+// The folder a new pedal would get is taken. A listed pedal may hold it under another name
+// (a renamed pedal keeps its folder): the sentence names that pedal.
+std::string FolderTaken(Stompforge& engine, const fs::path& folder) {
+  std::string sentence = "A pedal folder with this name already exists.";
+  const std::lock_guard<std::mutex> lock(engine.repositoryLock);
+  for (const auto& pedal : engine.repository.Pedals())
+    if (pedal.folder.filename() == folder.filename())
+      sentence += " It holds the pedal \"" + pedal.name + "\".";
+  return sentence;
+}
+
 }  // namespace
 
 json Stompforge::CreateQuickSetupPedal(const json& request) {
@@ -86,7 +97,7 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
     return QuickSetupError(authoring::kPedalNameTooLong);
   std::error_code ec;
   if (status.kind != FileStatus::Kind::Missing || fs::is_symlink(fs::symlink_status(folder, ec)))
-    return QuickSetupError("A pedal folder with this name already exists.");
+    return QuickSetupError(FolderTaken(*this, folder).c_str());
 
   // Every member is read (and its type checked), and both records are measured as they will
   // be written, before the first change.
@@ -113,7 +124,7 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
         staging.Keep();
         break;
       case RenameOutcome::kTargetExists:
-        return QuickSetupError("A pedal folder with this name already exists.");
+        return QuickSetupError(FolderTaken(*this, folder).c_str());
       case RenameOutcome::kFailed:
         return QuickSetupError("The pedal configuration could not be written.");
     }

@@ -224,6 +224,9 @@ class Stompforge : public plugin::PluginAPP {
   nlohmann::json DeletePedal(int index, const std::optional<std::string>& pedalId = {});
   nlohmann::json SavePedalSetup(const nlohmann::json& request,
                                 const std::optional<std::string>& pedalId = {});
+  // Renames capture `index` of the edited pedal's own captures (quickSetupPedalCaptures) and
+  // gives its knobs the values the names now carry, in one change of the pedal folder.
+  nlohmann::json RenamePedalCapture(int32_t index, const std::string& newName);
   // Copies the pedal folder chosen by the user (or its only pedal subfolder) into the Pedals
   // folder under its own name and a fresh id when needed, rewriting website exports, and
   // makes it the active pedal; the chosen folder is only read.

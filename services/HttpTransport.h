@@ -30,6 +30,7 @@ struct HttpAnswer {
   std::string location;    // a redirect's target, made absolute
   std::string body;
   bool timedOut = false;  // no answer because a time-out ran out
+  bool unreachable = false;  // no connection: the name did not resolve or the host refused
 };
 
 class HttpTransport {

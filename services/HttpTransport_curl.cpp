@@ -163,6 +163,9 @@ class CurlTransport final : public HttpTransport {
       answer.body = std::move(transfer.body);
     } else {
       answer.timedOut = isWaitOver || (isDone && code == CURLE_OPERATION_TIMEDOUT);
+      answer.unreachable = isDone && (code == CURLE_COULDNT_RESOLVE_HOST ||
+                                      code == CURLE_COULDNT_RESOLVE_PROXY ||
+                                      code == CURLE_COULDNT_CONNECT);
       if (isDone && code != CURLE_OK && !isGivenUp) {
         // No URL, secret or body in the log: only what kind of failure it was.
         std::fprintf(stderr, "Stompforge http: request failed: %s\n",

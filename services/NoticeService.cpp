@@ -42,6 +42,11 @@ nlohmann::json FetchNotices(const std::atomic<bool>& stopping, const std::string
   // The feed never gets a token: no origin is given one.
   const HttpAnswer answer = FetchFollowingRedirects(SystemHttpTransport(), std::move(exchange), "");
   if (answer.timedOut) return {{"error", "The update server did not respond."}};
+  // Said as the sign-in window says it: no network is no unreadable answer.
+  if (answer.unreachable)
+    return {{"error",
+             "The update service cannot be reached. Check that this computer is connected to "
+             "the internet, then try again."}};
   if (answer.status != 200 || answer.body.empty()) return {{"error", kUnreadable}};
   const nlohmann::json manifest = basetext::ReadJsonText(answer.body).value;
   if (manifest.is_discarded()) return {{"error", kUnreadable}};

@@ -64,19 +64,25 @@ void ForgetQuickSetupNamFolder(Stompforge& engine, WebRequest&) {
   ForgetFolder(engine);
 }
 
-// Only the editor of a pedal renames captures inside the Pedals folder, and only its own: a
-// folder chosen for a new pedal (or one left over from an edit) never reaches a pedal's files.
+// Only the editor of a pedal renames captures inside the Pedals folder, and only its own,
+// with its knobs kept in step: a folder chosen for a new pedal (or one left over from an edit)
+// never reaches a pedal's files.
 void RenameQuickSetupNamFile(Stompforge& engine, WebRequest& request) {
   const int32_t index = ParamInt(request.params, 0);
   const std::string& name = ParamString(request.params, 1);
   const bool ownCaptures = !engine.quickSetupPedalCaptures.empty() &&
                            engine.quickSetupPedalCaptures == engine.quickSetupNamFolder;
-  const std::string error = authoring::RenameCaptureFile(
-      engine.quickSetupNamFolder, index, name,
-      ownCaptures ? std::filesystem::path() : PedalRepository::PedalsFolder());
-  if (error.empty()) return;
+  nlohmann::json result = nlohmann::json::object();
+  if (ownCaptures) {
+    result = engine.RenamePedalCapture(index, name);
+  } else if (const std::string error = authoring::RenameCaptureFile(
+                 engine.quickSetupNamFolder, index, name, PedalRepository::PedalsFolder());
+             !error.empty()) {
+    result = {{"error", error}};
+  }
+  if (!result.contains("error")) return;
   request.wholeState = false;
-  Answer(request, {{"error", error}});
+  Answer(request, std::move(result));
 }
 
 void ChooseQuickSetupPicture(Stompforge& engine, WebRequest& request) {

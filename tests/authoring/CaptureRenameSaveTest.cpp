@@ -1,5 +1,5 @@
-// A capture renamed in the editor, then the pedal saved, through the page's requests: every
-// knob position plays the capture whose name carries its values.
+// A capture renamed in the editor, with or without a save after it, through the page's
+// requests: every knob position plays the capture whose name carries its values.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "pedal/PedalRepository.h"
 #include "pedal/StompforgeFileUtils.h"
+#include "tests/support/FileOperationFaults.h"
 #include "tests/authoring/AuthoringRig.h"
 
 namespace {
@@ -50,6 +52,85 @@ void ExpectEveryCaptureAtItsOwnPosition(AuthoringRig& rig, const std::string& wh
     knobs[0] = PositionOf(drives, drive);
     knobs[1] = PositionOf(tones, tone);
     EXPECT_EQ(rig.engine->repository.FindModel(0, knobs).filename(), file.filename()) << when;
+  }
+}
+
+const json kRows = json::array({{{"key", "Drive_"}, {"name", "Drive"}, {"controlType", "knob"}},
+                               {{"key", "Tone_"}, {"name", "Tone"}, {"controlType", "knob"}}});
+
+// "Drive Box" made from six captures and opened in the editor; the list position of `file`.
+int OpenDriveBox(AuthoringRig& rig, const std::string& file) {
+  for (const char* name : {"Drive_1_Tone_3.nam", "Drive_1_Tone_7.nam", "Drive_5_Tone_3.nam",
+                           "Drive_5_Tone_7.nam", "Drive_10_Tone_3.nam", "Drive_10_Tone_7.nam"})
+    rig.sourceRoot.Write(fs::path("Drive Box") / name, R"({"version":"0.5.0"})");
+  rig.Start();
+  const json visual = {{"knobs", json::array({{{"xPercent", 35}, {"yPercent", 46.2}},
+                                              {{"xPercent", 65}, {"yPercent", 46.2}}})}};
+  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask(
+      "quickSetupPedal", {{{"name", "Drive Box"},
+                           {"namFolder", (rig.sourceRoot / "Drive Box").string()},
+                           {"mappingRows", kRows},
+                           {"visualState", visual}}})));
+  EXPECT_TRUE(rig.Ask("getPedalSetup", {0}).contains("setup"));
+  const json files = rig.Ask("getState", {})["quickSetupNamFiles"];
+  int at = 0;
+  while (at < static_cast<int>(files.size()) && files[static_cast<size_t>(at)] != file) ++at;
+  EXPECT_LT(at, static_cast<int>(files.size())) << files;
+  return at;
+}
+
+void ReloadPedals(AuthoringRig& rig) {
+  const std::lock_guard<std::mutex> lock(rig.engine->repositoryLock);
+  rig.engine->repository.Reload();
+}
+
+TEST(CaptureRenameSave, ARenameAloneKeepsEveryKnobPositionOnTheCaptureNamedForIt) {
+  AuthoringRig rig;
+  const int at = OpenDriveBox(rig, "Drive_10_Tone_3.nam");
+  ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask("renameQuickSetupNamFile", {at, "Drive_9_Tone_3"})));
+  // Plays so at once, and after the edit is left without a save.
+  ExpectEveryCaptureAtItsOwnPosition(rig, "at once");
+  ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask("forgetQuickSetupNamFolder", {})));
+  ReloadPedals(rig);
+  ExpectEveryCaptureAtItsOwnPosition(rig, "after the edit is left");
+  const json config =
+      json::parse(testsupport::ReadFile(rig.web.PedalsFolder() / "Drive Box" / "config.json"));
+  EXPECT_EQ(config["knobs"][0]["namValues"].get<std::set<std::string>>(),
+            std::set<std::string>({"1", "5", "9", "10"}));
+  EXPECT_EQ(config["knobs"][1]["namValues"], json({"3", "7"}));
+}
+
+// A rename whose records cannot be written leaves the capture its old name: the pedal is
+// wholly before or wholly after, whatever file operation fails.
+TEST(CaptureRenameSave, AFailedRenameLeavesTheCaptureAndTheKnobsAsTheyWere) {
+  size_t operations = 0;
+  {
+    AuthoringRig rig;
+    const int at = OpenDriveBox(rig, "Drive_10_Tone_3.nam");
+    testsupport::FileOperationFaults counter;
+    ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask("renameQuickSetupNamFile", {at, "Drive_9_Tone_3"})));
+    for (FileOperationKind kind : testsupport::kFileOperationKinds) operations += counter.Count(kind);
+  }
+  EXPECT_GE(operations, 4u);  // the capture, the journal, the record in and out
+  for (FileOperationKind kind : testsupport::kFileOperationKinds) {
+    for (size_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(testsupport::KindName(kind)) + " " + std::to_string(n));
+      AuthoringRig rig;
+      const int at = OpenDriveBox(rig, "Drive_10_Tone_3.nam");
+      json answer;
+      {
+        testsupport::FileOperationFaults fault(kind, n);
+        answer = rig.Ask("renameQuickSetupNamFile", {at, "Drive_9_Tone_3"});
+        if (!fault.Fired()) break;
+      }
+      PedalRepository::RecoverPedalsFolder();
+      ReloadPedals(rig);
+      const fs::path captures = rig.web.PedalsFolder() / "Drive Box" / "NAM";
+      const bool renamed = fs::exists(captures / "Drive_9_Tone_3.nam");
+      EXPECT_NE(renamed, fs::exists(captures / "Drive_10_Tone_3.nam"));
+      EXPECT_EQ(renamed, !answer.contains("error")) << answer.dump();
+      ExpectEveryCaptureAtItsOwnPosition(rig, answer.dump());
+    }
   }
 }
 

@@ -341,6 +341,8 @@ TEST(QuickSetup, PositionsRoundHalfPixelsAwayFromTheCentre) {
 TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
   AuthoringRig rig;
   rig.WritePedal("fuzz", "Fuzz");
+  // A pedal renamed after it was made keeps its folder's first name.
+  rig.WritePedal("Drive", "Crunch");
   testsupport::WriteFile(rig.web.PedalsFolder() / "A_B/notes.txt", "someone's folder");
   rig.sourceRoot.Write("file.txt", "not a folder");
   rig.Start();
@@ -371,7 +373,9 @@ TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
        "Please choose a NAM folder first."},
       {"same name in capitals", Request(rig, "FUZZ"), "A pedal with this name already exists."},
       {"another name, same folder", Request(rig, "A:B"),
-       "A pedal folder with this name already exists."},
+       "A pedal folder with this name already exists. It holds the pedal \"A_B\"."},
+      {"the folder of a pedal of another name", Request(rig, "Drive"),
+       "A pedal folder with this name already exists. It holds the pedal \"Crunch\"."},
       {"captures around the Pedals folder", with("New", "namFolder", programFolder.string()),
        "The NAM files could not be copied."},
       {"number as name", {{"name", 5}, {"namFolder", rig.source.string()}},

@@ -421,16 +421,16 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
               " && document.querySelectorAll('#tone-dialog-body .file-list button').length === 2"
               " && document.querySelector('#tone-dialog-body img.cover').getBoundingClientRect()"
               ".width > 100");
-  Run(ClickText("Download all 2 captures"));
+  Run(ClickText("Download all 2 NAM files"));
   Capture("tone3000-download", DialogShown("tone-dialog") +
                                    " && !document.querySelector('#download-box').hidden"
                                    " && document.querySelector('#download-text').textContent "
-                                   "=== '1 of 2 captures: High.nam'");
+                                   "=== '1 of 2 NAM files: High.nam'");
   Run(Click("#download-cancel"));
   ASSERT_TRUE(WaitFor(*engine, "document.querySelector('#download-box').hidden"));
 
   // A finished download leads to the quick setup with the captures.
-  Run(ClickText("Download all 2 captures"));
+  Run(ClickText("Download all 2 NAM files"));
   Capture("quick-setup", ScreenShown("setup") +
                              " && document.querySelector('#nam-file-0')"
                              " && document.querySelectorAll('.file-list input').length === 2");

@@ -4,11 +4,13 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import * as fixtures from './support/fixtures.mjs';
 import { withPage } from './support/page.mjs';
+import { readPng } from './support/pixels.mjs';
 
 // The program's own window: 933 x 697 less its menu bar.
 const WINDOW = { width: 933, height: 672 };
 const show = (p, screen) => p.click(`#tab-${screen}`);
 const PLEASE_LOG_IN = { __patch: true, requiresLogin: true, error: 'Please log in to Tone3000 first.' };
+const frames = (p) => p.js(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 // Where an element stands against the window and against another element.
 function place(p, css, near) {
@@ -41,7 +43,7 @@ describe('making pedals', () => {
       await p.wait(() => document.querySelector('#nam-file-1'));
 
       await p.clickText('From TONE3000...');
-      await p.wait(() => document.querySelector('#setup-captures-error')?.textContent.startsWith('Please log in to Tone3000 first.'));
+      await p.wait(() => document.querySelector('#setup-captures-error')?.textContent.startsWith('Please log in to TONE3000 first.'));
       assert.deepEqual(await place(p, '#setup-captures-error', '#setup-body .toolbar:has(#from-tone3000)'), { inView: true, beside: true });
       assert.ok(await p.js(() => !!document.querySelector('#setup-captures-error button.link')), 'offers to sign in');
 
@@ -58,6 +60,58 @@ describe('making pedals', () => {
       // A later redraw keeps what was said.
       await p.push({ __patch: true, quickSetupFolderLabel: 'Drive' });
       assert.equal(await p.text('#setup-name-error'), 'Please enter a pedal name.');
+      p.expectUnanswered.add('savePedalThumbnail');
+    }));
+
+  it('a message of Create pedal and the Name field it concerns stand below the sticky tab bar', () =>
+    withPage(WINDOW, async (p) => {
+      const refusals = ['Please enter a pedal name.', 'A pedal with this name already exists.',
+        'A pedal folder with this name already exists. It holds the pedal "Amber Drive".'];
+      await p.open(undefined, { chooseQuickSetupNamFolder: chosenFolder(),
+        quickSetupPedal: { __sequence: refusals.map((error) => ({ __patch: true, error })) } });
+      await show(p, 'setup');
+      await p.click('#choose-nam-folder');
+      await p.wait(() => document.querySelector('#nam-file-1'));
+      for (const [i, refusal] of refusals.entries()) {
+        if (i) await p.clearAndType('#setup-name', 'Amber');
+        await p.js(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        await p.click('#setup-submit');
+        await p.wait((t) => document.querySelector('#setup-name-error')?.textContent === t, refusal);
+        const seen = await p.js(() => {
+          const bar = document.querySelector('.top').getBoundingClientRect().bottom;
+          const name = document.querySelector('#setup-name').getBoundingClientRect();
+          const said = document.querySelector('#setup-name-error').getBoundingClientRect();
+          return name.top >= bar && said.bottom <= innerHeight;
+        });
+        assert.equal(seen, true, refusal);
+        p.expectUnanswered.add('savePedalThumbnail');
+      }
+    }));
+
+  it('each form shows its own messages, and a New pedal form begun survives an edit of another pedal', () =>
+    withPage(WINDOW, async (p) => {
+      const taken = 'A pedal folder with this name already exists. It holds the pedal "Amber Drive".';
+      await p.open(undefined, { chooseQuickSetupNamFolder: chosenFolder(),
+        quickSetupPedal: { __patch: true, error: taken }, forgetQuickSetupNamFolder: fixtures.state(),
+        getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: '/p/Blue Fuzz/NAM', mappingRows: [] } } });
+      await show(p, 'setup');
+      await p.click('#choose-nam-folder');
+      await p.wait(() => document.querySelector('#nam-file-1'));
+      await p.clearAndType('#setup-name', 'Amber');
+      await p.clearAndType('#setup-manufacturer', 'Workbench');
+      await p.click('#setup-submit');
+      await p.wait((t) => document.querySelector('#setup-name-error')?.textContent === t, taken);
+      await show(p, 'library');
+      await p.click('button[aria-label="Edit Blue Fuzz"]');
+      await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz');
+      assert.equal(await p.text('#setup-name-error'), '');
+      await p.clickText('Stop editing');
+      await p.wait(() => document.querySelector('#heading-setup').textContent === 'New pedal');
+      assert.deepEqual(await p.js(() => ['#setup-name', '#setup-manufacturer'].map((f) => document.querySelector(f).value)),
+        ['Amber', 'Workbench']);
+      assert.equal(await p.text('#setup-name-error'), taken);
+      // The folder the edit let go is asked for again.
+      assert.match(await p.text('#capture-note'), /choose them again/);
       p.expectUnanswered.add('savePedalThumbnail');
     }));
 
@@ -146,5 +200,101 @@ describe('making pedals', () => {
     await p.page.mouse.wheel(0, 100);
     await p.wait(() => document.querySelector('#input-gain').value === '-0.5');
     assert.equal(await p.js(() => scrollY), 0);
+  }));
+});
+
+describe('one word for each thing, and the smaller faults', () => {
+  // Every text and name the user reads or hears on the page.
+  const readable = (p) => p.js(() => [document.body.innerText,
+    ...[...document.querySelectorAll('[aria-label]')].map((e) => e.getAttribute('aria-label'))].join('\n'));
+
+  it('the capture folder is the NAM folder wherever the user reads it, and TONE3000 has one spelling', () => withPage({}, async (p) => {
+    await p.open(fixtures.state(0), { chooseQuickSetupNamFolder: { ...chosenFolder(), pedals: [] }, selectQuickSetupTone3000: PLEASE_LOG_IN });
+    const words = [];
+    words.push(await readable(p));
+    await show(p, 'setup');
+    await p.click('#choose-nam-folder');
+    await p.wait(() => document.querySelector('#nam-file-1'));
+    await p.clickText('From TONE3000...');
+    await p.wait(() => document.querySelector('#setup-captures-error')?.textContent.startsWith('Please log in'));
+    words.push(await readable(p));
+    for (const screen of ['library', 'tone3000', 'settings']) {
+      await show(p, screen);
+      words.push(await readable(p));
+    }
+    const text = words.join('\n');
+    assert.deepEqual(text.match(/\bcaptures?\b/gi), null);
+    assert.deepEqual(text.match(/Tone3000/g), null);
+    assert.match(text, /Please log in to TONE3000 first\./);
+    assert.match(text, /Create one from a NAM folder/);
+  }));
+
+  it('an image layer\'s thumbnail keeps its picture\'s proportions', () => withPage({}, async (p) => {
+    const wide = fixtures.dataUrl(1200, 600, [220, 40, 40, 255]);
+    await p.open(undefined, { chooseControlImage: { ...fixtures.state(), controlImageDataUrl: wide } });
+    await show(p, 'setup');
+    await p.clickText('Add image layer...');
+    await p.wait(() => document.querySelector('img.layer-thumb')?.complete);
+    const shot = readPng(await p.page.locator('img.layer-thumb').screenshot());
+    const red = ([r, g, b]) => r > 180 && g < 90 && b < 90;
+    const middle = Math.floor(shot.width / 2);
+    // Twice as wide as tall: red across the middle row, not at the top and bottom.
+    assert.equal(red(shot.pixel(middle, Math.floor(shot.height / 2))), true);
+    assert.equal(red(shot.pixel(middle, 3)), false);
+    assert.equal(red(shot.pixel(middle, shot.height - 4)), false);
+  }));
+
+  it('the Output gain slider keeps its length whatever its readout says', () => withPage({ width: 933, height: 672 }, async (p) => {
+    await p.open();
+    const width = () => p.js(() => document.querySelector('#output-gain').getBoundingClientRect().width);
+    await p.push({ __patch: true, outputGainDb: 0 });
+    const plain = await width();
+    for (const db of [-0.5, -12.5, -24, 24]) {
+      await p.push({ __patch: true, outputGainDb: db });
+      assert.equal(await width(), plain, `${db} dB`);
+    }
+  }));
+
+  it('a knob near the pedal\'s top shows its readout off the capture name\'s line', () => withPage({ width: 933, height: 672 }, async (p) => {
+    const s = fixtures.state();
+    s.activeNamFileName = 'Drive_10_Tone_3.nam';
+    s.pedals[0].knobs[0] = { ...s.pedals[0].knobs[0], yPercent: 6, sizePercent: 10 };
+    await p.open(s);
+    await p.wait(() => document.querySelector('#stage-holder img.layer.background')?.complete);
+    const knob = await p.page.locator('#stage-holder .knob[data-knob="0"]').boundingBox();
+    await p.page.mouse.move(knob.x + knob.width / 2, knob.y + knob.height / 2);
+    await p.wait(() => getComputedStyle(document.querySelector('#stage-holder .knob[data-knob="0"] .knob-readout')).display !== 'none');
+    const [readout, line] = await p.js(() => [document.querySelector('#stage-holder .knob[data-knob="0"] .knob-readout'), document.querySelector('#model-status')]
+      .map((e) => { const r = e.getBoundingClientRect(); return { top: r.top, bottom: r.bottom }; }));
+    assert.ok(readout.top >= line.bottom, `readout ${JSON.stringify(readout)}, name line ${JSON.stringify(line)}`);
+    await p.shot('knob-readout-near-top');
+  }));
+
+  it('another pedal opened in the editor never shows the look of the one before', () => withPage({}, async (p) => {
+    const s = fixtures.state();
+    s.pedals[0] = fixtures.pedal(0, 'Amber Drive', { setupMode: 'quick', pedalColourUrl: fixtures.dataUrl(150, 128, [200, 140, 40, 255]) });
+    s.pedals[1] = fixtures.pedal(1, 'Blue Fuzz', { setupMode: 'quick', pedalColourUrl: fixtures.dataUrl(150, 128, [40, 80, 200, 255]) });
+    await p.open(s, { getPedalSetup: { __sequence: [{ setup: { name: 'Amber Drive', colour: '#C88C28' } }, { setup: { name: 'Blue Fuzz', colour: '#2850C8' } }] } });
+    await show(p, 'library');
+    await p.click('button[aria-label="Edit Amber Drive"]');
+    // The colour layer the form made for the first pedal.
+    await p.wait(() => document.querySelector('.preview-box img.layer.colour')?.src.startsWith('data:')
+      && document.querySelector('.preview-box img.layer.colour').src !== document.querySelector('.pedal-card img')?.src);
+    await frames(p);
+    const first = await p.js(() => document.querySelector('.preview-box img.layer.colour').src);
+    // Every colour layer the preview shows from the moment the second pedal's form is drawn.
+    await p.js(() => {
+      window.__shown = [];
+      new MutationObserver(() => {
+        if (!document.querySelector('#heading-setup').textContent.includes('Blue Fuzz')) return;
+        const layer = document.querySelector('.preview-box img.layer.colour');
+        if (layer) window.__shown.push(layer.src);
+      }).observe(document.querySelector('#setup-body'), { childList: true, subtree: true, attributes: true });
+    });
+    await show(p, 'library');
+    await p.click('button[aria-label="Edit Blue Fuzz"]');
+    await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz' && window.__shown.length > 0);
+    await frames(p);
+    assert.deepEqual(await p.js((f) => window.__shown.filter((u) => u === f).length, first), 0);
   }));
 });

@@ -383,7 +383,7 @@ describe('screens', () => {
           ['#setup-manufacturer', (r) => r.manufacturer],
           ['#setup-category', (r) => r.category],
           ['input[aria-label="Control 1 label"]', (r) => r.mappingRows[0].name],
-          ['input[aria-label="Control 1 capture key"]', (r) => r.mappingRows[0].key],
+          ['input[aria-label="Control 1 file name key"]', (r) => r.mappingRows[0].key],
           ['input[aria-label="Control 1 second value"]', (r) => r.mappingRows[0].value0],
           ['input[aria-label="Volume label"]', (r) => r.extraControlLabels.volume],
           ['#text-0', (r) => r.visualState.texts[0].text],
@@ -562,11 +562,11 @@ describe('screens', () => {
     const progress = { __patch: true, tone3000DownloadJobId: job, tone3000DownloadInProgress: true,
       tone3000DownloadCompleted: 3, tone3000DownloadTotal: 5, tone3000DownloadLoaded: 2, tone3000DownloadFile: 'low.nam' };
     await p.push(progress);
-    assert.equal(await p.text('#download-text'), '3 of 5 captures: low.nam');
+    assert.equal(await p.text('#download-text'), '3 of 5 NAM files: low.nam');
     await p.push({ ...progress, tone3000DownloadJobId: 'other', tone3000DownloadCompleted: 1 });
-    assert.equal(await p.text('#download-text'), '3 of 5 captures: low.nam');
+    assert.equal(await p.text('#download-text'), '3 of 5 NAM files: low.nam');
     await p.push({ ...progress, tone3000DownloadCompleted: 5, tone3000DownloadInProgress: false });
-    assert.equal(await p.text('#download-text'), '5 of 5 captures: low.nam');
+    assert.equal(await p.text('#download-text'), '5 of 5 NAM files: low.nam');
     await p.shot('tone3000-download');
     await p.click('#download-cancel');
     assert.deepEqual((await p.lastCall('cancelTone3000Download')).params, [job]);

@@ -179,6 +179,28 @@ describe('making pedals', () => {
     assert.equal(req.visualState.knobs.length, 3);
   }));
 
+  it('after a rename the keyboard follows the renamed file to its row in the sorted list', () => withPage({}, async (p) => {
+    const s = fixtures.state();
+    const rows = [row('Drive_', 'Drive', 3)];
+    const editing = { ...s, quickSetupNamFolder: '/p/Blue Fuzz/NAM', quickSetupFolderLabel: 'NAM',
+      quickSetupNamFiles: ['Drive_1.nam', 'Drive_10.nam', 'Drive_5.nam'], quickSetupMappingRows: rows };
+    const renamed = { ...editing, quickSetupNamFiles: ['Drive_1.nam', 'Drive_5.nam', 'Drive_9.nam'] };
+    await p.open(s, { getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: editing.quickSetupNamFolder, mappingRows: rows } },
+      renameQuickSetupNamFile: renamed });
+    await p.setReply('getState', editing);
+    await show(p, 'library');
+    await p.click('button[aria-label="Edit Blue Fuzz"]');
+    await p.wait(() => document.querySelector('#nam-file-1')?.value === 'Drive_10.nam');
+    await p.clearAndType('#nam-file-1', 'Drive_9.nam');
+    await p.press('Enter');
+    await p.wait(() => document.querySelector('#nam-file-2')?.value === 'Drive_9.nam');
+    assert.equal(await p.js(() => document.activeElement.id), 'nam-file-2');
+    // A second Enter renames the same capture, not the one now in its old row.
+    await p.clearSent();
+    await p.press('Enter');
+    assert.deepEqual((await p.lastCall('renameQuickSetupNamFile')).params, [2, 'Drive_9.nam']);
+  }));
+
   it('an edited pedal keeps its look: Save sends a colour layer only for a pedal the form coloured or a look changed, and the preview shows what goes', () => withPage({}, async (p) => {
     const s = fixtures.state();
     // Made with the form (a colour layer of its own); imported (its background alone); imported

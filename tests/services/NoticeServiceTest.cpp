@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -97,6 +102,25 @@ TEST_F(NoticeFetch, ASilentServerIsReportedAfterTheWait) {
              json::array({{{"status", 200}, {"delayMs", 3000}, {"json", kManifest}}}));
   NoticeService service;
   EXPECT_EQ(CheckOnce(service), json({{"error", "The update server did not respond."}}));
+}
+
+TEST_F(NoticeFetch, AServiceThatCannotBeReachedIsSaidSo) {
+  // A port nobody listens on: the connection is refused, as without a network.
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(probe);
+  settings.noticesUrl = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/notices.json";
+  SetNetworkSettings(settings);
+  NoticeService service;
+  EXPECT_EQ(CheckOnce(service),
+            json({{"error", "The update service cannot be reached. Check that this computer is "
+                            "connected to the internet, then try again."}}));
 }
 
 TEST_F(NoticeFetch, ASecondCheckWhileTheFirstRunsIsNeverAnswered) {

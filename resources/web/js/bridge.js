@@ -90,6 +90,13 @@ function applyHostValues(values) {
     }
 }
 
+// The program keeps one value per parameter slot: every pedal's knob on the slot is drawn at it.
+export function setKnobValue(knob, value) {
+  knob.value = value;
+  for (const pedal of (state && state.pedals) || [])
+    for (const other of pedal.knobs || []) if (other.dawParameter === knob.dawParameter) other.value = value;
+}
+
 // The knob being dragged keeps its own value until it is let go.
 export function holdKnob(knob) { heldKnob = knob; }
 

@@ -56,7 +56,7 @@ export function showAnswer(region, answer, { onSignIn = signInAnywhere } = {}) {
   if (!answer || typeof answer !== 'object') return false;
   if (answer.canceled || answer.cancelled) return true;
   if (typeof answer.error !== 'string') return false;
-  region.append(h('span', { text: answer.error }));
+  region.append(h('span', { text: serviceName(answer.error) }));
   if (answer.requiresLogin && onSignIn)
     region.append(' ', h('button', { type: 'button', class: 'link', text: 'Sign in to TONE3000', onclick: onSignIn }));
   if (answer.rateLimited) {
@@ -72,8 +72,23 @@ export function showAnswer(region, answer, { onSignIn = signInAnywhere } = {}) {
   }
   // Shown where the eye is: a message below the window's edge looks like no answer at all.
   region.scrollIntoView?.({ block: 'nearest' });
+  belowTopBar(region.closest('.field') || region);
   return true;
 }
+
+// The page scrolls until `el` (a message with the field it concerns) stands below the sticky
+// tab bar, which would hide what lies under it; a dialog's content never lies under the bar.
+function belowTopBar(el) {
+  const bar = document.querySelector('.top');
+  if (!bar || el.closest('dialog')) return;
+  const box = el.getBoundingClientRect();
+  const top = bar.getBoundingClientRect().bottom + 8;
+  if (box.top < top) window.scrollBy(0, box.top - top);
+}
+
+// The program's sentences spell the web service as its files and logs do; the page, as the
+// service spells itself.
+export function serviceName(text) { return String(text).replace(/\bTone3000\b/g, 'TONE3000'); }
 
 export function errorRegion(id) {
   return h('p', { class: 'error', id, role: 'status', 'aria-live': 'polite' });
@@ -150,5 +165,5 @@ export function dialogShell(id, title, ...body) {
 let announcer = null;
 export function announce(text) {
   if (!announcer) announcer = $('#announcer');
-  if (announcer) { announcer.textContent = ''; announcer.textContent = text; }
+  if (announcer) { announcer.textContent = ''; announcer.textContent = serviceName(text); }
 }

@@ -117,7 +117,7 @@ export function buildLibrary(section) {
   favs.addEventListener('change', () => { onlyFavorites = favs.checked; draw(getState()); });
   const dialog = dialogShell('delete-dialog', 'Delete pedal',
     h('form', { method: 'dialog' },
-      h('p', {}, 'Delete ', h('strong', { id: 'delete-name' }), ' and its folder with all captures? This cannot be undone.'),
+      h('p', {}, 'Delete ', h('strong', { id: 'delete-name' }), ' and its folder with all its NAM files? This cannot be undone.'),
       h('div', { class: 'dialog-actions' },
         h('button', { value: 'cancel', text: 'Keep', autofocus: true }),
         h('button', { value: 'delete', class: 'danger', text: 'Delete' }))));

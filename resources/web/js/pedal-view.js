@@ -75,7 +75,7 @@ function valueText(knob, value) {
 }
 
 function knobName(knob) {
-  return knob.label || knob.key || (knob.isFileSelector ? 'Capture' : `Knob ${knob.knobIndex + 1}`);
+  return knob.label || knob.key || (knob.isFileSelector ? 'NAM file' : `Knob ${knob.knobIndex + 1}`);
 }
 
 // A control (one with a size) stays whole inside the pedal's box, wherever its file puts it:
@@ -195,6 +195,17 @@ function knobControl(pedal, knob, onChange, onHold) {
     el.addEventListener('pointercancel', up);
   });
   el.addEventListener('dblclick', () => set(0.5, true));
+  // Before the readout shows: below the knob when the pedal has no room for it above.
+  const placeReadout = () => {
+    const stage = el.closest('.pedal-stage');
+    const readout = el.querySelector('.knob-readout');
+    if (!stage || !readout) return;
+    readout.style.display = 'flex';
+    const room = el.getBoundingClientRect().top - stage.getBoundingClientRect().top;
+    el.classList.toggle('readout-below', room < readout.offsetHeight + 6);
+    readout.style.removeProperty('display');
+  };
+  for (const kind of ['pointerenter', 'focus', 'pointerdown', 'wheel']) el.addEventListener(kind, placeReadout, { passive: true });
   el._update = (v) => { value = clamp01(v); drawKnob(el, knob, value); };
   return el;
 }

@@ -1,6 +1,6 @@
 // The player: the active pedal with its knobs and switches, the pedal choice, the capture's
 // status, gains, mute, model size, level meters with peak hold, and the CPU reading.
-import { request, notify, onState, onReading, holdKnob, getState, isFavorite } from './bridge.js';
+import { request, notify, onState, onReading, holdKnob, getState, isFavorite, setKnobValue } from './bridge.js';
 import { h, $, showAnswer, errorRegion } from './dom.js';
 import { renderPedal, onWheelNotch } from './pedal-view.js';
 
@@ -18,7 +18,7 @@ function activePedal(state) {
 
 // While dragging, at most one request per frame and none waits for an answer.
 function sendKnob(knob, value, final) {
-  knob.value = value;
+  setKnobValue(knob, value);
   const params = [knob.slotIndex, knob.knobIndex, value];
   if (final) {
     frameQueued = null;
@@ -53,7 +53,7 @@ function drawStage(state, force) {
   if (!pedal) {
     holder.replaceChildren(h('div', { class: 'empty' },
       h('p', { text: 'No pedals yet.' }),
-      h('p', { text: 'Create one from a folder of captures, import a pedal folder, or choose another pedals folder in the library.' })));
+      h('p', { text: 'Create one from a NAM folder, import a pedal folder, or choose another pedals folder in the library.' })));
     return;
   }
   holder.replaceChildren(renderPedal(pedal, {
@@ -211,7 +211,7 @@ export function buildPlayer(section) {
         h('output', { id: 'model-size-value', for: 'model-size' }),
         h('datalist', { id: 'model-size-marks' }),
         h('p', { id: 'model-size-help', class: 'muted hint', text: 'A smaller size runs a slimmer network: less processor load, '
-          + 'a sound a little further from the full capture. Keep 100 % unless the CPU reading is high or the sound drops out.' })),
+          + 'a sound a little further from the full network. Keep 100 % unless the CPU reading is high or the sound drops out.' })),
       h('div', { class: 'meters' }, meter('meter-in', 'Input'), meter('meter-out', 'Output'),
         h('span', { id: 'cpu', class: 'cpu', text: 'CPU 0.0 %' }))));
 

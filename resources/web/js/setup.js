@@ -19,6 +19,11 @@ let placedKnobs = new WeakSet();
 let previewColour = { key: '', url: '' };
 // Whether the user changed the Surface, Colour, picture or enclosure since the form opened.
 let isLookChanged = false;
+// The form drawn last: its messages stay through a redraw, another form's never show.
+let shownForm = null;
+// A New pedal form begun, kept while another pedal is edited, with its messages.
+let newDraft = null;
+let draftMessages = null;
 
 function blankForm() {
   return {
@@ -97,17 +102,23 @@ function captureSection(state) {
   });
   const files = (state.quickSetupNamFiles || []).map((name, i) => {
     const input = h('input', { type: 'text', value: name, 'aria-label': `New name for ${name}`, id: `nam-file-${i}` });
-    const rename = h('button', { type: 'button', text: 'Rename', 'aria-label': `Rename ${name}` });
+    const rename = h('button', { type: 'button', text: 'Rename', 'aria-label': `Rename ${name}`, id: `nam-file-${i}-rename` });
     const said = errorRegion(`nam-file-${i}-error`);
     rename.addEventListener('click', async () => {
-      if (!showAnswer(said, await request('renameQuickSetupNamFile', [i, input.value]))) followRenames();
+      const before = getState().quickSetupNamFiles || [];
+      const wasInput = document.activeElement === input;
+      if (showAnswer(said, await request('renameQuickSetupNamFile', [i, input.value]))) return;
+      followRenames();
+      // The list is sorted again: the keyboard follows the renamed file to its new row.
+      const at = (getState().quickSetupNamFiles || []).findIndex((n) => !before.includes(n));
+      if (at >= 0) document.getElementById(wasInput ? `nam-file-${at}` : `nam-file-${at}-rename`)?.focus();
     });
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') rename.click(); });
     return h('li', {}, input, rename, said);
   });
   const rows = form.mappingRows.map((row, i) => h('tr', {},
     h('td', {}, h('input', { type: 'text', value: row.name ?? '', 'aria-label': `Control ${i + 1} label`, oninput: (e) => { row.name = e.target.value; } })),
-    h('td', {}, h('input', { type: 'text', value: row.key ?? '', readOnly: !!row.readOnlyKey, 'aria-label': `Control ${i + 1} capture key`, oninput: (e) => { row.key = e.target.value; } })),
+    h('td', {}, h('input', { type: 'text', value: row.key ?? '', readOnly: !!row.readOnlyKey, 'aria-label': `Control ${i + 1} file name key`, oninput: (e) => { row.key = e.target.value; } })),
     h('td', {}, (() => {
       const sel = h('select', { 'aria-label': `Control ${i + 1} kind` }, h('option', { value: 'knob', text: 'Knob' }), h('option', { value: 'toggle', text: 'Switch' }));
       sel.value = row.controlType === 'toggle' ? 'toggle' : 'knob';
@@ -120,13 +131,13 @@ function captureSection(state) {
     h('td', {}, h('button', { type: 'button', text: 'Remove', 'aria-label': `Remove control ${i + 1}`, onclick: () => { form.mappingRows.splice(i, 1); draw(); } }))));
   const remap = editing ? h('label', { class: 'check' },
     h('input', { type: 'checkbox', id: 'setup-remap', checked: !!form.remap, onchange: (e) => { form.remap = e.target.checked; form.knobs = []; draw(); } }),
-    ' Rebuild the controls from these captures and rows') : null;
-  return h('fieldset', {}, h('legend', { text: 'Captures' }),
+    ' Rebuild the controls from these NAM files and rows') : null;
+  return h('fieldset', {}, h('legend', { text: 'NAM folder' }),
     h('div', { class: 'toolbar' }, choose, fromTone, detect), region, remap,
     h('p', { class: 'muted path', text: state.quickSetupNamFolder || 'No folder chosen.' }),
     captureNote ? h('p', { class: 'note', id: 'capture-note', text: captureNote }) : null,
-    files.length ? h('ul', { class: 'file-list', 'aria-label': 'Capture files' }, files) : null,
-    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'Capture key', 'Kind', 'Values'].map((t) => h('th', { text: t })), h('th', {}, h('span', { class: 'visually-hidden', text: 'Remove' })))), h('tbody', {}, rows)) : null,
+    files.length ? h('ul', { class: 'file-list', 'aria-label': 'NAM files' }, files) : null,
+    rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'File name key', 'Kind', 'Values'].map((t) => h('th', { text: t })), h('th', {}, h('span', { class: 'visually-hidden', text: 'Remove' })))), h('tbody', {}, rows)) : null,
     h('fieldset', {}, h('legend', { text: 'Tone controls' }), TONE_CONTROLS.map(([key, label]) => {
       const on = form.extraControls.includes(key);
       const box = h('input', { type: 'checkbox', id: `extra-${key}`, checked: on });
@@ -274,7 +285,8 @@ function redrawPreview() {
 }
 
 // After a rename in the editor the rows take the number of values the names now carry, which
-// Save gives the pedal's knobs; the note says so, or which key no name carries any more.
+// the program gave the pedal's knobs with the rename; the note says so, or which key no name
+// carries any more.
 function followRenames() {
   if (!editing || form.remap) return;
   const detected = getState().quickSetupMappingRows || [];
@@ -283,13 +295,13 @@ function followRenames() {
     if (row.controlType === 'toggle' || row.readOnlyKey) continue;
     const now = detected.find((d) => d.key === row.key);
     const name = row.name || row.key;
-    if (!now) changes.push(`no capture name carries ${row.key} any more, so ${name} keeps its values`);
+    if (!now) changes.push(`no NAM file name carries ${row.key} any more, so ${name} keeps its values`);
     else if (now.count !== row.count) {
       changes.push(`${name} now has ${now.count} positions`);
       row.count = now.count;
     }
   }
-  if (changes.length) captureNote = `Capture names changed: ${changes.join('; ')}. Save pedal gives the knobs the values the names carry.`;
+  if (changes.length) captureNote = `NAM file names changed: ${changes.join('; ')}. The knobs play by the new names now.`;
   draw();
 }
 
@@ -403,15 +415,27 @@ function setEditing(value) {
   window.dispatchEvent(new CustomEvent('stompforge:editing'));
 }
 
-// A blank new pedal: the edit (or the pedal just made) is over, and the capture folder it
+const LET_GO = 'The NAM folder and pictures chosen for this pedal were let go while another pedal was edited: choose them again.';
+
+// Messages shown in the form, each with the id of its region.
+function shownMessages(holder) {
+  return [...holder.querySelectorAll('.error[id]')].filter((r) => r.childNodes.length).map((r) => [r.id, [...r.childNodes]]);
+}
+
+// A new pedal (the one begun before an edit, else a blank one): the edit (or the pedal just made) is over, and the capture folder it
 // worked on is forgotten here and in the program, whose renames would otherwise still reach it.
 async function startAfresh() {
   setEditing(null);
-  form = blankForm();
-  isLookChanged = false;
+  const draft = newDraft;
+  newDraft = null;
+  form = draft ? draft.form : blankForm();
+  isLookChanged = draft ? draft.isLookChanged : false;
+  previewColour = { key: '', url: '' };
   lastFolder = null;
-  captureNote = '';
-  placedKnobs = new WeakSet();
+  // What the program let go when the edit opened is chosen again; what was typed is kept.
+  captureNote = draft?.hadChoices ? LET_GO : '';
+  placedKnobs = draft ? draft.placedKnobs : new WeakSet();
+  draftMessages = draft ? draft.messages : null;
   // The folder and the pictures chosen belong to the form that is left.
   const s = getState();
   if (s?.quickSetupNamFolder || s?.quickSetupPictureDataUrl || s?.enclosurePictureDataUrl)
@@ -426,13 +450,16 @@ function draw() {
   const focusedId = document.activeElement && holder.contains(document.activeElement) ? document.activeElement.id : '';
   if (state.quickSetupNamFolder !== lastFolder) {
     lastFolder = state.quickSetupNamFolder;
+    if (lastFolder && captureNote === LET_GO) captureNote = '';
     if (!editing || !form.mappingRows.length || editing.namFolder !== lastFolder) form.mappingRows = structuredClone(state.quickSetupMappingRows || []);
     // Captures from another folder replace the pedal's own only with its controls rebuilt.
     if (editing && editing.namFolder !== lastFolder && !form.remap) { form.remap = true; form.knobs = []; }
   }
-  // Messages shown stay through the redraw, each in its region drawn anew.
-  const messages = [...holder.querySelectorAll('.error[id]')].filter((r) => r.childNodes.length)
-    .map((r) => [r.id, [...r.childNodes]]);
+  // Messages shown stay through the redraw, each in its region drawn anew; a form drawn in
+  // place of another shows its own.
+  const messages = shownForm === form ? shownMessages(holder) : draftMessages || [];
+  shownForm = form;
+  draftMessages = null;
   const region = errorRegion('setup-error');
   const submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
   submitButton.addEventListener('click', () => submit(submitButton, region));
@@ -443,7 +470,7 @@ function draw() {
       field('setup-name', 'Name', form.name, (v) => { form.name = v; }),
       field('setup-manufacturer', 'Manufacturer', form.manufacturer, (v) => { form.manufacturer = v; }),
       field('setup-category', 'Category', form.category, (v) => { form.category = v; }),
-      choice('setup-scan', 'Capture order', [['sequential', 'Sequential'], ['clock', 'Clock']], form.scanMode, (v) => { form.scanMode = v; })),
+      choice('setup-scan', 'NAM file order', [['sequential', 'Sequential'], ['clock', 'Clock']], form.scanMode, (v) => { form.scanMode = v; })),
     captureSection(state)),
     h('div', {}, previewSection(state), lookSection(state), assetSection(state), layoutSection())),
     h('div', { class: 'toolbar' }, submitButton, cancel), region);
@@ -454,11 +481,17 @@ function draw() {
 }
 
 async function edit(index) {
-  const pedal = getState().pedals[index];
+  const before = getState();
+  const pedal = before.pedals[index];
   if (!pedal) return;
   const answer = await request('getPedalSetup', [index], pedal.id !== undefined ? { pedalId: pedal.id } : {});
   window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'setup' }));
   if (showAnswer($('#setup-error'), answer)) return;
+  // A New pedal form begun is kept for when the edit is over.
+  if (!editing && $('#setup-body')) {
+    newDraft = { form, placedKnobs, isLookChanged, messages: shownMessages($('#setup-body')),
+      hadChoices: !!(before.quickSetupNamFolder || before.quickSetupPictureDataUrl || before.enclosurePictureDataUrl) };
+  }
   // The program now works on this pedal's captures, but its answer carries no state: without
   // a fresh one the form would list the captures chosen before, and a rename would reach
   // another file than the one shown.
@@ -475,6 +508,8 @@ async function edit(index) {
   form.styles = { knob: '', toggle: '', led: '' };
   form.knobs = pedal.knobs.map((k) => ({ xPercent: k.xPercent, yPercent: k.yPercent, sizePercent: k.sizePercent, dawParameter: k.dawParameter, ledXPercent: k.ledXPercent, ledYPercent: k.ledYPercent, ledSizePercent: k.ledSizePercent }));
   placedKnobs = new WeakSet(form.knobs);
+  // The colour layer made for the pedal shown before is not this one's.
+  previewColour = { key: '', url: '' };
   captureNote = '';
   form.texts = pedal.texts.map((t) => ({ ...t }));
   isLookChanged = false;

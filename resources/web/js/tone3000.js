@@ -1,7 +1,7 @@
 // TONE3000: sign-in with a wait that can be cancelled, search and the user's libraries by
 // page, a tone's details with its captures, and a download with progress into a quick setup.
 import { request, onState, onReading, getState } from './bridge.js';
-import { h, $, image, showAnswer, errorRegion, whileBusy, openDialog, closeDialog, dialogShell, announce } from './dom.js';
+import { h, $, image, showAnswer, errorRegion, whileBusy, openDialog, closeDialog, dialogShell, announce, serviceName } from './dom.js';
 
 const SOURCES = [['search', 'Search'], ['favorited', 'My favourites'], ['created', 'My tones'], ['downloaded', 'My downloads']];
 const SORTS = [['trending', 'Trending'], ['newest', 'Newest'], ['downloads', 'Most downloaded']];
@@ -68,7 +68,7 @@ async function details(toneId) {
     h('p', { text: tone.description || '' }), r);
   showAnswer(r, answer);
   const models = Array.isArray(answer.models) ? answer.models : [];
-  const all = h('button', { type: 'button', text: `Download all ${models.length} captures` });
+  const all = h('button', { type: 'button', text: `Download all ${models.length} NAM files` });
   all.addEventListener('click', () => download(toneId, tone.architecture || '', '', r));
   if (models.length) body.append(h('div', { class: 'toolbar' }, all), h('ul', { class: 'file-list' }, models.map((m) => h('li', {},
     h('span', { text: m.name || '' }),
@@ -90,7 +90,7 @@ async function download(toneId, architecture, modelId, r) {
   if (showAnswer(r, answer) || showAnswer(region(), answer)) return;
   if (answer.tone3000Downloaded) {
     closeDialog($('#tone-dialog'));
-    announce('Captures downloaded: set up the new pedal.');
+    announce('NAM files downloaded: set up the new pedal.');
     window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'setup' }));
   }
 }
@@ -101,11 +101,11 @@ function drawProgress(p) {
   const total = p.tone3000DownloadTotal | 0;
   const done = p.tone3000DownloadCompleted | 0;
   if (total > 0) { bar.max = total; bar.value = done; }
-  $('#download-text').textContent = `${done} of ${total} captures${p.tone3000DownloadFile ? `: ${p.tone3000DownloadFile}` : ''}`;
+  $('#download-text').textContent = `${done} of ${total} NAM files${p.tone3000DownloadFile ? `: ${p.tone3000DownloadFile}` : ''}`;
 }
 
 function drawStatus(state) {
-  $('#tone-status').textContent = state.tone3000Status || '';
+  $('#tone-status').textContent = serviceName(state.tone3000Status || '');
   const connected = !!state.tone3000Connected;
   $('#tone-login').hidden = connected;
   $('#tone-select').hidden = connected;

@@ -1,0 +1,122 @@
+// A capture of an edited pedal renamed from the editor: the knobs that pick captures by the
+// values in their names take the values the names now carry in the same change, so that
+// whatever ends the edit (a save, leaving it, closing the program) every knob position plays
+// the capture named for it. The records are written as a save writes them
+// (authoring/PedalFolderSave.h); when they cannot be, the capture gets its old name back.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "authoring/CaptureRename.h"
+#include "authoring/CaptureReplacement.h"
+#include "authoring/PedalFileWrites.h"
+#include "authoring/PedalFolderSave.h"
+#include "authoring/PedalFolders.h"
+#include "base/FileOperations.h"
+#include "engine/Stompforge.h"
+#include "pedal/PedalRepository.h"
+#include "pedal/PedalsFolderLock.h"
+#include "pedal/SaveJournal.h"
+#include "pedal/StompforgeFileUtils.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using authoring::FolderWrite;
+
+namespace {
+
+constexpr const char* kNotRenamed = "The NAM file could not be renamed.";
+
+// The folder of the listed pedal whose captures lie in `captures` (its "NAM" folder, or the
+// pedal folder itself); empty when no listed pedal's do. Call under the repository lock.
+fs::path PedalFolderOf(const PedalRepository& repository, const fs::path& captures) {
+  for (const auto& pedal : repository.Pedals())
+    if (pedal.folder == captures || pedal.folder / std::string(savejournal::kCaptures) == captures)
+      return pedal.folder;
+  return {};
+}
+
+// The editor's rows keep the number of positions their key's values give.
+void RefreshRowCounts(json& record, const fs::path& captures) {
+  const auto rows = record.find("mappingRows");
+  if (rows == record.end() || !rows->is_array()) return;
+  for (json& row : *rows) {
+    if (!row.is_object() || !row.contains("count") || row.value("controlType", "") == "toggle")
+      continue;
+    const auto key = row.find("key");
+    if (key == row.end() || !key->is_string()) continue;
+    const size_t count =
+        StompforgeFileUtils::QuickSetupValuesForKey(captures, key->get<std::string>()).size();
+    if (count > 0) row["count"] = count;
+  }
+}
+
+// A record refreshed by `refresh` is written when it changed; an unreadable one is left as it is.
+template <typename Refresh>
+void AddRefreshedRecord(const fs::path& folder, const char* name, const char* error,
+                        Refresh refresh, std::vector<FolderWrite>& writes) {
+  authoring::StoredRecord stored = authoring::ReadRecord(folder / name);
+  if (stored.isUnreadable) return;
+  json document = stored.document;
+  refresh(document);
+  if (document != stored.document)
+    writes.push_back({name, FolderWrite::Kind::kJson, {}, std::move(document), error});
+}
+
+// Removes a pedal folder's save marker once the change is over.
+struct MarkRemover {
+  const fs::path& folder;
+  explicit MarkRemover(const fs::path& pedalFolder) : folder(pedalFolder) {}
+  MarkRemover(const MarkRemover&) = delete;
+  MarkRemover& operator=(const MarkRemover&) = delete;
+  ~MarkRemover() { (void)pedalsfolder::UnmarkSave(folder); }
+};
+
+}  // namespace
+
+json Stompforge::RenamePedalCapture(int32_t index, const std::string& newName) {
+  const fs::path captures = quickSetupPedalCaptures;
+  fs::path folder;
+  fs::path activeFolder;
+  {
+    const std::lock_guard<std::mutex> lock(repositoryLock);
+    folder = PedalFolderOf(repository, captures);
+    const auto& pedals = repository.Pedals();
+    const auto active = static_cast<size_t>(activePedalIndex.load());
+    if (active < pedals.size()) activeFolder = pedals[active].folder;
+  }
+  if (folder.empty()) return {{"error", "The selected pedal no longer exists."}};
+
+  {
+    const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
+    if (!lock.IsHeld() || !pedalsfolder::MarkSave(folder)) return {{"error", kNotRenamed}};
+    const MarkRemover mark{folder};
+    // What an earlier save of this pedal left unfinished is finished first.
+    (void)savejournal::RecoverPedalFolder(folder);
+    authoring::RenamedCapture renamed;
+    const std::string error = authoring::RenameCaptureFile(captures, index, newName, {}, &renamed);
+    if (!error.empty()) return {{"error", error}};
+    if (renamed.from == renamed.to) return json::object();
+
+    authoring::FolderSave change;
+    AddRefreshedRecord(folder, "config.json", "config.json could not be written.",
+                       [&captures](json& config) { authoring::RefreshCaptureValues(config, captures); },
+                       change.writes);
+    AddRefreshedRecord(folder, "quicksetup.json", "quicksetup.json could not be written.",
+                       [&captures](json& record) { RefreshRowCounts(record, captures); },
+                       change.writes);
+    const std::string failure =
+        change.writes.empty() ? std::string() : authoring::CommitFolderSave(folder, change);
+    if (!failure.empty()) {
+      // The records are as they were: the capture's old name keeps them in step.
+      (void)RenameWithoutReplacing(renamed.to, renamed.from);
+      return {{"error", failure}};
+    }
+  }
+  // The pedal plays with its new values at once; the player stays on the pedal it had.
+  authoring::FinishPedalsFolderChange(*this, [&activeFolder](const PedalRepository& repo) {
+    return authoring::PedalIndexOfFolder(repo, activeFolder);
+  });
+  return json::object();
+}
