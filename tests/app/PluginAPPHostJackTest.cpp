@@ -344,6 +344,44 @@ TEST_F(JackHostTest, theSavedMidiDeviceFeedsThePlugInThroughTheProgramsOwnClient
         << "a client besides the program's own:" << names;
 }
 
+// An Apply that reopens the stream keeps the connections others made to the program's MIDI
+// ports, as it keeps those of its audio ports.
+TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeToTheMidiPorts) {
+  if (::access("/dev/snd/seq", R_OK | W_OK) == 0)
+    GTEST_SKIP() << "this machine has an ALSA sequencer, which MIDI takes first";
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  JackMidiClient keys("sf-test-seq");
+  JackMidiClient dump("sf-test-dump");
+  ASSERT_TRUE(keys.IsOpen());
+  ASSERT_TRUE(dump.IsOpen());
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n"
+                                "[midi]\nindev=virtual input\noutdev=virtual output\n");
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  JackPortClient patchbay("sf-patchbay");
+  ASSERT_TRUE(patchbay.IsOpen());
+  ASSERT_TRUE(patchbay.Connect(keys.Out(), "Stompforge:To Stompforge"));
+  ASSERT_TRUE(patchbay.Connect("Stompforge:From Stompforge", dump.In()));
+  using Names = std::vector<std::string>;
+  const auto connections = [&](const char* port, const Names& expected) {
+    Names seen;
+    const bool same = WaitFor([&] { return (seen = patchbay.ConnectionsOf(port)) == expected; });
+    std::string text;
+    for (const std::string& name : seen) text += " " + name;
+    return same ? testing::AssertionSuccess()
+                : testing::AssertionFailure() << port << " is connected to:" << text;
+  };
+  ASSERT_TRUE(connections("Stompforge:To Stompforge", {keys.Out()}));
+
+  AppState request = host.GetAudioSettingsState().settings;
+  request.firstInputChannel = 2;
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
+  EXPECT_TRUE(connections("Stompforge:To Stompforge", {keys.Out()}));
+  EXPECT_TRUE(connections("Stompforge:From Stompforge", {dump.In()}));
+}
+
 // Nothing points the client library at a test server and nothing forbids it to start one.
 TEST_F(JackHostTest, withoutAServerAnotherSystemPlaysAndNoServerIsStarted) {
   ::unsetenv("JACK_NO_START_SERVER");
