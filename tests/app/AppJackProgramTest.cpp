@@ -6,17 +6,13 @@
 #include <jack/jack.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,19 +302,6 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
                     "load the page yet, so nothing unmutes it";
 }
 
-// Seconds of CPU the process took, user and system, from /proc.
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the name, which may hold spaces, in brackets.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0.0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // The server killed under the running program: one report on standard error, the program
 // keeps running at rest (no loop retries the server), and once a server of that name runs again
 // the program plays on it by itself; SIGTERM still ends it with status 0.
@@ -341,9 +324,9 @@ TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsReportedOnceAndThePlayingR
   EXPECT_EQ(program.Wait(0ms), std::nullopt) << "the program ended with the server\n"
                                               << program.Stderr();
   // At rest: far below one core; a loop retrying the server takes a whole one.
-  const double cpuBefore = CpuSeconds(program.Pid());
+  const double cpuBefore = program.CpuSeconds();
   std::this_thread::sleep_for(5s);
-  const double cpu = CpuSeconds(program.Pid()) - cpuBefore;
+  const double cpu = program.CpuSeconds() - cpuBefore;
   EXPECT_LT(cpu, 2.5) << "CPU seconds in 5 s without a server";
 
   server.reset();
