@@ -280,9 +280,18 @@ describe('screens', () => {
       inputDevices: [{ name: 'system', channels: 2, sampleRates: [48000] }],
       outputDevices: [{ name: 'system', channels: 2, sampleRates: [48000] }],
       settings: { ...fixtures.AUDIO.settings, inputDevice: 'system', outputDevice: 'system' } };
-    await p.open({ ...fixtures.state(), audioStopped: why }, { getStandaloneAudioSettings: away,
+    await p.open(fixtures.state(), { getStandaloneAudioSettings: away,
       setStandaloneAudioSettings: { __patch: true, error: 'The audio system does not answer. The audio starts again by itself when it is back.' } });
+    // The player's line comes without moving a control.
+    const controls = () => p.js(() => ['#mute', '#input-gain', '#meter-out', '#cpu'].map((c) => {
+      const r = document.querySelector(c).getBoundingClientRect();
+      return [c, Math.round(r.x), Math.round(r.y)];
+    }));
+    const playing = await controls();
+    await p.js((text) => window.__StompforgeStateChanged({ __patch: true, audioStopped: text }), why);
+    await p.wait(() => !document.querySelector('#audio-stopped').hidden);
     assert.equal(await p.text('#audio-stopped'), `Audio stopped: ${why}`);
+    assert.deepEqual(await controls(), playing);
     await p.js(() => window.__StompforgeOpenAudioSettings());
     await p.wait(() => document.querySelector('#audio-buffer'));
     assert.equal(await p.text('#audio-status'), `The audio stopped: ${why} It starts again by itself when the audio system is back.`);
