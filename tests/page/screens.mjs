@@ -312,6 +312,7 @@ describe('screens', () => {
     await p.js(() => window.__StompforgeStateChanged({ __patch: true, audioStopped: '' }));
     await p.wait(() => document.querySelector('#audio-status').textContent.startsWith('Running:'));
     assert.equal(await p.js(() => document.querySelector('#audio-stopped').hidden), true);
+    assert.deepEqual((await boxes()).slice(1), before.slice(1));
   }));
 
   it('quick setup and the editor', () => withPage({}, async (p) => {
