@@ -295,6 +295,7 @@ class JackAudioAdapter final : public AudioAdapter {
     if (!connected_) return;
     kept_.clear();
     if (serverGone_.load(std::memory_order_acquire)) return;
+    midi_->Remember();
     for (const auto* ports : {&inPorts_, &outPorts_}) {
       for (jack_port_t* port : *ports) {
         KeptPort& kept = kept_[jack_port_short_name(port)];

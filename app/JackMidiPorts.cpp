@@ -53,8 +53,31 @@ void JackMidiPorts::Attach(jack_client_t* client) {
 void JackMidiPorts::Activated() {
   active_ = true;
   for (bool input : {true, false}) {
-    if (Side(input).port.load() && !Connect(input))
-      std::fprintf(stderr, "Stompforge MIDI: %s\n", errorText_.c_str());
+    jack_port_t* port = Side(input).port.load();
+    if (!port) continue;
+    if (!Connect(input)) std::fprintf(stderr, "Stompforge MIDI: %s\n", errorText_.c_str());
+    // Peers that are gone are no failure.
+    const std::string own = jack_port_name(port);
+    for (const std::string& peer : Side(input).kept) {
+      const std::string& from = input ? peer : own;
+      const std::string& to = input ? own : peer;
+      jack_connect(client_, from.c_str(), to.c_str());
+    }
+  }
+}
+
+void JackMidiPorts::Remember() {
+  if (!client_ || !active_) return;
+  for (bool input : {true, false}) {
+    Direction& side = Side(input);
+    jack_port_t* port = side.port.load();
+    if (!port) continue;
+    side.kept.clear();
+    if (const char** peers = jack_port_get_all_connections(client_, port)) {
+      for (std::size_t i = 0; peers[i]; ++i)
+        if (side.target != peers[i]) side.kept.emplace_back(peers[i]);
+      jack_free(peers);
+    }
   }
 }
 
@@ -102,6 +125,7 @@ void JackMidiPorts::Forget(bool input) {
   side.chosen = false;
   side.portName.clear();
   side.target.clear();
+  side.kept.clear();
 }
 
 bool JackMidiPorts::Register(bool input) {

@@ -36,6 +36,9 @@ class JackMidiPorts {
   // ports), Activated after (connects them), Deactivated when it stops, Detach once closed.
   void Attach(jack_client_t* client);
   void Activated();
+  // Before a deactivation drops them: notes what other clients connected the ports to, so that
+  // the next activation connects them again, as a reopened stream's audio ports are.
+  void Remember();
   void Deactivated() { active_ = false; }
   void Detach();
 
@@ -70,6 +73,7 @@ class JackMidiPorts {
     bool chosen = false;
     std::string portName;
     std::string target;  // another client's port; empty: others connect
+    std::vector<std::string> kept;  // others' connections when the port was last deactivated
     std::atomic<jack_port_t*> port{nullptr};
   };
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,9 @@ class PluginAPP : public PluginAPIBase,
   // MIDI input thread.
   bool QueueMidiInput(const IMidiMsg& msg) noexcept override;
   bool QueueSysExInput(const unsigned char* bytes, std::size_t size) noexcept override;
+
+  // Main thread: the host's stream stopped (why, in a sentence) or runs again (empty).
+  virtual void OnAudioStatus(const std::string& stopped) { (void)stopped; }
 
   // audio thread: the host's stream drives AppProcess through this.
   void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {

@@ -59,6 +59,7 @@ PluginAPPHost::PluginAPPHost(HostAdapters adapters) : mAdapters(std::move(adapte
 }
 
 PluginAPPHost::~PluginAPPHost() {
+  mWatchTimer.reset();
   mMidiInputSink->SetExiting();
   if (mAudio) CloseStream();
   if (mMidiIn) mMidiIn->cancelCallback();
@@ -76,6 +77,7 @@ bool PluginAPPHost::Init() {
   if (!InitState()) return false;
   TryToChangeAudioDriverType();
   ProbeAudioIO();
+  if (mAudio) mWatchTimer = Timer::Create([this](Timer&) { WatchStream(); }, kWatchIntervalMs);
   InitMidi();
   // Copies: selecting may rewrite the settings.
   const std::string midiIn = mState.midiInputPort;
@@ -175,10 +177,6 @@ bool PluginAPPHost::SelectMIDIDevice(ERoute direction, const char* name) {
     return port->openVirtualPort(std::string(direction == kInput ? "To " : "From ") + kProductName);
   return port->openPort(static_cast<unsigned>(n - 2),
                         direction == kInput ? "RtMidi Input" : "RtMidi Output");
-}
-
-void PluginAPPHost::ErrorCallback(AudioErrorCode, const std::string& text) {
-  std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str());
 }
 
 void* PluginAPPHost::OpenWindow(void* parent) {

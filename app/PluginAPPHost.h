@@ -10,8 +10,10 @@
 // JACK, where the ports are the stream client's, on the audio thread before the stream callback).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@
 #include "app/HostAudioStream.h"
 #include "app/HostMidiInput.h"
 #include "app/MidiAdapter.h"
+#include "app/ReportLimiter.h"
 #include "framework/IOConfig.h"
+#include "framework/Timer.h"
 #include "windowing/system/winlayer_types.h"
 
 namespace plugin {
@@ -50,6 +54,9 @@ class PluginAPPHost {
     // devices gave. Otherwise what is stored.
     AppState settings;
     bool running = false;
+    // Why the stream that ran stopped, until one runs again; empty otherwise. The devices then
+    // are those it ran on, as the audio system may not list them while it is away.
+    std::string stopped;
     // The audio system in use ("JACK", "PulseAudio", "ALSA"); empty without an audio object.
     std::string driver;
     std::vector<AudioDeviceState> inputs;
@@ -106,8 +113,17 @@ class PluginAPPHost {
   // The shown name of a listed device; empty for an unknown id.
   std::string GetAudioDeviceName(unsigned id) const;
 
-  // The audio library's error callback: one report on standard error. Any thread.
-  static void ErrorCallback(AudioErrorCode type, const std::string& text);
+  // The audio adapter's error callback. Any thread. A lost stream is noted for the watch;
+  // other errors go to standard error, a few at a time.
+  void OnAudioError(AudioErrorCode type, const std::string& text);
+  // Main thread, from a timer every kWatchIntervalMs while the host has audio: turns a stream
+  // lost since the last look into the stopped state (one line on standard error), and while
+  // stopped tries to start the stream again, so that it runs again by itself once the audio
+  // system is back.
+  void WatchStream();
+  static constexpr uint32_t kWatchIntervalMs = 1000;
+  // Why the stream that ran stopped; empty while it runs or when none ran yet.
+  const std::string& StopReason() const { return mStopReason; }
 
   // The editor inside the main window.
   void* OpenWindow(void* parent);
@@ -153,6 +169,12 @@ class PluginAPPHost {
   // TryToChangeAudio without writing the file.
   bool StartStream();
   void CloseStream();
+  // A loss the adapter reported, or a stream it closed by itself, becomes the stopped state;
+  // true when the stream is stopped so.
+  bool NoteLoss();
+  void SetStopReason(const std::string& reason);
+  // Lists the devices the stream last started on in place of the probe's.
+  void ShowPlayedDevices();
   MidiPortAdapter* MidiPort(ERoute direction) const;
 
   HostAdapters mAdapters;
@@ -175,6 +197,19 @@ class PluginAPPHost {
   std::vector<AudioDeviceInfo> mDevices;  // as listed by the last probe
   std::vector<uint32_t> mInputIds;
   std::vector<uint32_t> mOutputIds;
+  // The stream ran once: a loss is watched for and the stream started again.
+  bool mStreamWanted = false;
+  std::string mStopReason;
+  // The devices the stream last started on, shown while it is stopped.
+  std::vector<AudioDeviceInfo> mPlayedDevices;
+  // Set by the error callback on any thread, taken by the main thread.
+  std::mutex mLossMutex;
+  std::string mLossText;
+  std::atomic<bool> mLossReported{false};
+  // Errors of the watch's own attempts to start again are expected while the system is away.
+  std::atomic<bool> mQuietErrors{false};
+  ReportLimiter mErrorLines;
+  std::unique_ptr<Timer> mWatchTimer;
 };
 
 }  // namespace plugin

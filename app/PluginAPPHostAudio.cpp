@@ -37,7 +37,10 @@ void PluginAPPHost::TryToChangeAudioDriverType() {
   mDevices.clear();
   if (!IsIOAllowed()) return;
   if (mState.driverType != 0 || !mAdapters.makeAudio) return;
-  mAudio = mAdapters.makeAudio(AudioApi::Default, &PluginAPPHost::ErrorCallback);
+  mAudio = mAdapters.makeAudio(AudioApi::Default, [this](AudioErrorCode code,
+                                                         const std::string& text) {
+    OnAudioError(code, text);
+  });
 }
 
 std::string PluginAPPHost::GetDriverName() const {
@@ -160,8 +163,9 @@ bool PluginAPPHost::StartStream() {
   if (!output) output = mDefaultOutput;
   if (!input || !output) return false;
   if (!ChannelRangesFit(mState, *input, *output)) {
-    std::fprintf(stderr, "Stompforge audio: channels %u and %u do not fit the devices' channels\n",
-                 mState.firstInputChannel, mState.firstOutputChannel);
+    if (!mQuietErrors.load())
+      std::fprintf(stderr, "Stompforge audio: channels %u and %u do not fit the devices' channels\n",
+                   mState.firstInputChannel, mState.firstOutputChannel);
     return false;
   }
   if (!mSampleRateChosen || !RateShared(mState.sampleRate, *input, *output)) {
@@ -175,6 +179,9 @@ bool PluginAPPHost::StartStream() {
   if (outputReplaced) mState.audioOutputDevice = GetAudioDeviceName(*output);
   mState.sampleRate = mStream->SampleRate();
   mState.bufferSize = mStream->BufferFrames();
+  mStreamWanted = true;
+  mPlayedDevices = mDevices;
+  SetStopReason({});
   return true;
 }
 
@@ -183,6 +190,12 @@ bool PluginAPPHost::InitAudio(unsigned inputId, unsigned outputId, unsigned samp
   if (!mAudio) return false;
   // Closed before the plug-in is reset: the audio thread must not run during the reset.
   CloseStream();
+  // A loss reported before here was the closed stream's.
+  mLossReported.store(false);
+  {
+    std::lock_guard<std::mutex> lock(mLossMutex);
+    mLossText.clear();
+  }
   HostStreamRequest request;
   request.nInputs = RequiredChannels(kInput);
   request.nOutputs = RequiredChannels(kOutput);

@@ -19,6 +19,9 @@ constexpr const char* kRestored =
     "The audio stream could not be started. The previous settings were restored.";
 constexpr const char* kRestoreFailed =
     "The audio stream could not be started, and restoring the previous stream also failed.";
+constexpr const char* kSystemAway =
+    "The audio system does not answer. The audio starts again by itself when it is back.";
+constexpr const char* kNotStarted = "The audio stream could not be started.";
 constexpr const char* kNotSaved =
     "The audio settings could not be saved. The previous settings were restored.";
 
@@ -38,9 +41,10 @@ std::vector<uint32_t> PluginAPPHost::OfferedBufferSizes(std::optional<uint32_t> 
       info && info->fixedBufferFrames)
     return {info->fixedBufferFrames};
   std::vector<uint32_t> sizes = OptionSizes();
-  // A device may have given a size of its own; it runs, so it is a choice too.
+  // A device may have given a size of its own; it runs (or ran until the stream stopped), so
+  // it is a choice too.
   const uint32_t inForce = mState.bufferSize;
-  if (mStream->IsOpen() && std::find(sizes.begin(), sizes.end(), inForce) == sizes.end())
+  if ((mStream->IsOpen() || !mStopReason.empty()) && std::find(sizes.begin(), sizes.end(), inForce) == sizes.end())
     sizes.insert(std::upper_bound(sizes.begin(), sizes.end(), inForce), inForce);
   return sizes;
 }
@@ -57,8 +61,13 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
     return state;
   }
 
+  NoteLoss();
   ProbeAudioIO();
+  // While the system is away it lists nothing: the devices the stream ran on are shown, with
+  // what they offered then.
+  if (!mStopReason.empty() && mOutputIds.empty()) ShowPlayedDevices();
   state.running = mStream->IsOpen();
+  state.stopped = mStopReason;
   std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str());
   if (!output) output = mDefaultOutput;
   state.bufferSizes = OfferedBufferSizes(output);
@@ -79,6 +88,16 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
   return state;
 }
 
+void PluginAPPHost::ShowPlayedDevices() {
+  mDevices = mPlayedDevices;
+  mInputIds.clear();
+  mOutputIds.clear();
+  for (const AudioDeviceInfo& info : mDevices) {
+    if (info.inputChannels > 0) mInputIds.push_back(info.id);
+    if (info.outputChannels > 0) mOutputIds.push_back(info.id);
+  }
+}
+
 bool PluginAPPHost::AudioSettingsInStateAreEqual(const AppState& a, const AppState& b) {
   return a.driverType == b.driverType && a.audioInputDevice == b.audioInputDevice &&
          a.audioOutputDevice == b.audioOutputDevice && a.sampleRate == b.sampleRate &&
@@ -93,11 +112,14 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
     error = kNotAvailable;
     return false;
   }
-  // Against the devices the page was shown (GetAudioSettingsState probed them).
+  // Against the devices the page was shown (GetAudioSettingsState probed them), unless no
+  // stream runs: the system may have come back, or gone, since.
+  NoteLoss();
+  if (!mStream->IsOpen()) ProbeAudioIO();
   const std::optional<uint32_t> input = GetAudioDeviceID(requested.audioInputDevice.c_str());
   const std::optional<uint32_t> output = GetAudioDeviceID(requested.audioOutputDevice.c_str());
   if (!input || !output) {
-    error = kDeviceGone;
+    error = !mStopReason.empty() && mOutputIds.empty() ? kSystemAway : kDeviceGone;
     return false;
   }
   if (!RateShared(requested.sampleRate, *input, *output)) {
@@ -135,7 +157,10 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
     return StartStream();
   };
   if (!StartStream()) {
-    error = restore() ? kRestored : kRestoreFailed;
+    const bool restored = restore();
+    error = restored ? kRestored : kRestoreFailed;
+    // Nothing runs now: the watch tries again.
+    if (!restored && mStopReason.empty() && mStreamWanted) SetStopReason(kNotStarted);
     return false;
   }
   if (!UpdateINI()) {

@@ -177,10 +177,13 @@ class RtAudioAdapter final : public AudioAdapter {
       libOptions.priority = options->priority;
     }
     streamCallbackSet_ = true;
+    callback_ = callback;
+    userData_ = userData;
+    lost_.store(false);
     try {
       audio_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
-                         RTAUDIO_FLOAT64, sampleRate, bufferFrames, callback, userData, &libOptions,
-                         kTrampolines[static_cast<std::size_t>(slot_)]);
+                         RTAUDIO_FLOAT64, sampleRate, bufferFrames, &RtAudioAdapter::OnAudio, this,
+                         &libOptions, kTrampolines[static_cast<std::size_t>(slot_)]);
     } catch (const RtAudioError& e) {
       return Fail(ToCode(e.getType()), e.getMessage());
     } catch (const std::exception& e) {
@@ -224,8 +227,14 @@ class RtAudioAdapter final : public AudioAdapter {
     return Call([&] { audio_->abortStream(); });
   }
 
+  // A stream the device's thread found broken is closed at the first look, and reported then.
   bool isStreamOpen() override {
     if (!audio_) return false;
+    if (streamExpected_ && lost_.load(std::memory_order_acquire)) {
+      closeStream();
+      Fail(AudioErrorCode::DeviceDisconnect, LostText());
+      return false;
+    }
     const bool open = audio_->isStreamOpen();
     if (!open && streamExpected_) {
       // The library closes a stream by itself when its sound server goes away.
@@ -253,8 +262,21 @@ class RtAudioAdapter final : public AudioAdapter {
     return errorText_;
   }
 
-  // From the library's error callback, on the main thread or the device's thread.
+  // From the library's error callback, on the main thread or the device's thread. A failed
+  // read or write of the device's thread (other than an xrun) means the device or its server is
+  // gone: the library would report it again on each turn of its loop, so it is noted once, the
+  // stream stops from its next callback on, and the main thread's next look closes it. Errors
+  // of a lost stream's stopping are its loss too.
   void OnLibraryError(RtAudioError::Type type, const std::string& text) {
+    if (lost_.load(std::memory_order_acquire)) return;
+    if (BreaksStream(text)) {
+      {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        errorText_ = text;
+      }
+      lost_.store(true, std::memory_order_release);
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(errorMutex_);
       errorText_ = text;
@@ -263,6 +285,37 @@ class RtAudioAdapter final : public AudioAdapter {
   }
 
  private:
+  static bool BreaksStream(const std::string& text) {
+    return text.find("callbackEvent") != std::string::npos &&
+           text.find("underrun") == std::string::npos &&
+           text.find("overrun") == std::string::npos;
+  }
+
+  // The loss in a sentence of our own, with the library's reason ("Connection terminated").
+  std::string LostText() {
+    std::string reason;
+    {
+      std::lock_guard<std::mutex> lock(errorMutex_);
+      reason = errorText_;
+    }
+    if (const auto comma = reason.rfind(", "); comma != std::string::npos)
+      reason = reason.substr(comma + 2);
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+    const std::string system = getApiDisplayName().empty() ? "The audio system"
+                                                           : getApiDisplayName();
+    return reason.empty() ? system + " stopped the stream."
+                          : system + " stopped the stream (" + reason + ").";
+  }
+
+  // audio thread: the host's callback, until the stream is lost; then 2 asks the library to
+  // stop its loop without draining.
+  static int OnAudio(void* outputBuffer, void* inputBuffer, unsigned nFrames, double streamTime,
+                     RtAudioStreamStatus status, void* self) {
+    auto* me = static_cast<RtAudioAdapter*>(self);
+    if (me->lost_.load(std::memory_order_acquire)) return 2;
+    return me->callback_(outputBuffer, inputBuffer, nFrames, streamTime, status, me->userData_);
+  }
+
   static std::unique_ptr<RtAudio> Make(RtAudio::Api which) {
     try {
       auto audio = std::make_unique<RtAudio>(which);
@@ -441,6 +494,9 @@ class RtAudioAdapter final : public AudioAdapter {
   int slot_ = -1;
   bool streamExpected_ = false;
   bool streamCallbackSet_ = false;  // the library holds our error callback
+  AudioCallback callback_ = nullptr;
+  void* userData_ = nullptr;
+  std::atomic<bool> lost_{false};  // the device's thread found the stream broken
 };
 
 void DispatchError(std::size_t slot, RtAudioError::Type type, const std::string& text) {

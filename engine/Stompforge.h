@@ -124,6 +124,8 @@ class Stompforge : public plugin::PluginAPP {
   void OnIdle() override;
   // Asks the page to open its audio settings; true.
   bool OnHostRequestingPreferences() override;
+  // Tells the page that the audio stopped, and why, or that it runs again.
+  void OnAudioStatus(const std::string& stopped) override;
   // Nothing: the page asks for its state itself.
   void OnWebContentLoaded() override;
   // The parts of a pass.

@@ -94,6 +94,7 @@ nlohmann::json Stompforge::MakeStandaloneAudioSettings() {
   const plugin::PluginAPPHost::AppState& current = state.settings;
   return {{"available", state.available},
           {"running", state.running},
+          {"stopped", state.stopped},
           {"driver", state.driver},
           {"requiredInputChannels", state.requiredInputChannels},
           {"requiredOutputChannels", state.requiredOutputChannels},

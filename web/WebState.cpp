@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PluginAPPHost.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/SettingsStore.h"
@@ -122,6 +123,7 @@ json Stompforge::MakeWebState() {
   doc["modelLoadError"] = CopyLoadFailure(namEngine);
   AddEngineKeys(*this, doc);
   doc["standaloneAudioAvailable"] = appHost != nullptr;
+  doc["audioStopped"] = appHost ? appHost->StopReason() : std::string();
   doc["pedalsFolder"] = PedalRepository::PedalsFolder().string();
   doc["favorites"] = PedalRepository::LoadFavorites();
 
@@ -141,6 +143,10 @@ json Stompforge::MakeWebState() {
                                                knobs, reader));
   doc["pedals"] = std::move(pedals);
   return doc;
+}
+
+void Stompforge::OnAudioStatus(const std::string& stopped) {
+  if (pageReady.load()) PushWebPatch({{"__patch", true}, {"audioStopped", stopped}});
 }
 
 json Stompforge::MakeWebPatch() const {

@@ -303,29 +303,46 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
 }
 
 // The server killed under the running program: one report on standard error, the program
-// keeps running, and SIGTERM still ends it with status 0.
-TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsReportedOnceAndSigtermStillEndsIt) {
-  JackServer server(256, kRate);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
+// keeps running at rest (no loop retries the server), and once a server of that name runs again
+// the program plays on it by itself; SIGTERM still ends it with status 0.
+TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsReportedOnceAndThePlayingResumesWhenItIsBack) {
+  std::optional<JackServer> server(std::in_place, 256, kRate);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
   ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);
   testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
                          "[audio]\ndriver=0\nindev=system\noutdev=system\nbuffer=256\n"
                          "sr=48000\n");
   ASSERT_TRUE(program.Start({}));
   ASSERT_EQ(JackPortsOfWhenThere("Stompforge", 3, 20s), 3) << program.Stderr();
-  server.Kill();
-  std::this_thread::sleep_for(2s);
+  server->Kill();
+  const std::string report =
+      "Stompforge audio: the stream stopped: The JACK server closed the stream.";
+  const auto told = Clock::now() + 30s;
+  while (program.Stderr().find(report) == std::string::npos && Clock::now() < told)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_NE(program.Stderr().find(report), std::string::npos) << program.Stderr();
   EXPECT_EQ(program.Wait(0ms), std::nullopt) << "the program ended with the server\n"
                                               << program.Stderr();
+  // At rest: far below one core; a loop retrying the server takes a whole one.
+  const double cpuBefore = program.CpuSeconds();
+  std::this_thread::sleep_for(5s);
+  const double cpu = program.CpuSeconds() - cpuBefore;
+  EXPECT_LT(cpu, 2.5) << "CPU seconds in 5 s without a server";
+
+  server.reset();
+  server.emplace(256, kRate);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  EXPECT_EQ(JackPortsOfWhenThere("Stompforge", 3, 30s), 3) << "the program did not play again\n"
+                                                           << program.Stderr();
   program.Signal(SIGTERM);
   // As the other program tests allow: under AddressSanitizer on two busy cores its exit alone
   // (destructors, the sanitizer's teardown) took 5 to 12 s.
   EXPECT_EQ(program.Wait(30s), 0) << program.Stderr();
   const std::string err = program.Stderr();
-  const std::string report = "errorCallback: The JACK server closed the stream.";
   const auto first = err.find(report);
-  EXPECT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find(report, first + 1), std::string::npos) << "reported twice\n" << err;
+  EXPECT_NE(err.find("Stompforge audio: the stream runs again."), std::string::npos) << err;
+  EXPECT_EQ(err.find("errorCallback"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -7,7 +7,15 @@ namespace plugin::test {
 FakeAudioAdapter::FakeAudioAdapter(std::vector<FakeDevice> devices, AudioErrorCallback onError)
     : devices_(std::move(devices)), onError_(std::move(onError)) {}
 
+void FakeAudioAdapter::LoseStream(const std::string& why) {
+  away = true;
+  open_ = false;
+  running_ = false;
+  Fail(AudioErrorCode::DeviceDisconnect, why);
+}
+
 std::vector<unsigned> FakeAudioAdapter::getDeviceIds() {
+  if (away) return {};
   std::vector<unsigned> ids;
   for (unsigned i = 0; i < devices_.size(); ++i) ids.push_back(i + 1);
   return ids;
@@ -46,6 +54,7 @@ AudioErrorCode FakeAudioAdapter::openStream(const AudioStreamParameters* out,
                                             unsigned* bufferFrames, AudioCallback callback,
                                             void* userData, const AudioStreamOptions*) {
   if (open_) return Fail(AudioErrorCode::InvalidUse, "A stream is already open.");
+  if (away) return Fail(AudioErrorCode::DriverError, "No server answers.");
   if (!callback || !bufferFrames || (!out && !in))
     return Fail(AudioErrorCode::InvalidParameter, "Bad parameters.");
   auto fits = [&](const AudioStreamParameters* p, bool input) {

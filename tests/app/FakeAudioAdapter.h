@@ -46,6 +46,11 @@ class FakeAudioAdapter final : public AudioAdapter {
   int opens = 0;
   OpenedStream lastOpen;
 
+  // As a sound server that goes away: the stream closes, the loss is reported once, and while
+  // `away` no device is listed and nothing opens.
+  void LoseStream(const std::string& why);
+  bool away = false;
+
   // Calls the callback once with nFrames frames and keeps what it wrote. Returns false
   // when no stream is running.
   bool Pump(unsigned nFrames);

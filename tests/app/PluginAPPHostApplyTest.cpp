@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -198,6 +199,63 @@ TEST_F(ApplyTest, applyingTheSameSettingsStartsAStreamThatStopped) {
   ASSERT_TRUE(host.ApplyAudioSettingsState(shown.settings, error)) << error;
   EXPECT_EQ(rig.audio->opens, opens + 1);
   EXPECT_TRUE(host.GetAudioSettingsState().running);
+}
+
+// An adapter that loses its stream reports it once and then reads as closed, as every adapter
+// does. The host tells it in one line and to the plug-in (the page), shows what ran while the
+// system is away, tries nothing while nothing is listed, refuses an Apply with the reason, and
+// plays again on the watch's first look once devices are listed again.
+TEST_F(ApplyTest, aLostStreamIsToldOnceShownAsItRanAndStartsAgainWhenTheSystemIsBack) {
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  const PluginAPPHost::AudioSettingsState ran = host.GetAudioSettingsState();
+  const std::string why = "PulseAudio stopped the stream (Connection terminated).";
+  ::testing::internal::CaptureStderr();
+  rig.audio->LoseStream(why);
+  const int opens = rig.audio->opens;
+  for (int look = 0; look < 5; ++look) host.WatchStream();
+  EXPECT_EQ(host.StopReason(), why);
+  EXPECT_EQ(Plug().audioStatuses, std::vector<std::string>{why});
+  EXPECT_EQ(rig.audio->opens, opens) << "an open tried while nothing is listed";
+
+  const PluginAPPHost::AudioSettingsState away = host.GetAudioSettingsState();
+  EXPECT_FALSE(away.running);
+  EXPECT_EQ(away.stopped, why);
+  EXPECT_TRUE(PluginAPPHost::AudioSettingsInStateAreEqual(away.settings, ran.settings));
+  ASSERT_EQ(away.outputs.size(), ran.outputs.size());
+  for (size_t i = 0; i < away.outputs.size(); ++i) {
+    EXPECT_EQ(away.outputs[i].name, ran.outputs[i].name);
+    EXPECT_EQ(away.outputs[i].sampleRates, ran.outputs[i].sampleRates);
+  }
+  EXPECT_EQ(away.bufferSizes, ran.bufferSizes);
+  std::string error;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(away.settings, error));
+  EXPECT_EQ(error,
+            "The audio system does not answer. The audio starts again by itself when it is back.");
+
+  rig.audio->away = false;
+  host.WatchStream();
+  EXPECT_TRUE(host.StopReason().empty());
+  EXPECT_EQ(rig.audio->opens, opens + 1);
+  EXPECT_TRUE(host.GetAudioSettingsState().running);
+  EXPECT_EQ(Plug().audioStatuses, (std::vector<std::string>{why, ""}));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "Stompforge audio: the stream stopped: " + why +
+                " It starts again when the audio system is back.\n"
+                "Stompforge audio: the stream runs again.\n");
+}
+
+// A device that reports an error on each of its cycles fills standard error no further than a
+// few lines and a count.
+TEST_F(ApplyTest, aFloodOfAudioErrorsReachesStandardErrorAFewLinesAtATime) {
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 10000; ++i) host.OnAudioError(AudioErrorCode::Warning, "read error");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 5 * 3) << err;
+  EXPECT_NE(err.find("errorCallback: read error"), std::string::npos) << err;
 }
 
 TEST_F(ApplyTest, aPlugInWithoutInputsDoesNotCheckTheInputRange) {

@@ -178,20 +178,93 @@ TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeAndTheShownSettingsReop
   EXPECT_TRUE(connections("sf-patchbay:out", {"Stompforge:inport 0"}));
 }
 
-TEST_F(JackHostTest, aServerKilledMidStreamIsReportedAndTheHostStillShutsDown) {
-  JackServer server(256);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  Start();
+// The watch's looks, as its timer makes them (faster), until the condition holds.
+template <typename Pred>
+bool WatchUntil(PluginAPPHost& host, Pred done, std::chrono::seconds limit = 20s) {
+  return WaitFor(
+      [&] {
+        host.WatchStream();
+        if (done()) return true;
+        std::this_thread::sleep_for(100ms);
+        return false;
+      },
+      limit);
+}
+
+std::vector<std::string> Shown(const std::vector<PluginAPPHost::AudioDeviceState>& devices) {
+  std::vector<std::string> shown;
+  for (const auto& d : devices) {
+    std::string rates;
+    for (uint32_t rate : d.sampleRates) rates += " " + std::to_string(rate);
+    shown.push_back(d.name + " x" + std::to_string(d.channels) + rates);
+  }
+  return shown;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The server killed under a playing stream: one line tells it, the settings say the audio
+// stopped and show the devices, rate and period it ran with, and an Apply tries to open and
+// says why it cannot. Once the server is back the first Apply plays; killed again, the watch
+// plays again by itself when it is back, and the host still shuts down at once.
+TEST_F(JackHostTest, aServerThatGoesAwayIsToldOnceShownAsItRanAndPlaysAgainWhenItIsBack) {
+  std::optional<JackServer> server(std::in_place, 256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n");
+  PluginAPPHost& host = Start();
   ASSERT_TRUE(audioResult);
   ASSERT_TRUE(WaitFor([&] { return Plug().blocks.load() >= 20; }));
+  const PluginAPPHost::AudioSettingsState ran = host.GetAudioSettingsState();
+  ASSERT_TRUE(ran.running);
   ::testing::internal::CaptureStderr();
-  server.Kill();
-  ASSERT_TRUE(WaitFor([&] { return !PluginAPPHost::sInstance->GetAudio()->isStreamOpen(); }));
+
+  server->Kill();
+  ASSERT_TRUE(WatchUntil(host, [&] { return !host.StopReason().empty(); }));
+  EXPECT_EQ(host.StopReason(), "The JACK server closed the stream.");
+  for (int i = 0; i < 5; ++i) host.WatchStream();
+  const PluginAPPHost::AudioSettingsState away = host.GetAudioSettingsState();
+  EXPECT_FALSE(away.running);
+  EXPECT_EQ(away.stopped, "The JACK server closed the stream.");
+  EXPECT_EQ(Shown(away.inputs), Shown(ran.inputs));
+  EXPECT_EQ(Shown(away.outputs), Shown(ran.outputs));
+  EXPECT_EQ(away.bufferSizes, std::vector<uint32_t>{256});
+  EXPECT_TRUE(PluginAPPHost::AudioSettingsInStateAreEqual(away.settings, ran.settings));
+  std::string error;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(away.settings, error));
+  EXPECT_EQ(error,
+            "The audio system does not answer. The audio starts again by itself when it is back.");
+
+  server.reset();
+  server.emplace(256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  // What the dialog was shown during the outage is what its Apply sends.
+  EXPECT_TRUE(host.ApplyAudioSettingsState(away.settings, error)) << error;
+  EXPECT_TRUE(host.StopReason().empty());
+  EXPECT_TRUE(host.GetAudioSettingsState().running);
+  long before = Plug().blocks.load();
+  EXPECT_TRUE(WaitFor([&] { return Plug().blocks.load() >= before + 20; }));
+
+  server->Kill();
+  ASSERT_TRUE(WatchUntil(host, [&] { return !host.StopReason().empty(); }));
+  server.reset();
+  server.emplace(256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  ASSERT_TRUE(WatchUntil(host, [&] { return host.StopReason().empty(); }));
+  EXPECT_TRUE(host.GetAudioSettingsState().running);
+  before = Plug().blocks.load();
+  EXPECT_TRUE(WaitFor([&] { return Plug().blocks.load() >= before + 20; }));
+
   const auto start = std::chrono::steady_clock::now();
   PluginAPPHost::sInstance.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("errorCallback: "), std::string::npos) << err;
+  EXPECT_EQ(Occurrences(err, "the stream stopped: The JACK server closed the stream."), 2u) << err;
+  EXPECT_EQ(Occurrences(err, "the stream runs again"), 2u) << err;
+  EXPECT_EQ(Occurrences(err, "errorCallback"), 0u) << err;
 }
 
 // The adapter looks at the server through a short-lived client: a start opens one to find the
@@ -269,6 +342,44 @@ TEST_F(JackHostTest, theSavedMidiDeviceFeedsThePlugInThroughTheProgramsOwnClient
   for (const std::string& name : *clients)
     EXPECT_TRUE(name == "Stompforge" || name.find("probe") != std::string::npos)
         << "a client besides the program's own:" << names;
+}
+
+// An Apply that reopens the stream keeps the connections others made to the program's MIDI
+// ports, as it keeps those of its audio ports.
+TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeToTheMidiPorts) {
+  if (::access("/dev/snd/seq", R_OK | W_OK) == 0)
+    GTEST_SKIP() << "this machine has an ALSA sequencer, which MIDI takes first";
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  JackMidiClient keys("sf-test-seq");
+  JackMidiClient dump("sf-test-dump");
+  ASSERT_TRUE(keys.IsOpen());
+  ASSERT_TRUE(dump.IsOpen());
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n"
+                                "[midi]\nindev=virtual input\noutdev=virtual output\n");
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  JackPortClient patchbay("sf-patchbay");
+  ASSERT_TRUE(patchbay.IsOpen());
+  ASSERT_TRUE(patchbay.Connect(keys.Out(), "Stompforge:To Stompforge"));
+  ASSERT_TRUE(patchbay.Connect("Stompforge:From Stompforge", dump.In()));
+  using Names = std::vector<std::string>;
+  const auto connections = [&](const char* port, const Names& expected) {
+    Names seen;
+    const bool same = WaitFor([&] { return (seen = patchbay.ConnectionsOf(port)) == expected; });
+    std::string text;
+    for (const std::string& name : seen) text += " " + name;
+    return same ? testing::AssertionSuccess()
+                : testing::AssertionFailure() << port << " is connected to:" << text;
+  };
+  ASSERT_TRUE(connections("Stompforge:To Stompforge", {keys.Out()}));
+
+  AppState request = host.GetAudioSettingsState().settings;
+  request.firstInputChannel = 2;
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(request, error)) << error;
+  EXPECT_TRUE(connections("Stompforge:To Stompforge", {keys.Out()}));
+  EXPECT_TRUE(connections("Stompforge:From Stompforge", {dump.In()}));
 }
 
 // Nothing points the client library at a test server and nothing forbids it to start one.

@@ -103,6 +103,21 @@ void ProgramProcess::Signal(int signal) const {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
+double ProgramProcess::CpuSeconds() const {
+  if (pid_ <= 0) return 0.0;
+  const std::string text = testsupport::ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+  // The fields after the name, which may hold spaces, in brackets; utime and stime are the
+  // 14th and 15th.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0.0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  double ticks = 0.0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 std::vector<std::string> ProgramProcess::Events() const {
   std::vector<std::string> lines;
   std::istringstream in(testsupport::ReadFile(dir_ / "events.log"));

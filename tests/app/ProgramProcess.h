@@ -46,6 +46,8 @@ class ProgramProcess {
   // timeout (it is then left running).
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   void Signal(int signal) const;
+  // Seconds of CPU the running process took so far, user and system; 0 when it does not run.
+  double CpuSeconds() const;
 
   std::vector<std::string> Events() const;
   int Count(const std::string& event) const;

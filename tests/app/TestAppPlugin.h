@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,7 @@ class TestAppPlugin final : public PluginAPP {
     Record(event);
     if (passThrough) SendSysEx(msg);
   }
+  void OnAudioStatus(const std::string& stopped) override { audioStatuses.push_back(stopped); }
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override {
     blocks.fetch_add(1, std::memory_order_relaxed);
     lastFrames = nFrames;
@@ -78,6 +80,8 @@ class TestAppPlugin final : public PluginAPP {
   using PluginAPIBase::ProcessorSysExQueue;
 
   bool passThrough = false;
+  // What the host told of its stream: why it stopped, or empty when it runs again.
+  std::vector<std::string> audioStatuses;
   std::atomic<long> blocks{0};
   int lastFrames = 0;
   int nEvents = 0;

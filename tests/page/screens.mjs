@@ -274,6 +274,47 @@ describe('screens', () => {
     assert.equal(call.params[0].bufferSize, 256);
   }));
 
+  it('audio settings: a stopped stream is said in the player and the dialog, and an error keeps the buttons in place', () => withPage({}, async (p) => {
+    const why = 'The JACK server closed the stream.';
+    const away = { ...fixtures.AUDIO, driver: 'JACK', bufferSizes: [256], running: false, stopped: why,
+      inputDevices: [{ name: 'system', channels: 2, sampleRates: [48000] }],
+      outputDevices: [{ name: 'system', channels: 2, sampleRates: [48000] }],
+      settings: { ...fixtures.AUDIO.settings, inputDevice: 'system', outputDevice: 'system' } };
+    await p.open(fixtures.state(), { getStandaloneAudioSettings: away,
+      setStandaloneAudioSettings: { __patch: true, error: 'The audio system does not answer. The audio starts again by itself when it is back.' } });
+    // The player's line comes without moving a control.
+    const controls = () => p.js(() => ['#mute', '#input-gain', '#meter-out', '#cpu'].map((c) => {
+      const r = document.querySelector(c).getBoundingClientRect();
+      return [c, Math.round(r.x), Math.round(r.y)];
+    }));
+    const playing = await controls();
+    await p.js((text) => window.__StompforgeStateChanged({ __patch: true, audioStopped: text }), why);
+    await p.wait(() => !document.querySelector('#audio-stopped').hidden);
+    assert.equal(await p.text('#audio-stopped'), `Audio stopped: ${why}`);
+    assert.deepEqual(await controls(), playing);
+    await p.js(() => window.__StompforgeOpenAudioSettings());
+    await p.wait(() => document.querySelector('#audio-buffer'));
+    assert.equal(await p.text('#audio-status'), `The audio stopped: ${why} It starts again by itself when the audio system is back.`);
+    // The devices it ran on, as they were: not "not present", both channels, the rate.
+    assert.deepEqual(await p.js(() => ['#audio-input', '#audio-output-channel', '#audio-rate'].map((c) =>
+      [...document.querySelector(c).options].map((o) => o.textContent))), [['system'], ['1-2'], ['48000 Hz']]);
+    const boxes = () => p.js(() => ['#audio-dialog', '#audio-apply', '#audio-close'].map((c) => {
+      const r = document.querySelector(c).getBoundingClientRect();
+      return [c, Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)];
+    }));
+    const before = await boxes();
+    await p.click('#audio-apply');
+    await p.wait(() => document.querySelector('#audio-error').textContent.includes('does not answer'));
+    assert.deepEqual(await boxes(), before);
+    await p.shot('audio-stopped');
+    // The stream runs again: the player's line goes and the open dialog says what runs.
+    await p.setReply('getStandaloneAudioSettings', { ...away, running: true, stopped: '' });
+    await p.js(() => window.__StompforgeStateChanged({ __patch: true, audioStopped: '' }));
+    await p.wait(() => document.querySelector('#audio-status').textContent.startsWith('Running:'));
+    assert.equal(await p.js(() => document.querySelector('#audio-stopped').hidden), true);
+    assert.deepEqual((await boxes()).slice(1), before.slice(1));
+  }));
+
   it('quick setup and the editor', () => withPage({}, async (p) => {
     const s = fixtures.state();
     const chosen = { ...s, quickSetupNamFolder: '/caps/Fuzz', quickSetupFolderLabel: 'Fuzz',

@@ -23,9 +23,10 @@ function channelOptions(device, needed) {
   return out;
 }
 
-// What runs, in one sentence; empty without audio.
+// What runs, in one sentence, or why the audio stopped; empty without audio.
 function runningText(d) {
   if (!d || !d.available) return '';
+  if (d.stopped) return `The audio stopped: ${d.stopped} It starts again by itself when the audio system is back.`;
   if (!d.running) return 'No audio stream is running.';
   const s = d.settings || {};
   return `Running: ${s.inputDevice} in, ${s.outputDevice} out, ${s.sampleRate} Hz, ${s.bufferSize} frames per buffer.`;
@@ -64,7 +65,7 @@ function draw() {
   const outDev = outs.find((d) => d.name === s.outputDevice);
   const rates = (inDev && outDev) ? inDev.sampleRates.filter((r) => outDev.sampleRates.includes(r)) : [];
   // A rate the devices gave without listing it runs, so it is shown; a stored one may not.
-  if (doc.running && s.sampleRate && !rates.includes(s.sampleRate)) rates.unshift(s.sampleRate);
+  if ((doc.running || doc.stopped) && s.sampleRate && !rates.includes(s.sampleRate)) rates.unshift(s.sampleRate);
   const inCh = channelOptions(inDev, doc.requiredInputChannels | 0);
   const outCh = channelOptions(outDev, doc.requiredOutputChannels | 0);
   if (!inCh.length) inCh.push({ value: s.inputChannel, label: String(s.inputChannel ?? 1) });
@@ -126,7 +127,7 @@ export function buildAudio(nav) {
       return;
     }
     if (answer && answer.settings) { doc = answer; draw(); }
-    $('#audio-status').textContent = `Applied. ${gaveText(settings, doc)}${runningText(doc)}`;
+    $('#audio-status').textContent = doc.running ? `Applied. ${gaveText(settings, doc)}${runningText(doc)}` : runningText(doc);
   });
   const dialog = dialogShell('audio-dialog', 'Audio settings',
     h('div', { id: 'audio-body' }), h('p', { id: 'audio-status', class: 'status', role: 'status', 'aria-live': 'polite' }),
@@ -135,6 +136,11 @@ export function buildAudio(nav) {
       h('button', { type: 'button', id: 'audio-close', text: 'Close', onclick: () => closeDialog(dialog) })));
   nav.append(button);
   document.body.append(dialog);
-  onState((state) => { if (state) button.hidden = !state.standaloneAudioAvailable; });
+  onState((state) => {
+    if (!state) return;
+    button.hidden = !state.standaloneAudioAvailable;
+    // The stream stopped or runs again while the dialog is open: it shows which.
+    if (dialog.open && doc && doc.available && 'audioStopped' in state && (state.audioStopped || '') !== (doc.stopped || '')) load();
+  });
   onReading('openAudio', () => { if (!dialog.open) openAudio(); });
 }

@@ -92,6 +92,10 @@ function drawEngine(state) {
     if (document.activeElement !== input || !input._dragging) input.value = String(state[key] ?? 0);
     $(`#${id}-value`).textContent = `${Number(state[key] ?? 0).toFixed(1)} dB`;
   }
+  // Why no sound comes, until the stream runs again.
+  const stopped = $('#audio-stopped');
+  stopped.textContent = state.audioStopped ? `Audio stopped: ${state.audioStopped}` : '';
+  stopped.hidden = !stopped.textContent;
   const muted = !!state.outputMuted;
   const mute = $('#mute');
   mute.setAttribute('aria-pressed', String(muted));
@@ -213,7 +217,8 @@ export function buildPlayer(section) {
         h('p', { id: 'model-size-help', class: 'muted hint', text: 'A smaller size runs a slimmer network: less processor load, '
           + 'a sound a little further from the full network. Keep 100 % unless the CPU reading is high or the sound drops out.' })),
       h('div', { class: 'meters' }, meter('meter-in', 'Input'), meter('meter-out', 'Output'),
-        h('span', { id: 'cpu', class: 'cpu', text: 'CPU 0.0 %' }))));
+        h('span', { id: 'cpu', class: 'cpu', text: 'CPU 0.0 %' }),
+        h('span', { id: 'audio-stopped', class: 'audio-stopped', role: 'status', hidden: true }))));
 
   onState((state, kind) => {
     if (!state || kind === 'error') return;

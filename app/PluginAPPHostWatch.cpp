@@ -1,0 +1,79 @@
+// The host's watch over its stream: a stream that the audio system took away (a server that
+// went away, or changed its rate or period) is reported once and shown as stopped, and is
+// started again once the system answers. Nothing here spins: the main thread looks once a
+// timer interval, and the adapters report a loss once.
+
+#include <cstdio>
+#include <utility>
+
+#include "app/PluginAPP.h"
+#include "app/PluginAPPHost.h"
+
+namespace plugin {
+namespace {
+
+constexpr const char* kClosedBySystem = "The audio system closed the stream.";
+
+}  // namespace
+
+void PluginAPPHost::OnAudioError(AudioErrorCode type, const std::string& text) {
+  if (type == AudioErrorCode::DeviceDisconnect) {
+    {
+      std::lock_guard<std::mutex> lock(mLossMutex);
+      if (mLossText.empty()) mLossText = text;
+    }
+    mLossReported.store(true, std::memory_order_release);
+    return;
+  }
+  if (mQuietErrors.load(std::memory_order_acquire)) return;
+  unsigned heldBack = 0;
+  if (!mErrorLines.Allow(ReportLimiter::Clock::now(), &heldBack)) return;
+  if (heldBack > 0)
+    std::fprintf(stderr, "Stompforge audio: %u more errors were not shown\n", heldBack);
+  std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str());
+}
+
+bool PluginAPPHost::NoteLoss() {
+  if (!mStopReason.empty()) return true;
+  if (!mStreamWanted || !mAudio) return false;
+  const bool reported = mLossReported.load(std::memory_order_acquire);
+  // An adapter closes a stream it lost at this look, and reports it then when it has not yet.
+  if (!reported && mStream->IsOpen()) return false;
+  std::string why;
+  {
+    std::lock_guard<std::mutex> lock(mLossMutex);
+    why.swap(mLossText);
+  }
+  mLossReported.store(false, std::memory_order_release);
+  if (why.empty()) why = kClosedBySystem;
+  CloseStream();
+  std::fprintf(stderr,
+               "Stompforge audio: the stream stopped: %s It starts again when the audio system "
+               "is back.\n",
+               why.c_str());
+  SetStopReason(why);
+  return true;
+}
+
+void PluginAPPHost::SetStopReason(const std::string& reason) {
+  if (reason == mStopReason) return;
+  const bool runsAgain = reason.empty();
+  mStopReason = reason;
+  if (runsAgain) std::fputs("Stompforge audio: the stream runs again.\n", stderr);
+  mPlug->OnAudioStatus(mStopReason);
+}
+
+void PluginAPPHost::WatchStream() {
+  if (!mAudio || !IsIOAllowed()) return;
+  if (mStopReason.empty()) {
+    NoteLoss();
+    return;
+  }
+  // The attempts fail quietly while the system is away; a start clears the stopped state.
+  mQuietErrors.store(true, std::memory_order_release);
+  ProbeAudioIO();
+  if (!mOutputIds.empty()) TryToChangeAudio();
+  mQuietErrors.store(false, std::memory_order_release);
+}
+
+}  // namespace plugin
