@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,14 +35,23 @@ inline constexpr const char* kPictureTooLarge =
 const char* LayerImageRefusal(std::span<const uint8_t> bytes);
 
 struct LayerImage {
-  std::string file;  // "advanced-layer-<i>.png", i the layer's position in "images"
+  std::string file;  // "advanced-layer-<n>.png" or ".jpg", as its bytes are
   std::vector<uint8_t> bytes;
 };
 
-// Each layer of the record's "advancedLayers" "images" whose "imageSource" decodes to bytes
-// gets "imageFile" naming its file in place of the "imageSource", and its bytes go to `images`.
-// The refusal of the first picture that is not usable (the record is then to be dropped), or
-// nullptr.
-const char* TakeLayerImages(nlohmann::json& record, std::vector<LayerImage>& images);
+// The names of a pedal's layer pictures are owned here. Each layer of the record's
+// "advancedLayers" "images" whose "imageSource" decodes to bytes gets "imageFile" naming a new
+// file in place of the "imageSource", and its bytes go to `images`. A new name is one that no
+// layer of `record` or of `stored` (the record on disk before this save) names and that is no
+// file of `folder` (empty for a pedal not made yet): a kept layer's picture is never written
+// over. The refusal of the first picture that is not usable (the record is then to be
+// dropped), or nullptr.
+const char* TakeLayerImages(nlohmann::json& record, const nlohmann::json& stored,
+                            const std::filesystem::path& folder, std::vector<LayerImage>& images);
+
+// The layer pictures that `stored` names and `record` names no more, of the names this program
+// gives them only: the save removes them.
+std::vector<std::string> DroppedLayerFiles(const nlohmann::json& stored,
+                                           const nlohmann::json& record);
 
 }  // namespace authoring

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "authoring/CaptureReplacement.h"
@@ -42,15 +43,6 @@ std::string DisplayName(const json& config, const fs::path& folder) {
     if (it != config.end() && it->is_string()) return it->get<std::string>();
   }
   return folder.filename().string();
-}
-
-// The fill the page shows is the pedal's own "custom-picture.png" as a file URL (any stamp):
-// sent back unchanged it keeps the picture.
-bool IsOwnPictureUrl(const std::string& text, const fs::path& folder) {
-  std::string own = StompforgeFileUtils::FileWebUrl(folder / "custom-picture.png");
-  if (own.empty()) return false;
-  own = own.substr(0, own.find("?v="));
-  return text == own || (text.starts_with(own) && text.compare(own.size(), 3, "?v=") == 0);
 }
 
 struct SaveImage {
@@ -91,23 +83,23 @@ struct PreparedSave {
   std::string newName;
 };
 
-// The pictures of "visualState"; the enclosure's bytes are kept for the layout canvas. The
-// refusal of a picture that cannot be stored, or nullptr.
-const char* TakeImages(const json& visual, const fs::path& folder, std::vector<FolderWrite>& writes,
-                       std::vector<uint8_t>& enclosure, bool& isKnobSpriteSent) {
+// The pictures of "visualState"; the enclosure's bytes are kept for the layout canvas. Only a
+// picture sent is written: one not sent, or sent as anything but its bytes (the page shows the
+// pedal's own pictures by their file URLs), stays as it is. The refusal of a picture that cannot
+// be stored, or nullptr.
+const char* TakeImages(const json& visual, std::vector<FolderWrite>& writes,
+                       std::vector<uint8_t>& enclosure, authoring::SentSprites& sprites) {
   for (const SaveImage& image : kImages) {
-    const std::string text = authoring::TextOr(visual, image.key, "");
-    std::vector<uint8_t> bytes = StompforgeFileUtils::DecodeDataUrl(text);
+    std::vector<uint8_t> bytes =
+        StompforgeFileUtils::DecodeDataUrl(authoring::TextOr(visual, image.key, ""));
     if (bytes.size() > authoring::kMaxLayerImageBytes) return authoring::kPictureTooLarge;
-    const std::string file = image.file;
-    if (bytes.empty()) {
-      if (file == "custom-picture.png" && !IsOwnPictureUrl(text, folder))
-        writes.push_back({file, FolderWrite::Kind::kRemove, {}, nullptr, image.error});
-      continue;
-    }
+    if (bytes.empty()) continue;
+    const std::string_view file = image.file;
     if (file == "pedal-rohling.png") enclosure = bytes;
-    if (file == "knob.png") isKnobSpriteSent = true;
-    writes.push_back({file, FolderWrite::Kind::kBytes, std::move(bytes), nullptr, image.error});
+    sprites.knob |= file == "knob.png";
+    sprites.toggle |= file == "toggle.png";
+    sprites.led |= file == "led.png";
+    writes.push_back({image.file, FolderWrite::Kind::kBytes, std::move(bytes), nullptr, image.error});
   }
   return nullptr;
 }
@@ -121,16 +113,22 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
   // else can refuse the save.
   const fs::path recordFile = folder / "quicksetup.json";
   authoring::StoredRecord storedRecord = authoring::ReadRecord(recordFile);
+  // The record as stored names the layer pictures the pedal has (an unreadable one names none).
+  const json stored = storedRecord.document;
   json record = std::move(storedRecord.document);
   for (const auto& [key, value] : request.items())
     if (key != "slotIndex" && key != "visualState") record[key] = value;
   record["namFolder"] = ownCaptures.string();
   std::vector<authoring::LayerImage> layers;
-  if (const char* refusal = authoring::TakeLayerImages(record, layers)) return refusal;
+  if (const char* refusal = authoring::TakeLayerImages(record, stored, folder, layers))
+    return refusal;
   if (authoring::IsStoredRecordTooLarge(record)) return authoring::kSetupTooLargeError;
   for (authoring::LayerImage& layer : layers)
     writes.push_back({std::move(layer.file), FolderWrite::Kind::kBytes, std::move(layer.bytes),
                       nullptr, "An advanced image layer could not be written."});
+  for (std::string& dropped : authoring::DroppedLayerFiles(stored, record))
+    writes.push_back({std::move(dropped), FolderWrite::Kind::kRemove, {}, nullptr,
+                      "An advanced image layer could not be removed."});
 
   const fs::path configFile = folder / "config.json";
   authoring::StoredRecord storedConfig = authoring::ReadRecord(configFile);
@@ -164,12 +162,11 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
 
   if (request.contains("visualState") && request["visualState"].is_object()) {
     std::vector<uint8_t> enclosure;
-    bool isKnobSpriteSent = false;
-    if (const char* refusal =
-            TakeImages(request["visualState"], folder, writes, enclosure, isKnobSpriteSent))
+    authoring::SentSprites sprites;
+    if (const char* refusal = TakeImages(request["visualState"], writes, enclosure, sprites))
       return refusal;
     const authoring::LayoutCanvas canvas = authoring::MeasureCanvas(folder, enclosure, config);
-    authoring::LayOutSetup(config, request, canvas, captures, isKnobSpriteSent);
+    authoring::LayOutSetup(config, request, canvas, captures, sprites);
   }
   // config.json calls "quick" a pedal drawn from the form's layers: an imported pedal saved
   // without a look from the form keeps what its file said.

@@ -238,7 +238,7 @@ QuickSetupPlan PlanQuickSetup(const json& request, const fs::path& source,
 
   plan.record = request;
   plan.record.erase("visualState");
-  plan.refusal = TakeLayerImages(plan.record, plan.layers);
+  plan.refusal = TakeLayerImages(plan.record, json::object(), {}, plan.layers);
 
   static constexpr const char* kControlImages = "The control images could not be written.";
   const struct {

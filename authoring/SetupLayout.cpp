@@ -56,7 +56,7 @@ json RebuildKnobs(const json& request, const json& visualKnobs, const LayoutCanv
 }
 
 void MoveKnobs(json& knobs, const json& visualKnobs, const LayoutCanvas& canvas,
-               bool isKnobSpriteSent) {
+               const SentSprites& sprites) {
   const size_t n = std::min(knobs.size(), visualKnobs.size());
   for (size_t j = 0; j < n; ++j) {
     const json& v = visualKnobs[j];
@@ -68,13 +68,17 @@ void MoveKnobs(json& knobs, const json& visualKnobs, const LayoutCanvas& canvas,
     knob["y"] = canvas.Y(yPercent);
     knob["sz"] = std::max(1, canvas.Size(NumberOr(v, "sizePercent", 10.0)));
     if (!FlagOr(v, "isToggle", false)) {
-      if (isKnobSpriteSent) knob["knob_img"] = "knob.png";
+      if (sprites.knob) knob["knob_img"] = "knob.png";
       continue;
     }
-    knob["toggle_img_off"] = "toggle.png";
-    knob["toggle_img_on"] = "toggle.png";
-    knob["led_img_off"] = "led.png";
-    knob["led_img_on"] = "led.png";
+    if (sprites.toggle) {
+      knob["toggle_img_off"] = "toggle.png";
+      knob["toggle_img_on"] = "toggle.png";
+    }
+    if (sprites.led) {
+      knob["led_img_off"] = "led.png";
+      knob["led_img_on"] = "led.png";
+    }
     knob["led_x"] = canvas.X(NumberOr(v, "ledXPercent", xPercent));
     knob["led_y"] = canvas.Y(NumberOr(v, "ledYPercent", yPercent));
     knob["led_sz"] = std::max(0, canvas.Size(NumberOr(v, "ledSizePercent", 0.0)));
@@ -137,14 +141,14 @@ LayoutCanvas MeasureCanvas(const fs::path& folder, std::span<const uint8_t> newE
 }
 
 void LayOutSetup(json& config, const json& request, const LayoutCanvas& canvas,
-                 const fs::path& captureFolder, bool isKnobSpriteSent) {
+                 const fs::path& captureFolder, const SentSprites& sprites) {
   const json& visual = request["visualState"];
   const json visualKnobs =
       visual.contains("knobs") && visual["knobs"].is_array() ? visual["knobs"] : json::array();
   if (FlagOr(request, "remapControls", false))
     config["knobs"] = RebuildKnobs(request, visualKnobs, canvas, captureFolder);
   if (config.contains("knobs") && config["knobs"].is_array())
-    MoveKnobs(config["knobs"], visualKnobs, canvas, isKnobSpriteSent);
+    MoveKnobs(config["knobs"], visualKnobs, canvas, sprites);
   if (visual.contains("texts") && visual["texts"].is_array())
     config["texts"] = LayOutTexts(visual["texts"], canvas);
 }

@@ -22,6 +22,13 @@ struct LayoutCanvas {
   int32_t Size(double percent) const;  // always scaled by the width
 };
 
+// The control sprites a save writes: "knob.png", "toggle.png", "led.png".
+struct SentSprites {
+  bool knob = false;
+  bool toggle = false;
+  bool led = false;
+};
+
 // The canvas of the pedal in `folder`: "background.png" when it is a file, else the enclosure
 // image about to be written (`newEnclosure`, when not empty), else "pedal-rohling.png"; 1 by 1
 // when none is a PNG. The origin is "coord_origin" of `config`, "center" in any letter case.
@@ -30,9 +37,10 @@ LayoutCanvas MeasureCanvas(const std::filesystem::path& folder,
 
 // Lays out "knobs" (rebuilt first when the request's "remapControls" is true) and "texts" of
 // `config` from the request's "visualState" object. `captureFolder` holds the captures the
-// pedal will have; `isKnobSpriteSent` tells whether a new "knob.png" is written.
+// pedal will have; `sprites` tells which control sprites are written anew, which the controls
+// then show (others keep the pictures their entries name).
 void LayOutSetup(nlohmann::json& config, const nlohmann::json& request,
                  const LayoutCanvas& canvas, const std::filesystem::path& captureFolder,
-                 bool isKnobSpriteSent);
+                 const SentSprites& sprites);
 
 }  // namespace authoring

@@ -82,9 +82,9 @@ TEST(SaveSetup, OneSaveChangesEverythingItIsAskedTo) {
   const json& layers = record["advancedLayers"]["images"];
   EXPECT_EQ(layers[0], json({{"imageFile", "advanced-layer-0.png"}, {"name", "L0"}}));
   EXPECT_EQ(layers[1], "not a layer");
-  EXPECT_EQ(layers[2], json({{"imageFile", "advanced-layer-2.png"}}));
-  EXPECT_EQ(ReadFile(a / "advanced-layer-2.png"), Png(5, 5, "layer 2"));
-  EXPECT_FALSE(fs::exists(a / "advanced-layer-1.png"));
+  EXPECT_EQ(layers[2], json({{"imageFile", "advanced-layer-1.png"}}));
+  EXPECT_EQ(ReadFile(a / "advanced-layer-1.png"), Png(5, 5, "layer 2"));
+  EXPECT_FALSE(fs::exists(a / "advanced-layer-2.png"));
   EXPECT_EQ(ReadFile(a / "toggle.png"), Png(600, 400, "toggleStyleDataUrl"));
   EXPECT_EQ(ReadFile(a / "custom-picture.png"), Png(600, 400, "fillImageDataUrl"));
 
@@ -263,18 +263,18 @@ TEST(SaveSetup, WhatASaveLeavesAlone) {
   EXPECT_TRUE(fs::exists(a / "NAM/Amp_1.nam"));
   EXPECT_EQ(FileJson(a / "config.json")["id"], "a");  // filled once, then kept
 
-  // The page shows the fill as a file URL; sent back (any stamp) it keeps the picture.
+  // The pedal's own picture goes only when another is sent: not for its file URL (any stamp),
+  // another URL, nothing, or a key not sent.
   const std::string url = StompforgeFileUtils::FileWebUrl(a / "custom-picture.png");
-  for (const std::string& own : {url, url.substr(0, url.find("?v=")) + "?v=1"}) {
-    ASSERT_TRUE(authoringtest::IsWholeState(
-        Saved(rig, {{"slotIndex", 0}, {"visualState", {{"fillImageDataUrl", own}}}})));
-    EXPECT_TRUE(fs::exists(a / "custom-picture.png")) << own;
-  }
-  // Anything else that gives no bytes removes it.
   const std::string other = "stompforge://" + (a / "other.png").string() + "?v=1";
-  ASSERT_TRUE(authoringtest::IsWholeState(
-      Saved(rig, {{"slotIndex", 0}, {"visualState", {{"fillImageDataUrl", other}}}})));
-  EXPECT_FALSE(fs::exists(a / "custom-picture.png"));
+  for (const json& visual :
+       {json{{"fillImageDataUrl", url}}, json{{"fillImageDataUrl", other}},
+        json{{"fillImageDataUrl", ""}}, json::object()}) {
+    ASSERT_TRUE(authoringtest::IsWholeState(
+        Saved(rig, {{"slotIndex", 0}, {"visualState", visual}})));
+    EXPECT_EQ(ReadFile(a / "custom-picture.png"), pictures.at("custom-picture.png").substr(5))
+        << visual;
+  }
 
   // A record that is no object is kept aside and replaced by the merged request; saving Beta
   // (not active) makes it active.

@@ -167,15 +167,24 @@ TEST(StoredSetupBound, ALayerPictureIsWrittenOnlyWhenItIsAPictureOfAUsableSize) 
       EXPECT_EQ(requests.rig.Look(), before);
       continue;
     }
-    // Both write the picture as a file the record names, not into the record.
-    const json layer = {{"imageFile", "advanced-layer-0.png"}, {"name", "L0"}};
+    // Both write the picture as a file the record names, not into the record, under the
+    // extension of what it is; the saved pedal's earlier layer went with it.
+    const std::string extension = c.bytes[0] == '\xFF' ? ".jpg" : ".png";
     ASSERT_TRUE(authoringtest::IsWholeState(requests.Save(request)));
-    EXPECT_EQ(ReadFile(requests.Folder("a") / "advanced-layer-0.png"), c.bytes);
-    EXPECT_EQ(json::parse(ReadFile(requests.Folder("a") / "quicksetup.json"))["advancedLayers"],
-              json({{"images", {layer}}}));
+    const json saved = json::parse(ReadFile(requests.Folder("a") / "quicksetup.json"));
+    const std::string file = saved["advancedLayers"]["images"][0]["imageFile"];
+    EXPECT_TRUE(file.starts_with("advanced-layer-") && file.ends_with(extension)) << file;
+    EXPECT_EQ(ReadFile(requests.Folder("a") / file), c.bytes);
+    EXPECT_EQ(saved["advancedLayers"],
+              json({{"images", {{{"imageFile", file}, {"name", "L0"}}}}}));
+    size_t layerFiles = 0;
+    for (const auto& entry : fs::directory_iterator(requests.Folder("a")))
+      layerFiles += entry.path().filename().string().starts_with("advanced-layer-");
+    EXPECT_EQ(layerFiles, 1u);
     ASSERT_TRUE(authoringtest::IsWholeState(requests.Create(request)));
     const fs::path created = requests.Folder(("New " + std::to_string(requests.created)).c_str());
-    EXPECT_EQ(ReadFile(created / "advanced-layer-0.png"), c.bytes);
+    const json layer = {{"imageFile", "advanced-layer-0" + extension}, {"name", "L0"}};
+    EXPECT_EQ(ReadFile(created / ("advanced-layer-0" + extension)), c.bytes);
     EXPECT_EQ(json::parse(ReadFile(created / "quicksetup.json"))["advancedLayers"],
               json({{"images", {layer}}}));
   }

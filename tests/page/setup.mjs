@@ -201,7 +201,7 @@ describe('making pedals', () => {
     assert.deepEqual((await p.lastCall('renameQuickSetupNamFile')).params, [2, 'Drive_9.nam']);
   }));
 
-  it('an edited pedal keeps its look: Save sends a colour layer only for a pedal the form coloured or a look changed, and the preview shows what goes', () => withPage({}, async (p) => {
+  it('an edited pedal keeps its look: Save sends a colour layer only for a look changed, and the preview shows what goes', () => withPage({}, async (p) => {
     const s = fixtures.state();
     // Made with the form (a colour layer of its own); imported (its background alone); imported
     // and saved once (a setup record, still no colour layer).
@@ -227,12 +227,11 @@ describe('making pedals', () => {
     };
     const colourShown = () => p.wait(() => document.querySelector('.preview-box img.layer.colour')?.src.startsWith('data:image/png'));
 
-    // The form's own colour layer is made before the pedals that must not show it are edited.
-    const made = await editAndSave('Amber Drive', () => p.wait((own) => {
-      const colour = document.querySelector('.preview-box img.layer.colour');
-      return colour && colour.src !== own;
-    }, s.pedals[0].pedalColourUrl));
-    assert.deepEqual(made, { preview: ['background', 'colour'], ownLook: '', sendsColour: true, name: 'Amber Drive' });
+    // One the form coloured shows its own colour layer, as the player does, and keeps it; the
+    // form's layer is made meanwhile, before the pedals that must not show it are edited.
+    const made = await editAndSave('Amber Drive', () =>
+      p.wait((own) => document.querySelector('.preview-box img.layer.colour')?.src === own, s.pedals[0].pedalColourUrl));
+    assert.deepEqual(made, { preview: ['background', 'colour'], ownLook: '', sendsColour: false, name: 'Amber Drive' });
 
     for (const name of ['Blue Fuzz', 'Cedar Boost']) {
       const kept = await editAndSave(name, () => p.clearAndType('#setup-name', `${name} II`));

@@ -9,7 +9,8 @@ const TONE_CONTROLS = [['bass', 'Bass'], ['middle', 'Middle'], ['tone', 'Tone'],
 // Type, heading, and the word inside a sentence.
 const ASSET_TYPES = [['knob', 'Knob', 'knob'], ['toggle', 'Switch', 'switch'], ['led', 'LED', 'LED']];
 let form = null;
-let editing = null; // { index, id } while an existing pedal is edited
+// { index, id, namFolder, knobCount, pictureUrl, pictureName } while an existing pedal is edited.
+let editing = null;
 let lastFolder = null;
 // What a rename in the editor changed in the values the controls read from capture names.
 let captureNote = '';
@@ -197,7 +198,7 @@ function lookSection(state) {
     choice('setup-design', 'Surface', [['solid', 'Colour'], ['picture', 'Picture']], form.designMode, (v) => { form.designMode = v; noteLookChange(); }),
     field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; noteLookChange(); }, { maxlength: '7' }),
     h('p', { class: 'muted', id: 'own-look-hint', hidden: paintsColour(), text: OWN_LOOK }),
-    h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || '' })),
+    h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || editing?.pictureName || '' })),
     h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || '' })),
     region,
     h('div', { class: 'asset-row' }, form.advancedLayers.images.map((l, i) => h('span', { class: 'asset' },
@@ -233,7 +234,8 @@ function previewEntry(state) {
       label: own?.label || row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
   });
   base.texts = form.texts;
-  if (previewColour.url && paintsColour()) Object.assign(base, { pedalColourUrl: previewColour.url, pedalColourVisible: true, pedalColourOpacity: 1 });
+  // An edited pedal shows its own colour layer, as the player does, until its look is changed.
+  if (previewColour.url && isLookMade()) Object.assign(base, { pedalColourUrl: previewColour.url, pedalColourVisible: true, pedalColourOpacity: 1 });
   return base;
 }
 
@@ -244,6 +246,16 @@ function paintsColour() {
   if (!editing || isLookChanged) return true;
   const pedal = getState().pedals[editing.index] || {};
   return !!(pedal.pedalColourUrl || pedal.pedalBaseUrl);
+}
+
+// Whether the form makes the pedal's colour layer: a new pedal's, or an edited one's whose look
+// was changed. Otherwise the pedal keeps the layer it has, and Save leaves it as it is.
+function isLookMade() { return !editing || isLookChanged; }
+
+// The picture the surface shows: one chosen now, else the edited pedal's own.
+function surfacePicture(state) {
+  if (form.designMode !== 'picture') return '';
+  return state.quickSetupPictureDataUrl || editing?.pictureUrl || '';
 }
 
 function noteLookChange() {
@@ -268,7 +280,7 @@ function refreshPreviewColour() {
   const state = getState();
   if (!state || !form) return;
   const shape = colourShape(state);
-  const picture = form.designMode === 'picture' ? state.quickSetupPictureDataUrl || '' : '';
+  const picture = surfacePicture(state);
   const key = JSON.stringify([shape, form.colour, picture]);
   if (key === previewColour.key) return;
   previewColour = { key, url: previewColour.url };
@@ -362,8 +374,9 @@ async function visualState(state) {
   }
   if (state.enclosurePictureDataUrl) visual.enclosureImageDataUrl = state.enclosurePictureDataUrl;
   if (state.quickSetupPictureDataUrl) visual.fillImageDataUrl = state.quickSetupPictureDataUrl;
-  if (!paintsColour()) return visual;
-  const colour = await colourLayer(colourShape(state), form.colour, form.designMode === 'picture' ? state.quickSetupPictureDataUrl : '');
+  // Pictures not sent stay as they are.
+  if (!isLookMade()) return visual;
+  const colour = await colourLayer(colourShape(state), form.colour, surfacePicture(state));
   if (colour) visual.pedalColourDataUrl = colour;
   return visual;
 }
@@ -373,7 +386,7 @@ function setupRequest(visual) {
   return {
     name: form.name, manufacturer: form.manufacturer, category: form.category, scanMode: form.scanMode,
     namFolder: getState().quickSetupNamFolder || '', mappingRows: form.mappingRows, extraControls: form.extraControls,
-    extraControlLabels: form.extraControlLabels, finish: form.finish, designMode: form.designMode,
+    extraControlLabels: form.extraControlLabels, finish: form.finish, designMode: form.designMode, colour: form.colour,
     advancedLayers: layers, visualState: visual,
   };
 }
@@ -513,7 +526,8 @@ async function edit(index) {
   captureNote = '';
   form.texts = pedal.texts.map((t) => ({ ...t }));
   isLookChanged = false;
-  setEditing({ index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length });
+  setEditing({ index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length,
+    pictureUrl: answer.pictureDataUrl || '', pictureName: answer.pictureName || '' });
   form.remap = false;
   lastFolder = getState().quickSetupNamFolder;
   draw();

@@ -22,7 +22,7 @@ const BRIDGE = readFileSync(path.join(here, '..', 'fake_bridge.js'), 'utf8');
 export const SENT_NAMES = new Set();
 
 let shared = null;
-async function setUp() {
+export async function setUp() {
   shared ??= (async () => {
     const server = await startServer(WEB);
     const browser = await chromium.launch({
