@@ -59,8 +59,13 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
 
   ProbeAudioIO();
   state.running = mStream->IsOpen();
-  std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str());
+  std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str(), kOutput);
   if (!output) output = mDefaultOutput;
+  state.note = AudioNote();
+  if (state.running) {
+    const uint32_t reported = mAudio->getStreamLatency();
+    state.latencyFrames = reported ? reported + mStream->LatencyFrames() : 0;
+  }
   state.bufferSizes = OfferedBufferSizes(output);
   auto add = [this](const std::vector<uint32_t>& ids, ERoute direction,
                     std::vector<AudioDeviceState>& out) {
@@ -69,6 +74,7 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
       if (!info) continue;
       AudioDeviceState device;
       device.name = GetAudioDeviceName(id);
+      device.label = GetAudioDeviceLabel(id);
       device.channels = direction == kInput ? info->inputChannels : info->outputChannels;
       device.sampleRates.assign(info->sampleRates.begin(), info->sampleRates.end());
       out.push_back(std::move(device));
@@ -94,10 +100,12 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
     return false;
   }
   // Against the devices the page was shown (GetAudioSettingsState probed them).
-  const std::optional<uint32_t> input = GetAudioDeviceID(requested.audioInputDevice.c_str());
-  const std::optional<uint32_t> output = GetAudioDeviceID(requested.audioOutputDevice.c_str());
+  const std::optional<uint32_t> input =
+      GetAudioDeviceID(requested.audioInputDevice.c_str(), kInput);
+  const std::optional<uint32_t> output =
+      GetAudioDeviceID(requested.audioOutputDevice.c_str(), kOutput);
   if (!input || !output) {
-    error = kDeviceGone;
+    error = mDevices.empty() ? AudioNote() : kDeviceGone;
     return false;
   }
   if (!RateShared(requested.sampleRate, *input, *output)) {

@@ -41,8 +41,8 @@ class WebAudioSettings : public ::testing::Test {
     state.requiredInputChannels = 1;
     state.requiredOutputChannels = 2;
     state.bufferSizes = {32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192};
-    state.inputs = {{"Card", 4, {44100, 48000}}, {"Mic", 1, {48000}}};
-    state.outputs = {{"Card", 2, {44100, 48000}}};
+    state.inputs = {{"Card", 4, {44100, 48000}, "Card"}, {"Mic", 1, {48000}, "Mic"}};
+    state.outputs = {{"Card", 2, {44100, 48000}, "Card"}};
     state.settings.audioInputDevice = "Card";
     state.settings.audioOutputDevice = "Card";
     state.settings.sampleRate = 48000;
