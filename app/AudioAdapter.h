@@ -36,7 +36,7 @@ enum class AudioErrorCode {
 enum class AudioApi { Default, Jack, Pulse, Alsa };
 
 struct AudioDeviceInfo {
-  unsigned id = 0;  // 0 when the device could not be found
+  unsigned id = 0;   // 0 when the device could not be found
   std::string name;  // as shown; unique among the devices of one direction
   // The audio system's own name for the device, by which it is stored and opened (a PulseAudio
   // sink's or source's name); empty where the shown name serves.

@@ -92,8 +92,7 @@ const AudioDeviceInfo* PluginAPPHost::ListedDevice(uint32_t id) const {
   return nullptr;
 }
 
-std::optional<uint32_t> PluginAPPHost::GetAudioDeviceID(const char* name,
-                                                        ERoute direction) const {
+std::optional<uint32_t> PluginAPPHost::GetAudioDeviceID(const char* name, ERoute direction) const {
   if (!name) return std::nullopt;
   const std::vector<uint32_t>& ids = direction == kInput ? mInputIds : mOutputIds;
   for (const auto& nameOf : {&StoredName, &Label}) {

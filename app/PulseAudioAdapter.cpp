@@ -54,8 +54,8 @@ std::vector<Listed> ListDevices(const PulseDevices& devices) {
       const int count = ++seen[device.description];
       Listed entry;
       entry.device = device;
-      entry.shown = count == 1 ? device.description
-                               : device.description + " (" + std::to_string(count) + ")";
+      entry.shown =
+          count == 1 ? device.description : device.description + " (" + std::to_string(count) + ")";
       entry.isOutput = isOutput;
       entry.isDefault = device.name == defaultName;
       listed.push_back(std::move(entry));
@@ -167,12 +167,11 @@ class PulseAudioAdapter final : public AudioAdapter {
       if (outputParameters)
         play_ = NewStream(name, Find(outputParameters->deviceId)->device, *outputParameters, true);
       if (inputParameters)
-        record_ =
-            NewStream(name, Find(inputParameters->deviceId)->device, *inputParameters, false);
+        record_ = NewStream(name, Find(inputParameters->deviceId)->device, *inputParameters, false);
       const auto settled = [this] { return Settled(play_) && Settled(record_); };
       const bool answered = connection_->WaitLocked(settled, kStreamWait);
-      const pa_stream* bad = !answered                    ? nullptr
-                             : !IsReady(play_, outputParameters) ? play_
+      const pa_stream* bad = !answered                            ? nullptr
+                             : !IsReady(play_, outputParameters)  ? play_
                              : !IsReady(record_, inputParameters) ? record_
                                                                   : nullptr;
       if (!answered || bad || (outputParameters && !play_) || (inputParameters && !record_)) {
@@ -315,8 +314,9 @@ class PulseAudioAdapter final : public AudioAdapter {
   // With the lock held. A stream on the device's channels from the first one on, corked until
   // the start, asking for buffers of the period's size.
   pa_stream* NewStream(const std::string& name, const PulseDevice& device,
-                     const AudioStreamParameters& parameters, bool isOutput) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sampleRate_, static_cast<uint8_t>(parameters.nChannels)};
+                       const AudioStreamParameters& parameters, bool isOutput) {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sampleRate_,
+                        static_cast<uint8_t>(parameters.nChannels)};
     pa_channel_map map{};
     map.channels = spec.channels;
     for (unsigned c = 0; c < parameters.nChannels; ++c)
@@ -337,10 +337,10 @@ class PulseAudioAdapter final : public AudioAdapter {
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NO_REMIX_CHANNELS | PA_STREAM_DONT_MOVE);
-    const int connected =
-        isOutput ? pa_stream_connect_playback(stream, device.name.c_str(), &attr, flags, nullptr,
-                                              nullptr)
-                 : pa_stream_connect_record(stream, device.name.c_str(), &attr, flags);
+    const int connected = isOutput
+                              ? pa_stream_connect_playback(stream, device.name.c_str(), &attr,
+                                                           flags, nullptr, nullptr)
+                              : pa_stream_connect_record(stream, device.name.c_str(), &attr, flags);
     if (connected < 0) {
       pa_stream_set_state_callback(stream, nullptr, nullptr);
       pa_stream_unref(stream);
@@ -428,9 +428,9 @@ class PulseAudioAdapter final : public AudioAdapter {
       for (std::size_t c = 0; c < nIn_; ++c)
         for (std::size_t i = 0; i < frames_; ++i)
           inBuffer_[interleaved_ ? i * nIn_ + c : c * frames_ + i] = inStage_[i * nIn_ + c];
-      const int result = callback_(nOut_ ? outBuffer_.data() : nullptr,
-                                   nIn_ ? inBuffer_.data() : nullptr, frames_, streamTime_, status,
-                                   userData_);
+      const int result =
+          callback_(nOut_ ? outBuffer_.data() : nullptr, nIn_ ? inBuffer_.data() : nullptr, frames_,
+                    streamTime_, status, userData_);
       if (result != 0) finished_.store(true, std::memory_order_release);
       for (std::size_t c = 0; c < nOut_; ++c)
         for (std::size_t i = 0; i < frames_; ++i)

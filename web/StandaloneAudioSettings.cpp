@@ -97,9 +97,9 @@ nlohmann::json Stompforge::MakeStandaloneAudioSettings() {
           {"running", state.running},
           {"driver", state.driver},
           {"note", state.note},
-          {"latencyMs", current.sampleRate ? std::round(10000.0 * state.latencyFrames /
-                                                        current.sampleRate) / 10.0
-                                           : 0.0},
+          {"latencyMs", current.sampleRate
+                            ? std::round(10000.0 * state.latencyFrames / current.sampleRate) / 10.0
+                            : 0.0},
           {"requiredInputChannels", state.requiredInputChannels},
           {"requiredOutputChannels", state.requiredOutputChannels},
           {"bufferSizes", state.bufferSizes},

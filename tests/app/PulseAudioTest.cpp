@@ -20,6 +20,7 @@
 #include "app/PulseAudioAdapter.h"
 #include "tests/app/AudioErrorLog.h"
 #include "tests/app/JackServer.h"
+#include "tests/app/PulseRoundTrip.h"
 #include "tests/app/PulseServer.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
@@ -37,15 +38,6 @@ constexpr unsigned kRate = 48000;
 constexpr const char* kSecondAmp =
     "module-null-sink sink_name=amp_out2 format=float32le rate=48000 "
     "sink_properties=device.description=AmpOut";
-
-// The listed device shown under that name in that direction; 0 when there is none.
-unsigned IdOf(AudioAdapter& adapter, const std::string& shown, bool isOutput) {
-  for (unsigned id : adapter.getDeviceIds()) {
-    const AudioDeviceInfo info = adapter.getDeviceInfo(id);
-    if (info.name == shown && (isOutput ? info.outputChannels : info.inputChannels) > 0) return id;
-  }
-  return 0;
-}
 
 // The index of the sink of that name, as pactl lists it; -1 when it is not listed.
 long SinkIndex(const PulseServer& server, const std::string& sink) {
@@ -79,50 +71,6 @@ double CpuSeconds() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
-struct RoundTrip {
-  std::size_t lagFrames = 0;  // the median click's, from input to output
-  unsigned reportedFrames = 0;
-};
-
-// Plays clicks through a duplex stream of that size and measures them; nullopt with the reason
-// in `why` when the stream did not play.
-std::optional<RoundTrip> MeasureRoundTrip(unsigned frames, std::string& why) {
-  ErrorLog errors;
-  auto adapter = MakePulseAudioAdapter(errors.Callback());
-  CopyProcessor processor;
-  HostAudioStream stream(processor);
-  HostStreamRequest request = DuplexRequest(0, frames);
-  request.inputId = IdOf(*adapter, "GuitarIn", false);
-  request.outputId = IdOf(*adapter, "AmpOut", true);
-  if (!request.inputId || !request.outputId) {
-    why = "the rig's devices are not listed";
-    return std::nullopt;
-  }
-  if (stream.Open(*adapter, request) != AudioErrorCode::NoError ||
-      !WaitFor([&] { return processor.blocks.load() >= 20; })) {
-    why = "the stream did not play: " + adapter->getErrorText();
-    return std::nullopt;
-  }
-  PulseClicks clicks("amp_out", 4, 2, 250ms);
-  PulseRecording recording("amp_out.monitor", 4, 4s);
-  if (!clicks.IsOpen() || !recording.IsOpen()) {
-    why = "the clicks or the recording did not start";
-    return std::nullopt;
-  }
-  const std::vector<float>& rec = recording.Wait();
-  std::vector<std::size_t> lags = ClickLags(rec, 4, 2, 0, kRate / 4);
-  RoundTrip result;
-  result.reportedFrames = adapter->getStreamLatency();
-  stream.Close();
-  if (lags.size() < 4) {
-    why = "only " + std::to_string(lags.size()) + " clicks came back";
-    return std::nullopt;
-  }
-  std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
-  result.lagFrames = lags[lags.size() / 2];
-  return result;
-}
-
 double Ms(std::size_t frames) {
   return 1000.0 * static_cast<double>(frames) / kRate;
 }
@@ -136,7 +84,9 @@ TEST(PulseAudio, theRoundTripFollowsTheBufferSize) {
   std::vector<std::pair<unsigned, RoundTrip>> measured;
   for (unsigned frames : {128u, 1024u}) {
     std::string why;
-    const auto trip = MeasureRoundTrip(frames, why);
+    auto adapter = MakePulseAudioAdapter({});
+    const auto trip = MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
+                                            PulseDeviceId(*adapter, "AmpOut", true), frames, why);
     ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
     measured.emplace_back(frames, *trip);
   }
@@ -163,15 +113,16 @@ TEST(PulseAudio, devicesOfOneDescriptionAreListedApartAndEachOpensItself) {
   ASSERT_TRUE(server.IsUp()) << server.Log();
   ErrorLog errors;
   auto adapter = MakePulseAudioAdapter(errors.Callback());
-  const unsigned first = IdOf(*adapter, "AmpOut", true);
-  const unsigned second = IdOf(*adapter, "AmpOut (2)", true);
+  const unsigned first = PulseDeviceId(*adapter, "AmpOut", true);
+  const unsigned second = PulseDeviceId(*adapter, "AmpOut (2)", true);
   ASSERT_NE(first, 0u);
   ASSERT_NE(second, 0u);
   EXPECT_EQ(adapter->getDeviceInfo(first).systemName, "amp_out");
   EXPECT_EQ(adapter->getDeviceInfo(second).systemName, "amp_out2");
-  const unsigned input = IdOf(*adapter, "GuitarIn", false);
+  const unsigned input = PulseDeviceId(*adapter, "GuitarIn", false);
   EXPECT_EQ(adapter->getDeviceInfo(input).systemName, "guitar_in");
-  EXPECT_EQ(IdOf(*adapter, "Monitor of AmpOut", false), 0u) << "a sink's monitor is no input";
+  EXPECT_EQ(PulseDeviceId(*adapter, "Monitor of AmpOut", false), 0u)
+      << "a sink's monitor is no input";
 
   for (const auto& [id, sink] : {std::pair{first, "amp_out"}, std::pair{second, "amp_out2"}}) {
     SCOPED_TRACE(sink);
@@ -198,8 +149,8 @@ TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
   CopyProcessor processor;
   HostAudioStream stream(processor);
   HostStreamRequest request = DuplexRequest(0, 128);
-  request.inputId = IdOf(*adapter, "GuitarIn", false);
-  request.outputId = IdOf(*adapter, "AmpOut", true);
+  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
+  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
   ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
   ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
 
@@ -277,9 +228,8 @@ TEST_F(PulseHostTest, theDefaultPlaysAndTheDeviceChosenIsTheOneThatPlays) {
   std::string error;
   ASSERT_TRUE(host.ApplyAudioSettingsState(wanted, error)) << error;
   EXPECT_EQ(Value("audio", "outdev"), "amp_out");
-  ASSERT_TRUE(WaitFor([&] {
-    return PlayingSinks(server) == std::vector<long>{SinkIndex(server, "amp_out")};
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return PlayingSinks(server) == std::vector<long>{SinkIndex(server, "amp_out")}; }));
   EXPECT_EQ(host.GetAudioSettingsState().settings.audioOutputDevice, "amp_out");
 }
 

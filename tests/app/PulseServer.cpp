@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -62,7 +63,8 @@ pa_simple* OpenSimple(const char* name, pa_stream_direction_t direction, const s
   pa_channel_map map{};
   pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_ALSA);
   int error = 0;
-  return pa_simple_new(nullptr, name, direction, device.c_str(), name, &spec, &map, nullptr, &error);
+  return pa_simple_new(nullptr, name, direction, device.c_str(), name, &spec, &map, nullptr,
+                       &error);
 }
 
 }  // namespace
@@ -74,23 +76,31 @@ PulseServer::PulseServer(const std::vector<std::string>& extra) {
   const std::string socket = folder_ + "/native";
   address_ = "unix:" + socket;
   std::vector<std::string> args = {
-      "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-      "--log-level=warning", "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+      "pulseaudio",
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--log-level=warning",
+      "-L",
+      "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
       "-L",
       "module-null-sink sink_name=amp_out format=float32le rate=48000 channels=4 "
       "channel_map=front-left,front-right,rear-left,rear-right "
       "sink_properties=device.description=AmpOut",
       "-L",
       "module-remap-source master=amp_out.monitor source_name=guitar_in "
-      "master_channel_map=rear-left channel_map=mono source_properties=device.description=GuitarIn"};
+      "master_channel_map=rear-left channel_map=mono "
+      "source_properties=device.description=GuitarIn"};
   for (const std::string& module : extra) {
     args.push_back("-L");
     args.push_back(module);
   }
   // The server's own files stay in its folder; the system's configuration is not read (-n).
-  std::vector<std::string> env = {"HOME=" + folder_ + "/home", "XDG_CONFIG_HOME=" + folder_ + "/home",
-                                  "XDG_RUNTIME_DIR=" + folder_, "PULSE_RUNTIME_PATH=" + folder_,
-                                  "PULSE_STATE_PATH=" + folder_, "PATH=/usr/bin:/bin"};
+  std::vector<std::string> env = {
+      "HOME=" + folder_ + "/home",   "XDG_CONFIG_HOME=" + folder_ + "/home",
+      "XDG_RUNTIME_DIR=" + folder_,  "PULSE_RUNTIME_PATH=" + folder_,
+      "PULSE_STATE_PATH=" + folder_, "PATH=/usr/bin:/bin"};
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   const std::string log = folder_ + "/log.txt";
@@ -187,19 +197,22 @@ std::string PulseServer::Pactl(const std::vector<std::string>& args) const {
   return said;
 }
 
-struct PulseClicks::Thread {
+struct PulsePlayer::Thread {
   std::thread thread;
   std::atomic<bool> stop{false};
 };
 
-PulseClicks::PulseClicks(const std::string& sink, unsigned channels, unsigned channel,
-                         std::chrono::milliseconds interval) {
+PulsePlayer::PulsePlayer(const std::string& sink, unsigned channels, unsigned channel,
+                         const std::vector<float>& cycle) {
   // As many channels as the sink, so the server remixes nothing.
-  auto* stream = OpenSimple("sf-test-clicks", PA_STREAM_PLAYBACK, sink, channels);
+  auto* stream = OpenSimple("sf-test-player", PA_STREAM_PLAYBACK, sink, channels);
   if (!stream) return;
   stream_ = stream;
-  block_.assign(static_cast<std::size_t>(kRecordRate * interval.count() / 1000) * channels, 0.0f);
-  for (std::size_t i = 0; i < 4; ++i) block_[i * channels + channel] = 1.0f;
+  // A tenth of a second or more per write.
+  const std::size_t repeats = std::max<std::size_t>(1, kRecordRate / 10 / cycle.size());
+  block_.assign(cycle.size() * repeats * channels, 0.0f);
+  for (std::size_t i = 0; i < cycle.size() * repeats; ++i)
+    block_[i * channels + channel] = cycle[i % cycle.size()];
   thread_ = new Thread;
   thread_->thread = std::thread([this, stream] {
     while (!thread_->stop.load()) {
@@ -209,13 +222,27 @@ PulseClicks::PulseClicks(const std::string& sink, unsigned channels, unsigned ch
   });
 }
 
-PulseClicks::~PulseClicks() {
+PulsePlayer::~PulsePlayer() {
   if (thread_) {
     thread_->stop.store(true);
     thread_->thread.join();
     delete thread_;
   }
   if (stream_) pa_simple_free(static_cast<pa_simple*>(stream_));
+}
+
+std::vector<float> ClickCycle(std::chrono::milliseconds interval) {
+  std::vector<float> cycle(static_cast<std::size_t>(kRecordRate * interval.count() / 1000), 0.0f);
+  for (std::size_t i = 0; i < 4 && i < cycle.size(); ++i) cycle[i] = 1.0f;
+  return cycle;
+}
+
+std::vector<float> ToneCycle(unsigned hz, float amplitude) {
+  std::vector<float> cycle(kRecordRate / hz);
+  for (std::size_t i = 0; i < cycle.size(); ++i)
+    cycle[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * static_cast<double>(i) /
+                                                       static_cast<double>(cycle.size())));
+  return cycle;
 }
 
 struct PulseRecording::Thread {
@@ -229,7 +256,8 @@ PulseRecording::PulseRecording(const std::string& source, unsigned channels,
   auto* stream = OpenSimple("sf-test-record", PA_STREAM_RECORD, source, channels);
   if (!stream) return;
   stream_ = stream;
-  samples_.assign(std::size_t{kRecordRate} * channels * static_cast<std::size_t>(length.count()), 0.0f);
+  samples_.assign(std::size_t{kRecordRate} * channels * static_cast<std::size_t>(length.count()),
+                  0.0f);
   thread_ = new Thread;
   thread_->length = length;
   thread_->thread = std::thread([this, stream] {
@@ -259,7 +287,8 @@ bool PulseRecording::Done() const {
 const std::vector<float>& PulseRecording::Wait() {
   if (thread_) {
     const auto deadline = std::chrono::steady_clock::now() + thread_->length * 3 + 10s;
-    while (!Done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!Done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
   }
   return samples_;
 }

@@ -41,15 +41,15 @@ class PulseServer {
   bool up_ = false;
 };
 
-// Plays a click (a few samples at full scale) into one of a sink's channels (0-based, of
-// `channels`) every `interval`, from a thread of its own, until destroyed.
-class PulseClicks {
+// Plays `cycle` (frames of one channel) over and over into one of a sink's channels (0-based, of
+// `channels`), from a thread of its own, until destroyed.
+class PulsePlayer {
  public:
-  PulseClicks(const std::string& sink, unsigned channels, unsigned channel,
-              std::chrono::milliseconds interval);
-  ~PulseClicks();
-  PulseClicks(const PulseClicks&) = delete;
-  PulseClicks& operator=(const PulseClicks&) = delete;
+  PulsePlayer(const std::string& sink, unsigned channels, unsigned channel,
+              const std::vector<float>& cycle);
+  ~PulsePlayer();
+  PulsePlayer(const PulsePlayer&) = delete;
+  PulsePlayer& operator=(const PulsePlayer&) = delete;
   bool IsOpen() const { return stream_ != nullptr; }
 
  private:
@@ -58,6 +58,11 @@ class PulseClicks {
   struct Thread;
   Thread* thread_ = nullptr;
 };
+
+// A click (a few samples at full scale) every `interval`, at 48000 Hz.
+std::vector<float> ClickCycle(std::chrono::milliseconds interval);
+// One cycle of a sine of that amplitude at 48000 Hz; `hz` divides 48000.
+std::vector<float> ToneCycle(unsigned hz, float amplitude);
 
 // Records a source (all its channels, 32-bit float, 48000 Hz) for a while from a thread of its
 // own; Samples() once Done().
