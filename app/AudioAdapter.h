@@ -36,8 +36,11 @@ enum class AudioErrorCode {
 enum class AudioApi { Default, Jack, Pulse, Alsa };
 
 struct AudioDeviceInfo {
-  unsigned id = 0;  // 0 when the device could not be found
-  std::string name;
+  unsigned id = 0;   // 0 when the device could not be found
+  std::string name;  // as shown; unique among the devices of one direction
+  // The audio system's own name for the device, by which it is stored and opened (a PulseAudio
+  // sink's or source's name); empty where the shown name serves.
+  std::string systemName;
   unsigned outputChannels = 0;
   unsigned inputChannels = 0;
   unsigned duplexChannels = 0;
@@ -117,6 +120,13 @@ class AudioAdapter {
   // open (0 until then). An audio system that compensates for its clients' latency is told;
   // one that cannot be told ignores it.
   virtual void setStreamLatency(unsigned frames) = 0;
+  // Frames the audio system reports between the open stream's input device and its output
+  // device: its buffers and its devices' own latency, without the stream's processing. 0 when
+  // closed or when the system does not say.
+  virtual unsigned getStreamLatency() { return 0; }
+  // Why this audio system plays when one before it in the default order was expected but did
+  // not answer (a PulseAudio server that is named but gone), in one sentence; else empty.
+  virtual std::string getFallbackText() { return {}; }
 
   // The text of the last failure.
   virtual std::string getErrorText() = 0;

@@ -1,19 +1,27 @@
 #include "app/HostAdapters.h"
 
+#include <string>
 #include <utility>
 
 #include "app/JackAudioAdapter.h"
+#include "app/PulseAudioAdapter.h"
 #include "app/RtAudioAdapter.h"
 
 namespace plugin {
 namespace {
 
-// JACK, when chosen or (by default) when a server answers, goes through its own adapter;
-// PulseAudio and ALSA through the audio library.
+// JACK and PulseAudio, when chosen or (by default) when a server answers, go through adapters
+// of their own; ALSA through the audio library, with the reason when a PulseAudio server was
+// expected.
 std::unique_ptr<AudioAdapter> MakeSystemAudio(AudioApi api, AudioErrorCallback onError) {
-  if (api == AudioApi::Jack || (api == AudioApi::Default && JackServerAnswers()))
+  const bool isDefault = api == AudioApi::Default;
+  if (api == AudioApi::Jack || (isDefault && JackServerAnswers()))
     return MakeJackAudioAdapter(std::move(onError));
-  return MakeRtAudioAdapter(api, std::move(onError));
+  std::string silent;
+  if (api == AudioApi::Pulse || (isDefault && PulseServerAnswers(&silent)))
+    return MakePulseAudioAdapter(std::move(onError));
+  if (!silent.empty() && onError) onError(AudioErrorCode::Warning, silent);
+  return MakeRtAudioAdapter(AudioApi::Alsa, std::move(onError), silent);
 }
 
 // The ALSA sequencer when the system has one; else, on JACK, ports on the audio stream's own

@@ -25,7 +25,8 @@ struct HostAdapters {
       makeMidiOutput;
 };
 
-// The system's audio (JACK through its own adapter, else the audio library) and MIDI ports (the
+// The system's audio (JACK or PulseAudio through adapters of their own, else ALSA through the
+// audio library) and MIDI ports (the
 // ALSA sequencer when there is one, else the ports of the JACK audio stream's client).
 HostAdapters SystemHostAdapters();
 

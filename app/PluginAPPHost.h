@@ -43,9 +43,10 @@ class PluginAPPHost {
 
   // One device offered to the page.
   struct AudioDeviceState {
-    std::string name;                   // the shown name
+    std::string name;                   // as stored and chosen: the audio system's own name
     uint32_t channels = 0;              // inputs in the input list, outputs in the output list
     std::vector<uint32_t> sampleRates;  // in the library's order
+    std::string label;                  // as shown; empty: the name
   };
 
   // What the page's audio settings show.
@@ -67,6 +68,12 @@ class PluginAPPHost {
     uint32_t requiredInputChannels = 0;
     uint32_t requiredOutputChannels = 0;
     bool available = false;
+    // The running stream's latency as the audio system reports it, with the host's own
+    // buffering; 0 when it does not say.
+    uint32_t latencyFrames = 0;
+    // What the audio system lacks, in a sentence or two: no device found, or the system expected
+    // first that did not answer. Empty when all is as expected.
+    std::string note;
   };
 
   static std::unique_ptr<PluginAPPHost> sInstance;
@@ -108,10 +115,13 @@ class PluginAPPHost {
   // file when they changed). True in no-IO mode.
   bool TryToChangeAudio();
   bool InitAudio(unsigned inputId, unsigned outputId, unsigned sampleRate, unsigned bufferSize);
-  // The first listed device with this shown name.
-  std::optional<uint32_t> GetAudioDeviceID(const char* name) const;
-  // The shown name of a listed device; empty for an unknown id.
+  // The listed device of that direction stored under this name; else the first one shown
+  // under it (settings saved before devices had names of their own).
+  std::optional<uint32_t> GetAudioDeviceID(const char* name, ERoute direction) const;
+  // The name a listed device is stored under; empty for an unknown id.
   std::string GetAudioDeviceName(unsigned id) const;
+  // The name a listed device is shown under; empty for an unknown id.
+  std::string GetAudioDeviceLabel(unsigned id) const;
 
   // The audio adapter's error callback. Any thread. A lost stream is noted for the watch;
   // other errors go to standard error, a few at a time.
@@ -165,6 +175,8 @@ class PluginAPPHost {
   // The rate to open at when none was chosen or the devices do not share it: 0 when none.
   uint32_t FallbackRate(uint32_t inputId, uint32_t outputId) const;
   void DeriveLastChannels(AppState& state) const;
+  // AudioSettingsState::note for the devices last listed.
+  std::string AudioNote() const;
   std::vector<uint32_t> OfferedBufferSizes(std::optional<uint32_t> outputId) const;
   // TryToChangeAudio without writing the file.
   bool StartStream();

@@ -19,6 +19,15 @@ std::string ShownName(const std::string& libraryName) {
   return colon == std::string::npos ? libraryName : libraryName.substr(colon + 1);
 }
 
+// A device whose audio system has no names of its own is stored under the name it is shown as.
+std::string StoredName(const AudioDeviceInfo& info) {
+  return info.systemName.empty() ? ShownName(info.name) : info.systemName;
+}
+
+std::string Label(const AudioDeviceInfo& info) {
+  return info.systemName.empty() ? ShownName(info.name) : info.name;
+}
+
 bool Lists(const std::vector<unsigned>& rates, uint32_t rate) {
   return std::find(rates.begin(), rates.end(), rate) != rates.end();
 }
@@ -86,16 +95,31 @@ const AudioDeviceInfo* PluginAPPHost::ListedDevice(uint32_t id) const {
   return nullptr;
 }
 
-std::optional<uint32_t> PluginAPPHost::GetAudioDeviceID(const char* name) const {
+std::optional<uint32_t> PluginAPPHost::GetAudioDeviceID(const char* name, ERoute direction) const {
   if (!name) return std::nullopt;
-  for (const AudioDeviceInfo& info : mDevices)
-    if (ShownName(info.name) == name) return info.id;
+  const std::vector<uint32_t>& ids = direction == kInput ? mInputIds : mOutputIds;
+  for (const auto& nameOf : {&StoredName, &Label}) {
+    for (uint32_t id : ids)
+      if (const AudioDeviceInfo* info = ListedDevice(id); info && nameOf(*info) == name) return id;
+  }
   return std::nullopt;
 }
 
 std::string PluginAPPHost::GetAudioDeviceName(unsigned id) const {
   const AudioDeviceInfo* info = ListedDevice(id);
-  return info ? ShownName(info->name) : std::string();
+  return info ? StoredName(*info) : std::string();
+}
+
+std::string PluginAPPHost::GetAudioDeviceLabel(unsigned id) const {
+  const AudioDeviceInfo* info = ListedDevice(id);
+  return info ? Label(*info) : std::string();
+}
+
+std::string PluginAPPHost::AudioNote() const {
+  const std::string fallback = mAudio ? mAudio->getFallbackText() : std::string();
+  if (!mDevices.empty()) return fallback;
+  std::string note = "No audio device was found on " + GetDriverName() + ".";
+  return fallback.empty() ? note : note + " " + fallback;
 }
 
 uint32_t PluginAPPHost::RequiredChannels(ERoute direction) const {
@@ -155,8 +179,8 @@ bool PluginAPPHost::StartStream() {
   if (!mAudio) return false;
   // A saved device that is missing (or none saved yet) gives way to the default, whose name is
   // kept once it plays: the settings name the devices that play.
-  std::optional<uint32_t> input = GetAudioDeviceID(mState.audioInputDevice.c_str());
-  std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str());
+  std::optional<uint32_t> input = GetAudioDeviceID(mState.audioInputDevice.c_str(), kInput);
+  std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str(), kOutput);
   const bool inputReplaced = !input && RequiredChannels(kInput) > 0;
   const bool outputReplaced = !output;
   if (!input) input = mDefaultInput;

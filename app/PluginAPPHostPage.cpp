@@ -68,8 +68,13 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
   if (!mStopReason.empty() && mOutputIds.empty()) ShowPlayedDevices();
   state.running = mStream->IsOpen();
   state.stopped = mStopReason;
-  std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str());
+  std::optional<uint32_t> output = GetAudioDeviceID(mState.audioOutputDevice.c_str(), kOutput);
   if (!output) output = mDefaultOutput;
+  state.note = AudioNote();
+  if (state.running) {
+    const uint32_t reported = mAudio->getStreamLatency();
+    state.latencyFrames = reported ? reported + mStream->LatencyFrames() : 0;
+  }
   state.bufferSizes = OfferedBufferSizes(output);
   auto add = [this](const std::vector<uint32_t>& ids, ERoute direction,
                     std::vector<AudioDeviceState>& out) {
@@ -78,6 +83,7 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
       if (!info) continue;
       AudioDeviceState device;
       device.name = GetAudioDeviceName(id);
+      device.label = GetAudioDeviceLabel(id);
       device.channels = direction == kInput ? info->inputChannels : info->outputChannels;
       device.sampleRates.assign(info->sampleRates.begin(), info->sampleRates.end());
       out.push_back(std::move(device));
@@ -116,10 +122,15 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
   // stream runs: the system may have come back, or gone, since.
   NoteLoss();
   if (!mStream->IsOpen()) ProbeAudioIO();
-  const std::optional<uint32_t> input = GetAudioDeviceID(requested.audioInputDevice.c_str());
-  const std::optional<uint32_t> output = GetAudioDeviceID(requested.audioOutputDevice.c_str());
+  const std::optional<uint32_t> input =
+      GetAudioDeviceID(requested.audioInputDevice.c_str(), kInput);
+  const std::optional<uint32_t> output =
+      GetAudioDeviceID(requested.audioOutputDevice.c_str(), kOutput);
   if (!input || !output) {
-    error = !mStopReason.empty() && mOutputIds.empty() ? kSystemAway : kDeviceGone;
+    if (!mStopReason.empty() && mOutputIds.empty())
+      error = kSystemAway;
+    else
+      error = mDevices.empty() ? AudioNote() : kDeviceGone;
     return false;
   }
   if (!RateShared(requested.sampleRate, *input, *output)) {

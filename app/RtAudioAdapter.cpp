@@ -5,15 +5,12 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "app/AudioStreamChecks.h"
 
@@ -47,14 +44,6 @@ AudioErrorCode ToCode(RtAudioError::Type type) {
   return AudioErrorCode::Unspecified;
 }
 
-bool PulseServerReachable() {
-  if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  struct stat st {};
-  return ::stat((std::string(runtime) + "/pulse/native").c_str(), &st) == 0;
-}
-
 class RtAudioAdapter;
 
 // The library's stream error callback is a plain function without user data: each open
@@ -78,7 +67,8 @@ constexpr auto kTrampolines = MakeTrampolines(std::make_index_sequence<kErrorSlo
 
 class RtAudioAdapter final : public AudioAdapter {
  public:
-  RtAudioAdapter(AudioApi api, AudioErrorCallback onError) : onError_(std::move(onError)) {
+  RtAudioAdapter(AudioApi api, AudioErrorCallback onError, std::string fallbackText)
+      : onError_(std::move(onError)), fallbackText_(std::move(fallbackText)) {
     Choose(api);
     std::lock_guard<std::mutex> lock(gErrorSlotsMutex);
     for (std::size_t i = 0; i < kErrorSlots; ++i) {
@@ -257,6 +247,15 @@ class RtAudioAdapter final : public AudioAdapter {
   // The library has no way to tell PulseAudio or ALSA of a client's own latency.
   void setStreamLatency(unsigned) override {}
 
+  unsigned getStreamLatency() override {
+    if (!isStreamOpen()) return 0;
+    long frames = 0;
+    Call([&] { frames = audio_->getStreamLatency(); });
+    return frames > 0 ? static_cast<unsigned>(frames) : 0u;
+  }
+
+  std::string getFallbackText() override { return fallbackText_; }
+
   std::string getErrorText() override {
     std::lock_guard<std::mutex> lock(errorMutex_);
     return errorText_;
@@ -337,24 +336,9 @@ class RtAudioAdapter final : public AudioAdapter {
         audio_ = make(RtAudio::LINUX_PULSE);
         break;
       case AudioApi::Alsa:
+      case AudioApi::Default:
         audio_ = make(RtAudio::LINUX_ALSA);
         break;
-      case AudioApi::Default: {
-        if (PulseServerReachable()) {
-          audio_ = make(RtAudio::LINUX_PULSE);
-          if (audio_ && CountDevices() > 0) return;
-        }
-        audio_ = make(RtAudio::LINUX_ALSA);
-        break;
-      }
-    }
-  }
-
-  unsigned CountDevices() {
-    try {
-      return audio_->getDeviceCount();
-    } catch (...) {
-      return 0;
     }
   }
 
@@ -486,6 +470,7 @@ class RtAudioAdapter final : public AudioAdapter {
   }
 
   AudioErrorCallback onError_;
+  const std::string fallbackText_;
   std::unique_ptr<RtAudio> audio_;
   std::vector<std::string> listedNames_;             // by id - 1
   std::optional<std::vector<std::string>> present_;  // the library's list, by its index
@@ -508,8 +493,9 @@ void DispatchError(std::size_t slot, RtAudioError::Type type, const std::string&
 
 }  // namespace
 
-std::unique_ptr<AudioAdapter> MakeRtAudioAdapter(AudioApi api, AudioErrorCallback onError) {
-  return std::make_unique<RtAudioAdapter>(api, std::move(onError));
+std::unique_ptr<AudioAdapter> MakeRtAudioAdapter(AudioApi api, AudioErrorCallback onError,
+                                                 std::string fallbackText) {
+  return std::make_unique<RtAudioAdapter>(api, std::move(onError), std::move(fallbackText));
 }
 
 }  // namespace plugin

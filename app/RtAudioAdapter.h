@@ -1,9 +1,10 @@
 #pragma once
-// The audio adapter over the system's audio library, for PulseAudio and ALSA (JACK has an
-// adapter of its own, app/JackAudioAdapter.h). Only RtAudioAdapter.cpp includes the library's
-// header.
+// The audio adapter over the system's audio library, for ALSA (JACK and PulseAudio have
+// adapters of their own; the library's PulseAudio back end stays reachable for comparisons).
+// Only RtAudioAdapter.cpp includes the library's header.
 
 #include <memory>
+#include <string>
 
 #include "app/AudioAdapter.h"
 
@@ -11,7 +12,8 @@ namespace plugin {
 
 // Main thread. Never throws: an audio system that cannot be reached gives an adapter
 // that lists no devices and refuses to open streams, and so does AudioApi::Jack; Default
-// picks PulseAudio, else ALSA. onError may be empty.
-std::unique_ptr<AudioAdapter> MakeRtAudioAdapter(AudioApi api, AudioErrorCallback onError);
+// is ALSA. onError may be empty; fallbackText is what getFallbackText() answers.
+std::unique_ptr<AudioAdapter> MakeRtAudioAdapter(AudioApi api, AudioErrorCallback onError,
+                                                 std::string fallbackText = {});
 
 }  // namespace plugin

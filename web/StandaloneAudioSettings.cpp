@@ -21,6 +21,7 @@ json DeviceList(const AudioDevices& devices) {
   json list = json::array();
   for (const auto& device : devices)
     list.push_back({{"name", device.name},
+                    {"label", device.label},
                     {"channels", device.channels},
                     {"sampleRates", device.sampleRates}});
   return list;
@@ -96,6 +97,10 @@ nlohmann::json Stompforge::MakeStandaloneAudioSettings() {
           {"running", state.running},
           {"stopped", state.stopped},
           {"driver", state.driver},
+          {"note", state.note},
+          {"latencyMs", current.sampleRate
+                            ? std::round(10000.0 * state.latencyFrames / current.sampleRate) / 10.0
+                            : 0.0},
           {"requiredInputChannels", state.requiredInputChannels},
           {"requiredOutputChannels", state.requiredOutputChannels},
           {"bufferSizes", state.bufferSizes},

@@ -16,6 +16,7 @@
 #include "app/DenormalGuard.h"
 #include "app/HostAudioStream.h"
 #include "app/JackAudioAdapter.h"
+#include "tests/app/AudioErrorLog.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
@@ -27,24 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using testsupport::WaitFor;
-
-struct ErrorLog {
-  std::mutex mutex;
-  std::vector<std::pair<AudioErrorCode, std::string>> entries;
-  AudioErrorCallback Callback() {
-    return [this](AudioErrorCode code, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex);
-      entries.emplace_back(code, text);
-    };
-  }
-  bool Has(AudioErrorCode code) { return Count(code) > 0; }
-  int Count(AudioErrorCode code) {
-    std::lock_guard<std::mutex> lock(mutex);
-    int n = 0;
-    for (auto& e : entries) n += e.first == code;
-    return n;
-  }
-};
 
 class JackPeriods : public ::testing::TestWithParam<unsigned> {};
 

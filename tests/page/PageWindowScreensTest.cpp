@@ -123,8 +123,8 @@ void DescribeAudioHost(plugin::PluginAPPHost::AudioSettingsState& state) {
   state.requiredInputChannels = 1;
   state.requiredOutputChannels = 2;
   state.bufferSizes = {64, 128, 256, 512};
-  state.inputs = {{"Studio Card", 4, {44100, 48000}}, {"Headset", 1, {48000}}};
-  state.outputs = {{"Studio Card", 2, {44100, 48000}}};
+  state.inputs = {{"Studio Card", 4, {44100, 48000}, "Studio Card"}, {"Headset", 1, {48000}, "Headset"}};
+  state.outputs = {{"Studio Card", 2, {44100, 48000}, "Studio Card"}};
   state.settings.audioInputDevice = "Studio Card";
   state.settings.audioOutputDevice = "Studio Card";
   state.settings.sampleRate = 48000;

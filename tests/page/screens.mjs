@@ -315,6 +315,30 @@ describe('screens', () => {
     assert.deepEqual((await boxes()).slice(1), before.slice(1));
   }));
 
+  it('audio settings: devices of one name told apart, the latency the server reports, and what is missing', () => withPage({}, async (p) => {
+    const amps = { ...fixtures.AUDIO, driver: 'PulseAudio', latencyMs: 7.5,
+      outputDevices: [{ name: 'amp_out', label: 'AmpOut', channels: 2, sampleRates: [48000] },
+        { name: 'amp_out2', label: 'AmpOut (2)', channels: 2, sampleRates: [48000] }],
+      settings: { ...fixtures.AUDIO.settings, outputDevice: 'amp_out2' } };
+    await p.open(undefined, { getStandaloneAudioSettings: amps, setStandaloneAudioSettings: amps });
+    await p.js(() => window.__StompforgeOpenAudioSettings());
+    await p.wait(() => document.querySelector('#audio-buffer'));
+    assert.deepEqual(await p.js(() => [...document.querySelectorAll('#audio-output option')].map((o) => [o.value, o.textContent])),
+      [['amp_out', 'AmpOut'], ['amp_out2', 'AmpOut (2)']]);
+    assert.equal(await p.text('#audio-status'), 'Running: Card In in, AmpOut (2) out, 48000 Hz, 256 frames per buffer, 7.5 ms latency.');
+    await p.page.selectOption('#audio-output', 'amp_out');
+    await p.click('#audio-apply');
+    assert.equal((await p.lastCall('setStandaloneAudioSettings')).params[0].outputDevice, 'amp_out');
+    await p.press('Escape');
+
+    const none = 'No audio device was found on ALSA. The PulseAudio server unix:/run/gone/native does not answer, so ALSA was tried instead.';
+    await p.setReply('getStandaloneAudioSettings', { ...fixtures.AUDIO, running: false, note: none, inputDevices: [], outputDevices: [] });
+    await p.click('#audio-button');
+    await p.wait(() => document.querySelector('#audio-note'));
+    assert.equal(await p.text('#audio-note'), none);
+    await p.shot('audio-no-device');
+  }));
+
   it('quick setup and the editor', () => withPage({}, async (p) => {
     const s = fixtures.state();
     const chosen = { ...s, quickSetupNamFolder: '/caps/Fuzz', quickSetupFolderLabel: 'Fuzz',

@@ -41,8 +41,9 @@ class WebAudioSettings : public ::testing::Test {
     state.requiredInputChannels = 1;
     state.requiredOutputChannels = 2;
     state.bufferSizes = {32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192};
-    state.inputs = {{"Card", 4, {44100, 48000}}, {"Mic", 1, {48000}}};
-    state.outputs = {{"Card", 2, {44100, 48000}}};
+    state.inputs = {{"Card", 4, {44100, 48000}, "Card"}, {"Mic", 1, {48000}, "Mic"}};
+    state.outputs = {{"Card", 2, {44100, 48000}, "Card"}};
+    state.latencyFrames = 361;  // 7.52 ms at 48000 Hz
     state.settings.audioInputDevice = "Card";
     state.settings.audioOutputDevice = "Card";
     state.settings.sampleRate = 48000;
@@ -62,25 +63,34 @@ class WebAudioSettings : public ::testing::Test {
 };
 
 TEST_F(WebAudioSettings, theDocumentShowsTheHostsDevicesAndChoices) {
-  EXPECT_EQ(web.Answer(kGetRequest),
-            json({{"available", true},
-                  {"running", true},
-                  {"driver", "PulseAudio"},
-                  {"requiredInputChannels", 1},
-                  {"requiredOutputChannels", 2},
-                  {"bufferSizes", {32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192}},
-                  {"inputDevices",
-                   {{{"name", "Card"}, {"channels", 4}, {"sampleRates", {44100, 48000}}},
-                    {{"name", "Mic"}, {"channels", 1}, {"sampleRates", {48000}}}}},
-                  {"outputDevices",
-                   {{{"name", "Card"}, {"channels", 2}, {"sampleRates", {44100, 48000}}}}},
-                  {"settings",
-                   {{"inputDevice", "Card"},
-                    {"outputDevice", "Card"},
-                    {"sampleRate", 48000},
-                    {"bufferSize", 256},
-                    {"inputChannel", 3},
-                    {"outputChannel", 1}}}}));
+  EXPECT_EQ(
+      web.Answer(kGetRequest),
+      json({{"available", true},
+            {"running", true},
+            {"driver", "PulseAudio"},
+            {"note", ""},
+            {"latencyMs", 7.5},
+            {"requiredInputChannels", 1},
+            {"requiredOutputChannels", 2},
+            {"bufferSizes", {32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192}},
+            {"inputDevices",
+             {{{"name", "Card"},
+               {"label", "Card"},
+               {"channels", 4},
+               {"sampleRates", {44100, 48000}}},
+              {{"name", "Mic"}, {"label", "Mic"}, {"channels", 1}, {"sampleRates", {48000}}}}},
+            {"outputDevices",
+             {{{"name", "Card"},
+               {"label", "Card"},
+               {"channels", 2},
+               {"sampleRates", {44100, 48000}}}}},
+            {"settings",
+             {{"inputDevice", "Card"},
+              {"outputDevice", "Card"},
+              {"sampleRate", 48000},
+              {"bufferSize", 256},
+              {"inputChannel", 3},
+              {"outputChannel", 1}}}}));
 }
 
 TEST_F(WebAudioSettings, withoutAHostNothingIsAsked) {
@@ -225,6 +235,8 @@ TEST_F(WebAudioSettingsNoIO, theHostShowsItsStoredChoicesAndNoDevices) {
             json({{"available", false},
                   {"running", false},
                   {"driver", ""},
+                  {"note", ""},
+                  {"latencyMs", 0.0},
                   {"requiredInputChannels", 1},
                   {"requiredOutputChannels", 2},
                   {"bufferSizes", {32, 64, 96, 128, 192, 256, 512, 1024, 2048, 4096, 8192}},

@@ -23,13 +23,20 @@ function channelOptions(device, needed) {
   return out;
 }
 
+// A device as shown: its label, or the stored name of one that is not listed.
+function deviceLabel(list, name) {
+  const found = (list || []).find((d) => d.name === name);
+  return (found && found.label) || name;
+}
+
 // What runs, in one sentence, or why the audio stopped; empty without audio.
 function runningText(d) {
   if (!d || !d.available) return '';
   if (d.stopped) return `The audio stopped: ${d.stopped} It starts again by itself when the audio system is back.`;
   if (!d.running) return 'No audio stream is running.';
   const s = d.settings || {};
-  return `Running: ${s.inputDevice} in, ${s.outputDevice} out, ${s.sampleRate} Hz, ${s.bufferSize} frames per buffer.`;
+  const latency = d.latencyMs > 0 ? `, ${d.latencyMs.toFixed(1)} ms latency` : '';
+  return `Running: ${deviceLabel(d.inputDevices, s.inputDevice)} in, ${deviceLabel(d.outputDevices, s.outputDevice)} out, ${s.sampleRate} Hz, ${s.bufferSize} frames per buffer${latency}.`;
 }
 
 // Where the devices gave other values than those asked for.
@@ -50,6 +57,7 @@ function draw() {
     return;
   }
   if (doc.driver) body.append(h('p', {}, 'Audio system: ', h('strong', { text: doc.driver })));
+  if (doc.note) body.append(h('p', { class: 'note', id: 'audio-note', text: doc.note }));
   if (!doc.available) {
     body.append(h('p', { class: 'note', text: 'Audio is off in this run (started without audio input and output, or for a screenshot). The stored choices are shown; they cannot be changed now.' }));
   }
@@ -57,7 +65,7 @@ function draw() {
   const ins = doc.inputDevices || [];
   const outs = doc.outputDevices || [];
   const devOpts = (list, current) => {
-    const opts = list.map((d) => ({ value: d.name, label: d.name }));
+    const opts = list.map((d) => ({ value: d.name, label: d.label || d.name }));
     if (!list.some((d) => d.name === current)) opts.unshift({ value: current ?? '', label: current ? `${current} (not present)` : 'Default device' });
     return opts;
   };

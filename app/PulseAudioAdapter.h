@@ -1,0 +1,32 @@
+#pragma once
+// The audio adapter for a PulseAudio server (and PipeWire's PulseAudio server), on libpulse
+// itself. Only its files (PulseAudioAdapter.cpp, PulseConnection) include libpulse's headers.
+//
+// It lists the server's sinks as output devices and its sources (not the monitors of sinks) as
+// input devices, each under its description; devices that share one are told apart by a number
+// in the order the server lists them ("AmpOut", "AmpOut (2)"), and each record carries the
+// server's own name, by which the device is opened. The defaults are the server's.
+//
+// A stream asks the server for buffers of its own size: the capture stream a fragment of one
+// period, the playback stream a target of a few periods, the server adjusting its devices'
+// latency to them. Each period that arrives is run through the stream callback and written
+// out at once, on libpulse's loop thread; without an input the playback stream's requests
+// drive it.
+
+#include <memory>
+#include <string>
+
+#include "app/AudioAdapter.h"
+
+namespace plugin {
+
+// Main thread. True when a PulseAudio server answers; never starts one. When none does but one
+// was expected (PULSE_SERVER names one, or the user's socket is there), *silent gets the
+// sentence that says so, else it is emptied.
+bool PulseServerAnswers(std::string* silent = nullptr);
+
+// Main thread. Never throws: without a server the adapter lists no devices and refuses to open
+// streams (it connects again when asked to list). onError may be empty.
+std::unique_ptr<AudioAdapter> MakePulseAudioAdapter(AudioErrorCallback onError);
+
+}  // namespace plugin

@@ -1,0 +1,185 @@
+// Round trips on one PulseAudio server of the benchmark's own (tests/app/PulseServer.h), in one
+// run, at 64, 128, 256 and 1024 frames (48000 Hz): a click played into the rig's input comes
+// out of the stream, and one recording of the sink's monitor holds both.
+//
+//   ours:      the program's PulseAudio adapter (app/PulseAudioAdapter.cpp);
+//   library:   the audio library's PulseAudio back end, which the program used before;
+//   alsa_pulse: the audio library's ALSA back end on ALSA's "default" device, which the
+//              PulseAudio plugin for ALSA takes to the same server: the comparison to beat.
+//   round_trip_ms: the median click's; reported_ms: what the adapter reported meanwhile (0: it
+//   does not say); ratio_to_alsa_pulse: round_trip_ms over the ALSA plugin's at that size.
+//
+// PulseDropouts: ours at 128 frames for 60 s with a 200 Hz tone through it; dropouts counts
+// the places where the recorded output jumps or falls silent (none expected).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/HostAudioStream.h"
+#include "app/PulseAudioAdapter.h"
+#include "app/RtAudioAdapter.h"
+#include "tests/app/JackServer.h"
+#include "tests/app/PulseRoundTrip.h"
+#include "tests/app/PulseServer.h"
+#include "tests/app/StreamRequests.h"
+#include "tests/app/TestProcessors.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using plugin::test::PulseDeviceId;
+
+constexpr unsigned kRate = 48000;
+
+enum Path : int { kOurs, kLibrary, kAlsaPulse };
+constexpr const char* kPathNames[] = {"ours", "library", "alsa_pulse"};
+
+// One server for the whole run, so every path plays on the same one.
+plugin::test::PulseServer& Server() {
+  static const bool noJack = (plugin::test::UseAbsentJackServer(), true);
+  static plugin::test::PulseServer server;
+  (void)noJack;
+  return server;
+}
+
+// The round trips measured so far, by size, for the ratio to the ALSA plugin's.
+std::map<std::pair<int, unsigned>, double> gMeasuredMs;
+
+struct Opened {
+  std::unique_ptr<plugin::AudioAdapter> adapter;
+  unsigned input = 0;
+  unsigned output = 0;
+};
+
+// The path's adapter and the rig's devices as it lists them.
+Opened Open(Path path) {
+  Opened opened;
+  switch (path) {
+    case kOurs:
+      opened.adapter = plugin::MakePulseAudioAdapter({});
+      opened.input = PulseDeviceId(*opened.adapter, "GuitarIn", false);
+      opened.output = PulseDeviceId(*opened.adapter, "AmpOut", true);
+      break;
+    case kLibrary:
+      opened.adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Pulse, {});
+      opened.adapter->getDeviceIds();
+      opened.input = opened.adapter->getDefaultInputDevice();
+      opened.output = opened.adapter->getDefaultOutputDevice();
+      break;
+    case kAlsaPulse:
+      opened.adapter = plugin::MakeRtAudioAdapter(plugin::AudioApi::Alsa, {});
+      opened.input = PulseDeviceId(*opened.adapter, "default", false);
+      opened.output = PulseDeviceId(*opened.adapter, "default", true);
+      break;
+  }
+  return opened;
+}
+
+void PulseRoundTrip(benchmark::State& state) {
+  const auto path = static_cast<Path>(state.range(0));
+  const auto frames = static_cast<unsigned>(state.range(1));
+  state.SetLabel(kPathNames[path]);
+  if (!Server().IsUp()) {
+    state.SkipWithError("no PulseAudio server");
+    return;
+  }
+  Opened opened = Open(path);
+  std::optional<plugin::test::RoundTrip> trip;
+  std::string why;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    trip = plugin::test::MeasurePulseRoundTrip(*opened.adapter, opened.input, opened.output, frames,
+                                               why);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (!trip) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const double ms = 1000.0 * static_cast<double>(trip->lagFrames) / kRate;
+  gMeasuredMs[{path, frames}] = ms;
+  state.counters["round_trip_ms"] = ms;
+  state.counters["reported_ms"] = 1000.0 * trip->reportedFrames / kRate;
+  state.counters["periods"] = static_cast<double>(trip->lagFrames) / frames;
+  if (const auto alsa = gMeasuredMs.find({kAlsaPulse, frames}); alsa != gMeasuredMs.end())
+    state.counters["ratio_to_alsa_pulse"] = ms / alsa->second;
+}
+
+// The ALSA plugin first at each size, so the others have its figure to compare with.
+void Sizes(benchmark::internal::Benchmark* bench) {
+  for (long frames : {64, 128, 256, 1024})
+    for (long path : {kAlsaPulse, kLibrary, kOurs}) bench->Args({path, frames});
+}
+BENCHMARK(PulseRoundTrip)
+    ->Apply(Sizes)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Places after the tone's start where the recorded output jumps by more than the tone's steepest
+// step allows, or stays silent for a millisecond: each a dropout, counted once.
+long Dropouts(const std::vector<float>& samples, unsigned channels, unsigned channel,
+              float steepest) {
+  const std::size_t frames = samples.size() / channels;
+  std::size_t i = 0;
+  while (i < frames && std::fabs(samples[i * channels + channel]) < 0.1f) ++i;
+  // Past the stream's fade-in.
+  i += kRate / 2;
+  long count = 0;
+  std::size_t silent = 0;
+  bool inDropout = false;
+  for (; i < frames; ++i) {
+    const float now = samples[i * channels + channel];
+    const float before = samples[(i - 1) * channels + channel];
+    silent = now == 0.0f ? silent + 1 : 0;
+    const bool bad = std::fabs(now - before) > 3.0f * steepest || silent >= kRate / 1000;
+    if (bad && !inDropout) ++count;
+    inDropout = bad;
+  }
+  return count;
+}
+
+void PulseDropouts(benchmark::State& state) {
+  if (!Server().IsUp()) {
+    state.SkipWithError("no PulseAudio server");
+    return;
+  }
+  constexpr unsigned kFrames = 128;
+  constexpr unsigned kToneHz = 200;
+  constexpr float kAmplitude = 0.5f;
+  auto adapter = plugin::MakePulseAudioAdapter({});
+  plugin::test::CopyProcessor processor;
+  plugin::HostAudioStream stream(processor);
+  plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, kFrames);
+  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
+  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  long dropouts = 0;
+  for (auto _ : state) {
+    if (stream.Open(*adapter, request) != plugin::AudioErrorCode::NoError) {
+      state.SkipWithError("the stream did not open");
+      return;
+    }
+    plugin::test::PulsePlayer tone("amp_out", 4, 2, plugin::test::ToneCycle(kToneHz, kAmplitude));
+    plugin::test::PulseRecording recording("amp_out.monitor", 4, 61s);
+    const std::vector<float>& samples = recording.Wait();
+    stream.Close();
+    dropouts =
+        Dropouts(samples, 4, 0, kAmplitude * static_cast<float>(2.0 * M_PI * kToneHz / kRate));
+    state.SetIterationTime(60.0);
+  }
+  state.counters["dropouts"] = static_cast<double>(dropouts);
+  state.counters["blocks"] = static_cast<double>(processor.blocks.load());
+}
+BENCHMARK(PulseDropouts)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

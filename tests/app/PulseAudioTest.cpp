@@ -1,0 +1,277 @@
+// The PulseAudio adapter, and the host on it, over a PulseAudio server of the test's own
+// (tests/app/PulseServer.h): a click played into the sink's rear-left channel is the stream's
+// input, the stream copies it to the front-left channel, and one recording of the sink's monitor
+// holds both.
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/HostAdapters.h"
+#include "app/HostAudioStream.h"
+#include "app/PluginAPPHost.h"
+#include "app/PulseAudioAdapter.h"
+#include "tests/app/AudioErrorLog.h"
+#include "tests/app/JackServer.h"
+#include "tests/app/PulseRoundTrip.h"
+#include "tests/app/PulseServer.h"
+#include "tests/app/StreamRequests.h"
+#include "tests/app/TestProcessors.h"
+#include "tests/support/TestFolder.h"
+#include "tests/support/WaitFor.h"
+#include "windowing/system/winlayer_ini.h"
+
+namespace plugin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::WaitFor;
+
+constexpr unsigned kRate = 48000;
+constexpr const char* kSecondAmp =
+    "module-null-sink sink_name=amp_out2 format=float32le rate=48000 "
+    "sink_properties=device.description=AmpOut";
+
+// The index of the sink of that name, as pactl lists it; -1 when it is not listed.
+long SinkIndex(const PulseServer& server, const std::string& sink) {
+  std::istringstream lines(server.Pactl({"list", "short", "sinks"}));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    long index = -1;
+    std::string name;
+    if (fields >> index >> name && name == sink) return index;
+  }
+  return -1;
+}
+
+// The sinks that the server's playback streams play into, by index.
+std::vector<long> PlayingSinks(const PulseServer& server) {
+  std::istringstream lines(server.Pactl({"list", "short", "sink-inputs"}));
+  std::string line;
+  std::vector<long> sinks;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    long index = -1, sink = -1;
+    if (fields >> index >> sink) sinks.push_back(sink);
+  }
+  return sinks;
+}
+
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+double Ms(std::size_t frames) {
+  return 1000.0 * static_cast<double>(frames) / kRate;
+}
+
+// The stream asks the server for buffers of its own size: the round trip grows with it, and at a
+// small size it is short enough to play through (the server's default buffer held 120 ms).
+TEST(PulseAudio, theRoundTripFollowsTheBufferSize) {
+  UseAbsentJackServer();
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  std::vector<std::pair<unsigned, RoundTrip>> measured;
+  for (unsigned frames : {128u, 1024u}) {
+    std::string why;
+    auto adapter = MakePulseAudioAdapter({});
+    const auto trip = MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
+                                            PulseDeviceId(*adapter, "AmpOut", true), frames, why);
+    ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
+    measured.emplace_back(frames, *trip);
+  }
+  for (const auto& [frames, trip] : measured) {
+    RecordProperty("round_trip_ms_" + std::to_string(frames), std::to_string(Ms(trip.lagFrames)));
+    RecordProperty("reported_ms_" + std::to_string(frames),
+                   std::to_string(Ms(trip.reportedFrames)));
+    SCOPED_TRACE(std::to_string(frames) + " frames: " + std::to_string(Ms(trip.lagFrames)) +
+                 " ms round trip, " + std::to_string(Ms(trip.reportedFrames)) + " ms reported");
+    // Generous for a loaded machine: a few periods of buffers, and room for the server's
+    // scheduling on top.
+    EXPECT_LE(trip.lagFrames, 8u * frames + kRate * 40 / 1000);
+    EXPECT_GT(trip.reportedFrames, 0u) << "the server's latency is reported";
+  }
+  EXPECT_LT(Ms(measured[0].second.lagFrames), 60.0) << "playable at 128 frames";
+  EXPECT_GT(measured[1].second.lagFrames, measured[0].second.lagFrames + 1024)
+      << "a larger buffer is a longer round trip";
+}
+
+// Two interfaces of one kind: both are offered, apart, and each one chosen is the one that plays.
+TEST(PulseAudio, devicesOfOneDescriptionAreListedApartAndEachOpensItself) {
+  UseAbsentJackServer();
+  PulseServer server({kSecondAmp});
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ErrorLog errors;
+  auto adapter = MakePulseAudioAdapter(errors.Callback());
+  const unsigned first = PulseDeviceId(*adapter, "AmpOut", true);
+  const unsigned second = PulseDeviceId(*adapter, "AmpOut (2)", true);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(adapter->getDeviceInfo(first).systemName, "amp_out");
+  EXPECT_EQ(adapter->getDeviceInfo(second).systemName, "amp_out2");
+  const unsigned input = PulseDeviceId(*adapter, "GuitarIn", false);
+  EXPECT_EQ(adapter->getDeviceInfo(input).systemName, "guitar_in");
+  EXPECT_EQ(PulseDeviceId(*adapter, "Monitor of AmpOut", false), 0u)
+      << "a sink's monitor is no input";
+
+  for (const auto& [id, sink] : {std::pair{first, "amp_out"}, std::pair{second, "amp_out2"}}) {
+    SCOPED_TRACE(sink);
+    CopyProcessor processor;
+    HostAudioStream stream(processor);
+    HostStreamRequest request = DuplexRequest(0, 256);
+    request.inputId = input;
+    request.outputId = id;
+    ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+    ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 10; }));
+    EXPECT_EQ(PlayingSinks(server), std::vector<long>{SinkIndex(server, sink)});
+    stream.Close();
+  }
+}
+
+// The server's end while a stream plays: said once, the stream reads as closed, and nothing of
+// the adapter keeps a core busy.
+TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
+  UseAbsentJackServer();
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  ErrorLog errors;
+  auto adapter = MakePulseAudioAdapter(errors.Callback());
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  HostStreamRequest request = DuplexRequest(0, 128);
+  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
+  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+
+  server.Kill();
+  ASSERT_TRUE(WaitFor([&] { return errors.Has(AudioErrorCode::DeviceDisconnect); }));
+  EXPECT_FALSE(adapter->isStreamOpen());
+  EXPECT_FALSE(adapter->isStreamRunning());
+  const double cpuBefore = CpuSeconds();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(CpuSeconds() - cpuBefore, 0.5) << "a thread spins after the loss";
+  stream.Close();
+  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
+  EXPECT_TRUE(adapter->getDeviceIds().empty());
+}
+
+class PulseHostTest : public ::testing::Test {
+ protected:
+  PulseHostTest() {
+    testsupport::UseHome(home.path());
+    UseAbsentJackServer();
+  }
+  ~PulseHostTest() override { PluginAPPHost::sInstance.reset(); }
+
+  PluginAPPHost& Start() {
+    PluginAPPHost* host = PluginAPPHost::Create();
+    EXPECT_NE(host, nullptr);
+    EXPECT_TRUE(host->Init());
+    audioResult = host->TryToChangeAudio();
+    return *host;
+  }
+  std::string Ini() const { return (home.path() / ".config/Stompforge/settings.ini").string(); }
+  std::string Value(const char* section, const char* key) const {
+    char buffer[256];
+    GetPrivateProfileString(section, key, "<missing>", buffer, sizeof buffer, Ini().c_str());
+    return buffer;
+  }
+
+  testsupport::TempFolder home;
+  bool audioResult = false;
+};
+
+const PluginAPPHost::AudioDeviceState* Listed(
+    const std::vector<PluginAPPHost::AudioDeviceState>& devices, const std::string& name) {
+  for (const auto& device : devices)
+    if (device.name == name) return &device;
+  return nullptr;
+}
+
+// The first start plays into the server's default, and what the dialog and the file name is the
+// device that plays; another chosen by its own name plays next.
+TEST_F(PulseHostTest, theDefaultPlaysAndTheDeviceChosenIsTheOneThatPlays) {
+  PulseServer server({kSecondAmp});
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  server.Pactl({"set-default-sink", "amp_out2"});
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  EXPECT_EQ(Value("audio", "outdev"), "amp_out2");
+  EXPECT_EQ(Value("audio", "indev"), "guitar_in");
+  ASSERT_TRUE(WaitFor([&] { return !PlayingSinks(server).empty(); }));
+  EXPECT_EQ(PlayingSinks(server), std::vector<long>{SinkIndex(server, "amp_out2")});
+
+  PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_EQ(state.driver, "PulseAudio");
+  EXPECT_TRUE(state.note.empty()) << state.note;
+  EXPECT_GT(state.latencyFrames, 0u);
+  const auto* second = Listed(state.outputs, "amp_out2");
+  const auto* first = Listed(state.outputs, "amp_out");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->label, "AmpOut");
+  EXPECT_EQ(second->label, "AmpOut (2)");
+  EXPECT_EQ(state.settings.audioOutputDevice, "amp_out2");
+
+  PluginAPPHost::AppState wanted = state.settings;
+  wanted.audioOutputDevice = "amp_out";
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(wanted, error)) << error;
+  EXPECT_EQ(Value("audio", "outdev"), "amp_out");
+  ASSERT_TRUE(WaitFor(
+      [&] { return PlayingSinks(server) == std::vector<long>{SinkIndex(server, "amp_out")}; }));
+  EXPECT_EQ(host.GetAudioSettingsState().settings.audioOutputDevice, "amp_out");
+}
+
+// Settings saved when devices were stored under their description still find them.
+TEST_F(PulseHostTest, aDescriptionSavedBeforeFindsItsDevice) {
+  PulseServer server({kSecondAmp});
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  server.Pactl({"set-default-sink", "amp_out2"});
+  testsupport::WriteFile(Ini(), "[audio]\nindev=GuitarIn\noutdev=AmpOut\nsr=48000\nbuffer=256\n");
+  Start();
+  ASSERT_TRUE(audioResult);
+  ASSERT_TRUE(WaitFor([&] { return !PlayingSinks(server).empty(); }));
+  EXPECT_EQ(PlayingSinks(server), std::vector<long>{SinkIndex(server, "amp_out")});
+}
+
+// A PulseAudio server that is named but gone is said, and so is finding no device at all.
+TEST_F(PulseHostTest, aSilentServerAndNoDeviceAtAllAreSaid) {
+  testsupport::TempFolder gone;
+  const std::string address = "unix:" + (gone.path() / "native").string();
+  ::setenv("PULSE_SERVER", address.c_str(), 1);
+  ErrorLog errors;
+  auto adapter = SystemHostAdapters().makeAudio(AudioApi::Default, errors.Callback());
+  ASSERT_TRUE(adapter);
+  EXPECT_EQ(adapter->getApiDisplayName(), "ALSA");
+  const std::string said = adapter->getFallbackText();
+  EXPECT_NE(said.find(address), std::string::npos) << said;
+  EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
+  EXPECT_EQ(errors.Last(AudioErrorCode::Warning), said);
+  adapter.reset();
+
+  testsupport::WriteFile(Ini(), "[audio]\nindev=GuitarIn\noutdev=AmpOut\n");
+  PluginAPPHost& host = Start();
+  const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_EQ(state.driver, "ALSA");
+  EXPECT_NE(state.note.find(said), std::string::npos) << state.note;
+  if (state.inputs.empty() && state.outputs.empty()) {
+    EXPECT_EQ(state.note, "No audio device was found on ALSA. " + said);
+    std::string error;
+    EXPECT_FALSE(host.ApplyAudioSettingsState(state.settings, error));
+    EXPECT_EQ(error, state.note);
+  }
+}
+
+}  // namespace
+}  // namespace plugin::test

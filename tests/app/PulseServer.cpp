@@ -1,0 +1,319 @@
+#include "tests/app/PulseServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+extern char** environ;
+
+namespace plugin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned kRecordRate = 48000;
+
+std::string UniqueFolder() {
+  static std::atomic<int> counter{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return (std::filesystem::temp_directory_path() /
+          ("sf-pulse-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(now % 1000000)))
+      .string();
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reaps the child, killing it when it has not ended by the deadline.
+void Reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// Channels in ALSA's order (four: front-left, front-right, rear-left, rear-right), the rig's.
+pa_simple* OpenSimple(const char* name, pa_stream_direction_t direction, const std::string& device,
+                      unsigned channels) {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRecordRate, static_cast<uint8_t>(channels)};
+  pa_channel_map map{};
+  pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_ALSA);
+  int error = 0;
+  return pa_simple_new(nullptr, name, direction, device.c_str(), name, &spec, &map, nullptr,
+                       &error);
+}
+
+}  // namespace
+
+PulseServer::PulseServer(const std::vector<std::string>& extra) {
+  folder_ = UniqueFolder();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_ + "/home", ignored);
+  const std::string socket = folder_ + "/native";
+  address_ = "unix:" + socket;
+  std::vector<std::string> args = {
+      "pulseaudio",
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--log-level=warning",
+      "-L",
+      "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+      "-L",
+      "module-null-sink sink_name=amp_out format=float32le rate=48000 channels=4 "
+      "channel_map=front-left,front-right,rear-left,rear-right "
+      "sink_properties=device.description=AmpOut",
+      "-L",
+      "module-remap-source master=amp_out.monitor source_name=guitar_in "
+      "master_channel_map=rear-left channel_map=mono "
+      "source_properties=device.description=GuitarIn"};
+  for (const std::string& module : extra) {
+    args.push_back("-L");
+    args.push_back(module);
+  }
+  // The server's own files stay in its folder; the system's configuration is not read (-n).
+  std::vector<std::string> env = {
+      "HOME=" + folder_ + "/home",   "XDG_CONFIG_HOME=" + folder_ + "/home",
+      "XDG_RUNTIME_DIR=" + folder_,  "PULSE_RUNTIME_PATH=" + folder_,
+      "PULSE_STATE_PATH=" + folder_, "PATH=/usr/bin:/bin"};
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  const std::string log = folder_ + "/log.txt";
+  const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // A test that crashes takes its server with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    if (logFd >= 0) {
+      ::dup2(logFd, 1);
+      ::dup2(logFd, 2);
+    }
+    ::execve("/usr/bin/pulseaudio", argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (logFd >= 0) ::close(logFd);
+  if (pid_ < 0) return;
+  ::setenv("PULSE_SERVER", address_.c_str(), 1);
+  ::setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!Pactl({"info"}).empty()) {
+      up_ = true;
+      return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+PulseServer::~PulseServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    Reap(pid_, std::chrono::steady_clock::now() + 5s);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string PulseServer::Log() const {
+  std::ifstream in(folder_ + "/log.txt");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PulseServer::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  Reap(pid_, std::chrono::steady_clock::now() + 5s);
+  pid_ = -1;
+}
+
+std::string PulseServer::Pactl(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"pactl", "--server=" + address_};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv = Pointers(all);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 2);
+    ::execve("/usr/bin/pactl", argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  if (pid > 0) {
+    pollfd fd{out[0], POLLIN, 0};
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      said.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    Reap(pid, deadline);
+    if (::waitpid(pid, &status, WNOHANG) == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      said.clear();
+  }
+  ::close(out[0]);
+  return said;
+}
+
+struct PulsePlayer::Thread {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+};
+
+PulsePlayer::PulsePlayer(const std::string& sink, unsigned channels, unsigned channel,
+                         const std::vector<float>& cycle) {
+  // As many channels as the sink, so the server remixes nothing.
+  auto* stream = OpenSimple("sf-test-player", PA_STREAM_PLAYBACK, sink, channels);
+  if (!stream) return;
+  stream_ = stream;
+  // A tenth of a second or more per write.
+  const std::size_t repeats = std::max<std::size_t>(1, kRecordRate / 10 / cycle.size());
+  block_.assign(cycle.size() * repeats * channels, 0.0f);
+  for (std::size_t i = 0; i < cycle.size() * repeats; ++i)
+    block_[i * channels + channel] = cycle[i % cycle.size()];
+  thread_ = new Thread;
+  thread_->thread = std::thread([this, stream] {
+    while (!thread_->stop.load()) {
+      int error = 0;
+      if (pa_simple_write(stream, block_.data(), block_.size() * sizeof(float), &error) < 0) return;
+    }
+  });
+}
+
+PulsePlayer::~PulsePlayer() {
+  if (thread_) {
+    thread_->stop.store(true);
+    thread_->thread.join();
+    delete thread_;
+  }
+  if (stream_) pa_simple_free(static_cast<pa_simple*>(stream_));
+}
+
+std::vector<float> ClickCycle(std::chrono::milliseconds interval) {
+  std::vector<float> cycle(static_cast<std::size_t>(kRecordRate * interval.count() / 1000), 0.0f);
+  for (std::size_t i = 0; i < 4 && i < cycle.size(); ++i) cycle[i] = 1.0f;
+  return cycle;
+}
+
+std::vector<float> ToneCycle(unsigned hz, float amplitude) {
+  std::vector<float> cycle(kRecordRate / hz);
+  for (std::size_t i = 0; i < cycle.size(); ++i)
+    cycle[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * static_cast<double>(i) /
+                                                       static_cast<double>(cycle.size())));
+  return cycle;
+}
+
+struct PulseRecording::Thread {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::chrono::seconds length{0};
+};
+
+PulseRecording::PulseRecording(const std::string& source, unsigned channels,
+                               std::chrono::seconds length) {
+  auto* stream = OpenSimple("sf-test-record", PA_STREAM_RECORD, source, channels);
+  if (!stream) return;
+  stream_ = stream;
+  samples_.assign(std::size_t{kRecordRate} * channels * static_cast<std::size_t>(length.count()),
+                  0.0f);
+  thread_ = new Thread;
+  thread_->length = length;
+  thread_->thread = std::thread([this, stream] {
+    constexpr std::size_t kChunk = 1024;
+    for (std::size_t at = 0; at < samples_.size(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, samples_.size() - at);
+      int error = 0;
+      if (pa_simple_read(stream, samples_.data() + at, n * sizeof(float), &error) < 0) break;
+    }
+    thread_->done.store(true);
+  });
+}
+
+PulseRecording::~PulseRecording() {
+  if (thread_) {
+    // A server that went away ends the read with an error.
+    thread_->thread.join();
+    delete thread_;
+  }
+  if (stream_) pa_simple_free(static_cast<pa_simple*>(stream_));
+}
+
+bool PulseRecording::Done() const {
+  return thread_ && thread_->done.load();
+}
+
+const std::vector<float>& PulseRecording::Wait() {
+  if (thread_) {
+    const auto deadline = std::chrono::steady_clock::now() + thread_->length * 3 + 10s;
+    while (!Done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+  }
+  return samples_;
+}
+
+std::vector<std::size_t> ClickLags(const std::vector<float>& samples, unsigned channels,
+                                   unsigned from, unsigned to, std::size_t within) {
+  constexpr std::size_t kQuiet = 200;
+  std::vector<std::size_t> lags;
+  const std::size_t frames = samples.size() / channels;
+  const auto at = [&](std::size_t frame, unsigned channel) {
+    return std::fabs(samples[frame * channels + channel]);
+  };
+  for (std::size_t i = kQuiet; i < frames; ++i) {
+    if (at(i, from) < 0.5f) continue;
+    bool quietBefore = true;
+    for (std::size_t j = i - kQuiet; j < i && quietBefore; ++j) quietBefore = at(j, from) < 0.1f;
+    if (!quietBefore) continue;
+    for (std::size_t j = i; j < frames && j < i + within; ++j) {
+      if (at(j, to) > 0.1f) {
+        lags.push_back(j - i);
+        break;
+      }
+    }
+  }
+  return lags;
+}
+
+}  // namespace plugin::test

@@ -1,0 +1,92 @@
+#pragma once
+// A PulseAudio server of the test's own (`pulseaudio -n`, no configuration of the system's), on a
+// socket in a folder of its own, started by the fixture and stopped with it. PULSE_SERVER points
+// this process's clients at it. Its loop rig is one null sink of four channels, "amp_out"
+// ("AmpOut"), and an input "guitar_in" ("GuitarIn"), a remap of the sink's rear-left channel as
+// its monitor hears it: a click played into rear-left is the input, the program plays into the
+// front channels, and one recording of the sink's monitor holds both on the server's clock.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace plugin::test {
+
+class PulseServer {
+ public:
+  // The loop rig, and each of `extra` as a module to load ("module-null-sink sink_name=...").
+  explicit PulseServer(const std::vector<std::string>& extra = {});
+  // Ends the server (SIGTERM, SIGKILL when it does not go), reaps it and removes its folder.
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  // True once a client could connect.
+  bool IsUp() const { return up_; }
+  // "unix:<socket>", as PULSE_SERVER holds it.
+  const std::string& Address() const { return address_; }
+  // What the server printed, for failure messages.
+  std::string Log() const;
+  // Kills the server at once, as a crash would.
+  void Kill();
+  // pactl's output for these arguments against this server; empty when it failed.
+  std::string Pactl(const std::vector<std::string>& args) const;
+
+ private:
+  std::string folder_;
+  std::string address_;
+  pid_t pid_ = -1;
+  bool up_ = false;
+};
+
+// Plays `cycle` (frames of one channel) over and over into one of a sink's channels (0-based, of
+// `channels`), from a thread of its own, until destroyed.
+class PulsePlayer {
+ public:
+  PulsePlayer(const std::string& sink, unsigned channels, unsigned channel,
+              const std::vector<float>& cycle);
+  ~PulsePlayer();
+  PulsePlayer(const PulsePlayer&) = delete;
+  PulsePlayer& operator=(const PulsePlayer&) = delete;
+  bool IsOpen() const { return stream_ != nullptr; }
+
+ private:
+  void* stream_ = nullptr;  // pa_simple
+  std::vector<float> block_;
+  struct Thread;
+  Thread* thread_ = nullptr;
+};
+
+// A click (a few samples at full scale) every `interval`, at 48000 Hz.
+std::vector<float> ClickCycle(std::chrono::milliseconds interval);
+// One cycle of a sine of that amplitude at 48000 Hz; `hz` divides 48000.
+std::vector<float> ToneCycle(unsigned hz, float amplitude);
+
+// Records a source (all its channels, 32-bit float, 48000 Hz) for a while from a thread of its
+// own; Samples() once Done().
+class PulseRecording {
+ public:
+  PulseRecording(const std::string& source, unsigned channels, std::chrono::seconds length);
+  ~PulseRecording();
+  PulseRecording(const PulseRecording&) = delete;
+  PulseRecording& operator=(const PulseRecording&) = delete;
+  bool IsOpen() const { return stream_ != nullptr; }
+  bool Done() const;
+  // Waits for the end of the recording (length plus a generous margin); the frames, interleaved.
+  const std::vector<float>& Wait();
+
+ private:
+  void* stream_ = nullptr;  // pa_simple
+  std::vector<float> samples_;
+  struct Thread;
+  Thread* thread_ = nullptr;
+};
+
+// The lags (in frames) from each click on channel `from` to the first sound after it on channel
+// `to` within `within` frames, in a recording of `channels` interleaved channels.
+std::vector<std::size_t> ClickLags(const std::vector<float>& samples, unsigned channels,
+                                   unsigned from, unsigned to, std::size_t within);
+
+}  // namespace plugin::test
