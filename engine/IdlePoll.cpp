@@ -1,9 +1,11 @@
-// The idle poll: the engine's regular work on the UI thread, every 20 ms from the framework's
-// timer. It runs the browser panel's queued actions, sends the CPU load and the levels,
+// The idle poll: the engine's regular work on the UI thread, on each tick of the framework's
+// timer (about 30 a second while something moves, a few a second while nothing does). It runs
+// the browser panel's queued actions, sends the CPU load and the levels when they change,
 // tells the page about knobs changed elsewhere, answers what background threads queued, and
 // reports a finished capture request.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,8 @@
 namespace {
 
 constexpr int64_t kCpuWindowNs = 250'000'000;
+// Levels no faster than the eye follows, about 30 a second; the peaks gather in between.
+constexpr int64_t kLevelsIntervalNs = 30'000'000;
 // Each update keeps 60 % of the old value.
 constexpr float kCpuSmoothing = 0.4f;
 // Below this a level counts as silence.
@@ -44,17 +48,23 @@ long PeakMillionths(float peak) {
 
 }  // namespace
 
-void Stompforge::OnIdle() {
+bool Stompforge::OnIdle() {
   // A chooser's nested main loop keeps the timer firing; the poll waits until it has closed.
-  if (plugin::IsModalChooserOpen()) return;
+  if (plugin::IsModalChooserOpen()) return false;
   PlatformDialogs::ProcessPendingBrowserActions();
   const bool isPageReady = pageReady.load();
+  // The CPU reading keeps its own quarter-second window, which the idle tick matches: it does
+  // not keep the timer busy.
   UpdateCpuLoad(isPageReady);
-  if (isPageReady) PushLevels();
-  PushHostParameterValues(isPageReady);
-  DrainWebResults();
+  bool worked = isPageReady && PushLevels();
+  worked |= PushHostParameterValues(isPageReady);
+  worked |= DrainWebResults();
   // Until the page speaks the flag stays set, so its first pass hears of the capture.
-  if (isPageReady && modelStatusChanged.exchange(false)) PushWebPatch(MakeWebPatch());
+  if (isPageReady && modelStatusChanged.exchange(false)) {
+    PushWebPatch(MakeWebPatch());
+    worked = true;
+  }
+  return worked;
 }
 
 bool Stompforge::OnHostRequestingPreferences() {
@@ -64,6 +74,9 @@ bool Stompforge::OnHostRequestingPreferences() {
 
 void Stompforge::OnWebContentLoaded() {
   // The page asks for its state itself; the framework's parameter list is of no use to it.
+  // A page loaded anew shows no readings: it gets the next ones even when they did not change.
+  sentLevels = {-1, -1};
+  sentCpuTenths = -1;
 }
 
 void Stompforge::UpdateCpuLoad(bool isPageReady) {
@@ -78,29 +91,41 @@ void Stompforge::UpdateCpuLoad(bool isPageReady) {
   } else {
     cpuLoadSmoothed = 0.0f;  // no audio in the window
   }
-  if (!isPageReady) return;
-  CallPageFunction("__StompforgeCpu", {CpuTenths(cpuLoadSmoothed)});
+  const long tenths = CpuTenths(cpuLoadSmoothed);
+  if (!isPageReady || tenths == sentCpuTenths) return;
+  sentCpuTenths = tenths;
+  CallPageFunction("__StompforgeCpu", {tenths});
 }
 
-void Stompforge::PushLevels() {
+bool Stompforge::PushLevels() {
+  const int64_t now = Nanoseconds(engineClock->Now());
+  const bool hasSent = sentLevels[0] >= 0;
+  if (hasSent && now - lastLevelsPushTime < kLevelsIntervalNs) return true;
   const float in = inputPeak.exchange(0.0f);
   const float out = outputPeak.exchange(0.0f);
   const bool isActive = in > kSilentPeak || out > kSilentPeak;
-  // One more push after the signal falls silent brings the meters down; the page lets go of
-  // its peak hold by itself, so silence needs no further pushes.
-  if (isActive || levelsWereActive)
-    CallPageFunction("__StompforgeLevels", {PeakMillionths(in), PeakMillionths(out)});
-  levelsWereActive = isActive;
+  // Silence reads as zero, so that it is sent once, brings the meters down, and then nothing
+  // more is sent: the page lets go of its peak hold by itself.
+  const std::array<long, 2> levels =
+      isActive ? std::array<long, 2>{PeakMillionths(in), PeakMillionths(out)}
+               : std::array<long, 2>{0, 0};
+  if (levels != sentLevels && (isActive || hasSent)) {
+    CallPageFunction("__StompforgeLevels", {levels[0], levels[1]});
+    sentLevels = levels;
+    lastLevelsPushTime = now;
+  }
+  return isActive;
 }
 
-void Stompforge::PushHostParameterValues(bool isPageReady) {
-  if (dirtyParameterMask.exchange(0) == 0 || !isPageReady) return;
+bool Stompforge::PushHostParameterValues(bool isPageReady) {
+  if (dirtyParameterMask.exchange(0) == 0 || !isPageReady) return false;
   nlohmann::json values = nlohmann::json::array();
   for (const float value : SnapshotParameters()) values.push_back(static_cast<double>(value));
   PushWebPatch({{"__patch", true}, {"hostParameterValues", std::move(values)}});
+  return true;
 }
 
-void Stompforge::DrainWebResults() {
+bool Stompforge::DrainWebResults() {
   std::vector<PendingWebResult> records;
   {
     // Callbacks may queue more while these are answered: those wait for the next pass.
@@ -122,6 +147,7 @@ void Stompforge::DrainWebResults() {
                  failure.c_str());
     if (record.resultId > 0) ResolveWebCall(record.resultId, {{"error", webbridge::kGenericError}});
   }
+  return !records.empty();
 }
 
 void Stompforge::AnswerWebResult(PendingWebResult& record) {

@@ -96,17 +96,22 @@ void Stompforge::LoaderMain() {
         }
         // Every request served to its end tells the page, also a kept or failed choice: the
         // page's "Loading..." must not stay.
-        if (current()) modelStatusChanged.store(true);
+        if (current()) NoteModelStatusChanged();
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Stompforge engine: capture choice failed: %s\n", e.what());
       namEngine.NoteLoadFailure(chosen, e.what());
-      if (current()) modelStatusChanged.store(true);
+      if (current()) NoteModelStatusChanged();
     } catch (...) {
       std::fprintf(stderr, "Stompforge engine: capture choice failed\n");
       namEngine.NoteLoadFailure(chosen, "an unexpected failure");
-      if (current()) modelStatusChanged.store(true);
+      if (current()) NoteModelStatusChanged();
     }
     lastHandledRequest = seen;
   }
+}
+
+void Stompforge::NoteModelStatusChanged() {
+  modelStatusChanged.store(true);
+  WakeTimer();
 }

@@ -105,6 +105,9 @@ class Stompforge : public plugin::PluginAPP {
   void LoaderMain();
   // Sets stopLoader, wakes the loader once and joins it (when it runs).
   void StopLoader() noexcept;
+  // Loader thread: the page is to hear of the capture's status at the next tick, which comes
+  // at once.
+  void NoteModelStatusChanged();
   // ---- end model loader ----
 
   // ---- Saved state ----
@@ -117,24 +120,27 @@ class Stompforge : public plugin::PluginAPP {
   // ---- end saved state ----
 
   // ---- Idle poll (UI thread) ----
-  // Every 20 ms from the framework's timer: browser actions, CPU load (every 250 ms),
-  // levels, knobs changed outside the page, the queued background results and the capture
-  // status. Nothing is pushed before the page has spoken; queued answers always go out.
-  // Returns at once while a modal chooser is open.
-  void OnIdle() override;
+  // On each tick of the framework's timer: browser actions, CPU load (every 250 ms, when its
+  // tenths change), levels (at most about 30 a second, when they change), knobs changed
+  // outside the page, the queued background results and the capture status. Nothing is pushed
+  // before the page has spoken; queued answers always go out. Returns at once while a modal
+  // chooser is open. True while the signal sounds or the pass found work.
+  bool OnIdle() override;
   // Asks the page to open its audio settings; true.
   bool OnHostRequestingPreferences() override;
   // Tells the page that the audio stopped, and why, or that it runs again.
   void OnAudioStatus(const std::string& stopped) override;
-  // Nothing: the page asks for its state itself.
+  // The page asks for its state itself; the next readings go to it even when unchanged.
   void OnWebContentLoaded() override;
   // The parts of a pass.
   void UpdateCpuLoad(bool isPageReady);
-  void PushLevels();
-  void PushHostParameterValues(bool isPageReady);
+  // True while the signal is not silent.
+  bool PushLevels();
+  // True when it pushed.
+  bool PushHostParameterValues(bool isPageReady);
   // Answers every queued result in order; a record that throws is answered with the
-  // generic error and the others go on.
-  void DrainWebResults();
+  // generic error and the others go on. True when there were results.
+  bool DrainWebResults();
   void AnswerWebResult(PendingWebResult& record);
   // ---- end idle poll ----
 
@@ -164,7 +170,10 @@ class Stompforge : public plugin::PluginAPP {
   std::atomic<bool> outputMuted{true};
   std::atomic<float> inputPeak{0.0f};
   std::atomic<float> outputPeak{0.0f};
-  bool levelsWereActive = false;
+  // What the page was last sent (-1: nothing since it loaded) and when, UI thread.
+  std::array<long, 2> sentLevels{-1, -1};
+  int64_t lastLevelsPushTime = 0;  // steady clock, ns
+  long sentCpuTenths = -1;
   std::atomic<uint64_t> cpuNanosUsed{0};
   std::atomic<uint64_t> cpuNanosAvailable{0};
   int64_t lastCpuPushTime = 0;  // steady clock, ns

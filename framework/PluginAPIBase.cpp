@@ -92,7 +92,12 @@ PluginAPIBase::~PluginAPIBase() {
 }
 
 void PluginAPIBase::CreateTimer() {
+  mQuietTicks = 0;
   mTimer = Timer::Create([this](Timer&) { OnTimer(); }, kTimerIntervalMs);
+}
+
+void PluginAPIBase::WakeTimer() {
+  if (mTimer) mTimer->Wake();
 }
 
 void PluginAPIBase::SetHost(const char* host, int version) {
@@ -111,15 +116,31 @@ void PluginAPIBase::OnTimer() {
     ~Leave() { flag = false; }
   } leave{mIsInTimer};
 
+  bool worked = false;
   ParamTuple change;
-  while (mParamChangeFromProcessor.Pop(change))
+  while (mParamChangeFromProcessor.Pop(change)) {
     SendParameterValueFromDelegate(change.mIdx, change.mValue, false);
+    worked = true;
+  }
   IMidiMsg msg;
-  while (mMidiMsgsFromProcessor.Pop(msg)) SendMidiMsgFromDelegate(msg);
+  while (mMidiMsgsFromProcessor.Pop(msg)) {
+    SendMidiMsgFromDelegate(msg);
+    worked = true;
+  }
   SysExData data;
-  while (mSysExDataFromProcessor.Pop(data))
+  while (mSysExDataFromProcessor.Pop(data)) {
     SendSysexMsgFromDelegate(ISysEx(data.mOffset, data.mData, data.mSize));
-  OnIdle();
+    worked = true;
+  }
+  worked |= OnIdle();
+  if (!mTimer) return;
+  // Nothing moving: a few ticks a second are enough to notice what starts.
+  if (worked) {
+    if (mQuietTicks >= kQuietTicksBeforeIdle) mTimer->SetInterval(kTimerIntervalMs);
+    mQuietTicks = 0;
+  } else if (++mQuietTicks == kQuietTicksBeforeIdle) {
+    mTimer->SetInterval(kIdleTimerIntervalMs);
+  }
 }
 
 void PluginAPIBase::DirtyParametersFromUI() {

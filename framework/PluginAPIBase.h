@@ -28,7 +28,12 @@ struct ParamTuple {
 
 class PluginAPIBase : public PluginBase {
  public:
-  static constexpr uint32_t kTimerIntervalMs = 20;
+  // The tick while something moves: readings faster than about 30 a second are not seen.
+  static constexpr uint32_t kTimerIntervalMs = 33;
+  // The tick while nothing has for a while; WakeTimer brings a tick at once.
+  static constexpr uint32_t kIdleTimerIntervalMs = 250;
+  // Ticks without work before the timer slows to the idle interval.
+  static constexpr int kQuietTicksBeforeIdle = 8;
   // Slots per queue; one slot always stays free.
   static constexpr int kParamQueueSlots = 513;
   static constexpr int kMidiQueueSlots = 33;
@@ -37,8 +42,11 @@ class PluginAPIBase : public PluginBase {
   PluginAPIBase(Config config, EAPI plugAPI);
   ~PluginAPIBase() override;
 
-  // Starts the 20 ms timer that calls OnTimer, replacing any earlier one.
+  // Starts the timer that calls OnTimer, replacing any earlier one.
   void CreateTimer();
+  // Any thread: the next tick comes at once, at the busy interval. For work queued from other
+  // threads while the timer may be idle.
+  void WakeTimer();
   // Stores the host's name, finds its id in the host table (by lower-case substring, 0 when
   // none matches), stores id and version, then calls HostSpecificInit and OnHostIdentified.
   void SetHost(const char* host, int version);
@@ -48,7 +56,9 @@ class PluginAPIBase : public PluginBase {
 
   // Forwards the queued parameter values, processor MIDI and processor SysEx to the page, in
   // that order, each queue until it is empty, then calls OnIdle. A tick that starts while
-  // another is still running (a nested main loop in a modal dialog) does nothing.
+  // another is still running (a nested main loop in a modal dialog) does nothing. After
+  // kQuietTicksBeforeIdle ticks in which neither found work the timer slows to the idle
+  // interval, and the first that finds some brings it back.
   void OnTimer();
 
   // Editor delegate, user interface to plug-in.
@@ -94,8 +104,9 @@ class PluginAPIBase : public PluginBase {
   }
   virtual bool GetMidiNoteText(int noteNumber, char* text) const;
   virtual void* GetAAXViewInterface() { return nullptr; }
-  // Main thread, at the end of every timer tick.
-  virtual void OnIdle() {}
+  // Main thread, at the end of every timer tick. True when it found work or expects some soon
+  // (readings that move): the timer then keeps its busy interval.
+  virtual bool OnIdle() { return false; }
   virtual void GetTrackColor(int& r, int& g, int& b) { r = g = b = 0; }
   virtual void GetTrackName(UtilString& name) { (void)name; }
   virtual int GetTrackIndex() { return 0; }
@@ -133,6 +144,7 @@ class PluginAPIBase : public PluginBase {
   UtilString mHostName;
   std::unique_ptr<Timer> mTimer;
   bool mIsInTimer = false;
+  int mQuietTicks = 0;
   SPSCQueue<ParamTuple> mParamChangeFromProcessor;
   SPSCQueue<IMidiMsg> mMidiMsgsFromEditor;
   SPSCQueue<IMidiMsg> mMidiMsgsFromProcessor;

@@ -1,7 +1,8 @@
 #pragma once
 // The framework's repeating callback on the main thread's GLib main loop (the default main
 // context), whatever thread creates it; callbacks never overlap other main-thread work.
-// Stop and destruction run on the main thread.
+// Stop, SetInterval and destruction run on the main thread; Wake on any thread while the
+// timer exists.
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,11 @@ class Timer {
   virtual ~Timer() = default;
   // Further calls do nothing.
   virtual void Stop() = 0;
+  // The next tick comes intervalMs from now (a woken timer's still at once), and the later
+  // ones at that interval.
+  virtual void SetInterval(uint32_t intervalMs) = 0;
+  // The next tick comes at once; later ones keep the interval. Does nothing once stopped.
+  virtual void Wake() = 0;
 };
 
 }  // namespace plugin

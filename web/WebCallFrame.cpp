@@ -220,6 +220,10 @@ void Stompforge::PushWebPatch(const nlohmann::json& patch) {
 
 void Stompforge::QueueWebResult(int resultId, nlohmann::json result, bool mergeState) {
   PendingWebResult entry{resultId, std::move(result), mergeState};
-  const std::lock_guard<std::mutex> lock(webResultMutex);
-  pendingWebResults.push_back(std::move(entry));
+  {
+    const std::lock_guard<std::mutex> lock(webResultMutex);
+    pendingWebResults.push_back(std::move(entry));
+  }
+  // The idle timer may be slow: the answer goes out at once.
+  WakeTimer();
 }

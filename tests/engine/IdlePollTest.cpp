@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -143,19 +144,66 @@ TEST_F(IdlePollTest, levelsAreSentWhileActiveAndOnceMoreAfterTheSignalFallsSilen
   for (size_t i = 0; i < std::size(steps); i++) {
     engine.inputPeak.store(steps[i].in);
     engine.outputPeak.store(steps[i].out);
+    clock.Advance(40ms);
     EXPECT_EQ(ReadingsOf(Pass(), PageScript::kLevels), steps[i].sent) << "step " << i;
     EXPECT_EQ(engine.inputPeak.load(), 0.0f);
   }
+}
+
+// The meters at the pace the eye follows and the page's work only for what it shows anew.
+TEST_F(IdlePollTest, readingsAreSentWhenTheyChangeAndLevelsAtMostThirtyASecond) {
+  PageSpeaks();
+  // A second of passes every 10 ms with a level that moves at each: the peaks of the passes
+  // between two sends are gathered, not lost.
+  int sent = 0;
+  long loudest = 0;
+  Readings cpu;
+  for (int i = 1; i <= 100; i++) {
+    engine.inputPeak.store(i % 7 == 0 ? 0.9f : 0.1f + 0.001f * static_cast<float>(i));
+    clock.Advance(10ms);
+    const std::vector<PageScript> scripts = Pass();
+    for (const std::vector<long>& levels : ReadingsOf(scripts, PageScript::kLevels)) {
+      ++sent;
+      loudest = std::max(loudest, levels[0]);
+    }
+    for (const auto& reading : ReadingsOf(scripts, PageScript::kCpu)) cpu.push_back(reading);
+  }
+  EXPECT_GE(sent, 20);
+  EXPECT_LE(sent, 34);
+  EXPECT_EQ(loudest, 900000);
+
+  // Still readings: a level and a CPU load (no audio) that stay the same are sent once.
+  Readings levels;
+  for (int i = 0; i < 40; i++) {
+    engine.inputPeak.store(0.5f);
+    engine.cpuNanosUsed.store(0);
+    engine.cpuNanosAvailable.store(0);
+    clock.Advance(50ms);
+    const std::vector<PageScript> scripts = Pass();
+    for (const auto& reading : ReadingsOf(scripts, PageScript::kLevels)) levels.push_back(reading);
+    for (const auto& reading : ReadingsOf(scripts, PageScript::kCpu)) cpu.push_back(reading);
+  }
+  EXPECT_EQ(levels, (Readings{{500000, 0}}));
+  EXPECT_EQ(cpu, (Readings{{0}}));
+
+  // A page loaded anew shows no readings: it gets the next ones although they did not change.
+  engine.OnWebContentLoaded();
+  engine.inputPeak.store(0.5f);
+  clock.Advance(250ms);
+  const std::vector<PageScript> again = Pass();
+  EXPECT_EQ(ReadingsOf(again, PageScript::kLevels), (Readings{{500000, 0}}));
+  EXPECT_EQ(ReadingsOf(again, PageScript::kCpu), (Readings{{0}}));
 }
 
 // A new script text for every reading grew the web process until WebKit's next sweep.
 TEST_F(IdlePollTest, readingsReachThePageAsCallsOfItsFunctionsNotAsNewScriptTexts) {
   PageSpeaks();
   for (int i = 0; i < 3; i++) {
-    engine.inputPeak.store(0.5f);
+    engine.inputPeak.store(0.5f + 0.1f * static_cast<float>(i));
+    engine.cpuNanosUsed.store(static_cast<uint64_t>(10 * (i + 1)));
     engine.cpuNanosAvailable.store(100);
     clock.Advance(250ms);
-    EXPECT_EQ(ReadingsOf(Pass(), PageScript::kLevels), (Readings{{500000, 0}}));
+    EXPECT_EQ(ReadingsOf(Pass(), PageScript::kLevels).size(), 1u);
   }
   EXPECT_EQ(web.page().pageFunctions,
             (std::vector<std::string>{"__StompforgeCpu", "__StompforgeLevels", "__StompforgeCpu",

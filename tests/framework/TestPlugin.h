@@ -74,9 +74,10 @@ class TestPlugin : public plugin::PluginAPIBase, public plugin::PluginProcessor 
   void OnParamChangeUI(int paramIdx, plugin::EParamSource source) override {
     Log("changeUI " + std::to_string(paramIdx) + " " + std::to_string(source));
   }
-  void OnIdle() override {
+  bool OnIdle() override {
     Log("idle");
     if (onIdle) onIdle();
+    return idleFindsWork;
   }
   bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override {
     const auto* bytes = static_cast<const char*>(data);
@@ -116,6 +117,7 @@ class TestPlugin : public plugin::PluginAPIBase, public plugin::PluginProcessor 
 
   bool useOwnState = false;
   std::function<void()> onIdle;
+  bool idleFindsWork = false;
   std::vector<std::string> log;
   std::vector<plugin::IMidiMsg> sentMidi;
   std::vector<std::vector<uint8_t>> sentSysEx;

@@ -3,11 +3,15 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "framework/PluginAPIBase.h"
 #include "framework/Timer.h"
+#include "tests/framework/TestPlugin.h"
 
 namespace {
 
@@ -106,6 +110,72 @@ TEST(Timer, aTimerMadeOnAnotherThreadFiresOnTheMainLoopThread) {
   loop.Run();
   EXPECT_FALSE(loop.HasTimedOut());
   EXPECT_EQ(firedOn, mainThread);
+}
+
+TEST(Timer, aWakeFromAnotherThreadBringsTheNextTickAtOnce) {
+  MainLoop loop;
+  int nTicks = 0;
+  auto timer = plugin::Timer::Create(
+      [&](plugin::Timer&) {
+        ++nTicks;
+        loop.Quit();
+      },
+      600000);
+  std::thread waker([&] { timer->Wake(); });
+  waker.join();
+  loop.Run();
+  EXPECT_FALSE(loop.HasTimedOut());
+  EXPECT_EQ(nTicks, 1);
+}
+
+// Only lower bounds on the gaps: a loaded machine makes ticks later, never earlier.
+TEST(Timer, aNewIntervalCountsFromItsCallAndSpacesTheLaterTicks) {
+  MainLoop loop;
+  std::vector<gint64> at;
+  auto timer = plugin::Timer::Create(
+      [&](plugin::Timer& self) {
+        at.push_back(g_get_monotonic_time());
+        if (at.size() == 1) self.SetInterval(300);
+        if (at.size() == 3) loop.Quit();
+      },
+      600000);
+  timer->SetInterval(1);  // the next tick nearer
+  loop.Run();
+  EXPECT_FALSE(loop.HasTimedOut());
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_GE(at[1] - at[0], 295'000);
+  EXPECT_GE(at[2] - at[1], 295'000);
+}
+
+// The framework's tick while its idle work finds nothing: after a few quiet ticks it wakes the
+// main thread only a few times a second, and it is fast again once work turns up.
+TEST(Timer, theFrameworkTickSlowsWhileIdleFindsNoWorkAndSpeedsUpWithWork) {
+  using Base = plugin::PluginAPIBase;
+  MainLoop loop;
+  stompforge_test::TestPlugin plugin;
+  constexpr size_t kQuiet = Base::kQuietTicksBeforeIdle;
+  constexpr size_t kSlow = 3;
+  constexpr size_t kBusy = 12;
+  // Each gap is taken inside the callback, a little after the tick was armed.
+  constexpr uint32_t kSlack = 5;
+  std::vector<gint64> at;
+  plugin.onIdle = [&] {
+    at.push_back(g_get_monotonic_time());
+    if (at.size() == kQuiet + kSlow) plugin.idleFindsWork = true;
+    if (at.size() == kQuiet + kSlow + kBusy) loop.Quit();
+  };
+  plugin.CreateTimer();
+  loop.Run(20000);
+  EXPECT_FALSE(loop.HasTimedOut());
+  ASSERT_EQ(at.size(), kQuiet + kSlow + kBusy);
+  for (size_t i = kQuiet; i < kQuiet + kSlow; i++)
+    EXPECT_GE(at[i] - at[i - 1], gint64{Base::kIdleTimerIntervalMs - kSlack} * 1000) << i;
+  // Busy again: ticks come at the busy interval (the shortest gap, as load only adds).
+  gint64 shortest = G_MAXINT64;
+  for (size_t i = kQuiet + kSlow + 1; i < at.size(); i++)
+    shortest = std::min(shortest, at[i] - at[i - 1]);
+  EXPECT_GE(shortest, gint64{Base::kTimerIntervalMs - kSlack} * 1000);
+  EXPECT_LT(shortest, gint64{Base::kIdleTimerIntervalMs} * 1000);
 }
 
 }  // namespace

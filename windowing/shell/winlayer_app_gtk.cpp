@@ -1,6 +1,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <clocale>
 #include <csignal>
 
@@ -15,17 +16,29 @@
 
 namespace {
 
-constexpr guint kPostedMessageTickMs = 50;
+// Posted messages wait at most this long; a quiet queue wakes the main thread not at all. A
+// delivery that posts again is delivered no sooner than this.
+constexpr guint kPostedMessageDelayMs = 10;
 bool g_quitPending = false;
 bool g_quitting = false;  // the program agreed to quit: later requests change nothing
+std::atomic<bool> g_flushQueued{false};
+
+// Any thread: one flush soon for whatever is queued until it runs.
+void WakeForQueue();
 
 gboolean OnTick(gpointer) {
+  g_flushQueued.store(false);
   try {
     WINLAYER_MessageQueue_Flush();
   } catch (...) {
     WinLayerLogException("posted-message delivery");
+    WakeForQueue();  // the records behind the failed one
   }
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
+}
+
+void WakeForQueue() {
+  if (!g_flushQueued.exchange(true)) g_timeout_add(kPostedMessageDelayMs, OnTick, nullptr);
 }
 
 void OnEvent(GdkEvent* event, gpointer) {
@@ -85,7 +98,7 @@ void WINLAYER_AppInit(int* argc, char*** argv) {
   WinLayerInstallDisplayRefresh();
   WinLayerInstallControls();
   WinLayerInstallMenus();
-  g_timeout_add(kPostedMessageTickMs, OnTick, nullptr);
+  WINLAYER_Internal_SetQueueWake(WakeForQueue);
   gdk_event_handler_set(OnEvent, nullptr, nullptr);
   g_unix_signal_add(SIGINT, OnQuitSignal, nullptr);
   g_unix_signal_add(SIGTERM, OnQuitSignal, nullptr);

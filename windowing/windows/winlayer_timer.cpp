@@ -48,6 +48,12 @@ WinLayerPostedQueue& Queue() {
 
 std::atomic<bool> g_queueReady{false};
 std::thread::id g_mainThread;
+std::atomic<void (*)()> g_queueWake{nullptr};
+
+// Something was queued: the toolkit half is to flush soon.
+void WakeQueue() {
+  if (void (*wake)() = g_queueWake.load(std::memory_order_acquire)) wake();
+}
 
 // Until the queue is started the thread that runs the toolkit is not known yet; the process's
 // first thread is the one that will (GTK runs on it), so any other thread already queues.
@@ -89,6 +95,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC callback) {
     // it: refuse rather than hand back an id that never fires.
     if (!hwnd) return 0;
     Queue().QueueTimerOp(hwnd, id, ms > kMaxInterval ? kMaxInterval : ms, callback);
+    WakeQueue();
     return id;
   }
   if (hwnd) {
@@ -135,6 +142,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   if (!hwnd && id == 0) return FALSE;
   if (IsOffMainThread()) {
     Queue().QueueTimerOp(hwnd, id, WinLayerPostedQueue::kRemoveTimer, nullptr);
+    WakeQueue();
     return TRUE;
   }
   if (id == kAllTimers && !hwnd) return FALSE;
@@ -188,7 +196,14 @@ void WINLAYER_Internal_FireTimer(uint64_t serial) {
 BOOL WINLAYER_Internal_PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!g_queueReady.load(std::memory_order_acquire) || !hwnd) return FALSE;
   if (!WINLAYER_Windows().Contains(hwnd)) return FALSE;
-  return Queue().Post(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
+  if (!Queue().Post(hwnd, msg, wParam, lParam)) return FALSE;
+  WakeQueue();
+  return TRUE;
+}
+
+void WINLAYER_Internal_SetQueueWake(void (*wake)()) {
+  g_queueWake.store(wake, std::memory_order_release);
+  if (wake && g_queueReady.load(std::memory_order_acquire) && Queue().Size() > 0) wake();
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

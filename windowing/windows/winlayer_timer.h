@@ -8,8 +8,11 @@
 #include "windowing/system/winlayer_types.h"
 
 // Creates the queue and makes the calling thread the main thread. The toolkit half calls
-// WINLAYER_MessageQueue_Flush every 50 ms from then on.
+// WINLAYER_MessageQueue_Flush soon after it is woken for something queued.
 void WINLAYER_Internal_PostMessage_Init();
+// The toolkit half's wake, called on the posting thread after each record queued (and at once
+// when records wait); null: none.
+void WINLAYER_Internal_SetQueueWake(void (*wake)());
 bool WINLAYER_IsMainThread();
 
 // Returns the timer id (a layer-chosen id for a callback timer without a window), or 0. From
