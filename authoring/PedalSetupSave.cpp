@@ -14,6 +14,7 @@
 #include "authoring/PedalFileWrites.h"
 #include "authoring/PedalFolderSave.h"
 #include "authoring/PedalFolders.h"
+#include "authoring/PictureChecks.h"
 #include "authoring/RequestValues.h"
 #include "authoring/SetupLayout.h"
 #include "authoring/SetupSaveRequest.h"
@@ -98,7 +99,8 @@ const char* TakeImages(const json& visual, const fs::path& folder, std::vector<F
   for (const SaveImage& image : kImages) {
     const std::string text = authoring::TextOr(visual, image.key, "");
     std::vector<uint8_t> bytes = StompforgeFileUtils::DecodeDataUrl(text);
-    if (bytes.size() > authoring::kMaxLayerImageBytes) return authoring::kPictureTooLarge;
+    if (!bytes.empty())
+      if (const char* refusal = authoring::PedalPictureRefusal(bytes)) return refusal;
     const std::string file = image.file;
     if (bytes.empty()) {
       if (file == "custom-picture.png" && !IsOwnPictureUrl(text, folder))
