@@ -25,11 +25,6 @@ inline constexpr const char* kLayerNotAPicture =
 inline constexpr const char* kLayerTooLarge =
     "An advanced image layer is larger than 16 MiB, 32 megapixels or 16384 pixels a side.";
 
-// The pedal's other pictures (its control images, colour, enclosure, fill and thumbnail) may be
-// of any kind the page can show; only their size is bounded.
-inline constexpr const char* kPictureTooLarge =
-    "A picture of the pedal is larger than 16 MiB and cannot be stored.";
-
 // The refusal for bytes that are no PNG or JPEG picture (read from its header: signature and
 // size) or that pass the bounds above; nullptr for a usable picture.
 const char* LayerImageRefusal(std::span<const uint8_t> bytes);

@@ -15,6 +15,7 @@
 #include "authoring/PedalFileWrites.h"
 #include "authoring/PedalFolderSave.h"
 #include "authoring/PedalFolders.h"
+#include "authoring/PictureChecks.h"
 #include "authoring/RequestValues.h"
 #include "authoring/SetupLayout.h"
 #include "authoring/SetupSaveRequest.h"
@@ -92,8 +93,8 @@ const char* TakeImages(const json& visual, std::vector<FolderWrite>& writes,
   for (const SaveImage& image : kImages) {
     std::vector<uint8_t> bytes =
         StompforgeFileUtils::DecodeDataUrl(authoring::TextOr(visual, image.key, ""));
-    if (bytes.size() > authoring::kMaxLayerImageBytes) return authoring::kPictureTooLarge;
     if (bytes.empty()) continue;
+    if (const char* refusal = authoring::PedalPictureRefusal(bytes)) return refusal;
     const std::string_view file = image.file;
     if (file == "pedal-rohling.png") enclosure = bytes;
     sprites.knob |= file == "knob.png";

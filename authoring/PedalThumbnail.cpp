@@ -4,7 +4,7 @@
 #include <array>
 #include <mutex>
 
-#include "authoring/LayerImages.h"
+#include "authoring/PictureChecks.h"
 #include "authoring/PedalFolders.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
@@ -32,7 +32,9 @@ json Stompforge::SavePedalThumbnail(int index, const std::string& dataUrl,
   if (bytes.size() < kPngSignature.size() ||
       !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
     return {{"error", "The generated thumbnail is not a valid PNG image."}};
-  if (bytes.size() > authoring::kMaxLayerImageBytes) return {{"error", authoring::kPictureTooLarge}};
+  const std::string refusal =
+      authoring::PictureRefusal(authoring::CheckPicture(bytes), "The generated thumbnail");
+  if (!refusal.empty()) return {{"error", refusal}};
   // Replaced whole through a temporary file: a failed write keeps the old thumbnail.
   const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
   if (!lock.IsHeld() || !StompforgeFileUtils::WriteBinaryFile(folder / "thumb.png", bytes))

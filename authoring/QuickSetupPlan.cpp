@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "authoring/PictureChecks.h"
 #include "authoring/RequestValues.h"
 #include "base/FileStatus.h"
 #include "pedal/StompforgeFileUtils.h"
@@ -259,8 +260,8 @@ QuickSetupPlan PlanQuickSetup(const json& request, const fs::path& source,
   for (const auto& image : images) {
     plan.images.push_back({image.target, image.templateFile, image.error,
                            StompforgeFileUtils::DecodeDataUrl(TextOr(visual, image.dataUrlKey, ""))});
-    if (!plan.refusal && plan.images.back().bytes.size() > kMaxLayerImageBytes)
-      plan.refusal = kPictureTooLarge;
+    if (!plan.refusal && !plan.images.back().bytes.empty())
+      plan.refusal = PedalPictureRefusal(plan.images.back().bytes);
   }
   return plan;
 }

@@ -9,6 +9,10 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "authoring/PictureChecks.h"
 #include "base/AtomicWrite.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
@@ -45,6 +49,16 @@ std::optional<fs::path> CopyBeside(const fs::path& source, const fs::path& folde
   if (fs::copy_file(source, temporary, fs::copy_options::none, error)) return temporary;
   if (error != std::errc::file_exists) fs::remove(temporary, error);
   return std::nullopt;
+}
+
+// Why the picture at `path` cannot be the background (authoring/PictureChecks.h); "" when it
+// can.
+std::string BackgroundRefusal(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const authoring::PictureVerdict verdict =
+      fd < 0 ? authoring::PictureVerdict::kNotAPicture : authoring::CheckPictureFile(fd);
+  if (fd >= 0) ::close(fd);
+  return authoring::PictureRefusal(verdict, "The selected background image");
 }
 
 // "mainBackgroundFile" as stored; a value of another type counts as none.
@@ -91,6 +105,13 @@ void SetAppearance(Stompforge&, WebRequest& request) {
         request.reply["error"] = kNotCopied;
         return;
       }
+    }
+    // The copy is judged, not the chosen file, which may change meanwhile.
+    const std::string refusal = BackgroundRefusal(copy ? *copy : image);
+    if (!refusal.empty()) {
+      if (copy) fs::remove(*copy, error);
+      request.reply["error"] = refusal;
+      return;
     }
   }
 

@@ -1,6 +1,7 @@
 #include "web/WebControlImages.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "authoring/PictureChecks.h"
 #include "base/AtomicWrite.h"
 #include "base/FileStatus.h"
 #include "engine/Stompforge.h"
@@ -30,15 +32,22 @@ std::string OptionalString(const nlohmann::json& params, size_t index) {
 // Copied through a temporary file in the destination's folder, so a failed copy leaves
 // nothing that would be listed, and a link that appeared at the name is replaced, not
 // followed.
-bool CopyInto(const fs::path& source, const fs::path& destination) {
+// Only a usable picture is copied (authoring/PictureChecks.h); the refusal, or "" once copied,
+// or nullopt when the copy failed.
+std::optional<std::string> CopyInto(const fs::path& source, const fs::path& destination) {
   // Non-blocking: a pipe under an image's name must not hang the UI thread in open().
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   struct stat info {};
-  const bool copied = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                      ReplaceFileAtomicallyFromFile(destination, fd, info.st_mode);
+  std::optional<std::string> outcome;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    outcome = authoring::PictureRefusal(authoring::CheckPictureFile(fd),
+                                        "The custom control asset");
+    if (outcome->empty() && !ReplaceFileAtomicallyFromFile(destination, fd, info.st_mode))
+      outcome.reset();
+  }
   ::close(fd);
-  return copied;
+  return outcome;
 }
 
 // A bare file name: no folder part, not "." or "..", no byte the system would cut it at.
@@ -67,8 +76,10 @@ void ChooseControlImage(Stompforge& engine, WebRequest& request) {
   const fs::path destination = UniqueControlAssetPath(chosen, type);
   std::error_code ec;
   fs::create_directories(destination.parent_path(), ec);
-  if (ec || !CopyInto(chosen, destination))
-    return Fail(request, "The custom control asset could not be added.");
+  const std::optional<std::string> copied =
+      ec ? std::nullopt : CopyInto(chosen, destination);
+  if (!copied) return Fail(request, "The custom control asset could not be added.");
+  if (!copied->empty()) return Fail(request, copied->c_str());
   engine.controlImageDataUrl = StompforgeFileUtils::FileWebUrl(destination);
   request.wholeState = true;
 }

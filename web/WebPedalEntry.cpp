@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <system_error>
 
-#include "base/FileRead.h"
 #include "pedal/StompforgeFileUtils.h"
+#include "web/PictureCopies.h"
 #include "web/WebJson.h"
 
 namespace webbridge {
@@ -36,17 +35,8 @@ class EntryFiles {
   // Whether `thumb` is a byte copy of one of `pictures`: the stand-in that quick setup and
   // import leave when nothing drew the pedal, which the page draws itself instead.
   bool IsCopyOfAny(const fs::path& thumb, std::initializer_list<fs::path> pictures) const {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(thumb, ec);
-    if (ec) return false;
-    std::optional<std::string> bytes;
-    for (const fs::path& picture : pictures) {
-      std::error_code pictureEc;
-      if (fs::file_size(picture, pictureEc) != size || pictureEc) continue;
-      if (!bytes && !(bytes = ReadWholeFile(thumb).bytes)) return false;
-      if (ReadWholeFile(picture).bytes == bytes) return true;
-    }
-    return false;
+    return std::any_of(pictures.begin(), pictures.end(),
+                       [&thumb](const fs::path& picture) { return IsByteCopy(thumb, picture); });
   }
   // At least 1.4 times as wide as high.
   bool IsSpriteStrip(const std::string& name) const {

@@ -2,6 +2,8 @@
 // its own sprite) and 8 texts, with backgrounds, thumbnails and quick-setup records (PNG
 // headers only), after one warm-up build so the file cache is warm.
 //
+// BM_WholeStateOfImportedPedals (below) measures the thumbnails of imported pedals.
+//
 // BM_MakeWebState: "build_ms" is the median time of Stompforge::MakeWebState; "goal_ratio" is
 // that time over the 10 ms goal (goal: at most 1). A second thread watches the repository lock
 // the whole time: "lock_hold_ms" is the median stretch in which it could not take it (one
@@ -126,5 +128,54 @@ void BM_MakeWebState(benchmark::State& state) {
   state.counters["dump_over_build"] = dumpSeconds / buildSeconds;
 }
 BENCHMARK(BM_MakeWebState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// 30 imported pedals whose thumb.png is a byte copy of their background (import leaves such a
+// stand-in), each picture 5 MB: every state asks whether the thumbnail is such a copy. Each
+// iteration builds one state as the program does ("cached_ms", the answer kept per pair of
+// files) and one after touching every thumbnail ("compared_ms", as every build did before the
+// answer was kept: all 60 pictures read). "cached_over_compared" is the one over the other.
+void BM_WholeStateOfImportedPedals(benchmark::State& state) {
+  testsupport::TempFolder home;
+  testsupport::UseHome(home.path());
+  const fs::path pedals = home.path() / ".local/share/Stompforge/Pedals";
+  const std::string picture = testsupport::PngHeader(1500, 1275) + std::string(5'000'000, 'p');
+  std::vector<fs::path> thumbs;
+  for (int p = 0; p < 30; p++) {
+    const std::string name = "Imported " + std::to_string(p);
+    const fs::path folder = pedals / name;
+    testsupport::WriteFile(folder / "config.json", R"({"id":"imported-)" + std::to_string(p) +
+                                                       R"(","name":")" + name + R"(","knobs":[]})");
+    testsupport::WriteFile(folder / "background.png", picture);
+    testsupport::WriteFile(folder / "thumb.png", picture);
+    thumbs.push_back(folder / "thumb.png");
+  }
+  std::unique_ptr<Stompforge> engine(dynamic_cast<Stompforge*>(plugin::MakePlug({})));
+  if (engine->repository.Pedals().size() != 30) {
+    state.SkipWithError("the fixture pedals were not read");
+    return;
+  }
+  if (engine->MakeWebState()["pedals"][0]["thumbUrl"].get<std::string>().find("thumb.png") !=
+      std::string::npos) {
+    state.SkipWithError("the thumbnail was not taken for a copy of the background");
+    return;
+  }
+  std::vector<double> cachedMs;
+  std::vector<double> comparedMs;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(engine->MakeWebState());
+    cachedMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    for (const fs::path& thumb : thumbs)
+      fs::last_write_time(thumb, fs::last_write_time(thumb) + std::chrono::seconds(1));
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(engine->MakeWebState());
+    comparedMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  engine->StopLoader();
+  state.counters["cached_ms"] = Median(cachedMs);
+  state.counters["compared_ms"] = Median(comparedMs);
+  state.counters["cached_over_compared"] = Median(cachedMs) / Median(comparedMs);
+}
+BENCHMARK(BM_WholeStateOfImportedPedals)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

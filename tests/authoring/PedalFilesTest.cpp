@@ -16,6 +16,7 @@
 #include "tests/authoring/AuthoringRig.h"
 #include "tests/framework/ImageBytes.h"
 #include "tests/support/FileOperationFaults.h"
+#include "tests/support/PngHeader.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string ImageDataUrl(std::string_view bytes, const char* type = "image/png")
 }
 
 std::string Png(std::string_view tail) {
-  return std::string(plugin::test::kPngBytes) + std::string(tail);
+  return testsupport::PngHeader(4, 4) + std::string(tail);
 }
 
 // What a request printed, without the engine's own lines: its loader reports the fixture's
@@ -208,13 +209,18 @@ TEST(PedalThumbnail, StoresExactlyThePngBytesTheDataUrlCarries) {
        Png("long tail of the first image")},
       {"a shorter one replaces it whole", ImageDataUrl(Png("short")), nullptr, Png("short")},
       {"PNG bytes behind a JPEG type", ImageDataUrl(Png("j"), "image/jpeg"), nullptr, Png("j")},
-      {"the signature alone", ImageDataUrl(png), nullptr, png},
+      // A thumbnail is a picture like any other the program stores: a PNG of a usable size.
+      {"the signature alone", ImageDataUrl(png),
+       "The generated thumbnail is not a PNG or JPEG picture.", Png("j")},
+      {"30000 x 30000 pixels", ImageDataUrl(testsupport::PngHeader(30000, 30000) + "rest"),
+       "The generated thumbnail is larger than 16 MiB, 32 megapixels or 16384 pixels a side.",
+       Png("j")},
       {"JPEG bytes", ImageDataUrl(plugin::test::kJpegBytes, "image/jpeg"),
-       "The generated thumbnail is not a valid PNG image.", png},
+       "The generated thumbnail is not a valid PNG image.", Png("j")},
       {"no marker", "data:image/png," + ImageDataUrl(Png("x")).substr(22),
-       "The generated thumbnail is not a valid PNG image.", png},
+       "The generated thumbnail is not a valid PNG image.", Png("j")},
       {"seven bytes", ImageDataUrl(png.substr(0, 7)),
-       "The generated thumbnail is not a valid PNG image.", png},
+       "The generated thumbnail is not a valid PNG image.", Png("j")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,6 +18,7 @@
 #include "tests/authoring/AuthoringRig.h"
 #include "tests/framework/ImageBytes.h"
 #include "tests/support/FileOperationFaults.h"
+#include "tests/support/PngHeader.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using testsupport::ReadFile;
 const fs::path kTemplate = STOMPFORGE_TEMPLATE_DIR;
 
 std::string PngDataUrl(std::string_view tail, const char* type = "image/png") {
-  std::string bytes(plugin::test::kPngBytes);
+  std::string bytes = testsupport::PngHeader(4, 4);
   bytes += tail;
   return std::string("data:") + type + ";base64," +
          StompforgeFileUtils::Base64Encode(
@@ -188,7 +189,7 @@ TEST(QuickSetup, MakesACompleteActivePedalFromADownloadFolder) {
       {"toggle.png", "toggle-1.png"}, {"led.png", "led-1.png"}};
   for (const auto& [file, templateFile] : fromTemplate)
     EXPECT_EQ(ReadFile(folder / file), ReadFile(kTemplate / templateFile)) << file;
-  EXPECT_EQ(ReadFile(folder / "thumb.png"), std::string(plugin::test::kPngBytes) + "thumb");
+  EXPECT_EQ(ReadFile(folder / "thumb.png"), testsupport::PngHeader(4, 4) + "thumb");
   EXPECT_FALSE(fs::exists(folder / "pedal-colour.png"));
   EXPECT_FALSE(fs::exists(folder / "custom-picture.png"));
 

@@ -104,13 +104,29 @@ TEST(StoredSetupBound, EveryWayPastTheBoundIsRefusedByBothRequests) {
     EXPECT_EQ(requests.Create(c.request), c.error);
     EXPECT_EQ(requests.rig.Look(), before);
   }
-  // The pedal's other pictures are bounded too.
+  // The pedal's other pictures get the layers' check, each with its own refusal: a picture of
+  // 30000 x 30000 pixels is a few hundred bytes of PNG, and 900 megapixels for the page.
   const json kOtherTooLarge = {
-      {"error", "A picture of the pedal is larger than 16 MiB and cannot be stored."}};
-  const std::string huge = DataUrl(std::string((size_t{16} << 20) + 1, 'x'));
-  EXPECT_EQ(requests.Save({{"visualState", {{"knobStyleDataUrl", huge}}}}), kOtherTooLarge);
+      {"error",
+       "A picture of the pedal is larger than 16 MiB, 32 megapixels or 16384 pixels a side."}};
+  const json kOtherNotAPicture = {{"error", "A picture of the pedal is not a PNG or JPEG picture."}};
+  const std::string huge = DataUrl(Png(5, 5, std::string(size_t{16} << 20, 'x')));
+  const std::string tooManyPixels = DataUrl(Png(30000, 30000, "rest"));
+  for (const char* key :
+       {"pedalColourDataUrl", "knobStyleDataUrl", "toggleStyleDataUrl", "ledStyleDataUrl",
+        "thumbnailDataUrl", "enclosureImageDataUrl", "fillImageDataUrl"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(requests.Save({{"visualState", {{key, tooManyPixels}}}}), kOtherTooLarge);
+    EXPECT_EQ(requests.rig.Look(), before);
+    EXPECT_EQ(requests.Create({{"visualState", {{key, tooManyPixels}}}}), kOtherTooLarge);
+    EXPECT_EQ(requests.rig.Look(), before);
+  }
+  EXPECT_EQ(requests.Save({{"visualState", {{"enclosureImageDataUrl", DataUrl(Jpeg(16385, 2))}}}}),
+            kOtherTooLarge);
+  EXPECT_EQ(requests.Create({{"visualState", {{"knobStyleDataUrl", DataUrl("GIF89a\x05\x00")}}}}),
+            kOtherNotAPicture);
   EXPECT_EQ(requests.rig.Look(), before);
-  EXPECT_EQ(requests.Create({{"visualState", {{"fillImageDataUrl", huge}}}}), kOtherTooLarge);
+  EXPECT_EQ(requests.Save({{"visualState", {{"knobStyleDataUrl", huge}}}}), kOtherTooLarge);
   EXPECT_EQ(requests.rig.Look(), before);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "pedal/StompforgeFileUtils.h"
+#include "tests/support/PngHeader.h"
 #include "tests/web/WebHarness.h"
 #include "web/ControlAssets.h"
 
@@ -19,6 +20,9 @@ using nlohmann::json;
 using webtest::PageScript;
 using webtest::WebHarness;
 namespace fs = std::filesystem;
+
+// A picture of a usable size, as its header says.
+const std::string kPicture = testsupport::PngHeader(64, 64) + "image";
 
 fs::path Library(const WebHarness& web) {
   return web.home() / ".local/share/Stompforge/Control Assets";
@@ -55,17 +59,40 @@ TEST(ControlAssets, copiesAreNamedFromTheSourceAndNeverTakeAUsedName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    const std::string source = web.home().Write(fs::path("Images") / c.source, "\x89PNG");
+    const std::string source = web.home().Write(fs::path("Images") / c.source, kPicture);
     EXPECT_EQ(webbridge::UniqueControlAssetPath(source, c.type), Library(web) / c.type / c.stored);
     const json state = Choose(web, source, std::string(R"([")") + c.type + R"("])");
     ASSERT_TRUE(state.contains("controlAssets")) << state.dump();
     const fs::path copy = Library(web) / c.type / c.stored;
-    EXPECT_EQ(testsupport::ReadFile(copy), "\x89PNG");
+    EXPECT_EQ(testsupport::ReadFile(copy), kPicture);
     EXPECT_EQ(state.at("controlImageDataUrl"), StompforgeFileUtils::FileWebUrl(copy));
   }
   // Nothing is left of a stem: the type names the file.
   EXPECT_EQ(webbridge::UniqueControlAssetPath("/images/", "toggle"),
             Library(web) / "toggle/toggle.png");
+}
+
+// An asset is stored only when it is a picture the page can use, by the check every stored
+// picture gets; nothing is copied otherwise.
+TEST(ControlAssets, anAssetTooLargeOrOfAnotherKindIsRefusedAndNothingIsCopied) {
+  WebHarness web;
+  web.Start();
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"huge.png", testsupport::PngHeader(30000, 30000) + "rest",
+       "The custom control asset is larger than 16 MiB, 32 megapixels or 16384 pixels a side."},
+      {"gif.png", "GIF89a\x05\x00\x05\x00",
+       "The custom control asset is not a PNG or JPEG picture."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string source = web.home().Write(fs::path("Images") / c.file, c.bytes);
+    EXPECT_EQ(Choose(web, source, R"(["knob"])"), json({{"__patch", true}, {"error", c.error}}));
+    EXPECT_FALSE(fs::exists(Library(web) / "knob" / c.file));
+  }
 }
 
 TEST(ControlAssets, aLinkOrFolderAtACandidateNameIsSkippedAndLeftAlone) {
@@ -76,9 +103,9 @@ TEST(ControlAssets, aLinkOrFolderAtACandidateNameIsSkippedAndLeftAlone) {
   // A dangling link would have led the copy out of the library.
   const fs::path outside = web.home() / "outside.png";
   fs::create_symlink(outside, knobs / "k.png");
-  const std::string source = web.home().Write("k.png", "image");
+  const std::string source = web.home().Write("k.png", kPicture);
   const json state = Choose(web, source, R"(["knob"])");
-  EXPECT_EQ(testsupport::ReadFile(knobs / "k-3.png"), "image");
+  EXPECT_EQ(testsupport::ReadFile(knobs / "k-3.png"), kPicture);
   EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
   EXPECT_TRUE(fs::is_symlink(knobs / "k.png"));
   EXPECT_EQ(Ids(state, "knob"), std::vector<std::string>{"k-3.png"});

@@ -93,6 +93,34 @@ TEST(WebPedalEntry, aThumbnailCopiedFromAPictureIsNotThePedalsOwn) {
   }
 }
 
+// The answer is kept per pair of files between states, and asked again once either changes: a
+// thumbnail drawn anew (same size, other bytes) is the pedal's own at the next state, and a
+// copy again once it is one.
+TEST(WebPedalEntry, aThumbnailRewrittenBetweenStatesIsJudgedAnew) {
+  const std::string picture = PngHeader(300, 200) + "the picture";
+  const std::string drawn = PngHeader(300, 200) + "drawn pedal";
+  ASSERT_EQ(drawn.size(), picture.size());
+  WebHarness web;
+  const fs::path folder = web.PedalsFolder() / "Made";
+  testsupport::WriteFile(folder / "config.json", R"({"name":"Made"})");
+  testsupport::WriteFile(folder / "background.png", picture);
+  testsupport::WriteFile(folder / "thumb.png", picture);
+  web.Start();
+  const auto isOwn = [&] {
+    return Pedals(web).at(0).at("thumbUrl").get<std::string>().find("/thumb.png?v=") !=
+           std::string::npos;
+  };
+  EXPECT_FALSE(isOwn());
+  EXPECT_FALSE(isOwn());
+  testsupport::WriteFile(folder / "thumb.png", drawn);
+  EXPECT_TRUE(isOwn());
+  EXPECT_TRUE(isOwn());
+  // Replaced by another file of the copy's bytes (as a save renames one into place).
+  testsupport::WriteFile(folder / "new-thumb.png", picture);
+  fs::rename(folder / "new-thumb.png", folder / "thumb.png");
+  EXPECT_FALSE(isOwn());
+}
+
 TEST(WebPedalEntry, quickPedalsMeasureOnTheirBaseAndPlaceControlsInPercent) {
   WebHarness web;
   const fs::path folder = web.PedalsFolder() / "Quick";

@@ -13,6 +13,7 @@
 #include "pedal/StompforgeFileUtils.h"
 #include "services/NetworkSettings.h"
 #include "tests/support/FileOperationFaults.h"
+#include "tests/support/PngHeader.h"
 #include "tests/web/ScriptedBackground.h"
 
 namespace {
@@ -316,14 +317,19 @@ TEST(WebNotices, aFetchThatCannotStartIsAnsweredAndForgotten) {
 
 // ---- Appearance ----
 
+// Pictures of a usable size, as their headers say.
+const std::string kNewPng = testsupport::PngHeader(640, 480) + "new png";
+const std::string kNewJpeg =
+    std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x01\xE0\x02\x80", 11) + "new jpeg";
+
 class WebAppearance : public ::testing::Test {
  protected:
   void SetUp() override {
     web.Start();
     program = web.SettingsFile().parent_path();
     appearance = program / "Appearance";
-    png = web.home().Write("Pictures/Sunset.PNG", "new png");
-    jpg = web.home().Write("Pictures/Night.jpeg", "new jpeg");
+    png = web.home().Write("Pictures/Sunset.PNG", kNewPng);
+    jpg = web.home().Write("Pictures/Night.jpeg", kNewJpeg);
   }
   json SetAppearance(const json& params) {
     return web.Answer(Request("setAppearance", params.dump()));
@@ -352,7 +358,7 @@ TEST_F(WebAppearance, replacingCopiesTheImageInAndTheOldOneGoes) {
   EXPECT_EQ(state.at("mainBackgroundUrl"),
             StompforgeFileUtils::FileWebUrl(appearance / "main-background.jpeg"));
   EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.jpeg"}));
-  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.jpeg"), "new jpeg");
+  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.jpeg"), kNewJpeg);
   EXPECT_EQ(Stored(web), json({{"mainBackgroundFile", "Appearance/main-background.jpeg"},
                                {"mainBackgroundName", "Night.jpeg"},
                                {"accentColor", "#ABCDEF"}}));
@@ -362,13 +368,13 @@ TEST_F(WebAppearance, replacingCopiesTheImageInAndTheOldOneGoes) {
   state = SetAppearance({"neutral", "replace", png});
   EXPECT_EQ(state.at("mainBackgroundName"), "Sunset.PNG");
   EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.png"}));
-  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png"), "new png");
+  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png"), kNewPng);
 
   // The current background chosen again stays where it is.
   state = SetAppearance({"neutral", "replace", (appearance / "main-background.png").string()});
   EXPECT_EQ(state.at("mainBackgroundName"), "main-background.png");
   EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.png"}));
-  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png"), "new png");
+  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png"), kNewPng);
 }
 
 TEST_F(WebAppearance, resetAndOtherModesTouchOnlyWhatTheySay) {
@@ -409,16 +415,49 @@ TEST_F(WebAppearance, aBackgroundThatIsNoImageWritesNothing) {
   EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.png"}));
 }
 
+// A background is stored only when it is a picture the page can use: the same check as every
+// picture the program stores, and nothing is copied or named otherwise.
+TEST_F(WebAppearance, aBackgroundTooLargeOrOfAnotherKindIsRefusedAndWritesNothing) {
+  CurrentBackground();
+  const std::string before = testsupport::ReadFile(web.SettingsFile());
+  const struct {
+    std::string file;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"Huge.png", testsupport::PngHeader(30000, 30000) + "109 KB",
+       "The selected background image is larger than 16 MiB, 32 megapixels or 16384 pixels a "
+       "side."},
+      {"Long.png", testsupport::PngHeader(4, 4) + std::string((size_t{16} << 20), 'x'),
+       "The selected background image is larger than 16 MiB, 32 megapixels or 16384 pixels a "
+       "side."},
+      {"Gif.png", "GIF89a\x05\x00\x05\x00",
+       "The selected background image is not a PNG or JPEG picture."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = web.home().Write("Pictures/" + c.file, c.bytes);
+    EXPECT_EQ(SetAppearance({"#000000", "replace", path}),
+              json({{"__patch", true}, {"error", c.error}}));
+    EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), before);
+    EXPECT_EQ(Entries(appearance), std::vector<std::string>({"main-background.png"}));
+    EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png"), "old");
+  }
+}
+
 TEST_F(WebAppearance, aFailedCopyOrWriteKeepsTheOldBackgroundShownAndNamed) {
+  constexpr const char* kUnsaved =
+      "The appearance settings could not be saved: settings.json cannot be opened (Is a "
+      "directory), so it is not written over.";
   struct Case {
     json params;
     const char* error;
   };
   const Case failedWrites[] = {
-      {{"#000000", "replace", png}, "The appearance settings could not be saved."},
-      {{"#000000", "replace", jpg}, "The appearance settings could not be saved."},
-      {{"#000000", "reset"}, "The appearance settings could not be saved."},
-      {{"#000000", "keep"}, "The appearance settings could not be saved."},
+      {{"#000000", "replace", png}, kUnsaved},
+      {{"#000000", "replace", jpg}, kUnsaved},
+      {{"#000000", "reset"}, kUnsaved},
+      {{"#000000", "keep"}, kUnsaved},
   };
   for (const Case& c : failedWrites) {
     SCOPED_TRACE(c.params.dump());
