@@ -179,13 +179,15 @@ describe('making pedals', () => {
     assert.equal(req.visualState.knobs.length, 3);
   }));
 
-  it('after a rename the keyboard follows the renamed file to its row in the sorted list', () => withPage({}, async (p) => {
+  it('after a rename the keyboard follows the renamed file to its row in the sorted list, and the note says what the knobs now play', () => withPage({}, async (p) => {
     const s = fixtures.state();
     const rows = [row('Drive_', 'Drive', 3)];
     const editing = { ...s, quickSetupNamFolder: '/p/Blue Fuzz/NAM', quickSetupFolderLabel: 'NAM',
       quickSetupNamFiles: ['Drive_1.nam', 'Drive_10.nam', 'Drive_5.nam'], quickSetupMappingRows: rows };
-    const renamed = { ...editing, quickSetupNamFiles: ['Drive_1.nam', 'Drive_5.nam', 'Drive_9.nam'] };
-    await p.open(s, { getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: editing.quickSetupNamFolder, mappingRows: rows } },
+    const renamed = { ...editing, quickSetupNamFiles: ['Drive_1.nam', 'Drive_5.nam', 'Drive_9.nam', 'Drive_10.nam'],
+      quickSetupMappingRows: [row('Drive_', 'Drive', 4)] };
+    // The pedal's record keeps the key as it was typed, without the separator the detection adds.
+    await p.open(s, { getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: editing.quickSetupNamFolder, mappingRows: [row('drive', 'Drive', 3)] } },
       renameQuickSetupNamFile: renamed });
     await p.setReply('getState', editing);
     await show(p, 'library');
@@ -195,6 +197,8 @@ describe('making pedals', () => {
     await p.press('Enter');
     await p.wait(() => document.querySelector('#nam-file-2')?.value === 'Drive_9.nam');
     assert.equal(await p.js(() => document.activeElement.id), 'nam-file-2');
+    // What the program gave the knob with the rename is what the note says.
+    assert.match(await p.text('#capture-note'), /Drive now has 4 positions\. The knobs play by the new names now\./);
     // A second Enter renames the same capture, not the one now in its old row.
     await p.clearSent();
     await p.press('Enter');

@@ -111,7 +111,9 @@ function captureSection(state) {
       followRenames();
       // The list is sorted again: the keyboard follows the renamed file to its new row.
       const at = (getState().quickSetupNamFiles || []).findIndex((n) => !before.includes(n));
-      if (at >= 0) document.getElementById(wasInput ? `nam-file-${at}` : `nam-file-${at}-rename`)?.focus();
+      const next = at >= 0 ? document.getElementById(wasInput ? `nam-file-${at}` : `nam-file-${at}-rename`) : null;
+      next?.focus();
+      next?.scrollIntoView({ block: 'nearest' });
     });
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') rename.click(); });
     return h('li', {}, input, rename, said);
@@ -290,10 +292,13 @@ function redrawPreview() {
 function followRenames() {
   if (!editing || form.remap) return;
   const detected = getState().quickSetupMappingRows || [];
+  // A key finds its values in any letter case and with or without the separator after it
+  // ("Drive" and "Drive_"), as the program reads them.
+  const bare = (key) => String(key ?? '').toLowerCase().replace(/[_-]$/, '');
   const changes = [];
   for (const row of form.mappingRows) {
     if (row.controlType === 'toggle' || row.readOnlyKey) continue;
-    const now = detected.find((d) => d.key === row.key);
+    const now = detected.find((d) => bare(d.key) === bare(row.key));
     const name = row.name || row.key;
     if (!now) changes.push(`no NAM file name carries ${row.key} any more, so ${name} keeps its values`);
     else if (now.count !== row.count) {
