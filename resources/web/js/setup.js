@@ -462,7 +462,10 @@ function draw() {
   }
   // Messages shown stay through the redraw, each in its region drawn anew; a form drawn in
   // place of another shows its own.
-  const messages = shownForm === form ? shownMessages(holder) : draftMessages || [];
+  const isSameForm = shownForm === form;
+  const messages = isSameForm ? shownMessages(holder) : draftMessages || [];
+  // The capture list stays scrolled where it was, as the page does.
+  const listScroll = isSameForm ? holder.querySelector('.file-list')?.scrollTop ?? 0 : 0;
   shownForm = form;
   draftMessages = null;
   const region = errorRegion('setup-error');
@@ -480,6 +483,8 @@ function draw() {
     h('div', {}, previewSection(state), lookSection(state), assetSection(state), layoutSection())),
     h('div', { class: 'toolbar' }, submitButton, cancel), region);
   for (const [id, nodes] of messages) document.getElementById(id)?.append(...nodes);
+  const list = holder.querySelector('.file-list');
+  if (list) list.scrollTop = listScroll;
   // A redraw never scrolls the page to the field it gives the keyboard back to.
   if (focusedId) document.getElementById(focusedId)?.focus({ preventScroll: true });
   refreshPreviewColour();
