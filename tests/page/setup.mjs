@@ -179,26 +179,40 @@ describe('making pedals', () => {
     assert.equal(req.visualState.knobs.length, 3);
   }));
 
-  it('after a rename the keyboard follows the renamed file to its row in the sorted list', () => withPage({}, async (p) => {
+  it('after a rename the keyboard follows the renamed file to its row in the sorted list, and the note says what the knobs now play', () => withPage({}, async (p) => {
     const s = fixtures.state();
-    const rows = [row('Drive_', 'Drive', 3)];
+    const sorted = (names) => [...names].sort();
+    const files = sorted(Array.from({ length: 30 }, (_, i) => `Drive_${i + 1}.nam`));
     const editing = { ...s, quickSetupNamFolder: '/p/Blue Fuzz/NAM', quickSetupFolderLabel: 'NAM',
-      quickSetupNamFiles: ['Drive_1.nam', 'Drive_10.nam', 'Drive_5.nam'], quickSetupMappingRows: rows };
-    const renamed = { ...editing, quickSetupNamFiles: ['Drive_1.nam', 'Drive_5.nam', 'Drive_9.nam'] };
-    await p.open(s, { getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: editing.quickSetupNamFolder, mappingRows: rows } },
+      quickSetupNamFiles: files, quickSetupMappingRows: [row('Drive_', 'Drive', 30)] };
+    const now = sorted([...files.filter((f) => f !== 'Drive_10.nam'), 'Drive_99.nam']);
+    const renamed = { ...editing, quickSetupNamFiles: now, quickSetupMappingRows: [row('Drive_', 'Drive', 30)] };
+    // The pedal's record keeps the key as it was typed, without the separator the detection adds.
+    await p.open(s, { getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: editing.quickSetupNamFolder, mappingRows: [row('drive', 'Drive', 29)] } },
       renameQuickSetupNamFile: renamed });
     await p.setReply('getState', editing);
     await show(p, 'library');
     await p.click('button[aria-label="Edit Blue Fuzz"]');
-    await p.wait(() => document.querySelector('#nam-file-1')?.value === 'Drive_10.nam');
-    await p.clearAndType('#nam-file-1', 'Drive_9.nam');
+    const from = files.indexOf('Drive_10.nam');
+    const to = now.indexOf('Drive_99.nam');
+    await p.wait((i) => document.querySelector(`#nam-file-${i}`)?.value === 'Drive_10.nam', from);
+    await p.clearAndType(`#nam-file-${from}`, 'Drive_99.nam');
     await p.press('Enter');
-    await p.wait(() => document.querySelector('#nam-file-2')?.value === 'Drive_9.nam');
-    assert.equal(await p.js(() => document.activeElement.id), 'nam-file-2');
+    await p.wait((i) => document.querySelector(`#nam-file-${i}`)?.value === 'Drive_99.nam', to);
+    // A later redraw (the program's state after the rename) keeps the row in the list's view.
+    await p.push({ __patch: true, activeNamFileName: 'Drive_5.nam' });
+    const [focused, inList] = await p.js(() => {
+      const list = document.querySelector('.file-list').getBoundingClientRect();
+      const row = document.activeElement.getBoundingClientRect();
+      return [document.activeElement.id, row.top >= list.top - 1 && row.bottom <= list.bottom + 1];
+    });
+    assert.deepEqual([focused, inList], [`nam-file-${to}`, true]);
+    // What the program gave the knob with the rename is what the note says.
+    assert.match(await p.text('#capture-note'), /Drive now has 30 positions\. The knobs play by the new names now\./);
     // A second Enter renames the same capture, not the one now in its old row.
     await p.clearSent();
     await p.press('Enter');
-    assert.deepEqual((await p.lastCall('renameQuickSetupNamFile')).params, [2, 'Drive_9.nam']);
+    assert.deepEqual((await p.lastCall('renameQuickSetupNamFile')).params, [to, 'Drive_99.nam']);
   }));
 
   it('an edited pedal keeps its look: Save sends a colour layer only for a look changed, and the preview shows what goes', () => withPage({}, async (p) => {

@@ -112,7 +112,9 @@ function captureSection(state) {
       followRenames();
       // The list is sorted again: the keyboard follows the renamed file to its new row.
       const at = (getState().quickSetupNamFiles || []).findIndex((n) => !before.includes(n));
-      if (at >= 0) document.getElementById(wasInput ? `nam-file-${at}` : `nam-file-${at}-rename`)?.focus();
+      const next = at >= 0 ? document.getElementById(wasInput ? `nam-file-${at}` : `nam-file-${at}-rename`) : null;
+      next?.focus();
+      next?.scrollIntoView({ block: 'nearest' });
     });
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') rename.click(); });
     return h('li', {}, input, rename, said);
@@ -302,10 +304,13 @@ function redrawPreview() {
 function followRenames() {
   if (!editing || form.remap) return;
   const detected = getState().quickSetupMappingRows || [];
+  // A key finds its values in any letter case and with or without the separator after it
+  // ("Drive" and "Drive_"), as the program reads them.
+  const bare = (key) => String(key ?? '').toLowerCase().replace(/[_-]$/, '');
   const changes = [];
   for (const row of form.mappingRows) {
     if (row.controlType === 'toggle' || row.readOnlyKey) continue;
-    const now = detected.find((d) => d.key === row.key);
+    const now = detected.find((d) => bare(d.key) === bare(row.key));
     const name = row.name || row.key;
     if (!now) changes.push(`no NAM file name carries ${row.key} any more, so ${name} keeps its values`);
     else if (now.count !== row.count) {
@@ -470,7 +475,10 @@ function draw() {
   }
   // Messages shown stay through the redraw, each in its region drawn anew; a form drawn in
   // place of another shows its own.
-  const messages = shownForm === form ? shownMessages(holder) : draftMessages || [];
+  const isSameForm = shownForm === form;
+  const messages = isSameForm ? shownMessages(holder) : draftMessages || [];
+  // The capture list stays scrolled where it was, as the page does.
+  const listScroll = isSameForm ? holder.querySelector('.file-list')?.scrollTop ?? 0 : 0;
   shownForm = form;
   draftMessages = null;
   const region = errorRegion('setup-error');
@@ -488,6 +496,8 @@ function draw() {
     h('div', {}, previewSection(state), lookSection(state), assetSection(state), layoutSection())),
     h('div', { class: 'toolbar' }, submitButton, cancel), region);
   for (const [id, nodes] of messages) document.getElementById(id)?.append(...nodes);
+  const list = holder.querySelector('.file-list');
+  if (list) list.scrollTop = listScroll;
   // A redraw never scrolls the page to the field it gives the keyboard back to.
   if (focusedId) document.getElementById(focusedId)?.focus({ preventScroll: true });
   refreshPreviewColour();
