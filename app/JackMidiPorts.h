@@ -72,7 +72,7 @@ class JackMidiPorts {
   struct Direction {
     bool chosen = false;
     std::string portName;
-    std::string target;  // another client's port; empty: others connect
+    std::string target;             // another client's port; empty: others connect
     std::vector<std::string> kept;  // others' connections when the port was last deactivated
     std::atomic<jack_port_t*> port{nullptr};
   };

@@ -46,10 +46,9 @@ void PluginAPPHost::TryToChangeAudioDriverType() {
   mDevices.clear();
   if (!IsIOAllowed()) return;
   if (mState.driverType != 0 || !mAdapters.makeAudio) return;
-  mAudio = mAdapters.makeAudio(AudioApi::Default, [this](AudioErrorCode code,
-                                                         const std::string& text) {
-    OnAudioError(code, text);
-  });
+  mAudio = mAdapters.makeAudio(
+      AudioApi::Default,
+      [this](AudioErrorCode code, const std::string& text) { OnAudioError(code, text); });
 }
 
 std::string PluginAPPHost::GetDriverName() const {
@@ -188,7 +187,8 @@ bool PluginAPPHost::StartStream() {
   if (!input || !output) return false;
   if (!ChannelRangesFit(mState, *input, *output)) {
     if (!mQuietErrors.load())
-      std::fprintf(stderr, "Stompforge audio: channels %u and %u do not fit the devices' channels\n",
+      std::fprintf(stderr,
+                   "Stompforge audio: channels %u and %u do not fit the devices' channels\n",
                    mState.firstInputChannel, mState.firstOutputChannel);
     return false;
   }

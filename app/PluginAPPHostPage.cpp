@@ -44,7 +44,8 @@ std::vector<uint32_t> PluginAPPHost::OfferedBufferSizes(std::optional<uint32_t> 
   // A device may have given a size of its own; it runs (or ran until the stream stopped), so
   // it is a choice too.
   const uint32_t inForce = mState.bufferSize;
-  if ((mStream->IsOpen() || !mStopReason.empty()) && std::find(sizes.begin(), sizes.end(), inForce) == sizes.end())
+  if ((mStream->IsOpen() || !mStopReason.empty()) &&
+      std::find(sizes.begin(), sizes.end(), inForce) == sizes.end())
     sizes.insert(std::upper_bound(sizes.begin(), sizes.end(), inForce), inForce);
   return sizes;
 }

@@ -268,26 +268,20 @@ class RtAudioAdapter final : public AudioAdapter {
   // of a lost stream's stopping are its loss too.
   void OnLibraryError(RtAudioError::Type type, const std::string& text) {
     if (lost_.load(std::memory_order_acquire)) return;
-    if (BreaksStream(text)) {
-      {
-        std::lock_guard<std::mutex> lock(errorMutex_);
-        errorText_ = text;
-      }
-      lost_.store(true, std::memory_order_release);
-      return;
-    }
     {
       std::lock_guard<std::mutex> lock(errorMutex_);
       errorText_ = text;
     }
-    Report(ToCode(type), text);
+    if (BreaksStream(text))
+      lost_.store(true, std::memory_order_release);
+    else
+      Report(ToCode(type), text);
   }
 
  private:
   static bool BreaksStream(const std::string& text) {
     return text.find("callbackEvent") != std::string::npos &&
-           text.find("underrun") == std::string::npos &&
-           text.find("overrun") == std::string::npos;
+           text.find("underrun") == std::string::npos && text.find("overrun") == std::string::npos;
   }
 
   // The loss in a sentence of our own, with the library's reason ("Connection terminated").
@@ -300,8 +294,8 @@ class RtAudioAdapter final : public AudioAdapter {
     if (const auto comma = reason.rfind(", "); comma != std::string::npos)
       reason = reason.substr(comma + 2);
     while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
-    const std::string system = getApiDisplayName().empty() ? "The audio system"
-                                                           : getApiDisplayName();
+    const std::string system =
+        getApiDisplayName().empty() ? "The audio system" : getApiDisplayName();
     return reason.empty() ? system + " stopped the stream."
                           : system + " stopped the stream (" + reason + ").";
   }

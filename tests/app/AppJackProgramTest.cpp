@@ -305,7 +305,7 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
 // The server killed under the running program: one report on standard error, the program
 // keeps running at rest (no loop retries the server), and once a server of that name runs again
 // the program plays on it by itself; SIGTERM still ends it with status 0.
-TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsReportedOnceAndThePlayingResumesWhenItIsBack) {
+TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsToldOnceAndItPlaysAgainWhenBack) {
   std::optional<JackServer> server(std::in_place, 256, kRate);
   ASSERT_TRUE(server->IsUp()) << server->Log();
   ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);

@@ -57,7 +57,7 @@ TEST(PulseProgram, aServerKilledWhilePlayingIsToldOnceAndThePlayingResumesWhenIt
   ASSERT_TRUE(Within(30s, [&] { return program.Stderr().find(report) != std::string::npos; }))
       << program.Stderr();
   EXPECT_EQ(program.Wait(0ms), std::nullopt) << "the program ended with the server\n"
-                                              << program.Stderr();
+                                             << program.Stderr();
   // At rest: far below one core; a loop that meets the dead connection again takes a whole one.
   const double cpuBefore = program.CpuSeconds();
   std::this_thread::sleep_for(5s);

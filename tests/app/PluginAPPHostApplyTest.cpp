@@ -240,10 +240,9 @@ TEST_F(ApplyTest, aLostStreamIsToldOnceShownAsItRanAndStartsAgainWhenTheSystemIs
   EXPECT_TRUE(host.GetAudioSettingsState().running);
   EXPECT_EQ(Plug().audioStatuses, (std::vector<std::string>{why, ""}));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            "Stompforge audio: the stream stopped: " + why +
-                " It starts again when the audio system is back.\n"
-                "Stompforge audio: the stream runs again.\n");
+  EXPECT_EQ(err, "Stompforge audio: the stream stopped: " + why +
+                     " It starts again when the audio system is back.\n"
+                     "Stompforge audio: the stream runs again.\n");
 }
 
 // A device that reports an error on each of its cycles fills standard error no further than a

@@ -355,8 +355,9 @@ TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeToTheMidiPorts) {
   JackMidiClient dump("sf-test-dump");
   ASSERT_TRUE(keys.IsOpen());
   ASSERT_TRUE(dump.IsOpen());
-  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n"
-                                "[midi]\nindev=virtual input\noutdev=virtual output\n");
+  testsupport::WriteFile(Ini(),
+                         "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n"
+                         "[midi]\nindev=virtual input\noutdev=virtual output\n");
   PluginAPPHost& host = Start();
   ASSERT_TRUE(audioResult);
   JackPortClient patchbay("sf-patchbay");

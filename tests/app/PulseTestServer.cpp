@@ -31,11 +31,19 @@ bool PulseTestServer::Start() {
   Kill();
   const std::string socket = (dir_.path() / "run/pulse/native").string();
   std::vector<std::string> args = {
-      "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-      "--disable-shm=yes", "--log-target=stderr",
-      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-      "-L", "module-null-sink sink_name=sf_test_out rate=48000",
-      "-L", "module-remap-source source_name=sf_test_in master=sf_test_out.monitor"};
+      "pulseaudio",
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--disable-shm=yes",
+      "--log-target=stderr",
+      "-L",
+      "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+      "-L",
+      "module-null-sink sink_name=sf_test_out rate=48000",
+      "-L",
+      "module-remap-source source_name=sf_test_in master=sf_test_out.monitor"};
   std::vector<std::string> env = {"HOME=" + (dir_.path() / "home").string(),
                                   "XDG_RUNTIME_DIR=" + (dir_.path() / "run").string(),
                                   "XDG_CONFIG_HOME=" + (dir_.path() / "home/.config").string(),
@@ -87,9 +95,9 @@ bool PulseTestServer::Answers() const {
 }
 
 int PulseTestServer::PlaybackStreams() const {
-  const std::string out = ProgramProcess::Run(
-      "pactl --server=" + testsupport::ShellQuoted(Address()) +
-      " list short sink-inputs 2>/dev/null && echo end");
+  const std::string out =
+      ProgramProcess::Run("pactl --server=" + testsupport::ShellQuoted(Address()) +
+                          " list short sink-inputs 2>/dev/null && echo end");
   if (out.size() < 3 || out.compare(out.size() - 3, 3, "end") != 0) return -1;
   int lines = 0;
   for (char c : out)
