@@ -1,8 +1,8 @@
 #include "authoring/LayerImages.h"
 
 #include <set>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 #include "authoring/RequestValues.h"
 #include "pedal/StompforgeFileUtils.h"
@@ -140,8 +140,7 @@ const char* TakeLayerImages(nlohmann::json& record, const nlohmann::json& stored
     std::string file;
     do {
       file = std::string(kLayerFilePrefix) + std::to_string(next++) + extension;
-    } while (taken.contains(file) ||
-             (!folder.empty() && IsTaken(folder / file)));
+    } while (taken.contains(file) || (!folder.empty() && IsTaken(folder / file)));
     taken.insert(file);
     layer.erase("imageSource");
     layer["imageFile"] = file;

@@ -100,7 +100,8 @@ const char* TakeImages(const json& visual, std::vector<FolderWrite>& writes,
     sprites.knob |= file == "knob.png";
     sprites.toggle |= file == "toggle.png";
     sprites.led |= file == "led.png";
-    writes.push_back({image.file, FolderWrite::Kind::kBytes, std::move(bytes), nullptr, image.error});
+    writes.push_back(
+        {image.file, FolderWrite::Kind::kBytes, std::move(bytes), nullptr, image.error});
   }
   return nullptr;
 }

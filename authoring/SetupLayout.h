@@ -39,8 +39,7 @@ LayoutCanvas MeasureCanvas(const std::filesystem::path& folder,
 // `config` from the request's "visualState" object. `captureFolder` holds the captures the
 // pedal will have; `sprites` tells which control sprites are written anew, which the controls
 // then show (others keep the pictures their entries name).
-void LayOutSetup(nlohmann::json& config, const nlohmann::json& request,
-                 const LayoutCanvas& canvas, const std::filesystem::path& captureFolder,
-                 const SentSprites& sprites);
+void LayOutSetup(nlohmann::json& config, const nlohmann::json& request, const LayoutCanvas& canvas,
+                 const std::filesystem::path& captureFolder, const SentSprites& sprites);
 
 }  // namespace authoring

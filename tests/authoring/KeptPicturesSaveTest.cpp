@@ -22,13 +22,13 @@ using savetest::Png;
 using testsupport::ReadFile;
 using testsupport::TreeSnapshot;
 
-const json kToggle = {{"label", "Boost"},      {"key", "Boost"},        {"toggle", true},
-                      {"x", 500},              {"y", 300},              {"sz", 100},
-                      {"toggle_img_off", "sw-off.png"}, {"toggle_img_on", "sw-on.png"},
-                      {"led_img_off", "lamp-off.png"},  {"led_img_on", "lamp-on.png"},
-                      {"led_x", 500},          {"led_y", 100},          {"led_sz", 40}};
-const json kKnob = {{"label", "Drive"}, {"key", "Drive"}, {"x", 250}, {"y", 300}, {"sz", 100},
-                    {"knob_img", "dial.png"}};
+// A switch and a knob with pictures of their own names.
+const json kToggle = json::parse(R"({"label": "Boost", "key": "Boost", "toggle": true,
+  "x": 500, "y": 300, "sz": 100, "led_x": 500, "led_y": 100, "led_sz": 40,
+  "toggle_img_off": "sw-off.png", "toggle_img_on": "sw-on.png",
+  "led_img_off": "lamp-off.png", "led_img_on": "lamp-on.png"})");
+const json kKnob = json::parse(
+    R"({"label": "Drive", "key": "Drive", "x": 250, "y": 300, "sz": 100, "knob_img": "dial.png"})");
 
 struct Kind {
   const char* name;
@@ -38,42 +38,51 @@ struct Kind {
 };
 
 std::vector<Kind> Kinds() {
-  const json twoLayers = {
-      {"finish", "satin"},
-      {"advancedLayers",
-       {{"images",
-         {{{"id", "l0"}, {"imageFile", "advanced-layer-0.png"}},
-          {{"id", "l1"}, {"imageFile", "advanced-layer-1.jpg"}}}}}}};
+  const json twoLayers = {{"finish", "satin"},
+                          {"advancedLayers",
+                           {{"images",
+                             {{{"id", "l0"}, {"imageFile", "advanced-layer-0.png"}},
+                              {{"id", "l1"}, {"imageFile", "advanced-layer-1.jpg"}}}}}}};
   return {
       {"made with a colour",
-       {{"pedal-colour.png", Png(1500, 1275, "blue")}, {"pedal-rohling.png", Png(1500, 1275, "box")},
-        {"knob.png", Png(64, 64, "knob")}, {"thumb.png", Png(600, 510, "thumb")}},
+       {{"pedal-colour.png", Png(1500, 1275, "blue")},
+        {"pedal-rohling.png", Png(1500, 1275, "box")},
+        {"knob.png", Png(64, 64, "knob")},
+        {"thumb.png", Png(600, 510, "thumb")}},
        {{"finish", "satin"}, {"designMode", "solid"}, {"colour", "#2050C0"}},
        {kKnob}},
       {"with a chosen picture",
-       {{"pedal-colour.png", Png(1500, 1275, "painted")}, {"pedal-rohling.png", Png(1500, 1275, "box")},
+       {{"pedal-colour.png", Png(1500, 1275, "painted")},
+        {"pedal-rohling.png", Png(1500, 1275, "box")},
         {"custom-picture.png", Png(600, 800, "portrait")}},
        {{"designMode", "picture"}},
        {kKnob}},
       {"with image layers",
-       {{"pedal-rohling.png", Png(1500, 1275, "box")}, {"advanced-layer-0.png", Png(300, 255, "l0")},
+       {{"pedal-rohling.png", Png(1500, 1275, "box")},
+        {"advanced-layer-0.png", Png(300, 255, "l0")},
         {"advanced-layer-1.jpg", savetest::Jpeg(300, 255)}},
        twoLayers,
        {kKnob}},
       {"with knob, switch and LED images",
-       {{"background.png", Png(1000, 600, "bg")}, {"dial.png", Png(64, 64, "dial")},
-        {"sw-off.png", Png(80, 40, "off")}, {"sw-on.png", Png(80, 40, "on")},
-        {"lamp-off.png", Png(20, 20, "dark")}, {"lamp-on.png", Png(20, 20, "lit")}},
+       {{"background.png", Png(1000, 600, "bg")},
+        {"dial.png", Png(64, 64, "dial")},
+        {"sw-off.png", Png(80, 40, "off")},
+        {"sw-on.png", Png(80, 40, "on")},
+        {"lamp-off.png", Png(20, 20, "dark")},
+        {"lamp-on.png", Png(20, 20, "lit")}},
        {{"finish", "gloss"}},
        {kKnob, kToggle}},
       {"imported, no setup record",
-       {{"background.png", Png(1000, 600, "own")}, {"dial.png", Png(64, 64, "dial")},
+       {{"background.png", Png(1000, 600, "own")},
+        {"dial.png", Png(64, 64, "dial")},
         {"thumb.png", Png(300, 180, "own thumb")}},
        nullptr,
        {kKnob}},
       {"JPEG pictures",
-       {{"pedal-colour.png", Png(1500, 1275, "photo")}, {"pedal-rohling.png", savetest::Jpeg(1500, 1275)},
-        {"custom-picture.png", savetest::Jpeg(600, 800)}, {"background.png", savetest::Jpeg(1500, 1275)}},
+       {{"pedal-colour.png", Png(1500, 1275, "photo")},
+        {"pedal-rohling.png", savetest::Jpeg(1500, 1275)},
+        {"custom-picture.png", savetest::Jpeg(600, 800)},
+        {"background.png", savetest::Jpeg(1500, 1275)}},
        {{"designMode", "picture"}},
        {kKnob}},
   };
@@ -85,9 +94,12 @@ json EditorRequest(const json& state, const json& setup, const json& change) {
   const json& entry = state["pedals"][0];
   json knobs = json::array();
   for (const json& k : entry["knobs"])
-    knobs.push_back({{"xPercent", k["xPercent"]}, {"yPercent", k["yPercent"]},
-                     {"sizePercent", k["sizePercent"]}, {"ledXPercent", k["ledXPercent"]},
-                     {"ledYPercent", k["ledYPercent"]}, {"ledSizePercent", k["ledSizePercent"]},
+    knobs.push_back({{"xPercent", k["xPercent"]},
+                     {"yPercent", k["yPercent"]},
+                     {"sizePercent", k["sizePercent"]},
+                     {"ledXPercent", k["ledXPercent"]},
+                     {"ledYPercent", k["ledYPercent"]},
+                     {"ledSizePercent", k["ledSizePercent"]},
                      {"isToggle", k["isToggle"]}});
   json layers = setup.value("advancedLayers", json::object());
   if (layers.contains("images"))
@@ -146,14 +158,13 @@ TEST(KeptPicturesSave, ANewLayerPictureNeverTakesAKeptOnesNameAndARemovedLayersP
   AuthoringRig rig;
   const fs::path folder = rig.web.PedalsFolder() / "p";
   testsupport::WriteFile(folder / "config.json", R"({"name": "P"})");
-  testsupport::WriteFile(
-      folder / "quicksetup.json",
-      json({{"advancedLayers",
-             {{"images",
-               {{{"id", "a"}, {"imageFile", "advanced-layer-0.png"}},
-                {{"id", "b"}, {"imageFile", "advanced-layer-1.png"}},
-                {{"id", "c"}, {"imageFile", "my-layer.png"}}}}}}})
-          .dump());
+  testsupport::WriteFile(folder / "quicksetup.json",
+                         json({{"advancedLayers",
+                                {{"images",
+                                  {{{"id", "a"}, {"imageFile", "advanced-layer-0.png"}},
+                                   {{"id", "b"}, {"imageFile", "advanced-layer-1.png"}},
+                                   {{"id", "c"}, {"imageFile", "my-layer.png"}}}}}}})
+                             .dump());
   testsupport::WriteFile(folder / "advanced-layer-0.png", Png(30, 30, "first"));
   testsupport::WriteFile(folder / "advanced-layer-1.png", Png(30, 30, "second"));
   testsupport::WriteFile(folder / "my-layer.png", Png(30, 30, "a user's"));
@@ -162,13 +173,12 @@ TEST(KeptPicturesSave, ANewLayerPictureNeverTakesAKeptOnesNameAndARemovedLayersP
   rig.Start();
 
   // The first layer and the user's one removed, a new PNG and a new JPEG added.
-  const json request = {
-      {"slotIndex", 0},
-      {"advancedLayers",
-       {{"images",
-         {{{"id", "b"}, {"imageFile", "advanced-layer-1.png"}},
-          {{"id", "d"}, {"imageSource", DataUrl(Png(30, 30, "new"))}},
-          {{"id", "e"}, {"imageSource", DataUrl(savetest::Jpeg(30, 30))}}}}}}};
+  const json request = {{"slotIndex", 0},
+                        {"advancedLayers",
+                         {{"images",
+                           {{{"id", "b"}, {"imageFile", "advanced-layer-1.png"}},
+                            {{"id", "d"}, {"imageSource", DataUrl(Png(30, 30, "new"))}},
+                            {{"id", "e"}, {"imageSource", DataUrl(savetest::Jpeg(30, 30))}}}}}}};
   ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask("updatePedalSetup", {request})));
 
   const json layers = json::parse(ReadFile(folder / "quicksetup.json"))["advancedLayers"]["images"];

@@ -216,7 +216,7 @@ const CHANGES = {
     await p.wait((t) => [...document.querySelectorAll('.file-list input')].some((i) => i.value === t), to, 20000);
     return [`NAM/${from}`];
   },
-  'a label': async (p) => {
+  'a manufacturer typed': async (p) => {
     await p.clearAndType('#setup-manufacturer', 'Other Works');
     return [];
   },
