@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include "app/AudioStreamChecks.h"
@@ -33,6 +35,8 @@ constexpr unsigned kDefaultFrames = 512;
 constexpr unsigned kPlaybackPeriods = 3;
 // Playback starts (and starts again after running dry) once this much is queued.
 constexpr unsigned kStartPeriods = 2;
+// A PulseAudio server's own threads ask for real-time priority 5.
+constexpr int kLoopPriority = 4;
 // The server resamples any rate; these are the ones offered beside the device's own.
 constexpr unsigned kOfferedRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 
@@ -224,11 +228,8 @@ class PulseAudioAdapter final : public AudioAdapter {
       started_ = true;
       for (pa_stream* stream : {record_, play_})
         if (stream) Forget(pa_stream_cork(stream, 0, nullptr, nullptr));
-      // The server asked for the output's first periods while it was corked, and asks again
-      // only once it has played some: a stream without input answers that first request now.
-      if (play_ && !record_)
-        pa_mainloop_api_once(pa_threaded_mainloop_get_api(connection_->Loop()),
-                             &PulseAudioAdapter::OnFirstWrite, this);
+      pa_mainloop_api_once(pa_threaded_mainloop_get_api(connection_->Loop()),
+                           &PulseAudioAdapter::OnStarted, this);
     }
     running_ = true;
     return AudioErrorCode::NoError;
@@ -463,8 +464,17 @@ class PulseAudioAdapter final : public AudioAdapter {
   static void OnWrite(pa_stream*, std::size_t, void* self) {
     static_cast<PulseAudioAdapter*>(self)->Fill();
   }
-  static void OnFirstWrite(pa_mainloop_api*, void* self) {
-    static_cast<PulseAudioAdapter*>(self)->Fill();
+  // On the loop's thread once the streams run. The loop thread is the audio thread: where the
+  // system allows it, it runs in real time, just below the server's own threads, so that a busy
+  // desktop does not make it late. The server asked for the output's first periods while it was
+  // corked, and asks again only once it has played some: a stream without input answers that
+  // first request now.
+  static void OnStarted(pa_mainloop_api*, void* self) {
+    sched_param param{};
+    param.sched_priority = kLoopPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    auto* me = static_cast<PulseAudioAdapter*>(self);
+    if (me->play_ && !me->record_) me->Fill();
   }
   static void OnXrun(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseAudioAdapter*>(self);

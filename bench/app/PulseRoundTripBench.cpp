@@ -10,7 +10,8 @@
 //   does not say); ratio_to_alsa_pulse: round_trip_ms over the ALSA plugin's at that size.
 //
 // PulseDropouts: ours at 128 frames for 60 s with a 200 Hz tone through it; dropouts counts
-// the places where the recorded output jumps or falls silent (none expected).
+// the places where the recorded output jumps or falls silent (none expected). The same at 1024
+// frames tells the server's own dropouts (on a machine too busy for it) from the stream's.
 
 #include <benchmark/benchmark.h>
 
@@ -154,13 +155,13 @@ void PulseDropouts(benchmark::State& state) {
     state.SkipWithError("no PulseAudio server");
     return;
   }
-  constexpr unsigned kFrames = 128;
+  const auto frames = static_cast<unsigned>(state.range(0));
   constexpr unsigned kToneHz = 200;
   constexpr float kAmplitude = 0.5f;
   auto adapter = plugin::MakePulseAudioAdapter({});
   plugin::test::CopyProcessor processor;
   plugin::HostAudioStream stream(processor);
-  plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, kFrames);
+  plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, frames);
   request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
   request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
   long dropouts = 0;
@@ -180,6 +181,11 @@ void PulseDropouts(benchmark::State& state) {
   state.counters["dropouts"] = static_cast<double>(dropouts);
   state.counters["blocks"] = static_cast<double>(processor.blocks.load());
 }
-BENCHMARK(PulseDropouts)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PulseDropouts)
+    ->Arg(128)
+    ->Arg(1024)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

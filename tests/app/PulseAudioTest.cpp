@@ -1,5 +1,5 @@
 // The PulseAudio adapter, and the host on it, over a PulseAudio server of the test's own
-// (tests/app/PulseServer.h): a click played into the sink's rear-left channel is the stream's
+// (tests/app/PulseServer.h): a click played into the sink's aux0 channel is the stream's
 // input, the stream copies it to the front-left channel, and one recording of the sink's monitor
 // holds both.
 

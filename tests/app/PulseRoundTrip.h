@@ -1,6 +1,6 @@
 #pragma once
 // The round trip of a duplex stream on the PulseAudio loop rig (tests/app/PulseServer.h): clicks
-// played into the sink's rear-left channel reach the stream as its input, the stream copies its
+// played into the sink's aux0 channel reach the stream as its input, the stream copies its
 // input to its first output (the sink's front-left), and one recording of the sink's monitor
 // holds both. Shared by the tests and the benchmarks.
 

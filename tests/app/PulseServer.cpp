@@ -56,12 +56,17 @@ void Reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-// Channels in ALSA's order (four: front-left, front-right, rear-left, rear-right), the rig's.
+// The rig's sink: the fronts for the stream's output, and two auxiliary channels, which the server
+// never fills from a stereo stream (as it may fill rear channels), for the input.
+constexpr const char* kRigChannels = "front-left,front-right,aux0,aux1";
+
+// Four channels are the rig's; others in ALSA's order.
 pa_simple* OpenSimple(const char* name, pa_stream_direction_t direction, const std::string& device,
                       unsigned channels) {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRecordRate, static_cast<uint8_t>(channels)};
   pa_channel_map map{};
-  pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_ALSA);
+  if (channels != 4 || !pa_channel_map_parse(&map, kRigChannels))
+    pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_ALSA);
   int error = 0;
   return pa_simple_new(nullptr, name, direction, device.c_str(), name, &spec, &map, nullptr,
                        &error);
@@ -86,11 +91,11 @@ PulseServer::PulseServer(const std::vector<std::string>& extra) {
       "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
       "-L",
       "module-null-sink sink_name=amp_out format=float32le rate=48000 channels=4 "
-      "channel_map=front-left,front-right,rear-left,rear-right "
-      "sink_properties=device.description=AmpOut",
+      "channel_map=" +
+          std::string(kRigChannels) + " sink_properties=device.description=AmpOut",
       "-L",
       "module-remap-source master=amp_out.monitor source_name=guitar_in "
-      "master_channel_map=rear-left channel_map=mono "
+      "master_channel_map=aux0 channel_map=mono "
       "source_properties=device.description=GuitarIn"};
   for (const std::string& module : extra) {
     args.push_back("-L");

@@ -1,10 +1,11 @@
 #pragma once
 // A PulseAudio server of the test's own (`pulseaudio -n`, no configuration of the system's), on a
 // socket in a folder of its own, started by the fixture and stopped with it. PULSE_SERVER points
-// this process's clients at it. Its loop rig is one null sink of four channels, "amp_out"
-// ("AmpOut"), and an input "guitar_in" ("GuitarIn"), a remap of the sink's rear-left channel as
-// its monitor hears it: a click played into rear-left is the input, the program plays into the
-// front channels, and one recording of the sink's monitor holds both on the server's clock.
+// this process's clients at it. Its loop rig is one null sink of four channels (front-left,
+// front-right, aux0, aux1), "amp_out" ("AmpOut"), and an input "guitar_in" ("GuitarIn"), a remap
+// of the sink's aux0 channel as its monitor hears it: a click played into aux0 is the input, the
+// program plays into the front channels, and one recording of the sink's monitor holds both on
+// the server's clock. Four-channel streams of the helpers below use the sink's channel order.
 
 #include <sys/types.h>
 
