@@ -238,6 +238,12 @@ TEST(AppKeyboard, TheKeyboardStartsInThePageGoesRoundInItAndRunsTheMenusAndBoxes
   EXPECT_TRUE(program.WaitForEvent("preferences")) << "Enter ran no item";
   EXPECT_EQ(program.WaitForFocusOtherThan({"tab-library", "away"}).rfind("audio-dialog>", 0), 0u)
       << program.Focus();
+  // Tab and Shift+Tab go round inside the dialog (a Shift+Tab past its first button once left
+  // a delete confirmation open with the keyboard nowhere).
+  ProgramProcess::Keys("Tab Tab shift+Tab shift+Tab Tab");
+  EXPECT_TRUE(program.WaitForFocus("audio-dialog>audio-close")) << program.Focus();
+  ProgramProcess::Keys("shift+Tab shift+Tab");
+  EXPECT_TRUE(program.WaitForFocus("audio-dialog>audio-close")) << program.Focus();
   ProgramProcess::Keys("Escape");
   EXPECT_TRUE(program.WaitForFocus("tab-library")) << "after the dialog: " << program.Focus();
 
