@@ -64,6 +64,7 @@ void InitMainWindow(PluginAPPHost& host, HWND window) {
                  (w.right - w.left) - c.right + width, (w.bottom - w.top) - c.bottom + height, 0);
   });
   PreferDarkToolkit();
+  ShowToolkitFocus();
   host.OpenWindow(WINLAYER_GetNativeView(window));
   FillClientArea(window);
 

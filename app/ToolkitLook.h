@@ -7,4 +7,8 @@ namespace plugin {
 // Asks the toolkit for its dark variant; call before the editor opens. Calling again is harmless.
 void PreferDarkToolkit();
 
+// The toolkit's focus ring (a faint dashed line in its theme) drawn as the page draws its own:
+// 2 px, light on the dark controls. Calling again is harmless.
+void ShowToolkitFocus();
+
 }  // namespace plugin

@@ -114,11 +114,22 @@ json BuildControlList(const json& request, const fs::path& source,
   return list;
 }
 
-json BuildKnob(const json& control, size_t index, const json& v, const fs::path& source,
-               const std::vector<std::string>& files) {
+ControlPlace DefaultControlPlace(size_t index, size_t count) {
+  const size_t top = count <= 3 ? count : (count + 1) / 2;
+  const bool isSecondRow = index >= top;
+  const size_t inRow = isSecondRow ? count - top : top;
+  const double column = static_cast<double>(isSecondRow ? index - top : index);
+  const double x =
+      50.0 + (column - (static_cast<double>(inRow) - 1.0) / 2.0) * (inRow <= 2 ? 25.0 : 15.0);
+  const double y = count <= 3 ? 46.2 : isSecondRow ? 57.0 : 34.0;
+  return {x, y, x, count <= 3 ? 19.8 : y - 14.0};
+}
+
+json BuildKnob(const json& control, size_t index, const json& v, const ControlPlace& place,
+               const fs::path& source, const std::vector<std::string>& files) {
   json knob = json::object();
-  knob["x"] = CanvasX(NumberOr(v, "xPercent", 50.0));
-  knob["y"] = CanvasY(NumberOr(v, "yPercent", 46.2));
+  knob["x"] = CanvasX(NumberOr(v, "xPercent", place.x));
+  knob["y"] = CanvasY(NumberOr(v, "yPercent", place.y));
   knob["sz"] = std::max(1, CanvasSize(NumberOr(v, "sizePercent", 13.6)));
   knob["daw_parameter"] =
       std::clamp(IntegerOr(v, "dawParameter", static_cast<int32_t>(index) + 1), 1, 8);
@@ -161,8 +172,8 @@ json BuildKnob(const json& control, size_t index, const json& v, const fs::path&
     }
     knob["toggle_img_off"] = "toggle.png";
     knob["toggle_img_on"] = "toggle.png";
-    knob["led_x"] = CanvasX(NumberOr(v, "ledXPercent", 50.0));
-    knob["led_y"] = CanvasY(NumberOr(v, "ledYPercent", 19.8));
+    knob["led_x"] = CanvasX(NumberOr(v, "ledXPercent", place.ledX));
+    knob["led_y"] = CanvasY(NumberOr(v, "ledYPercent", place.ledY));
     knob["led_sz"] = std::max(0, CanvasSize(NumberOr(v, "ledSizePercent", 5.3)));
     knob["led_img_off"] = "led.png";
     knob["led_img_on"] = "led.png";
@@ -229,7 +240,8 @@ QuickSetupPlan PlanQuickSetup(const json& request, const fs::path& source,
   for (size_t i = 0; i < controls.size(); ++i) {
     const json noVisual = json::object();
     const json& v = i < visualKnobs.size() && visualKnobs[i].is_object() ? visualKnobs[i] : noVisual;
-    config["knobs"].push_back(BuildKnob(controls[i], i, v, source, files));
+    config["knobs"].push_back(
+        BuildKnob(controls[i], i, v, DefaultControlPlace(i, controls.size()), source, files));
   }
   for (const json& t : visualTexts) {
     if (!t.is_object()) continue;

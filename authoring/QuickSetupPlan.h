@@ -40,9 +40,23 @@ struct QuickSetupPlan {
 nlohmann::json BuildControlList(const nlohmann::json& request, const std::filesystem::path& source,
                                 const std::vector<std::string>& files);
 
-// The knob object of control `index` of the list, with its visual entry `visual` (an object).
+// In percent of the canvas.
+struct ControlPlace {
+  double x = 50.0;
+  double y = 46.2;
+  double ledX = 50.0;
+  double ledY = 19.8;
+};
+
+// Where control `index` of `count` stands when the request gives it no place: where the page
+// puts it on the template's enclosure, up to three in a row, else two rows (two in a row
+// further apart), a switch's LED above it.
+ControlPlace DefaultControlPlace(size_t index, size_t count);
+
+// The knob object of control `index` of the list, with its visual entry `visual` (an object);
+// what `visual` leaves out of its place comes from `place`.
 nlohmann::json BuildKnob(const nlohmann::json& control, size_t index, const nlohmann::json& visual,
-                         const std::filesystem::path& source,
+                         const ControlPlace& place, const std::filesystem::path& source,
                          const std::vector<std::string>& files);
 
 // The text object of one visual text, or null when it is not visible.

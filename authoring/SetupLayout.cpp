@@ -37,15 +37,16 @@ json RebuildKnobs(const json& request, const json& visualKnobs, const LayoutCanv
   json knobs = json::array();
   for (size_t i = 0; i < controls.size(); ++i) {
     const json& v = ElementOrEmpty(visualKnobs, i);
-    json knob = BuildKnob(controls[i], i, v, captureFolder, files);
+    const ControlPlace place = DefaultControlPlace(i, controls.size());
+    json knob = BuildKnob(controls[i], i, v, place, captureFolder, files);
     // The builder places on quick setup's fixed canvas; a saved pedal has its own.
-    knob["x"] = canvas.X(NumberOr(v, "xPercent", 50.0));
-    knob["y"] = canvas.Y(NumberOr(v, "yPercent", 46.2));
+    knob["x"] = canvas.X(NumberOr(v, "xPercent", place.x));
+    knob["y"] = canvas.Y(NumberOr(v, "yPercent", place.y));
     knob["sz"] = std::max(1, canvas.Size(NumberOr(v, "sizePercent", 13.6)));
     const std::string kind = controls[i]["kind"].get<std::string>();
     if (kind == "toggle") {
-      knob["led_x"] = canvas.X(NumberOr(v, "ledXPercent", 50.0));
-      knob["led_y"] = canvas.Y(NumberOr(v, "ledYPercent", 19.8));
+      knob["led_x"] = canvas.X(NumberOr(v, "ledXPercent", place.ledX));
+      knob["led_y"] = canvas.Y(NumberOr(v, "ledYPercent", place.ledY));
       knob["led_sz"] = std::max(0, canvas.Size(NumberOr(v, "ledSizePercent", 5.3)));
     } else if (kind == "virtual") {
       knob["responseCurve"] = ResponseCurve(request, i);

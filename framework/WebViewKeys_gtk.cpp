@@ -65,22 +65,54 @@ constexpr char kWatchKey[] = "stompforge-key-watch";
 
 struct Watch {
   gpointer window = nullptr;
-  gulong handler = 0;
+  gulong handlers[3] = {};
 };
+
+// The key that opens the window's menu bar (F10 unless the user set another): the window's
+// from anywhere, the page never sees it.
+bool IsMenuBarKey(GtkWidget* window, const GdkEventKey* event) {
+  gchar* accel = nullptr;
+  g_object_get(gtk_widget_get_settings(window), "gtk-menu-bar-accel", &accel, nullptr);
+  guint keyval = 0;
+  GdkModifierType modifiers{};
+  if (accel) gtk_accelerator_parse(accel, &keyval, &modifiers);
+  g_free(accel);
+  const guint state = event->state & gtk_accelerator_get_default_mod_mask();
+  return keyval != 0 && gdk_keyval_to_lower(event->keyval) == gdk_keyval_to_lower(keyval) &&
+         state == static_cast<guint>(modifiers);
+}
 
 gboolean OnWindowKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) {
   auto* view = static_cast<GtkWidget*>(data);
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
   if (!focus || (focus != view && !gtk_widget_is_ancestor(focus, view))) return FALSE;
+  if (IsMenuBarKey(window, event)) return FALSE;
   const WebViewKeyPressHook hook = gHook ? gHook : DefaultWebViewKeyPress;
   return hook(GTK_WINDOW(window), view, event, PassToWebView);
+}
+
+// The view is the window's only control: an active window without a focused widget (just
+// shown, activated again, or Tab went past the page's last control) gives the focus back to
+// the page.
+void KeepFocusInView(GtkWindow* window, GtkWidget* view) {
+  if (gtk_window_is_active(window) && !gtk_window_get_focus(window) &&
+      gtk_widget_get_mapped(view) && gtk_widget_get_can_focus(view))
+    gtk_widget_grab_focus(view);
+}
+
+void OnWindowActive(GObject* window, GParamSpec*, gpointer view) {
+  KeepFocusInView(GTK_WINDOW(window), static_cast<GtkWidget*>(view));
+}
+
+void OnWindowSetFocus(GtkWindow* window, GtkWidget*, gpointer view) {
+  KeepFocusInView(window, static_cast<GtkWidget*>(view));
 }
 
 void Disconnect(GtkWidget* view) {
   auto* watch = static_cast<Watch*>(g_object_steal_data(G_OBJECT(view), kWatchKey));
   if (!watch) return;
   if (watch->window) {
-    g_signal_handler_disconnect(watch->window, watch->handler);
+    for (const gulong handler : watch->handlers) g_signal_handler_disconnect(watch->window, handler);
     g_object_remove_weak_pointer(G_OBJECT(watch->window), &watch->window);
   }
   delete watch;
@@ -92,10 +124,20 @@ void Connect(GtkWidget* view) {
   if (!GTK_IS_WINDOW(toplevel) || !gtk_widget_is_toplevel(toplevel)) return;
   auto* watch = new Watch;
   watch->window = toplevel;
-  watch->handler =
+  watch->handlers[0] =
       g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnWindowKeyPress), view);
+  watch->handlers[1] =
+      g_signal_connect(toplevel, "notify::is-active", G_CALLBACK(OnWindowActive), view);
+  watch->handlers[2] =
+      g_signal_connect_after(toplevel, "set-focus", G_CALLBACK(OnWindowSetFocus), view);
   g_object_add_weak_pointer(G_OBJECT(toplevel), &watch->window);
   g_object_set_data(G_OBJECT(view), kWatchKey, watch);
+  KeepFocusInView(GTK_WINDOW(toplevel), view);
+}
+
+void OnViewMapped(GtkWidget* view, gpointer) {
+  if (GtkWidget* toplevel = gtk_widget_get_toplevel(view); GTK_IS_WINDOW(toplevel))
+    KeepFocusInView(GTK_WINDOW(toplevel), view);
 }
 
 void OnHierarchyChanged(GtkWidget* view, GtkWidget* /*previousToplevel*/, gpointer /*unused*/) {
@@ -141,11 +183,14 @@ gboolean PassToWebView(GtkWindow* window, GtkWidget* webView, GdkEventKey* event
 
 void WatchKeys(GtkWidget* webView) {
   g_signal_connect(webView, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), nullptr);
+  g_signal_connect(webView, "map", G_CALLBACK(OnViewMapped), nullptr);
   Connect(webView);
 }
 
 void StopWatchingKeys(GtkWidget* webView) {
   g_signal_handlers_disconnect_by_func(webView, reinterpret_cast<gpointer>(OnHierarchyChanged),
+                                       nullptr);
+  g_signal_handlers_disconnect_by_func(webView, reinterpret_cast<gpointer>(OnViewMapped),
                                        nullptr);
   Disconnect(webView);
 }

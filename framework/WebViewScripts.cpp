@@ -32,6 +32,8 @@ std::string KeyForwardingScript(bool isUp) {
   var isControl = isInput || el.tagName === 'BUTTON' || el.tagName === 'SELECT' ||
       (el.tagName === 'A' && el.hasAttribute('href')) || el.hasAttribute('tabindex');
   if (isControl && controlKeys.indexOf(key) >= 0) return;
+  // A list picks the option whose name starts with the letters typed.
+  if (el.tagName === 'SELECT' && key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) return;
   PluginSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': e.altKey, 'isUp': @ISUP@});
   // A chord stays unused, so the view hands it back to the window's menu key equivalents.
   if (!e.ctrlKey && !e.altKey && !e.metaKey) e.preventDefault();

@@ -17,7 +17,7 @@ const char* ViewportScript();
 // textarea, contenteditable), with no active element, the space bar, Tab and Shift+Tab,
 // the clipboard and undo shortcuts, and the keys a focused control uses (Enter, Escape,
 // arrows, Home, End, Page Up, Page Down on buttons, links, selects, non-text inputs and
-// elements with a tabindex).
+// elements with a tabindex), and the characters typed on a select, which pick its option.
 std::string KeyForwardingScript(bool isUp);
 
 }  // namespace plugin

@@ -64,6 +64,19 @@ void CloseOnMainThread() {
   if (previous) QueueFocusRestore(previous);
 }
 
+// Escape and Ctrl+W leave the panel as its close button does. On the view, ahead of the page:
+// the program hands Escape to the focused view itself, past the window.
+gboolean OnPanelKeyPress(GtkWidget* view, GdkEventKey* event, gpointer) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  const bool isClose = (key == GDK_KEY_Escape && modifiers == 0) ||
+                       (key == GDK_KEY_w && modifiers == GDK_CONTROL_MASK);
+  if (!isClose) return FALSE;
+  GtkWidget* panel = gtk_widget_get_toplevel(view);
+  if (panel == gEmbeddedBrowser) gtk_widget_hide(panel);
+  return TRUE;
+}
+
 // WebKit's own error page is a bare line of network jargon on white: the panel says instead,
 // in the program's colours, which site it could not reach, with a way to try again.
 std::string UnreachablePage(const char* uri, const GError* error) {
@@ -128,6 +141,7 @@ void OpenOnMainThread(const std::string& url, const std::string& title,
   g_signal_connect(panel, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
   GtkWidget* view = webkit_web_view_new_with_context(PanelContext());
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(OnPanelKeyPress), nullptr);
   gtk_container_add(GTK_CONTAINER(panel), view);
   gEmbeddedBrowser = panel;
   if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return;

@@ -1,7 +1,8 @@
 // The standalone program with a plug-in of the tests' own instead of the pedal engine: its
 // editor loads "index.html" from the "resources" folder beside the binary, installs the
 // keyboard fix as the engine does, and writes what happens to it, one line each, to the file
-// named by STOMPFORGE_TEST_LOG: "made", "editor opened", "editor closed", "preferences",
+// named by STOMPFORGE_TEST_LOG: "made", "editor opened", "editor closed", "preferences" (the
+// page is asked to open its audio dialog, as the engine asks it),
 // "page <message>" for each message of the page, "destroyed".
 #include <string>
 
@@ -31,8 +32,10 @@ class PagePlugin final : public test::PageProgramPlugin {
     LogEvent("editor closed");
     PluginAPP::CloseWindow();
   }
+  // As the engine does: the page's own audio dialog.
   bool OnHostRequestingPreferences() override {
     LogEvent("preferences");
+    EvaluateJavaScript("window.__StompforgeOpenAudioSettings?.();");
     return true;
   }
   // One line per message, however the body was laid out.

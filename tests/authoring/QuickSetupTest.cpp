@@ -126,7 +126,7 @@ TEST(QuickSetup, MakesACompleteActivePedalFromADownloadFolder) {
       "sz": 204,
       "virtual": true,
       "virtualType": "drywet",
-      "x": 0,
+      "x": 225,
       "y": -48
     }
   ],
@@ -266,8 +266,9 @@ TEST(QuickSetup, DerivesControlsFromRowsSwitchesAndToneControlsUpToFive) {
   EXPECT_EQ(knobs[1]["toggle_key0"], "Amp");
   EXPECT_EQ(knobs[1]["toggle_key1"], "Lead");
   EXPECT_FALSE(knobs[1].contains("namValues"));
+  // Five controls stand in two rows; the second of the top row has its LED above it.
   EXPECT_EQ(knobs[1]["led_x"], 0);
-  EXPECT_EQ(knobs[1]["led_y"], -385);
+  EXPECT_EQ(knobs[1]["led_y"], -383);
   EXPECT_EQ(knobs[1]["led_sz"], 80);
   EXPECT_EQ(knobs[3]["namValues"], json({"1", "5"}));
   const json sound = ConfigOf(rig, "Case 2")["knobs"][0];
@@ -298,6 +299,40 @@ TEST(QuickSetup, HugeNumbersSaturateInsteadOfOverflowing) {
   EXPECT_EQ(config["texts"][0]["font_size"], 1);
   EXPECT_EQ(config["texts"][0]["y"], std::numeric_limits<int32_t>::min());
   EXPECT_EQ(config["texts"][0]["colour"], "ff000000");
+}
+
+// A request without places (as a script sends it) lays the controls out as the page does: up
+// to three side by side, more in two rows; a place given for one axis is kept.
+TEST(QuickSetup, ControlsWithoutPlacesStandSideBySideAsOnThePage) {
+  AuthoringRig rig;
+  testsupport::TempFolder empty;
+  rig.Start();
+  const struct {
+    json extras;
+    json visualKnobs;
+    std::vector<std::pair<int32_t, int32_t>> places;  // x, y on the canvas, from its centre
+  } cases[] = {
+      {{"volume"}, json::array(), {{0, -48}}},
+      {{"bass", "treble"}, json::array(), {{-188, -48}, {188, -48}}},
+      {{"bass", "middle", "treble"}, json::array(), {{-225, -48}, {0, -48}, {225, -48}}},
+      {{"bass", "middle", "treble", "presence", "volume"},
+       json::array(),
+       {{-225, -204}, {0, -204}, {225, -204}, {-188, 89}, {188, 89}}},
+      {{"bass", "treble"}, {{{"yPercent", 60.0}}, {{"xPercent", 50.0}}}, {{-188, 128}, {0, -48}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "Layout " + std::to_string(++n);
+    SCOPED_TRACE(name);
+    json request = {{"name", name}, {"namFolder", empty.path().string()},
+                    {"mappingRows", json::array()}, {"extraControls", c.extras}};
+    if (!c.visualKnobs.empty()) request["visualState"] = {{"knobs", c.visualKnobs}};
+    ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask("quickSetupPedal", {request})));
+    const json knobs = ConfigOf(rig, name)["knobs"];
+    std::vector<std::pair<int32_t, int32_t>> places;
+    for (const json& knob : knobs) places.emplace_back(knob["x"], knob["y"]);
+    EXPECT_EQ(places, c.places);
+  }
 }
 
 // Positions on the 1500 x 1275 canvas, measured from its centre, rounded half away from zero.

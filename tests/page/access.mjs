@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import * as fixtures from './support/fixtures.mjs';
 import { withPage } from './support/page.mjs';
 import { SEARCH, DETAILS, NOTICES } from './screens.mjs';
+import { readPng } from './support/pixels.mjs';
 
 const SCREENS = ['player', 'library', 'setup', 'tone3000', 'settings'];
 const show = (p, screen) => p.click(`#tab-${screen}`);
@@ -62,7 +63,155 @@ async function everyView(p, visit) {
   }
 }
 
+const luminance = (rgb) => {
+  const [r, g, b] = rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const contrast = (a, b) => {
+  const [x, y] = [luminance(a), luminance(b)].sort((m, n) => n - m);
+  return (x + 0.05) / (y + 0.05);
+};
+
+// How thick the focus ring is where it crosses the middle of the left, right and bottom edges:
+// the longest run of pixels that the focus changed by a contrast of 3:1 or more, read from a
+// picture of the control focused and one with the focus taken away. The top edge is left out:
+// a knob shows its value above itself while focused.
+async function ringWidths(p) {
+  const box = await p.js(() => {
+    const r = document.activeElement.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height, vw: innerWidth, vh: innerHeight };
+  });
+  const margin = 14;
+  const x0 = Math.max(0, Math.floor(box.x) - margin);
+  const y0 = Math.max(0, Math.floor(box.y) - margin);
+  const clip = { x: x0, y: y0, width: Math.min(box.vw, Math.ceil(box.x + box.width) + margin) - x0,
+    height: Math.min(box.vh, Math.ceil(box.y + box.height) + margin) - y0 };
+  const focused = readPng(await p.page.screenshot({ clip }));
+  await p.js(() => document.activeElement.blur());
+  const plain = readPng(await p.page.screenshot({ clip }));
+  const changed = (x, y) => x >= 0 && y >= 0 && x < focused.width && y < focused.height &&
+    contrast(focused.pixel(x, y), plain.pixel(x, y)) >= 3;
+  const run = (points) => {
+    let best = 0;
+    let now = 0;
+    for (const [x, y] of points) { now = changed(x, y) ? now + 1 : 0; best = Math.max(best, now); }
+    return best;
+  };
+  const [left, top] = [Math.round(box.x) - x0, Math.round(box.y) - y0];
+  const [right, bottom] = [left + Math.round(box.width) - 1, top + Math.round(box.height) - 1];
+  const [midX, midY] = [Math.round((left + right) / 2), Math.round((top + bottom) / 2)];
+  const line = (from, to, at) => Array.from({ length: Math.abs(to - from) + 1 }, (_, i) => at(from + Math.sign(to - from) * i));
+  return {
+    left: run(line(left + 6, left - margin, (x) => [x, midY])),
+    right: run(line(right - 6, right + margin, (x) => [x, midY])),
+    bottom: run(line(bottom - 6, bottom + margin, (y) => [midX, y])),
+  };
+}
+
 describe('access', () => {
+  it('every control shows its focus as a ring of 2 px at 3:1, unlike the chosen mark, on every screen and dialog', () =>
+    withPage({ width: 933, height: 672 }, async (p) => {
+      await p.open(undefined, fullReplies());
+      await p.js(() => __fake.hold.add('loginTone3000'));
+      const faint = [];
+      let checked = 0;
+      await everyView(p, async (view) => {
+        const inDialog = view !== 'editor' && !SCREENS.includes(view);
+        const scope = inDialog ? `#${view}` : 'body';
+        const count = await p.js((s) => [...document.querySelector(s).querySelectorAll('button, [href], input, select, textarea, [tabindex]')]
+          .filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length && !e.closest(s === 'body' ? 'dialog' : 'x-none')).length, scope);
+        if (!inDialog) await p.focus(view === 'editor' ? '#heading-setup' : `#heading-${view}`);
+        for (let i = 0; i < count; i++) {
+          // From the control before, blurred: Tab goes on from where it was.
+          await p.press('Tab');
+          const name = await p.js(() => {
+            const e = document.activeElement;
+            return e.id || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 30) || e.outerHTML.slice(0, 60);
+          });
+          const widths = await ringWidths(p);
+          checked++;
+          if (Math.min(widths.left, widths.right, widths.bottom) < 2) faint.push(`${view} ${name}: ${JSON.stringify(widths)}`);
+        }
+      });
+      await p.js(() => { __fake.held = []; });
+      assert.ok(checked > 100, `only ${checked} controls`);
+      assert.deepEqual(faint, []);
+      // The chosen swatch is marked inside its box; the focus rings it outside.
+      await show(p, 'settings');
+      const chosen = await p.js(() => {
+        const s = getComputedStyle(document.querySelector('.swatch[aria-pressed="true"]'));
+        return [s.outlineStyle, s.boxShadow.includes('inset')];
+      });
+      assert.deepEqual(chosen, ['none', true]);
+    }));
+
+  it('Tab and Shift+Tab go round inside the page on every screen', () => withPage({ width: 933, height: 672 }, async (p) => {
+    await p.open(undefined, fullReplies());
+    for (const screen of SCREENS) {
+      await show(p, screen);
+      const [first, last] = await p.js(() => {
+        for (const e of document.querySelectorAll('[data-order]')) delete e.dataset.order;
+        const items = [...document.querySelectorAll('button, [href], input, select, textarea, [tabindex]')]
+          .filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length && !e.closest('dialog'));
+        items.forEach((e, i) => { e.dataset.order = String(i); });
+        return [items[0].dataset.order, items[items.length - 1].dataset.order];
+      });
+      await p.focus(`[data-order="${last}"]`);
+      await p.press('Tab');
+      assert.equal(await p.js(() => document.activeElement.dataset.order), first, `${screen}: Tab past the last`);
+      await p.press('Shift+Tab');
+      assert.equal(await p.js(() => document.activeElement.dataset.order), last, `${screen}: Shift+Tab before the first`);
+    }
+  }));
+
+  it('a focused field shows below the top bar, and the focus comes back after Stop editing and a chooser', () =>
+    withPage({ width: 933, height: 672 }, async (p) => {
+      await p.open(undefined, fullReplies());
+      const belowBar = (css) => p.js((c) => document.querySelector(c).getBoundingClientRect().top >=
+        document.querySelector('.top').getBoundingClientRect().bottom, css);
+      await show(p, 'setup');
+      await p.click('#choose-nam-folder');
+      await p.wait(() => document.querySelector('#nam-file-0'));
+      await p.focus('#setup-category');
+      await p.js(() => window.scrollTo(0, document.body.scrollHeight));
+      await p.press('Shift+Tab');
+      assert.equal(await p.js(() => document.activeElement.id), 'setup-manufacturer');
+      assert.ok(await belowBar('#setup-manufacturer'), 'Shift+Tab left the field under the bar');
+      await p.press('Shift+Tab');
+      assert.ok(await belowBar('#setup-name'), 'Shift+Tab left the name under the bar');
+      // A chooser answered while the form was drawn anew gives the focus back to its button.
+      await p.js(() => __fake.hold.add('chooseQuickSetupPicture'));
+      await p.focus('#choose-picture');
+      await p.press('Enter');
+      await p.wait(() => __fake.held.some((c) => c.name === 'chooseQuickSetupPicture'));
+      await p.push({ __patch: true, quickSetupPictureName: '' });
+      await p.setReply('chooseQuickSetupPicture', { canceled: true });
+      await p.js(() => { __fake.hold.delete('chooseQuickSetupPicture'); __fake.release('chooseQuickSetupPicture'); });
+      await p.wait(() => document.activeElement?.id === 'choose-picture');
+      // Stop editing leaves the focus at the form's heading, where Tab goes on to the name.
+      await show(p, 'library');
+      await p.click('.pedal-card:nth-child(2) button:nth-child(3)');
+      await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz');
+      await p.js(() => window.scrollTo(0, document.body.scrollHeight));
+      await p.focus('#stop-editing');
+      await p.press('Enter');
+      await p.wait(() => document.activeElement?.id === 'heading-setup' && !document.querySelector('#stop-editing'));
+      await p.press('Tab');
+      assert.equal(await p.js(() => document.activeElement.id), 'setup-name');
+      assert.ok(await belowBar('#setup-name'), 'the name is under the bar');
+    }));
+
+  it('a text added to the layout keeps the form within the window', () => withPage({ width: 933, height: 672 }, async (p) => {
+    await p.open(undefined, fullReplies());
+    await show(p, 'setup');
+    await p.click('#add-text');
+    await p.wait(() => document.querySelector('#text-0'));
+    const overflow = await p.js(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow}px wider than the window`);
+    const submit = await p.js(() => { const r = document.querySelector('#setup-submit').getBoundingClientRect(); return r.right + 8 <= innerWidth; });
+    assert.ok(submit, 'Create pedal ends less than its ring from the edge');
+  }));
+
   it('Tab reaches every control of each screen, and every control has a name', () => withPage({}, async (p) => {
     await p.open();
     for (const screen of SCREENS) {

@@ -22,8 +22,9 @@ WinLayerMessageBoxButtons WINLAYER_Internal_MessageBoxButtons(UINT type) {
       if (second) return {IDNO, IDYES, IDCANCEL, IDCANCEL};
       return {IDYES, IDCANCEL, IDNO, IDCANCEL};
     case MB_YESNO:
-      return second && !third ? WinLayerMessageBoxButtons{IDNO, IDYES, 0, 0}
-                              : WinLayerMessageBoxButtons{IDYES, IDNO, 0, 0};
+      // Escape closes every dialog on this desktop: a question closed is answered No.
+      return second && !third ? WinLayerMessageBoxButtons{IDNO, IDYES, 0, IDNO}
+                              : WinLayerMessageBoxButtons{IDYES, IDNO, 0, IDNO};
     case MB_RETRYCANCEL:
       return second && !third ? WinLayerMessageBoxButtons{IDCANCEL, IDRETRY, 0, IDCANCEL}
                               : WinLayerMessageBoxButtons{IDRETRY, IDCANCEL, 0, IDCANCEL};

@@ -16,7 +16,8 @@ enum : UINT {
 };
 
 // Shows text (as is, '%' included) under caption and waits for a button: its command id. A
-// box that can be closed answers Cancel's id when closed, or IDOK when OK is its only button.
+// box that can be closed answers Cancel's id when closed, IDNO when it asks Yes or No, or IDOK
+// when OK is its only button; Abort, Retry, Ignore cannot be closed.
 int MessageBox(HWND parent, const char* text, const char* caption, UINT type);
 
 // ---- shared with the toolkit half and tests --------------------------------------------------

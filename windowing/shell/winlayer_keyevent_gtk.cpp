@@ -194,5 +194,7 @@ bool WinLayerFilterKeyEvent(GdkEventKey* ev) {
     }
   }
   if (!isPress || !focus || !content || !IsWindow(content)) return false;
+  // An open menu takes its own keys: Escape closes it, Return runs the highlighted item.
+  if (GtkWidget* grab = gtk_grab_get_current(); grab && GTK_IS_MENU_SHELL(grab)) return false;
   return DialogKey(ev, content, focus);
 }

@@ -144,23 +144,51 @@ export function closeDialog(dialog, value = '') { if (dialog.open) dialog.close(
 
 const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
-// Tab and Shift+Tab wrap inside an open dialog instead of leaving for the browser's own parts.
-function keepFocusInside(e) {
-  if (e.key !== 'Tab') return;
-  const items = [...e.currentTarget.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled && el.offsetParent !== null);
-  if (!items.length) return;
-  const first = items[0];
-  const last = items[items.length - 1];
-  if (e.shiftKey && document.activeElement === first) { last.focus(); e.preventDefault(); }
-  else if (!e.shiftKey && document.activeElement === last) { first.focus(); e.preventDefault(); }
-}
-
 export function dialogShell(id, title, ...body) {
   const heading = h('h2', { id: `${id}-title`, text: title });
   const dialog = h('dialog', { id, 'aria-labelledby': `${id}-title` }, heading, ...body);
-  dialog.addEventListener('keydown', keepFocusInside);
   return dialog;
 }
+
+// What Tab reaches inside root, in order: shown, enabled, not taken out of the order.
+function tabbable(root) {
+  return [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled && el.tabIndex >= 0 &&
+    el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
+}
+
+// Tab and Shift+Tab go round inside the page, or the open dialog: past the last control comes
+// the first, never the window's edge, where the keyboard would be lost. WebKitGTK names
+// Shift+Tab "Unidentified": the key by its code too.
+function goRound(e) {
+  if ((e.key !== 'Tab' && e.keyCode !== 9) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
+  const items = tabbable(document.querySelector('dialog[open]') || document.body);
+  if (!items.length) return;
+  const at = items.indexOf(document.activeElement);
+  const inPage = document.activeElement && document.activeElement !== document.body;
+  let next = null;
+  if (e.shiftKey && (at === 0 || !inPage)) next = items[items.length - 1];
+  else if (!e.shiftKey && (at === items.length - 1 || !inPage)) next = items[0];
+  if (!next) return;
+  e.preventDefault();
+  next.focus();
+}
+document.addEventListener('keydown', goRound);
+
+// What takes the focus shows whole below the sticky top bar, which would cover it when the
+// page scrolls up to it.
+function keepBelowTopBar(e) {
+  const el = e.target;
+  const bar = document.querySelector('.top');
+  if (!(el instanceof Element) || !bar || bar.contains(el) || el.closest('dialog')) return;
+  const clear = () => {
+    const below = bar.getBoundingClientRect().bottom + 8;
+    const top = el.getBoundingClientRect().top;
+    if (top < below) window.scrollBy(0, top - below);
+  };
+  clear();
+  requestAnimationFrame(clear);
+}
+document.addEventListener('focusin', keepBelowTopBar);
 
 let announcer = null;
 export function announce(text) {

@@ -96,7 +96,7 @@ function captureSection(state) {
     if (showAnswer(region, answer)) return;
     if (answer.openTone3000Browser) window.dispatchEvent(new CustomEvent('stompforge:tone3000-results', { detail: answer }));
   });
-  const detect = h('button', { type: 'button', text: 'Detect controls again', disabled: !chosen });
+  const detect = h('button', { type: 'button', id: 'detect-controls', text: 'Detect controls again', disabled: !chosen });
   detect.addEventListener('click', async () => {
     const answer = await request('prepareQuickSetupMapping');
     if (!showAnswer(region, answer)) { form.mappingRows = structuredClone(getState().quickSetupMappingRows || []); draw(); }
@@ -131,7 +131,7 @@ function captureSection(state) {
     h('td', {}, row.controlType === 'toggle'
       ? h('input', { type: 'text', value: row.value0 ?? '', 'aria-label': `Control ${i + 1} second value`, oninput: (e) => { row.value0 = e.target.value; } })
       : h('span', { class: 'muted', text: row.count !== undefined ? `${row.count} positions` : '' })),
-    h('td', {}, h('button', { type: 'button', text: 'Remove', 'aria-label': `Remove control ${i + 1}`, onclick: () => { form.mappingRows.splice(i, 1); draw(); } }))));
+    h('td', {}, h('button', { type: 'button', id: `remove-control-${i}`, text: 'Remove', 'aria-label': `Remove control ${i + 1}`, onclick: () => { form.mappingRows.splice(i, 1); draw(); } }))));
   const remap = editing ? h('label', { class: 'check' },
     h('input', { type: 'checkbox', id: 'setup-remap', checked: !!form.remap, onchange: (e) => { form.remap = e.target.checked; form.knobs = []; draw(); } }),
     ' Rebuild the controls from these NAM files and rows') : null;
@@ -158,11 +158,11 @@ function assetSection(state) {
   const region = errorRegion('setup-assets-error');
   const assets = state.controlAssets || {};
   return h('fieldset', {}, h('legend', { text: 'Control images' }), ASSET_TYPES.map(([type, label, word]) => {
-    const add = h('button', { type: 'button', text: `Add ${word} image...` });
+    const add = h('button', { type: 'button', id: `add-${type}-image`, text: `Add ${word} image...` });
     add.addEventListener('click', async () => showAnswer(region, await whileBusy(add, 'Choosing...', () => request('chooseControlImage', [type]))));
     const items = (assets[type] || []).map((a) => h('span', { class: 'asset' },
-      h('button', { type: 'button', 'aria-pressed': String(form.styles[type] === a.url), 'aria-label': `Use ${a.name} as ${word}`, onclick: () => { form.styles[type] = a.url; draw(); } }, image(a.url)),
-      h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove ${a.name}`, onclick: async () => showAnswer(region, await request('removeControlAsset', [type, a.id])) })));
+      h('button', { type: 'button', id: `use-${type}-${a.id}`, 'aria-pressed': String(form.styles[type] === a.url), 'aria-label': `Use ${a.name} as ${word}`, onclick: () => { form.styles[type] = a.url; draw(); } }, image(a.url)),
+      h('button', { type: 'button', id: `remove-${type}-${a.id}`, class: 'link', text: 'Remove', 'aria-label': `Remove ${a.name}`, onclick: async () => showAnswer(region, await request('removeControlAsset', [type, a.id])) })));
     return h('div', {}, h('h2', { text: label }), h('div', { class: 'asset-row' }, items, add));
   }), region);
 }
@@ -172,7 +172,7 @@ const LOOK_REPLACED = 'Save pedal gives this pedal the look chosen here in place
 
 function lookSection(state) {
   const region = errorRegion('setup-look-error');
-  const picture = h('button', { type: 'button', text: 'Choose picture...' });
+  const picture = h('button', { type: 'button', id: 'choose-picture', text: 'Choose picture...' });
   picture.addEventListener('click', async () => {
     const answer = await whileBusy(picture, 'Choosing...', () => request('chooseQuickSetupPicture'));
     // A picture chosen is a picture wanted: the surface shows it at once.
@@ -181,14 +181,14 @@ function lookSection(state) {
     isLookChanged = true;
     draw();
   });
-  const enclosure = h('button', { type: 'button', text: 'Choose enclosure image...' });
+  const enclosure = h('button', { type: 'button', id: 'choose-enclosure', text: 'Choose enclosure image...' });
   enclosure.addEventListener('click', async () => {
     const answer = await whileBusy(enclosure, 'Choosing...', () => request('choosePedalEnclosureImage'));
     if (showAnswer(region, answer) || !getState().enclosurePictureDataUrl) return;
     isLookChanged = true;
     draw();
   });
-  const layer = h('button', { type: 'button', text: 'Add image layer...' });
+  const layer = h('button', { type: 'button', id: 'add-layer', text: 'Add image layer...' });
   layer.addEventListener('click', async () => {
     const answer = await whileBusy(layer, 'Choosing...', () => request('chooseControlImage'));
     if (showAnswer(region, answer) || !getState().controlImageDataUrl) return;
@@ -205,7 +205,7 @@ function lookSection(state) {
     region,
     h('div', { class: 'asset-row' }, form.advancedLayers.images.map((l, i) => h('span', { class: 'asset' },
       image(l.sourceUrl || l.imageSource, { class: 'layer-thumb', width: '48', height: '48' }),
-      h('button', { type: 'button', class: 'link', text: 'Remove', 'aria-label': `Remove layer ${i + 1}`, onclick: () => { form.advancedLayers.images.splice(i, 1); draw(); } }))), layer),
+      h('button', { type: 'button', id: `remove-layer-${i}`, class: 'link', text: 'Remove', 'aria-label': `Remove layer ${i + 1}`, onclick: () => { form.advancedLayers.images.splice(i, 1); draw(); } }))), layer),
     h('p', { class: 'muted', id: 'layer-hint', text: 'An image layer covers the whole pedal: make its image the size of the pedal.' }));
 }
 
@@ -352,12 +352,13 @@ function layoutSection() {
   ensureKnobs();
   const rows = form.knobs.slice(0, controlCount()).map((k, i) => h('tr', {}, h('th', { text: String(i + 1) }),
     ...['xPercent', 'yPercent', 'sizePercent'].map((key) => h('td', {}, num(`knob-${i}-${key}`, `Control ${i + 1} ${key.replace('Percent', '')} %`, k[key], (v) => { k[key] = v; placedKnobs.add(k); })))));
-  const texts = form.texts.map((t, i) => h('tr', {},
-    h('td', {}, h('input', { type: 'text', value: t.text, 'aria-label': `Text ${i + 1}`, id: `text-${i}`, oninput: (e) => { t.text = e.target.value; redrawPreview(); } })),
-    ...['xPercent', 'yPercent', 'fontSizePercent'].map((key) => h('td', {}, num(`text-${i}-${key}`, `Text ${i + 1} ${key.replace('Percent', '')} %`, t[key], (v) => { t[key] = v; }))),
-    h('td', {}, h('input', { type: 'text', value: t.colour, maxlength: '7', 'aria-label': `Text ${i + 1} colour`, oninput: (e) => { t.colour = e.target.value; redrawPreview(); } })),
-    h('td', {}, h('button', { type: 'button', text: 'Remove', 'aria-label': `Remove text ${i + 1}`, onclick: () => { form.texts.splice(i, 1); draw(); } }))));
-  const addText = h('button', { type: 'button', text: 'Add text' });
+  // A text's fields wrap onto a second line where the form is narrow.
+  const texts = form.texts.map((t, i) => h('li', { class: 'text-row' },
+    h('input', { type: 'text', value: t.text, 'aria-label': `Text ${i + 1}`, id: `text-${i}`, class: 'text-words', oninput: (e) => { t.text = e.target.value; redrawPreview(); } }),
+    ...['xPercent', 'yPercent', 'fontSizePercent'].map((key) => num(`text-${i}-${key}`, `Text ${i + 1} ${key.replace('Percent', '')} %`, t[key], (v) => { t[key] = v; })),
+    h('input', { type: 'text', value: t.colour, maxlength: '7', 'aria-label': `Text ${i + 1} colour`, class: 'text-colour', oninput: (e) => { t.colour = e.target.value; redrawPreview(); } }),
+    h('button', { type: 'button', id: `remove-text-${i}`, text: 'Remove', 'aria-label': `Remove text ${i + 1}`, onclick: () => { form.texts.splice(i, 1); draw(); } })));
+  const addText = h('button', { type: 'button', id: 'add-text', text: 'Add text' });
   addText.addEventListener('click', () => {
     form.texts.push({ text: '', xPercent: 50, yPercent: 80, fontSizePercent: 4, colour: '#FFFFFF', alpha: 1, bold: true, italic: false, underline: false, visible: true, fontName: '' });
     draw();
@@ -365,7 +366,7 @@ function layoutSection() {
   });
   return h('fieldset', {}, h('legend', { text: 'Layout (percent of the picture)' }),
     rows.length ? h('table', {}, h('thead', {}, h('tr', {}, h('th', {}, h('span', { class: 'visually-hidden', text: 'Control' })), ['Across', 'Down', 'Size'].map((t) => h('th', { text: t })))), h('tbody', {}, rows)) : h('p', { class: 'muted', text: 'No controls yet.' }),
-    texts.length ? h('table', {}, h('tbody', {}, texts)) : null, addText);
+    texts.length ? h('ul', { class: 'text-rows' }, texts) : null, addText);
 }
 
 async function visualState(state) {
@@ -442,6 +443,12 @@ function shownMessages(holder) {
 
 // A new pedal (the one begun before an edit, else a blank one): the edit (or the pedal just made) is over, and the capture folder it
 // worked on is forgotten here and in the program, whose renames would otherwise still reach it.
+// The form left by its button starts again at its heading, where Tab goes on to the first field.
+async function leaveEdit() {
+  await startAfresh();
+  $('#heading-setup')?.focus();
+}
+
 async function startAfresh() {
   setEditing(null);
   const draft = newDraft;
@@ -484,7 +491,7 @@ function draw() {
   const region = errorRegion('setup-error');
   const submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
   submitButton.addEventListener('click', () => submit(submitButton, region));
-  const cancel = editing ? h('button', { type: 'button', text: 'Stop editing', onclick: startAfresh }) : null;
+  const cancel = editing ? h('button', { type: 'button', id: 'stop-editing', text: 'Stop editing', onclick: leaveEdit }) : null;
   $('#heading-setup').textContent = editing ? `Edit ${form.name}` : 'New pedal';
   holder.replaceChildren(h('div', { class: 'setup-grid' },
     h('div', {}, h('fieldset', {}, h('legend', { text: 'Pedal' }),

@@ -73,14 +73,14 @@ TEST_F(GtkModal, MessageBoxesAnswerTheButtonOrTheirCloseAnswer) {
   struct Case {
     UINT type;
     int respond;    // 0: close the box
-    bool closable;  // false: still up after closing, then answered IDNO
+    bool closable;  // false: still up after closing, then answered IDRETRY
     int answer;
   };
   const Case cases[] = {{MB_YESNOCANCEL | MB_DEFBUTTON3, IDNO, true, IDNO},
                         {MB_YESNOCANCEL, 0, true, IDCANCEL},
                         {MB_DEFBUTTON2, 0, true, IDOK},
-                        {MB_YESNO, 0, false, IDNO},
-                        {MB_ABORTRETRYIGNORE, IDRETRY, true, IDRETRY}};
+                        {MB_YESNO, 0, true, IDNO},
+                        {MB_ABORTRETRYIGNORE, 0, false, IDRETRY}};
   for (const Case& c : cases) {
     g_mainTimers = g_mainPosts = 0;
     PostMessage(main_, WM_USER + 1, 0, 0);
@@ -98,7 +98,7 @@ TEST_F(GtkModal, MessageBoxesAnswerTheButtonOrTheirCloseAnswer) {
         gtk_window_close(GTK_WINDOW(box));
       } else {
         EXPECT_FALSE(c.closable);  // still up after closing: answer it
-        gtk_dialog_response(GTK_DIALOG(box), IDNO);
+        gtk_dialog_response(GTK_DIALOG(box), IDRETRY);
       }
     });
     PumpFor(30);
