@@ -35,7 +35,7 @@ PluginAPP::PluginAPP(const InstanceInfo& info, const Config& config)
   SetBlockSize(kStartBlockSize);
   CreateTimer();
   if (DoesMIDIOut())
-    mMidiOutputTimer = Timer::Create([this](Timer&) { FlushMidiOutput(); }, kTimerIntervalMs);
+    mMidiOutputTimer = Timer::Create([this](Timer&) { FlushMidiOutput(); }, kMidiOutputIntervalMs);
 }
 
 PluginAPP::~PluginAPP() {

@@ -45,7 +45,9 @@ class PluginAPP : public PluginAPIBase,
   // Slots per input queue; one always stays free (32 short and 4 system-exclusive messages).
   static constexpr int kMidiInputSlots = 33;
   static constexpr int kSysExInputSlots = 5;
-  // What the audio thread may send between two main-thread flushes (20 ms).
+  // MIDI output waits at most this long for the main thread.
+  static constexpr uint32_t kMidiOutputIntervalMs = 20;
+  // What the audio thread may send between two main-thread flushes.
   static constexpr int kMidiOutputSlots = 257;
   static constexpr int kSysExOutputSlots = 17;
 

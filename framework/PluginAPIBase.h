@@ -1,6 +1,6 @@
 #pragma once
 // The layer of the plug-in object that joins the editor side to a plug-in API wrapper: it
-// copies the plug-in configuration, identifies the host, owns the framework's 20 ms timer and
+// copies the plug-in configuration, identifies the host, owns the framework's timer and
 // the five lock-free queues that carry parameter values, MIDI and system-exclusive messages
 // between the main thread and the audio thread, and implements the editor delegate's
 // user-interface-to-plug-in operations.

@@ -159,6 +159,26 @@ describe('player', () => {
     await p.js(() => { for (const n of ['SPVFD', 'SCVFD', 'SCMFD', 'SAMFD', 'SMMFD']) window[n](1, 2, 3); });
   }));
 
+  it('changes the meters only where a reading changes what they show', () => withPage({}, async (p) => {
+    await p.open();
+    const changes = await p.js(() => {
+      const meters = document.querySelector('.meters');
+      const observer = new MutationObserver(() => {});
+      observer.observe(meters, { attributes: true, childList: true, characterData: true, subtree: true });
+      const counts = [];
+      for (const [a, b] of [[500000, 0], [500000, 0], [500000, 0], [250000, 0]]) {
+        __StompforgeLevels(a, b);
+        counts.push(observer.takeRecords().length);
+      }
+      observer.disconnect();
+      return counts;
+    });
+    // The first and the last reading draw; the same reading again writes nothing.
+    assert.ok(changes[0] > 0);
+    assert.deepEqual(changes.slice(1, 3), [0, 0]);
+    assert.ok(changes[3] > 0);
+  }));
+
   it('lets go of the peak hold on its own, so the meters fall to silence without more readings', () => withPage({ clock: true }, async (p) => {
     await p.open();
     await p.page.clock.pauseAt(await p.js(() => Date.now()) + 1000);

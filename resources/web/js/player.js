@@ -148,11 +148,19 @@ function meter(id, label) {
 
 function toDb(linear) { return linear > 0 ? 20 * Math.log10(linear) : -Infinity; }
 
-// The last level and the held peak of each meter.
+// The last level and the held peak of each meter, and what it shows (written only when it
+// changes: each write makes the page lay out and paint again).
 const peaks = {
-  'meter-in': { level: 0, db: -Infinity, at: 0, timer: 0 },
-  'meter-out': { level: 0, db: -Infinity, at: 0, timer: 0 },
+  'meter-in': { level: 0, db: -Infinity, at: 0, timer: 0, shown: {} },
+  'meter-out': { level: 0, db: -Infinity, at: 0, timer: 0, shown: {} },
 };
+
+function show(el, peak, key, value, write) {
+  if (peak.shown.el === el && peak.shown[key] === value) return;
+  if (peak.shown.el !== el) peak.shown = { el };
+  peak.shown[key] = value;
+  write(value);
+}
 
 function drawMeter(id, linear) {
   const el = document.getElementById(id);
@@ -168,13 +176,15 @@ function drawMeter(id, linear) {
   }
   const pos = (v) => `${Math.min(100, Math.max(0, ((Math.max(v, -60) + 60) / 60) * 100))}%`;
   // The fill uncovers the bar's colours up to the level, so each level keeps its colour.
-  el.querySelector('.meter-fill').style.setProperty('--unlit', `calc(100% - ${pos(db)})`);
-  el.querySelector('.meter-peak').style.setProperty('left', pos(peak.db));
+  show(el, peak, 'fill', `calc(100% - ${pos(db)})`, (v) => el.querySelector('.meter-fill').style.setProperty('--unlit', v));
+  show(el, peak, 'peak', pos(peak.db), (v) => el.querySelector('.meter-peak').style.setProperty('left', v));
   const text = Number.isFinite(peak.db) ? `${peak.db.toFixed(1)} dBFS` : '-∞ dBFS';
-  el.querySelector('.meter-text').textContent = text;
-  el.classList.toggle('clip', peak.db >= 0);
-  el.setAttribute('aria-valuenow', String(Number.isFinite(db) ? Math.max(-60, Math.round(db)) : -60));
-  el.setAttribute('aria-valuetext', text);
+  show(el, peak, 'text', text, (v) => {
+    el.querySelector('.meter-text').textContent = v;
+    el.setAttribute('aria-valuetext', v);
+  });
+  show(el, peak, 'clip', peak.db >= 0, (v) => el.classList.toggle('clip', v));
+  show(el, peak, 'now', String(Number.isFinite(db) ? Math.max(-60, Math.round(db)) : -60), (v) => el.setAttribute('aria-valuenow', v));
 }
 
 export function buildPlayer(section) {

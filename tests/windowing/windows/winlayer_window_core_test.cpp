@@ -2,6 +2,7 @@
 // stands in for the toolkit's timers, and the test thread is the main thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -253,6 +254,33 @@ TEST_F(WindowCore, MessagesPostedFromAWorkerArriveInOrderOnTheMainThread) {
   WINLAYER_MessageQueue_Flush();
   ASSERT_EQ(g_log.size(), 100u);
   for (size_t i = 0; i < g_log.size(); ++i) EXPECT_EQ(g_log[i].wParam, i);
+}
+
+std::atomic<int> g_wakes{0};
+
+// The toolkit half runs no regular tick: it flushes when the queue wakes it.
+TEST_F(WindowCore, EveryQueuedRecordWakesTheToolkitAndAQuietQueueNever) {
+  HWND h = Make();
+  g_wakes = 0;
+  WINLAYER_Internal_SetQueueWake([] { ++g_wakes; });
+  ASSERT_TRUE(SetTimer(h, 1, 10, nullptr));  // on the main thread: no queue
+  EXPECT_EQ(g_wakes, 0);
+  std::thread([&] {
+    ASSERT_TRUE(PostMessage(h, WM_USER, 1, 0));
+    EXPECT_EQ(SetTimer(h, 2, 40, nullptr), 2u);
+    EXPECT_TRUE(KillTimer(h, 2));
+  }).join();
+  EXPECT_EQ(g_wakes, 3);
+  EXPECT_FALSE(PostMessage(nullptr, WM_USER, 0, 0));
+  EXPECT_EQ(g_wakes, 3);
+  WINLAYER_MessageQueue_Flush();
+  EXPECT_EQ(Count(h, WM_USER), 1);
+  // Records queued before the wake was set are flushed at once.
+  WINLAYER_Internal_SetQueueWake(nullptr);
+  ASSERT_TRUE(PostMessage(h, WM_USER, 2, 0));
+  WINLAYER_Internal_SetQueueWake([] { ++g_wakes; });
+  EXPECT_EQ(g_wakes, 4);
+  WINLAYER_Internal_SetQueueWake(nullptr);
 }
 
 TEST_F(WindowCore, TextIsCutOnAWholeUtf8Character) {
