@@ -339,9 +339,6 @@ TEST(AppKeyboard, TheSignInWindowClosesByKeysAndTheKeyboardIsBackOnSignIn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_TRUE(drawn) << program.Stderr();
-  // A click on the TONE3000 tab (window points, below the menu bar), so that only the sign-in
-  // window is tried here; its heading has the keyboard, then Tab reaches "Sign in".
-  ASSERT_FALSE(program.FocusPage(448, 43).empty());
   const std::string panel =
       " --all --onlyvisible --pid " + std::to_string(program.Pid()) + " --name '^Tone3000 Login$'";
   auto waitForPanel = [&](bool shown, int seconds = 30) {
@@ -351,8 +348,16 @@ TEST(AppKeyboard, TheSignInWindowClosesByKeysAndTheKeyboardIsBackOnSignIn) {
     }
     return false;
   };
-  ProgramProcess::Keys("Tab Return");
-  ASSERT_TRUE(waitForPanel(true)) << "no sign-in window\n" << program.Stderr();
+  // A click on the TONE3000 tab (window points, below the menu bar), so that only the sign-in
+  // window is tried here; its heading has the keyboard, then Tab reaches "Sign in". Again
+  // while the page is still starting.
+  bool opened = false;
+  for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+    ASSERT_FALSE(program.FocusPage(448, 43).empty());
+    ProgramProcess::Keys("Tab Return");
+    opened = waitForPanel(true, 10);
+  }
+  ASSERT_TRUE(opened) << "no sign-in window\n" << program.Stderr();
   for (const char* key : {"Escape", "ctrl+w"}) {
     SCOPED_TRACE(key);
     ProgramProcess::Run("xdotool search --sync" + panel + " windowactivate --sync");

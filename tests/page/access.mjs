@@ -87,8 +87,11 @@ async function ringWidths(p) {
   const clip = { x: x0, y: y0, width: Math.min(box.vw, Math.ceil(box.x + box.width) + margin) - x0,
     height: Math.min(box.vh, Math.ceil(box.y + box.height) + margin) - y0 };
   const focused = readPng(await p.page.screenshot({ clip }));
-  await p.js(() => document.activeElement.blur());
+  const control = await p.page.evaluateHandle(() => document.activeElement);
+  await control.evaluate((e) => e.blur());
   const plain = readPng(await p.page.screenshot({ clip }));
+  // Back, so that Tab goes on from it.
+  await control.evaluate((e) => e.focus({ preventScroll: true }));
   const changed = (x, y) => x >= 0 && y >= 0 && x < focused.width && y < focused.height &&
     contrast(focused.pixel(x, y), plain.pixel(x, y)) >= 3;
   const run = (points) => {
@@ -122,7 +125,6 @@ describe('access', () => {
           .filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length && !e.closest(s === 'body' ? 'dialog' : 'x-none')).length, scope);
         if (!inDialog) await p.focus(view === 'editor' ? '#heading-setup' : `#heading-${view}`);
         for (let i = 0; i < count; i++) {
-          // From the control before, blurred: Tab goes on from where it was.
           await p.press('Tab');
           const name = await p.js(() => {
             const e = document.activeElement;

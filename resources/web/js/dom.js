@@ -163,11 +163,11 @@ function goRound(e) {
   if ((e.key !== 'Tab' && e.keyCode !== 9) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
   const items = tabbable(document.querySelector('dialog[open]') || document.body);
   if (!items.length) return;
+  // Elsewhere (after a click, say) the browser goes on from there.
   const at = items.indexOf(document.activeElement);
-  const inPage = document.activeElement && document.activeElement !== document.body;
   let next = null;
-  if (e.shiftKey && (at === 0 || !inPage)) next = items[items.length - 1];
-  else if (!e.shiftKey && (at === items.length - 1 || !inPage)) next = items[0];
+  if (e.shiftKey && at === 0) next = items[items.length - 1];
+  else if (!e.shiftKey && at === items.length - 1) next = items[0];
   if (!next) return;
   e.preventDefault();
   next.focus();
