@@ -134,9 +134,9 @@ TEST(SaveSetup, TheLayoutIsRebuiltAndPlacedOnThePedalsOwnCanvas) {
       {"label", "Mode"},  {"min", 0.0},       {"default", 0.0},      {"max", 1.0},
       {"toggle", true},   {"type", "int"},    {"key", ""},           {"toggle_folder0", "Clean"},
       {"toggle_folder1", "Dirty"},            {"toggle_img_off", "toggle.png"},
-      {"toggle_img_on", "toggle.png"},        {"led_x", 0},          {"led_y", -242},
+      {"toggle_img_on", "toggle.png"},        {"led_x", -125},       {"led_y", -240},
       {"led_sz", 53},     {"led_img_off", "led.png"},                {"led_img_on", "led.png"}};
-  const json drive = {{"x", 0},          {"y", -30},        {"sz", 136},
+  const json drive = {{"x", 125},        {"y", -128},        {"sz", 136},
                       {"daw_parameter", 2}, {"label", "Drive"}, {"min", 0.0},
                       {"default", 0.0},  {"key", "Gain"},   {"type", "int"},
                       {"namValues", {"1", "2"}}, {"max", 1}, {"knob_img", "knob.png"}};
@@ -145,7 +145,7 @@ TEST(SaveSetup, TheLayoutIsRebuiltAndPlacedOnThePedalsOwnCanvas) {
                        {"virtualType", "drywet"}, {"responseCurve", "linear"},
                        {"min", 0.0},      {"max", 1.0},         {"default", 1.0},
                        {"knob_img", "knob.png"}};
-  const json bass = {{"x", 0},           {"y", -30},         {"sz", 136},
+  const json bass = {{"x", 125},         {"y", 56},         {"sz", 136},
                      {"daw_parameter", 4}, {"label", "Low"},   {"virtual", true},
                      {"virtualType", "bass"}, {"responseCurve", "logarithmic"},
                      {"min", -12.0},     {"max", 12.0},      {"default", 0.0},

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/PngHeader.h"
 #include "tests/support/ShellQuote.h"
 #include "tests/support/TestFolder.h"
 
@@ -103,7 +104,7 @@ TEST(RequestTool, answersEachRequestAsOneJsonLineInTheUsersProgramFolder) {
   TempFolder home;
   const fs::path pedals = home / ".local/share/Stompforge/Pedals";
   WriteFile(pedals / "Drive/config.json", R"({"id":"d-1","name":"Drive"})");
-  const std::string image = home.Write("Pictures/Chrome Knob.png", "\x89PNG");
+  const std::string image = home.Write("Pictures/Chrome Knob.png", testsupport::PngHeader(64, 64));
   const std::string input = R"({"name":"getState","resultId":1})"
                             "\n"
                             "not json\n"

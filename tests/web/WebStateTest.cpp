@@ -71,6 +71,7 @@ TEST(WebState, withoutSettingsEveryKeyHasItsDefault) {
       {"controlAssets",
        {{"knob", json::array()}, {"toggle", json::array()}, {"led", json::array()}}},
       {"pedals", json::array()},
+      {"audioStopped", ""},
   };
   EXPECT_EQ(state, expected);
 }
