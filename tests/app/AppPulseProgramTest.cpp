@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "tests/app/ProgramProcess.h"
-#include "tests/app/PulseTestServer.h"
+#include "tests/app/PulseServer.h"
 
 namespace plugin::test {
 namespace {
@@ -38,8 +38,8 @@ size_t Lines(const std::string& text) {
 // (no report repeated by a loop), the program rests while the server is away, and once the
 // server runs again the program plays on it by itself; SIGTERM still ends it with status 0.
 TEST(PulseProgram, aServerKilledWhilePlayingIsToldOnceAndThePlayingResumesWhenItIsBack) {
-  PulseTestServer server;
-  ASSERT_TRUE(server.Start()) << server.Log();
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
   ProgramProcess program(STOMPFORGE_PROGRAM, UnmutingPage());
   program.SetEnv("PULSE_SERVER", server.Address());
   // No JACK server of the machine's, nor one started for the program.

@@ -101,15 +101,23 @@ PulseServer::PulseServer(const std::vector<std::string>& extra) {
     args.push_back("-L");
     args.push_back(module);
   }
+  args_ = std::move(args);
+  Start();
+}
+
+bool PulseServer::Start() {
+  if (pid_ > 0) return up_;
+  up_ = false;
   // The server's own files stay in its folder; the system's configuration is not read (-n).
   std::vector<std::string> env = {
       "HOME=" + folder_ + "/home",   "XDG_CONFIG_HOME=" + folder_ + "/home",
       "XDG_RUNTIME_DIR=" + folder_,  "PULSE_RUNTIME_PATH=" + folder_,
       "PULSE_STATE_PATH=" + folder_, "PATH=/usr/bin:/bin"};
+  std::vector<std::string> args = args_;
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   const std::string log = folder_ + "/log.txt";
-  const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -124,22 +132,23 @@ PulseServer::PulseServer(const std::vector<std::string>& extra) {
     ::_exit(127);
   }
   if (logFd >= 0) ::close(logFd);
-  if (pid_ < 0) return;
+  if (pid_ < 0) return false;
   ::setenv("PULSE_SERVER", address_.c_str(), 1);
   ::setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!Pactl({"info"}).empty()) {
       up_ = true;
-      return;
+      return true;
     }
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return;
+      return false;
     }
     std::this_thread::sleep_for(20ms);
   }
+  return false;
 }
 
 PulseServer::~PulseServer() {
@@ -161,6 +170,13 @@ void PulseServer::Kill() {
   ::kill(pid_, SIGKILL);
   Reap(pid_, std::chrono::steady_clock::now() + 5s);
   pid_ = -1;
+  up_ = false;
+}
+
+int PulseServer::PlaybackStreams() const {
+  const std::string said = Pactl({"list", "short", "sink-inputs"});
+  if (said.empty() && Pactl({"info"}).empty()) return -1;
+  return static_cast<int>(std::count(said.begin(), said.end(), '\n'));
 }
 
 std::string PulseServer::Pactl(const std::vector<std::string>& args) const {

@@ -32,12 +32,17 @@ class PulseServer {
   std::string Log() const;
   // Kills the server at once, as a crash would.
   void Kill();
+  // Starts the server again on its socket after Kill(); true once a client could connect.
+  bool Start();
+  // The server's playback streams now; -1 when it does not answer.
+  int PlaybackStreams() const;
   // pactl's output for these arguments against this server; empty when it failed.
   std::string Pactl(const std::vector<std::string>& args) const;
 
  private:
   std::string folder_;
   std::string address_;
+  std::vector<std::string> args_;
   pid_t pid_ = -1;
   bool up_ = false;
 };
