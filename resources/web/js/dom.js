@@ -175,15 +175,21 @@ function goRound(e) {
 document.addEventListener('keydown', goRound);
 
 // What takes the focus shows whole below the sticky top bar, which would cover it when the
-// page scrolls up to it.
+// page scrolls up to it, with room for its ring at the window's bottom edge too.
+const RING_ROOM = 12;
 function keepBelowTopBar(e) {
   const el = e.target;
   const bar = document.querySelector('.top');
-  if (!(el instanceof Element) || !bar || bar.contains(el) || el.closest('dialog')) return;
+  if (!(el instanceof Element) || !bar || bar.contains(el)) return;
+  if (el.closest('dialog')) {
+    el.scrollIntoView({ block: 'nearest' });
+    return;
+  }
   const clear = () => {
     const below = bar.getBoundingClientRect().bottom + 8;
-    const top = el.getBoundingClientRect().top;
-    if (top < below) window.scrollBy(0, top - below);
+    const box = el.getBoundingClientRect();
+    if (box.top < below) window.scrollBy(0, box.top - below);
+    else if (box.bottom + RING_ROOM > innerHeight) window.scrollBy(0, Math.min(box.bottom + RING_ROOM - innerHeight, box.top - below));
   };
   clear();
   requestAnimationFrame(clear);
