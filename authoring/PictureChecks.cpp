@@ -1,5 +1,6 @@
 #include "authoring/PictureChecks.h"
 
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -12,7 +13,9 @@ namespace authoring {
 PictureVerdict CheckPicture(std::span<const uint8_t> bytes) {
   const char* refusal = LayerImageRefusal(bytes);
   if (!refusal) return PictureVerdict::kUsable;
-  return refusal == kLayerTooLarge ? PictureVerdict::kTooLarge : PictureVerdict::kNotAPicture;
+  // By its words: a constant's address may differ from one file to the next.
+  return std::string_view(refusal) == kLayerTooLarge ? PictureVerdict::kTooLarge
+                                                     : PictureVerdict::kNotAPicture;
 }
 
 PictureVerdict CheckPictureFile(int fd) {

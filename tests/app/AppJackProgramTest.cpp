@@ -313,7 +313,8 @@ TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsToldOnceAndItPlaysAgainWhe
                          "[audio]\ndriver=0\nindev=system\noutdev=system\nbuffer=256\n"
                          "sr=48000\n");
   ASSERT_TRUE(program.Start({}));
-  ASSERT_EQ(JackPortsOfWhenThere("Stompforge", 3, 20s), 3) << program.Stderr();
+  // The program's first start on a loaded machine (the web view's set-up) can take long.
+  ASSERT_EQ(JackPortsOfWhenThere("Stompforge", 3, 60s), 3) << program.Stderr();
   server->Kill();
   const std::string report =
       "Stompforge audio: the stream stopped: The JACK server closed the stream.";
