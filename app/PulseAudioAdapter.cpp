@@ -35,6 +35,13 @@ constexpr unsigned kDefaultFrames = 512;
 constexpr unsigned kPlaybackPeriods = 3;
 // Playback starts (and starts again after running dry) once this much is queued.
 constexpr unsigned kStartPeriods = 2;
+// Beside those periods, room for the server's main thread, which passes the input to the
+// stream and its output on to the device without real-time priority; it matters at small sizes.
+constexpr unsigned kServerRoomMs = 5;
+// Input that comes in bursts may find the output's target full for a moment; a period is
+// dropped only when the output holds this many periods past its target (an input clock
+// running faster than the output's), since a period dropped in a burst leaves a hole later.
+constexpr unsigned kSurplusPeriods = 3;
 // A PulseAudio server's own threads ask for real-time priority 5.
 constexpr int kLoopPriority = 4;
 // The server resamples any rate; these are the ones offered beside the device's own.
@@ -328,10 +335,12 @@ class PulseAudioAdapter final : public AudioAdapter {
     pa_stream_set_underflow_callback(stream, &PulseAudioAdapter::OnXrun, this);
     pa_stream_set_overflow_callback(stream, &PulseAudioAdapter::OnXrun, this);
     const auto period = static_cast<uint32_t>(pa_frame_size(&spec) * frames_);
+    const auto room =
+        static_cast<uint32_t>(pa_frame_size(&spec) * (sampleRate_ * kServerRoomMs / 1000));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = isOutput ? period * kPlaybackPeriods : static_cast<uint32_t>(-1);
-    attr.prebuf = isOutput ? period * kStartPeriods : static_cast<uint32_t>(-1);
+    attr.tlength = isOutput ? period * kPlaybackPeriods + room : static_cast<uint32_t>(-1);
+    attr.prebuf = isOutput ? period * kStartPeriods + room : static_cast<uint32_t>(-1);
     attr.minreq = isOutput ? period : static_cast<uint32_t>(-1);
     attr.fragsize = isOutput ? static_cast<uint32_t>(-1) : period;
     // The device plays what the dialog names: the stream is not moved to another.
@@ -421,8 +430,8 @@ class PulseAudioAdapter final : public AudioAdapter {
     return writable == static_cast<std::size_t>(-1) ? 0 : writable;
   }
 
-  // audio thread: one period through the callback, written out at once. Output the server has
-  // no room for is dropped (an input running faster than the output): latency stays bounded.
+  // audio thread: one period through the callback, written out at once. Output past the
+  // surplus is dropped (an input running faster than the output): latency stays bounded.
   void RunPeriod() noexcept {
     unsigned status = status_.exchange(0, std::memory_order_acq_rel);
     if (!finished_.load(std::memory_order_relaxed)) {
@@ -443,11 +452,22 @@ class PulseAudioAdapter final : public AudioAdapter {
     streamTime_ += static_cast<double>(frames_) / sampleRate_;
     if (!play_) return;
     const std::size_t bytes = outStage_.size() * sizeof(float);
-    if (Writable() < bytes) {
+    if (Writable() < bytes && Overfull()) {
       status_.fetch_or(kAudioInputOverflow, std::memory_order_acq_rel);
       return;
     }
     pa_stream_write(play_, outStage_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+  }
+
+  // audio thread: whether the output holds more than its target and the surplus, by the
+  // server's interpolated clock (no round trip to the server).
+  bool Overfull() const noexcept {
+    pa_usec_t queued = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(play_, &queued, &negative) != 0 || negative) return false;
+    const pa_usec_t period = pa_usec_t{frames_} * PA_USEC_PER_SEC / sampleRate_;
+    return queued >
+           period * (kPlaybackPeriods + kSurplusPeriods) + kServerRoomMs * PA_USEC_PER_MSEC;
   }
 
   // The loop's thread: a stream the server ended is reported once and reads as closed from then

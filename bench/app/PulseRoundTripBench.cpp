@@ -10,8 +10,9 @@
 //   does not say); ratio_to_alsa_pulse: round_trip_ms over the ALSA plugin's at that size.
 //
 // PulseDropouts: ours at 128 frames for 60 s with a 200 Hz tone through it; dropouts counts
-// the places where the recorded output jumps or falls silent (none expected). The same at 1024
-// frames tells the server's own dropouts (on a machine too busy for it) from the stream's.
+// the places where the recorded output jumps or falls silent (none expected). The ALSA plugin
+// at 128 frames and ours at 1024 in the same run tell the server's own dropouts (on a machine
+// too busy for it) from the stream's.
 
 #include <benchmark/benchmark.h>
 
@@ -155,18 +156,20 @@ void PulseDropouts(benchmark::State& state) {
     state.SkipWithError("no PulseAudio server");
     return;
   }
-  const auto frames = static_cast<unsigned>(state.range(0));
+  const auto path = static_cast<Path>(state.range(0));
+  const auto frames = static_cast<unsigned>(state.range(1));
+  state.SetLabel(kPathNames[path]);
   constexpr unsigned kToneHz = 200;
   constexpr float kAmplitude = 0.5f;
-  auto adapter = plugin::MakePulseAudioAdapter({});
+  Opened opened = Open(path);
   plugin::test::CopyProcessor processor;
   plugin::HostAudioStream stream(processor);
   plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, frames);
-  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
-  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  request.inputId = opened.input;
+  request.outputId = opened.output;
   long dropouts = 0;
   for (auto _ : state) {
-    if (stream.Open(*adapter, request) != plugin::AudioErrorCode::NoError) {
+    if (stream.Open(*opened.adapter, request) != plugin::AudioErrorCode::NoError) {
       state.SkipWithError("the stream did not open");
       return;
     }
@@ -182,8 +185,9 @@ void PulseDropouts(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(processor.blocks.load());
 }
 BENCHMARK(PulseDropouts)
-    ->Arg(128)
-    ->Arg(1024)
+    ->Args({kOurs, 128})
+    ->Args({kAlsaPulse, 128})
+    ->Args({kOurs, 1024})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
