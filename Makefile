@@ -22,8 +22,7 @@ demo-pedal: deps
 test: deps
 	@scripts/run-tests
 
-bench:
-	@scripts/install-deps --bench
+bench: deps
 	@scripts/run-benchmarks
 
 # Every fuzz target for FUZZ_SECONDS each, or FUZZ_RUNS executions if that comes first
