@@ -35,9 +35,6 @@ constexpr unsigned kDefaultFrames = 512;
 constexpr unsigned kPlaybackPeriods = 3;
 // Playback starts (and starts again after running dry) once this much is queued.
 constexpr unsigned kStartPeriods = 2;
-// Beside those periods, room for the server's main thread, which passes the input to the
-// stream and its output on to the device without real-time priority; it matters at small sizes.
-constexpr unsigned kServerRoomMs = 5;
 // Input that comes in bursts may find the output's target full for a moment; a period is
 // dropped only when the output holds this many periods past its target (an input clock
 // running faster than the output's), since a period dropped in a burst leaves a hole later.
@@ -335,12 +332,10 @@ class PulseAudioAdapter final : public AudioAdapter {
     pa_stream_set_underflow_callback(stream, &PulseAudioAdapter::OnXrun, this);
     pa_stream_set_overflow_callback(stream, &PulseAudioAdapter::OnXrun, this);
     const auto period = static_cast<uint32_t>(pa_frame_size(&spec) * frames_);
-    const auto room =
-        static_cast<uint32_t>(pa_frame_size(&spec) * (sampleRate_ * kServerRoomMs / 1000));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = isOutput ? period * kPlaybackPeriods + room : static_cast<uint32_t>(-1);
-    attr.prebuf = isOutput ? period * kStartPeriods + room : static_cast<uint32_t>(-1);
+    attr.tlength = isOutput ? period * kPlaybackPeriods : static_cast<uint32_t>(-1);
+    attr.prebuf = isOutput ? period * kStartPeriods : static_cast<uint32_t>(-1);
     attr.minreq = isOutput ? period : static_cast<uint32_t>(-1);
     attr.fragsize = isOutput ? static_cast<uint32_t>(-1) : period;
     // The device plays what the dialog names: the stream is not moved to another.
@@ -466,8 +461,7 @@ class PulseAudioAdapter final : public AudioAdapter {
     int negative = 0;
     if (pa_stream_get_latency(play_, &queued, &negative) != 0 || negative) return false;
     const pa_usec_t period = pa_usec_t{frames_} * PA_USEC_PER_SEC / sampleRate_;
-    return queued >
-           period * (kPlaybackPeriods + kSurplusPeriods) + kServerRoomMs * PA_USEC_PER_MSEC;
+    return queued > period * (kPlaybackPeriods + kSurplusPeriods);
   }
 
   // The loop's thread: a stream the server ended is reported once and reads as closed from then
