@@ -137,6 +137,8 @@ class PluginAPPHost {
   static constexpr uint32_t kRetryIntervalMs = 3000;
   // Why the stream that ran stopped; empty while it runs or when none ran yet.
   const std::string& StopReason() const { return mStopReason; }
+  // A stream started and was not found stopped since (a loss shows at the watch's next look).
+  bool IsPlaying() const { return mStreamWanted && mStopReason.empty(); }
 
   // The editor inside the main window.
   void* OpenWindow(void* parent);

@@ -208,6 +208,8 @@ bool PluginAPPHost::StartStream() {
   SetStopReason({});
   mStreamWanted = true;
   ArrangeWatch();
+  // The framework's tick rests while nothing plays: the readings start moving now.
+  mPlug->WakeTimer();
   return true;
 }
 
