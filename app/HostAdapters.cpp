@@ -45,6 +45,10 @@ std::unique_ptr<MidiOutputAdapter> MakeSystemMidiOutput(AudioAdapter* audio,
   return OrAudioClients(MakeRtMidiOutput(clientName, error), audio, &AudioAdapter::makeMidiOutput);
 }
 
+bool SystemAudioServerAnswers() {
+  return JackServerAnswers() || PulseServerAnswers();
+}
+
 }  // namespace
 
 HostAdapters SystemHostAdapters() {
@@ -52,6 +56,7 @@ HostAdapters SystemHostAdapters() {
   adapters.makeAudio = &MakeSystemAudio;
   adapters.makeMidiInput = &MakeSystemMidiInput;
   adapters.makeMidiOutput = &MakeSystemMidiOutput;
+  adapters.audioServerAnswers = &SystemAudioServerAnswers;
   return adapters;
 }
 

@@ -23,6 +23,9 @@ struct HostAdapters {
   std::function<std::unique_ptr<MidiOutputAdapter>(
       AudioAdapter* audio, const std::string& clientName, std::string* error)>
       makeMidiOutput;
+  // Whether a JACK or PulseAudio server answers now: quick and quiet, for a watch that waits
+  // for one. Null: never.
+  std::function<bool()> audioServerAnswers;
 };
 
 // The system's audio (JACK or PulseAudio through adapters of their own, else ALSA through the

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/AudioThread.h"
+#include "app/PluginAPPHost.h"
 #include "framework/EAPI.h"
 
 namespace plugin {
@@ -40,6 +41,10 @@ PluginAPP::PluginAPP(const InstanceInfo& info, const Config& config)
 
 PluginAPP::~PluginAPP() {
   mMidiOutputTimer.reset();
+}
+
+bool PluginAPP::NeedsIdleTicks() {
+  return mAPPHost && mAPPHost->IsPlaying();
 }
 
 void PluginAPP::AppProcess(double** inputs, double** outputs, int nFrames) noexcept {

@@ -94,6 +94,8 @@ class PluginAPP : public PluginAPIBase,
 
   // Main thread: the host's stream stopped (why, in a sentence) or runs again (empty).
   virtual void OnAudioStatus(const std::string& stopped) { (void)stopped; }
+  // The readings move while the host's stream plays; otherwise the framework's tick may rest.
+  bool NeedsIdleTicks() override;
 
   // audio thread: the host's stream drives AppProcess through this.
   void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {

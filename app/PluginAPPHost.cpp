@@ -77,7 +77,10 @@ bool PluginAPPHost::Init() {
   if (!InitState()) return false;
   TryToChangeAudioDriverType();
   ProbeAudioIO();
-  if (mAudio) mWatchTimer = Timer::Create([this](Timer&) { WatchStream(); }, kWatchIntervalMs);
+  if (mAudio) {
+    mWatchTimer = Timer::Create([this](Timer&) { WatchStream(); }, kWatchIntervalMs);
+    mWatchIntervalMs = kWatchIntervalMs;
+  }
   InitMidi();
   // Copies: selecting may rewrite the settings.
   const std::string midiIn = mState.midiInputPort;

@@ -126,14 +126,19 @@ class PluginAPPHost {
   // The audio adapter's error callback. Any thread. A lost stream is noted for the watch;
   // other errors go to standard error, a few at a time.
   void OnAudioError(AudioErrorCode type, const std::string& text);
-  // Main thread, from a timer every kWatchIntervalMs while the host has audio: turns a stream
-  // lost since the last look into the stopped state (one line on standard error), and while
-  // stopped tries to start the stream again, so that it runs again by itself once the audio
-  // system is back.
+  // Main thread, from a timer while the host has audio: every kWatchIntervalMs while a stream
+  // runs, turns a stream lost since the last look into the stopped state (one line on standard
+  // error); every kRetryIntervalMs while stopped, tries to start the stream again, so that it
+  // runs again by itself once the audio system is back. A program that found no device at its
+  // start waits so for an audio server to answer, and then plays on it. Otherwise the timer
+  // rests.
   void WatchStream();
   static constexpr uint32_t kWatchIntervalMs = 1000;
+  static constexpr uint32_t kRetryIntervalMs = 3000;
   // Why the stream that ran stopped; empty while it runs or when none ran yet.
   const std::string& StopReason() const { return mStopReason; }
+  // A stream started and was not found stopped since (a loss shows at the watch's next look).
+  bool IsPlaying() const { return mStreamWanted && mStopReason.empty(); }
 
   // The editor inside the main window.
   void* OpenWindow(void* parent);
@@ -185,6 +190,13 @@ class PluginAPPHost {
   // true when the stream is stopped so.
   bool NoteLoss();
   void SetStopReason(const std::string& reason);
+  // A first start that found no device at all: said once, and shown as the stopped state.
+  void NoteNothingFound();
+  // While no stream ever ran for want of a device: once a server answers, the audio object is
+  // made again (the default order then picks the server) and the stream started.
+  void WatchForServer();
+  // The watch's interval for the state the stream is in; none while there is nothing to watch.
+  void ArrangeWatch();
   // Lists the devices the stream last started on in place of the probe's.
   void ShowPlayedDevices();
   MidiPortAdapter* MidiPort(ERoute direction) const;
@@ -222,6 +234,7 @@ class PluginAPPHost {
   std::atomic<bool> mQuietErrors{false};
   ReportLimiter mErrorLines;
   std::unique_ptr<Timer> mWatchTimer;
+  uint32_t mWatchIntervalMs = 0;  // 0: resting
 };
 
 }  // namespace plugin

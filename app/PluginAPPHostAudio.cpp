@@ -169,6 +169,7 @@ bool PluginAPPHost::TryToChangeAudio() {
   if (!mAudio) return false;
   const AppState before = mState;
   const bool started = StartStream();
+  if (!started) NoteNothingFound();
   if (!AudioSettingsInStateAreEqual(before, mState) && !UpdateINI())
     std::fprintf(stderr, "Stompforge settings: %s could not be written\n", mSettingsPath.c_str());
   return started;
@@ -203,9 +204,12 @@ bool PluginAPPHost::StartStream() {
   if (outputReplaced) mState.audioOutputDevice = GetAudioDeviceName(*output);
   mState.sampleRate = mStream->SampleRate();
   mState.bufferSize = mStream->BufferFrames();
-  mStreamWanted = true;
   mPlayedDevices = mDevices;
   SetStopReason({});
+  mStreamWanted = true;
+  ArrangeWatch();
+  // The framework's tick rests while nothing plays: the readings start moving now.
+  mPlug->WakeTimer();
   return true;
 }
 

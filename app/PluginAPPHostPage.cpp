@@ -128,7 +128,7 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
   const std::optional<uint32_t> output =
       GetAudioDeviceID(requested.audioOutputDevice.c_str(), kOutput);
   if (!input || !output) {
-    if (!mStopReason.empty() && mOutputIds.empty())
+    if (mStreamWanted && !mStopReason.empty() && mOutputIds.empty())
       error = kSystemAway;
     else
       error = mDevices.empty() ? AudioNote() : kDeviceGone;

@@ -1,7 +1,8 @@
 // The host's watch over its stream: a stream that the audio system took away (a server that
 // went away, or changed its rate or period) is reported once and shown as stopped, and is
-// started again once the system answers. Nothing here spins: the main thread looks once a
-// timer interval, and the adapters report a loss once.
+// started again once the system answers; a program that found no device at all starts once a
+// server answers. Nothing here spins: the main thread looks once a timer interval, and the
+// adapters report a loss once.
 
 #include <cstdio>
 #include <utility>
@@ -13,6 +14,7 @@ namespace plugin {
 namespace {
 
 constexpr const char* kClosedBySystem = "The audio system closed the stream.";
+constexpr const char* kNothingFound = "No audio device was found.";
 
 }  // namespace
 
@@ -57,23 +59,63 @@ bool PluginAPPHost::NoteLoss() {
 
 void PluginAPPHost::SetStopReason(const std::string& reason) {
   if (reason == mStopReason) return;
-  const bool runsAgain = reason.empty();
+  const bool runs = reason.empty();
   mStopReason = reason;
-  if (runsAgain) std::fputs("Stompforge audio: the stream runs again.\n", stderr);
+  if (runs)
+    std::fputs(mStreamWanted ? "Stompforge audio: the stream runs again.\n"
+                             : "Stompforge audio: the stream runs.\n",
+               stderr);
   mPlug->OnAudioStatus(mStopReason);
+  ArrangeWatch();
+}
+
+void PluginAPPHost::NoteNothingFound() {
+  if (mStreamWanted || !mStopReason.empty() || !mDevices.empty() || !IsIOAllowed()) return;
+  std::fprintf(stderr, "Stompforge audio: %s The stream starts when an audio server answers.\n",
+               AudioNote().c_str());
+  SetStopReason(kNothingFound);
+}
+
+void PluginAPPHost::WatchForServer() {
+  // Listing ALSA's devices again would repeat the library's complaints on standard error each
+  // time; what is waited for is a server.
+  if (!mAdapters.audioServerAnswers || !mAdapters.audioServerAnswers()) return;
+  mQuietErrors.store(true, std::memory_order_release);
+  TryToChangeAudioDriverType();
+  ProbeAudioIO();
+  TryToChangeAudio();
+  mQuietErrors.store(false, std::memory_order_release);
+}
+
+void PluginAPPHost::ArrangeWatch() {
+  if (!mWatchTimer) return;
+  uint32_t interval = 0;
+  if (!mStopReason.empty())
+    interval = kRetryIntervalMs;
+  else if (mStreamWanted)
+    interval = kWatchIntervalMs;
+  if (interval == mWatchIntervalMs) return;
+  mWatchIntervalMs = interval;
+  if (interval == 0)
+    mWatchTimer->Suspend();
+  else
+    mWatchTimer->SetInterval(interval);
 }
 
 void PluginAPPHost::WatchStream() {
   if (!mAudio || !IsIOAllowed()) return;
-  if (mStopReason.empty()) {
+  if (!mStreamWanted) {
+    if (!mStopReason.empty()) WatchForServer();
+  } else if (mStopReason.empty()) {
     NoteLoss();
-    return;
+  } else {
+    // The attempts fail quietly while the system is away; a start clears the stopped state.
+    mQuietErrors.store(true, std::memory_order_release);
+    ProbeAudioIO();
+    if (!mOutputIds.empty()) TryToChangeAudio();
+    mQuietErrors.store(false, std::memory_order_release);
   }
-  // The attempts fail quietly while the system is away; a start clears the stopped state.
-  mQuietErrors.store(true, std::memory_order_release);
-  ProbeAudioIO();
-  if (!mOutputIds.empty()) TryToChangeAudio();
-  mQuietErrors.store(false, std::memory_order_release);
+  ArrangeWatch();
 }
 
 }  // namespace plugin

@@ -1,5 +1,6 @@
 // The idle poll: the engine's regular work on the UI thread, on each tick of the framework's
-// timer (about 30 a second while something moves, a few a second while nothing does). It runs
+// timer (about 30 a second while something moves, a few a second while only the readings of a
+// playing stream may, none while nothing can until work is announced). It runs
 // the browser panel's queued actions, sends the CPU load and the levels when they change,
 // tells the page about knobs changed elsewhere, answers what background threads queued, and
 // reports a finished capture request.
@@ -65,6 +66,11 @@ bool Stompforge::OnIdle() {
     worked = true;
   }
   return worked;
+}
+
+bool Stompforge::NeedsIdleTicks() {
+  if (PluginAPP::NeedsIdleTicks() || plugin::IsModalChooserOpen()) return true;
+  return cpuLoadSmoothed != 0.0f || (pageReady.load() && sentCpuTenths != 0);
 }
 
 bool Stompforge::OnHostRequestingPreferences() {

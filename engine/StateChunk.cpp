@@ -147,6 +147,7 @@ int Stompforge::UnserializeState(const plugin::IByteChunk& chunk, int startPos) 
   }
   // No parameter change is reported here: the page learns the knobs at its next poll.
   dirtyParameterMask.fetch_or((1u << kNumKnobParams) - 1u);
+  WakeTimer();
   RequestReload();
   return static_cast<int>(s + kLegacyBytes);
 }

@@ -90,6 +90,8 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
       LoadFile("index.html", GetBundleID());
       EnableScroll(false);
     });
+    // The idle poll runs the browser panel's actions, and its tick may rest.
+    SetBrowserActionWake([this] { WakeTimer(); });
   } catch (...) {
     // No destructor runs for a constructor that throws: the loader and the snapshots are
     // owned by hand.
@@ -111,6 +113,7 @@ Stompforge::~Stompforge() {
   } catch (...) {
     std::fprintf(stderr, "Stompforge engine: shutting the services down failed\n");
   }
+  SetBrowserActionWake({});
   // The loader uses the pedal list, the snapshots and the capture wrapper: it ends first.
   StopLoader();
   FreeRuntimeConfigs();
@@ -127,7 +130,10 @@ void Stompforge::OnParamChange(int paramIdx) {
   knobValues[static_cast<size_t>(paramIdx)].store(
       Clamp01(param->ToNormalized(param->Constrain(param->Value()))));
   // Values the page sent itself are not echoed back to it.
-  if (!applyingWebParameter.load()) dirtyParameterMask.fetch_or(1u << paramIdx);
+  if (!applyingWebParameter.load()) {
+    dirtyParameterMask.fetch_or(1u << paramIdx);
+    WakeTimer();
+  }
   const int32_t index = activePedalIndex.load();
   const RuntimeConfig* config = AcquireRuntimeConfig();
   bool choosesCapture = false;

@@ -126,6 +126,9 @@ class Stompforge : public plugin::PluginAPP {
   // before the page has spoken; queued answers always go out. Returns at once while a modal
   // chooser is open. True while the signal sounds or the pass found work.
   bool OnIdle() override;
+  // While the stream plays, while a chooser holds the poll back, and until the page has been
+  // sent a CPU load of zero once audio stopped: after that no reading can move by itself.
+  bool NeedsIdleTicks() override;
   // Asks the page to open its audio settings; true.
   bool OnHostRequestingPreferences() override;
   // Tells the page that the audio stopped, and why, or that it runs again.

@@ -134,13 +134,16 @@ void PluginAPIBase::OnTimer() {
   }
   worked |= OnIdle();
   if (!mTimer) return;
-  // Nothing moving: a few ticks a second are enough to notice what starts.
   if (worked) {
     if (mQuietTicks >= kQuietTicksBeforeIdle) mTimer->SetInterval(kTimerIntervalMs);
     mQuietTicks = 0;
-  } else if (++mQuietTicks == kQuietTicksBeforeIdle) {
-    mTimer->SetInterval(kIdleTimerIntervalMs);
+    return;
   }
+  // Nothing moving: a few ticks a second notice readings that start; with none to expect, the
+  // main thread sleeps until work is announced.
+  if (mQuietTicks < kQuietTicksBeforeIdle && ++mQuietTicks == kQuietTicksBeforeIdle)
+    mTimer->SetInterval(kIdleTimerIntervalMs);
+  if (mQuietTicks == kQuietTicksBeforeIdle && !NeedsIdleTicks()) mTimer->Suspend();
 }
 
 void PluginAPIBase::DirtyParametersFromUI() {

@@ -30,9 +30,10 @@ class PluginAPIBase : public PluginBase {
  public:
   // The tick while something moves: readings faster than about 30 a second are not seen.
   static constexpr uint32_t kTimerIntervalMs = 33;
-  // The tick while nothing has for a while; WakeTimer brings a tick at once.
+  // The tick while nothing has for a while but readings may still move (NeedsIdleTicks);
+  // WakeTimer brings a tick at once.
   static constexpr uint32_t kIdleTimerIntervalMs = 250;
-  // Ticks without work before the timer slows to the idle interval.
+  // Ticks without work before the timer slows to the idle interval, or rests.
   static constexpr int kQuietTicksBeforeIdle = 8;
   // Slots per queue; one slot always stays free.
   static constexpr int kParamQueueSlots = 513;
@@ -44,8 +45,8 @@ class PluginAPIBase : public PluginBase {
 
   // Starts the timer that calls OnTimer, replacing any earlier one.
   void CreateTimer();
-  // Any thread: the next tick comes at once, at the busy interval. For work queued from other
-  // threads while the timer may be idle.
+  // Any thread but the audio thread: the next tick comes at once. For work queued while the
+  // timer may be idle or resting.
   void WakeTimer();
   // Stores the host's name, finds its id in the host table (by lower-case substring, 0 when
   // none matches), stores id and version, then calls HostSpecificInit and OnHostIdentified.
@@ -58,7 +59,8 @@ class PluginAPIBase : public PluginBase {
   // that order, each queue until it is empty, then calls OnIdle. A tick that starts while
   // another is still running (a nested main loop in a modal dialog) does nothing. After
   // kQuietTicksBeforeIdle ticks in which neither found work the timer slows to the idle
-  // interval, and the first that finds some brings it back.
+  // interval, and the first that finds some brings it back; while NeedsIdleTicks is false it
+  // rests instead, ticking again only when woken.
   void OnTimer();
 
   // Editor delegate, user interface to plug-in.
@@ -107,6 +109,9 @@ class PluginAPIBase : public PluginBase {
   // Main thread, at the end of every timer tick. True when it found work or expects some soon
   // (readings that move): the timer then keeps its busy interval.
   virtual bool OnIdle() { return false; }
+  // Main thread: whether OnIdle may find work that no WakeTimer announces, such as the readings
+  // of a running audio stream. While false, an idle timer rests.
+  virtual bool NeedsIdleTicks() { return false; }
   virtual void GetTrackColor(int& r, int& g, int& b) { r = g = b = 0; }
   virtual void GetTrackName(UtilString& name) { (void)name; }
   virtual int GetTrackIndex() { return 0; }

@@ -1,8 +1,8 @@
 #pragma once
 // The framework's repeating callback on the main thread's GLib main loop (the default main
 // context), whatever thread creates it; callbacks never overlap other main-thread work.
-// Stop, SetInterval and destruction run on the main thread; Wake on any thread while the
-// timer exists.
+// Stop, SetInterval, Suspend and destruction run on the main thread; Wake on any thread while
+// the timer exists.
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +30,10 @@ class Timer {
   virtual void SetInterval(uint32_t intervalMs) = 0;
   // The next tick comes at once; later ones keep the interval. Does nothing once stopped.
   virtual void Wake() = 0;
+  // No tick until Wake or SetInterval. A Wake that came since the current tick began still
+  // brings its tick, so a callback that found nothing to do may rest without losing work
+  // another thread queued meanwhile.
+  virtual void Suspend() = 0;
 };
 
 }  // namespace plugin

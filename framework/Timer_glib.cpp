@@ -58,6 +58,12 @@ class Timer_impl final : public Timer {
     if (mSource) g_source_set_ready_time(mSource, 0);
   }
 
+  void Suspend() override {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    // 0 is a pending Wake; -1 is never.
+    if (mSource && g_source_get_ready_time(mSource) != 0) g_source_set_ready_time(mSource, -1);
+  }
+
  private:
   static gint64 Due(uint32_t intervalMs) {
     return g_get_monotonic_time() + static_cast<gint64>(intervalMs) * kMicrosPerMs;

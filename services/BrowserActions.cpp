@@ -13,6 +13,7 @@ namespace {
 
 std::mutex gBrowserActionMutex;
 std::vector<std::function<void()>> gBrowserActions;
+std::function<void()> gBrowserActionWake;
 
 // Static initialisation runs on the thread that starts the program, before main.
 const std::thread::id gMainThread = std::this_thread::get_id();
@@ -26,6 +27,13 @@ bool IsMainThread() {
 void QueueBrowserAction(std::function<void()> action) {
   std::lock_guard<std::mutex> lock(gBrowserActionMutex);
   gBrowserActions.push_back(std::move(action));
+  // Under the lock, so that a wake being cleared is not called after.
+  if (gBrowserActionWake) gBrowserActionWake();
+}
+
+void SetBrowserActionWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(gBrowserActionMutex);
+  gBrowserActionWake = std::move(wake);
 }
 
 void RunQueuedBrowserActions() {

@@ -43,3 +43,6 @@ void InstallWebViewKeyboardFix();
 
 // Appends an action for the main thread's next queue pass; any thread.
 void QueueBrowserAction(std::function<void()> action);
+// Called on the queuing thread after each action is queued, so that a resting main thread
+// wakes to run it; empty for none. Any thread.
+void SetBrowserActionWake(std::function<void()> wake);

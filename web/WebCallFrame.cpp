@@ -137,7 +137,8 @@ bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
   if (!ReadResultId(call, request.resultId)) return false;
   if (const auto params = call.find("params"); params != call.end()) request.params = *params;
   request.wholeState = request.name == "getState";
-  pageReady.exchange(true);
+  // The idle tick may rest: what waited for the page (the capture's status) goes out now.
+  if (!pageReady.exchange(true)) WakeTimer();
 
   if (request.name == "uiReady") return true;
 

@@ -1,5 +1,6 @@
 // The program itself on a PulseAudio server of the test's own, through whatever adapter the
-// program chooses for it: the server killed while the program plays, and started again.
+// program chooses for it: the server killed while the program plays, and started again; the
+// server started only after the program.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,6 +76,42 @@ TEST(PulseProgram, aServerKilledWhilePlayingIsToldOnceAndThePlayingResumesWhenIt
   const auto first = err.find(report);
   EXPECT_EQ(err.find(report, first + 1), std::string::npos) << "reported twice\n" << err;
   EXPECT_NE(err.find("Stompforge audio: the stream runs again."), std::string::npos) << err;
+  EXPECT_LT(Lines(err), 40u) << err.substr(0, 4000);
+}
+
+// Started while no server answers (none of JACK's, the PulseAudio server named but down) on a
+// machine whose ALSA has no device: the program says once that it found none, and starts
+// playing by itself once the server runs.
+TEST(PulseProgram, aProgramStartedWithNoAudioAtAllPlaysOnceAServerStarts) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", ignored))
+    if (entry.path().filename().string().rfind("controlC", 0) == 0)
+      GTEST_SKIP() << "ALSA has a sound card here: the program plays on it without a server";
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  server.Kill();
+  ProgramProcess program(STOMPFORGE_PROGRAM, UnmutingPage());
+  program.SetEnv("PULSE_SERVER", server.Address());
+  program.SetEnv("JACK_DEFAULT_SERVER", "sf-absent-" + std::to_string(::getpid()));
+  program.SetEnv("JACK_NO_START_SERVER", "1");
+  ASSERT_TRUE(program.Start({}));
+  // The audio starts before the window shows.
+  ASSERT_FALSE(program.MainWindow().empty()) << program.Stderr();
+
+  ASSERT_TRUE(server.Start()) << server.Log();
+  EXPECT_TRUE(Within(30s, [&] { return server.PlaybackStreams() >= 1; }))
+      << "the program did not start playing\n"
+      << program.Stderr();
+  EXPECT_TRUE(Within(10s, [&] {
+    return program.Stderr().find("Stompforge audio: the stream runs.") != std::string::npos;
+  })) << program.Stderr();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(30s), 0) << program.Stderr();
+  const std::string err = program.Stderr();
+  const std::string none = "Stompforge audio: No audio device was found on ALSA.";
+  const auto said = err.find(none);
+  EXPECT_NE(said, std::string::npos) << err;
+  EXPECT_EQ(err.find(none, said + 1), std::string::npos) << "said twice\n" << err;
   EXPECT_LT(Lines(err), 40u) << err.substr(0, 4000);
 }
 

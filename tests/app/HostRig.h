@@ -28,6 +28,9 @@ struct HostRig {
   std::vector<std::string> midiOutputs = {"Synth 24:0"};
   bool midiInputFails = false;
   bool midiOutputFails = false;
+  // What the host's look for an audio server finds.
+  bool serverAnswers = false;
+  int serverLooks = 0;
 
   // Made by the host, owned by it: valid while it lives.
   FakeAudioAdapter* audio = nullptr;
@@ -64,6 +67,10 @@ struct HostRig {
       auto made = std::make_unique<FakeMidiOutputPorts>(midiOutputs);
       midiOut = made.get();
       return std::unique_ptr<MidiOutputAdapter>(std::move(made));
+    };
+    adapters.audioServerAnswers = [this] {
+      ++serverLooks;
+      return serverAnswers;
     };
     return adapters;
   }

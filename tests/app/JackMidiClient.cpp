@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <jack/midiport.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "tests/app/JackServer.h"
+#include "tests/support/ChildProcess.h"
 
 namespace plugin::test {
 namespace {
@@ -105,22 +105,11 @@ int JackMidiClient::OnProcess(jack_nframes_t frames, void* self) {
 JackNoteLoop::JackNoteLoop(const std::string& name, unsigned periodFrames) : name_(name) {
   const std::string period = std::to_string(periodFrames);
   const std::string length = std::to_string(periodFrames / 2);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    // It complains when the server ends first, as the tests' servers do.
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    ::execlp("jack_midiseq", "jack_midiseq", name.c_str(), period.c_str(), "0", "60",
-             length.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  pid_ = pid;
+  // It complains when the server ends first, as the tests' servers do.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_ = testsupport::StartChild("jack_midiseq", {"jack_midiseq", name, period, "0", "60", length},
+                                 nullptr, null, null);
+  if (null >= 0) ::close(null);
 }
 
 JackNoteLoop::~JackNoteLoop() {

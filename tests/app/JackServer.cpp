@@ -4,15 +4,12 @@
 #include <jack/jack.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +20,8 @@
 #include <iterator>
 #include <thread>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace plugin::test {
 namespace {
@@ -38,46 +37,9 @@ std::string UniqueName(const char* prefix) {
 // fails while the server is still starting can leave the client library waiting for ever on a
 // condition variable it is destroying (seen on two loaded cores), and a child can be killed.
 bool CanConnect(const std::string& server) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return false;
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::dup2(out[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 2);
-    ::execlp("jack_wait", "jack_wait", "-c", "-s", server.c_str(), "-n", "stompforge-test-probe",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string said;
-  if (pid > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    pollfd fd{out[0], POLLIN, 0};
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) {
-        ::kill(pid, SIGKILL);
-        said.clear();
-        break;
-      }
-      char buffer[64];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      said.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  ::close(out[0]);
-  return said == "running\n";
+  return testsupport::CommandOutput(
+             "jack_wait", {"jack_wait", "-c", "-s", server, "-n", "stompforge-test-probe"},
+             std::chrono::seconds(3)) == "running\n";
 }
 
 // Quiets the client library's complaints about servers that are gone (the tests kill some).
@@ -170,11 +132,8 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   const std::string rate = std::to_string(sampleRate);
   const std::string period = std::to_string(periodFrames);
-  std::vector<std::string> args = {
+  const std::vector<std::string> args = {
       "jackd", realtime ? "-R" : "-r", "-n", name_, "-d", "dummy", "-r", rate, "-p", period};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
 
   jack_set_error_function(&Silent);
   jack_set_info_function(&Silent);
@@ -186,25 +145,14 @@ JackServer::JackServer(unsigned periodFrames, unsigned sampleRate, bool realtime
       std::fprintf(stderr, "The test JACK server found its name taken; it starts again.\n");
       ForgetStaleRegistration(name_);
     }
-    StartServer(argv);
+    StartServer(args);
   }
 }
 
-void JackServer::StartServer(std::vector<char*>& argv) {
+void JackServer::StartServer(const std::vector<std::string>& args) {
   const int logFd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // A test that crashes takes its server with it (also one that ended before this line).
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    if (logFd >= 0) {
-      ::dup2(logFd, 1);
-      ::dup2(logFd, 2);
-    }
-    ::execvp("jackd", argv.data());
-    ::_exit(127);
-  }
+  // A test that crashes takes its server with it (also one that ended before it started).
+  pid_ = testsupport::StartChild("jackd", args, nullptr, logFd, logFd);
   if (logFd >= 0) ::close(logFd);
   if (pid_ < 0) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -254,16 +202,7 @@ void JackServer::Stop(int signal) {
   ::kill(pid_, signal);
   // A paused server would not act on SIGTERM.
   ::kill(pid_, SIGCONT);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testsupport::ReapChild(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(5));
   pid_ = -1;
 }
 

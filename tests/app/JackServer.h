@@ -39,7 +39,7 @@ class JackServer {
   void Resume();
 
  private:
-  void StartServer(std::vector<char*>& argv);
+  void StartServer(const std::vector<std::string>& args);
   void Stop(int signal);
 
   std::string name_;

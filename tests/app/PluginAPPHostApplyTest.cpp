@@ -245,6 +245,43 @@ TEST_F(ApplyTest, aLostStreamIsToldOnceShownAsItRanAndStartsAgainWhenTheSystemIs
                      "Stompforge audio: the stream runs again.\n");
 }
 
+// A start that finds no device at all says so once and shows it as the stopped state; the watch
+// then only asks whether a server answers (listing the devices again would repeat the audio
+// library's complaints), and once one does it makes the audio object again and plays on it.
+TEST_F(ApplyTest, aStartWithNoDeviceAtAllPlaysOnceAServerAnswers) {
+  rig.devices.clear();
+  ::testing::internal::CaptureStderr();
+  PluginAPPHost& host = Start();
+  EXPECT_FALSE(audioResult);
+  const std::string why = "No audio device was found.";
+  EXPECT_EQ(host.StopReason(), why);
+  EXPECT_EQ(Plug().audioStatuses, std::vector<std::string>{why});
+  EXPECT_EQ(host.GetAudioSettingsState().stopped, why);
+  std::string error;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(host.GetSettings(), error));
+  EXPECT_EQ(error, "No audio device was found on Fake.");
+
+  const int made = rig.objectsMade;
+  for (int look = 0; look < 5; ++look) host.WatchStream();
+  EXPECT_EQ(rig.serverLooks, 5);
+  EXPECT_EQ(rig.objectsMade, made) << "the audio object was made again without a server";
+  EXPECT_FALSE(host.GetStream().IsOpen());
+
+  rig.devices = {{"Server Duplex", 2, 2, {48000}, 48000}};
+  rig.serverAnswers = true;
+  host.WatchStream();
+  EXPECT_TRUE(host.GetStream().IsOpen());
+  EXPECT_TRUE(host.StopReason().empty());
+  EXPECT_EQ(Plug().audioStatuses, (std::vector<std::string>{why, ""}));
+  EXPECT_EQ(Value("audio", "outdev"), "Server Duplex");
+  ASSERT_TRUE(rig.audio->Pump(64));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "Stompforge audio: No audio device was found on Fake. The stream starts when an audio "
+            "server answers.\n"
+            "Stompforge audio: the stream runs.\n");
+}
+
 // A device that reports an error on each of its cycles fills standard error no further than a
 // few lines and a count.
 TEST_F(ApplyTest, aFloodOfAudioErrorsReachesStandardErrorAFewLinesAtATime) {

@@ -1,16 +1,13 @@
 #include "tests/app/PulseServer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +15,7 @@
 #include <iterator>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace plugin::test {
 namespace {
@@ -34,26 +31,6 @@ std::string UniqueFolder() {
           ("sf-pulse-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
            std::to_string(now % 1000000)))
       .string();
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Reaps the child, killing it when it has not ended by the deadline.
-void Reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
 }
 
 // The rig's sink: the fronts for the stream's output, and two auxiliary channels, which the server
@@ -113,24 +90,10 @@ bool PulseServer::Start() {
       "HOME=" + folder_ + "/home",   "XDG_CONFIG_HOME=" + folder_ + "/home",
       "XDG_RUNTIME_DIR=" + folder_,  "PULSE_RUNTIME_PATH=" + folder_,
       "PULSE_STATE_PATH=" + folder_, "PATH=/usr/bin:/bin"};
-  std::vector<std::string> args = args_;
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
   const std::string log = folder_ + "/log.txt";
   const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // A test that crashes takes its server with it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    if (logFd >= 0) {
-      ::dup2(logFd, 1);
-      ::dup2(logFd, 2);
-    }
-    ::execve("/usr/bin/pulseaudio", argv.data(), envp.data());
-    ::_exit(127);
-  }
+  // A test that crashes takes its server with it.
+  pid_ = testsupport::StartChild("/usr/bin/pulseaudio", args_, &env, logFd, logFd);
   if (logFd >= 0) ::close(logFd);
   if (pid_ < 0) return false;
   ::setenv("PULSE_SERVER", address_.c_str(), 1);
@@ -154,7 +117,7 @@ bool PulseServer::Start() {
 PulseServer::~PulseServer() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
-    Reap(pid_, std::chrono::steady_clock::now() + 5s);
+    testsupport::ReapChild(pid_, std::chrono::steady_clock::now() + 5s);
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
@@ -168,7 +131,7 @@ std::string PulseServer::Log() const {
 void PulseServer::Kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
-  Reap(pid_, std::chrono::steady_clock::now() + 5s);
+  testsupport::ReapChild(pid_, std::chrono::steady_clock::now() + 5s);
   pid_ = -1;
   up_ = false;
 }
@@ -182,40 +145,7 @@ int PulseServer::PlaybackStreams() const {
 std::string PulseServer::Pactl(const std::vector<std::string>& args) const {
   std::vector<std::string> all = {"pactl", "--server=" + address_};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv = Pointers(all);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 2);
-    ::execve("/usr/bin/pactl", argv.data(), environ);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string said;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  if (pid > 0) {
-    pollfd fd{out[0], POLLIN, 0};
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      char buffer[4096];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      said.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    Reap(pid, deadline);
-    if (::waitpid(pid, &status, WNOHANG) == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-      said.clear();
-  }
-  ::close(out[0]);
-  return said;
+  return testsupport::CommandOutput("/usr/bin/pactl", std::move(all), 10s);
 }
 
 struct PulsePlayer::Thread {

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/ModalChooserMark.h"
 #include "services/PlatformDialogs.h"
 #include "tests/engine/FakeEngineClock.h"
+#include "tests/support/MainLoop.h"
 #include "tests/web/WebHarness.h"
 
 namespace {
@@ -310,6 +313,56 @@ TEST_F(IdlePollTest, aPassUnderAnOpenChooserDoesNothingAndTheNextOneCatchesUp) {
   ASSERT_EQ(bridged.size(), 2u);
   EXPECT_EQ(bridged[0].resultId, 3);
   EXPECT_EQ(bridged[1].value, engine.MakeWebPatch());
+}
+
+// With no stream and the page told everything, the engine's tick stops waking the main thread;
+// what brings work wakes it: a result queued on another thread, a browser action queued there,
+// a knob changed outside the page. Readings still to send, or a chooser holding the poll back,
+// keep it ticking.
+TEST_F(IdlePollTest, anIdleEngineRestsItsTickUntilWorkIsAnnounced) {
+  using testsupport::DispatchesWithin;
+  PageSpeaks();
+  EXPECT_TRUE(engine.NeedsIdleTicks()) << "the page has no CPU load yet";
+  clock.Advance(300ms);
+  DispatchesWithin(2000);
+  EXPECT_EQ(ReadingsOf(web.Take(), PageScript::kCpu), (Readings{{0}}));
+  EXPECT_FALSE(engine.NeedsIdleTicks());
+  // Resting: the bound is the only dispatch; a slow idle tick would add four a second.
+  EXPECT_EQ(DispatchesWithin(1000), 1);
+
+  std::thread([this] { engine.QueueWebResult(7, {{"late", true}}, false); }).join();
+  std::vector<PageScript> sent;
+  EXPECT_TRUE(testsupport::RunUntil(
+      [&] {
+        for (PageScript& script : web.Take()) sent.push_back(std::move(script));
+        return !Bridged(sent).empty();
+      },
+      5000));
+  std::atomic<bool> ran{false};
+  std::thread([&ran] { QueueBrowserAction([&ran] { ran = true; }); }).join();
+  EXPECT_TRUE(testsupport::RunUntil([&] { return ran.load(); }, 5000));
+  DispatchesWithin(1000);
+  EXPECT_EQ(DispatchesWithin(1000), 1);
+  engine.SetParameterValue(2, 0.25);
+  sent.clear();
+  EXPECT_TRUE(testsupport::RunUntil(
+      [&] {
+        for (PageScript& script : web.Take()) sent.push_back(std::move(script));
+        return !Bridged(sent).empty();
+      },
+      5000));
+  ASSERT_FALSE(Bridged(sent).empty());
+  EXPECT_TRUE(Bridged(sent)[0].value.contains("hostParameterValues"));
+
+  {
+    plugin::ModalChooserMark chooser;
+    EXPECT_TRUE(engine.NeedsIdleTicks());
+  }
+  engine.cpuNanosUsed.store(1'000'000);
+  engine.cpuNanosAvailable.store(10'000'000);
+  clock.Advance(300ms);
+  Pass();
+  EXPECT_TRUE(engine.NeedsIdleTicks()) << "a CPU load not yet back at zero";
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ class TestPlugin : public plugin::PluginAPIBase, public plugin::PluginProcessor 
     if (onIdle) onIdle();
     return idleFindsWork;
   }
+  bool NeedsIdleTicks() override { return needsIdleTicks; }
   bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override {
     const auto* bytes = static_cast<const char*>(data);
     Log("message " + std::to_string(msgTag) + " " + std::to_string(ctrlTag) + " " +
@@ -118,6 +119,7 @@ class TestPlugin : public plugin::PluginAPIBase, public plugin::PluginProcessor 
   bool useOwnState = false;
   std::function<void()> onIdle;
   bool idleFindsWork = false;
+  bool needsIdleTicks = false;
   std::vector<std::string> log;
   std::vector<plugin::IMidiMsg> sentMidi;
   std::vector<std::vector<uint8_t>> sentSysEx;

@@ -12,6 +12,7 @@
 #include "framework/PluginAPIBase.h"
 #include "framework/Timer.h"
 #include "tests/framework/TestPlugin.h"
+#include "tests/support/MainLoop.h"
 
 namespace {
 
@@ -147,12 +148,14 @@ TEST(Timer, aNewIntervalCountsFromItsCallAndSpacesTheLaterTicks) {
   EXPECT_GE(at[2] - at[1], 295'000);
 }
 
-// The framework's tick while its idle work finds nothing: after a few quiet ticks it wakes the
-// main thread only a few times a second, and it is fast again once work turns up.
+// The framework's tick while its idle work finds nothing but readings may move: after a few
+// quiet ticks it wakes the main thread only a few times a second, and it is fast again once work
+// turns up.
 TEST(Timer, theFrameworkTickSlowsWhileIdleFindsNoWorkAndSpeedsUpWithWork) {
   using Base = plugin::PluginAPIBase;
   MainLoop loop;
   stompforge_test::TestPlugin plugin;
+  plugin.needsIdleTicks = true;
   constexpr size_t kQuiet = Base::kQuietTicksBeforeIdle;
   constexpr size_t kSlow = 3;
   constexpr size_t kBusy = 12;
@@ -176,6 +179,52 @@ TEST(Timer, theFrameworkTickSlowsWhileIdleFindsNoWorkAndSpeedsUpWithWork) {
     shortest = std::min(shortest, at[i] - at[i - 1]);
   EXPECT_GE(shortest, gint64{Base::kTimerIntervalMs - kSlack} * 1000);
   EXPECT_LT(shortest, gint64{Base::kIdleTimerIntervalMs} * 1000);
+}
+
+// A callback that rests its timer after a Wake came in during its tick (as from another thread
+// that queued work meanwhile) still gets that tick; a rest without one lasts.
+TEST(Timer, aRestKeepsAWakeThatCameDuringTheTickAndOtherwiseLasts) {
+  MainLoop loop;
+  int nTicks = 0;
+  auto timer = plugin::Timer::Create(
+      [&](plugin::Timer& self) {
+        if (++nTicks == 1) self.Wake();
+        self.Suspend();
+      },
+      5);
+  loop.Run(1000);
+  EXPECT_TRUE(loop.HasTimedOut());
+  EXPECT_EQ(nTicks, 2);
+  timer->SetInterval(5);
+  loop.Run(500);
+  EXPECT_EQ(nTicks, 3) << "SetInterval after a rest brings the ticks back";
+}
+
+// With no readings that may move, the idle tick does not wake the main thread at all: after its
+// few quiet ticks it rests, a WakeTimer from another thread brings a tick at once, and after
+// that tick's work it rests again.
+TEST(Timer, theFrameworkTickRestsWhenNothingCanMoveUntilWorkIsAnnounced) {
+  using testsupport::DispatchesWithin;
+  using Base = plugin::PluginAPIBase;
+  stompforge_test::TestPlugin plugin;
+  int ticks = 0;
+  plugin.onIdle = [&] {
+    // The tick after the woken one finds nothing again.
+    if (++ticks == Base::kQuietTicksBeforeIdle + 2) plugin.idleFindsWork = false;
+  };
+  plugin.CreateTimer();
+  // The quiet ticks come at the busy interval, well within a second on a loaded machine too.
+  DispatchesWithin(2000);
+  EXPECT_EQ(ticks, Base::kQuietTicksBeforeIdle);
+  // Resting: the bound is the only dispatch; a slow idle tick would add four a second.
+  EXPECT_EQ(DispatchesWithin(1000), 1);
+  EXPECT_EQ(ticks, Base::kQuietTicksBeforeIdle);
+
+  plugin.idleFindsWork = true;
+  std::thread([&plugin] { plugin.WakeTimer(); }).join();
+  DispatchesWithin(2000);
+  EXPECT_EQ(ticks, 2 * Base::kQuietTicksBeforeIdle + 1) << "a woken tick, its work, then rest";
+  EXPECT_EQ(DispatchesWithin(1000), 1);
 }
 
 }  // namespace

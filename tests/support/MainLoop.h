@@ -22,4 +22,20 @@ inline void RunFor(int ms) {
   RunUntil([] { return false; }, ms);
 }
 
+// Runs the main loop for ms, sleeping while nothing is due; the dispatches it made, the one
+// that ends the run included. Counts how often the main thread was woken.
+inline int DispatchesWithin(unsigned ms) {
+  bool over = false;
+  g_timeout_add(
+      ms,
+      [](gpointer data) {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &over);
+  int dispatches = 0;
+  while (!over) dispatches += g_main_context_iteration(nullptr, TRUE) ? 1 : 0;
+  return dispatches;
+}
+
 }  // namespace testsupport
