@@ -19,6 +19,7 @@
 #include "app/PluginAPPHost.h"
 #include "tests/app/JackMidiClient.h"
 #include "tests/app/JackServer.h"
+#include "tests/app/SystemHostTest.h"
 #include "tests/app/TestAppPlugin.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/WaitFor.h"
@@ -38,29 +39,7 @@ bool Lists(const std::vector<PluginAPPHost::AudioDeviceState>& devices, const st
   return false;
 }
 
-class JackHostTest : public ::testing::Test {
- protected:
-  JackHostTest() { testsupport::UseHome(home.path()); }
-  ~JackHostTest() override { PluginAPPHost::sInstance.reset(); }
-
-  PluginAPPHost& Start() {
-    PluginAPPHost* host = PluginAPPHost::Create();
-    EXPECT_NE(host, nullptr);
-    EXPECT_TRUE(host->Init());
-    audioResult = host->TryToChangeAudio();
-    return *host;
-  }
-  std::string Ini() const { return (home.path() / ".config/Stompforge/settings.ini").string(); }
-  std::string Value(const char* section, const char* key) const {
-    char buffer[256];
-    GetPrivateProfileString(section, key, "<missing>", buffer, sizeof buffer, Ini().c_str());
-    return buffer;
-  }
-  TestAppPlugin& Plug() { return static_cast<TestAppPlugin&>(PluginAPPHost::sInstance->GetPlug()); }
-
-  testsupport::TempFolder home;
-  bool audioResult = false;
-};
+class JackHostTest : public SystemHostTest {};
 
 TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersItsPhysicalPorts) {
   JackServer server(256);

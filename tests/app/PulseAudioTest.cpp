@@ -23,6 +23,7 @@
 #include "tests/app/PulseRoundTrip.h"
 #include "tests/app/PulseServer.h"
 #include "tests/app/StreamRequests.h"
+#include "tests/app/SystemHostTest.h"
 #include "tests/app/TestProcessors.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/WaitFor.h"
@@ -166,30 +167,9 @@ TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
   EXPECT_TRUE(adapter->getDeviceIds().empty());
 }
 
-class PulseHostTest : public ::testing::Test {
+class PulseHostTest : public SystemHostTest {
  protected:
-  PulseHostTest() {
-    testsupport::UseHome(home.path());
-    UseAbsentJackServer();
-  }
-  ~PulseHostTest() override { PluginAPPHost::sInstance.reset(); }
-
-  PluginAPPHost& Start() {
-    PluginAPPHost* host = PluginAPPHost::Create();
-    EXPECT_NE(host, nullptr);
-    EXPECT_TRUE(host->Init());
-    audioResult = host->TryToChangeAudio();
-    return *host;
-  }
-  std::string Ini() const { return (home.path() / ".config/Stompforge/settings.ini").string(); }
-  std::string Value(const char* section, const char* key) const {
-    char buffer[256];
-    GetPrivateProfileString(section, key, "<missing>", buffer, sizeof buffer, Ini().c_str());
-    return buffer;
-  }
-
-  testsupport::TempFolder home;
-  bool audioResult = false;
+  PulseHostTest() { UseAbsentJackServer(); }
 };
 
 const PluginAPPHost::AudioDeviceState* Listed(
