@@ -41,6 +41,17 @@ bool Lists(const std::vector<PluginAPPHost::AudioDeviceState>& devices, const st
 
 class JackHostTest : public SystemHostTest {};
 
+// Waits until the port's connections are the ones expected; says what they are when not.
+testing::AssertionResult ConnectedTo(JackPortClient& client, const char* port,
+                                     const std::vector<std::string>& expected) {
+  std::vector<std::string> seen;
+  if (WaitFor([&] { return (seen = client.ConnectionsOf(port)) == expected; }))
+    return testing::AssertionSuccess();
+  std::string text;
+  for (const std::string& name : seen) text += " " + name;
+  return testing::AssertionFailure() << port << " is connected to:" << text;
+}
+
 TEST_F(JackHostTest, aFirstStartPlaysOnTheServersRateAndOffersItsPhysicalPorts) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
@@ -129,14 +140,8 @@ TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeAndTheShownSettingsReop
   ASSERT_TRUE(patchbay.Connect("sf-patchbay:out", "Stompforge:inport 0"));
   ASSERT_TRUE(patchbay.Connect("Stompforge:outport 1", "sf-patchbay:in"));
   ASSERT_TRUE(patchbay.Disconnect("Stompforge:outport 0", "system:playback_1"));
-  using Names = std::vector<std::string>;
-  const auto connections = [&](const char* port, const Names& expected) {
-    Names seen;
-    const bool same = WaitFor([&] { return (seen = patchbay.ConnectionsOf(port)) == expected; });
-    std::string text;
-    for (const std::string& name : seen) text += " " + name;
-    return same ? testing::AssertionSuccess()
-                : testing::AssertionFailure() << port << " is connected to:" << text;
+  const auto connections = [&](const char* port, const std::vector<std::string>& expected) {
+    return ConnectedTo(patchbay, port, expected);
   };
   ASSERT_TRUE(connections("Stompforge:inport 0", {"sf-patchbay:out", "system:capture_1"}));
 
@@ -343,14 +348,8 @@ TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeToTheMidiPorts) {
   ASSERT_TRUE(patchbay.IsOpen());
   ASSERT_TRUE(patchbay.Connect(keys.Out(), "Stompforge:To Stompforge"));
   ASSERT_TRUE(patchbay.Connect("Stompforge:From Stompforge", dump.In()));
-  using Names = std::vector<std::string>;
-  const auto connections = [&](const char* port, const Names& expected) {
-    Names seen;
-    const bool same = WaitFor([&] { return (seen = patchbay.ConnectionsOf(port)) == expected; });
-    std::string text;
-    for (const std::string& name : seen) text += " " + name;
-    return same ? testing::AssertionSuccess()
-                : testing::AssertionFailure() << port << " is connected to:" << text;
+  const auto connections = [&](const char* port, const std::vector<std::string>& expected) {
+    return ConnectedTo(patchbay, port, expected);
   };
   ASSERT_TRUE(connections("Stompforge:To Stompforge", {keys.Out()}));
 
