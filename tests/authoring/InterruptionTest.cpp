@@ -1,12 +1,14 @@
 // A program that dies in the middle of a pedal creation, import or deletion: after the next
 // recovery pass and reload the list shows the old or the new pedals, nothing staged is left in
-// the Pedals folder, and nothing of the user's is lost. Each interruption runs in a child process (a fork of this test
-// program for one case), which ends itself at the Nth file operation of one kind.
+// the Pedals folder, and nothing of the user's is lost. Each interruption runs in a child process
+// (a fork of this test program for one case), which ends itself at the Nth file operation of one
+// kind.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +116,23 @@ class InterruptionWalk : public ::testing::Test {
     }
   }
 
+  // After an interruption of what adds the pedal `name` in a folder of that name: the other
+  // pedals are untouched, and either the old list stands or the new pedal is listed too. Its
+  // files when it is.
+  std::optional<TreeSnapshot> OldListOrNewPedal(const std::string& name) {
+    const std::vector<std::string> names = authoringtest::ListedNamesAfterRecovery();
+    const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
+    EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
+    EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
+    if (names == std::vector<std::string>{"Alpha", "Beta"}) {
+      EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b"}));
+      return std::nullopt;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", name}));
+    EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b", name}));
+    return Below(tree, name);
+  }
+
   testsupport::TempFolder home;
   testsupport::TempFolder world;
   fs::path pedals;
@@ -124,20 +143,11 @@ TEST_F(InterruptionWalk, AnInterruptedQuickSetupLeavesTheOldListOrTheWholeNewPed
   size_t interruptions = 0;
   Walk("create", [&] {
     ++interruptions;
-    const std::vector<std::string> names = authoringtest::ListedNamesAfterRecovery();
-    const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
-    EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
-    EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
-    if (names == std::vector<std::string>{"Alpha", "Beta"}) {
-      EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b"}));
-      return;
-    }
-    ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Newcomer"}));
-    EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b", "Newcomer"}));
-    const TreeSnapshot pedal = Below(tree, "Newcomer");
+    const std::optional<TreeSnapshot> pedal = OldListOrNewPedal("Newcomer");
+    if (!pedal) return;
     for (const char* file : {"config.json", "quicksetup.json", "thumb.png", "knob.png",
                              "NAM/Amp_1.nam", "NAM/Sub/Amp_2.nam", "NAM/tone3000.json"})
-      EXPECT_TRUE(pedal.contains(file)) << file;
+      EXPECT_TRUE(pedal->contains(file)) << file;
   });
   EXPECT_GT(interruptions, 15u);
 }
@@ -158,21 +168,12 @@ TEST_F(InterruptionWalk, AnInterruptedImportLeavesTheOldListOrTheWholeImportedPe
       [&] {
         ++interruptions;
         EXPECT_EQ(testsupport::SnapshotTree(world / "export"), source);
-        const std::vector<std::string> names = authoringtest::ListedNamesAfterRecovery();
-        const TreeSnapshot tree = testsupport::SnapshotTree(pedals);
-        EXPECT_EQ(Below(tree, "a"), Below(pristine, "a"));
-        EXPECT_EQ(Below(tree, "b"), Below(pristine, "b"));
-        if (names == std::vector<std::string>{"Alpha", "Beta"}) {
-          EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b"}));
-          return;
-        }
-        ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Imported"}));
-        EXPECT_EQ(TopLevel(tree), (std::set<std::string>{"a", "b", "Imported"}));
-        const TreeSnapshot pedal = Below(tree, "Imported");
+        const std::optional<TreeSnapshot> pedal = OldListOrNewPedal("Imported");
+        if (!pedal) return;
         for (const char* file : {"config.json", "quicksetup.json", "thumb.png", "background.png",
                                  "NAM/Amp_1.nam", "NAM/Sub/Amp_2.nam"})
-          EXPECT_TRUE(pedal.contains(file)) << file;
-        EXPECT_NE(pedal.at("quicksetup.json").find("\"websiteExportVersion\": 3"),
+          EXPECT_TRUE(pedal->contains(file)) << file;
+        EXPECT_NE(pedal->at("quicksetup.json").find("\"websiteExportVersion\": 3"),
                   std::string::npos);
       },
       world / "export");
