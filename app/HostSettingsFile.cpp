@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "windowing/system/winlayer_ini.h"
@@ -104,23 +105,34 @@ HostSettingsRead ReadHostSettings(const std::string& path, HostAppState& state) 
   return read;
 }
 
-bool WriteHostSettings(const std::string& path, const HostAppState& state) {
-  // Every key is tried, so one failure does not leave the later keys behind.
-  bool ok = WriteNumber("audio", "driver", state.driverType, path);
-  ok &= WriteName("audio", "indev", state.audioInputDevice, path);
-  ok &= WriteName("audio", "outdev", state.audioOutputDevice, path);
-  ok &= WriteNumber("audio", "in1", state.firstInputChannel, path);
-  ok &= WriteNumber("audio", "in2", state.lastInputChannel, path);
-  ok &= WriteNumber("audio", "out1", state.firstOutputChannel, path);
-  ok &= WriteNumber("audio", "out2", state.lastOutputChannel, path);
+std::string WriteHostSettingsOrCause(const std::string& path, const HostAppState& state) {
+  // Every key is tried, so one failure does not leave the later keys behind; errno is taken
+  // right after the first failure.
+  int error = 0;
+  auto note = [&error](bool written) {
+    if (!written && error == 0) error = errno ? errno : EIO;
+  };
+  note(WriteNumber("audio", "driver", state.driverType, path));
+  note(WriteName("audio", "indev", state.audioInputDevice, path));
+  note(WriteName("audio", "outdev", state.audioOutputDevice, path));
+  note(WriteNumber("audio", "in1", state.firstInputChannel, path));
+  note(WriteNumber("audio", "in2", state.lastInputChannel, path));
+  note(WriteNumber("audio", "out1", state.firstOutputChannel, path));
+  note(WriteNumber("audio", "out2", state.lastOutputChannel, path));
   // Unsigned like the rest: a signed form would write large values back as negatives.
-  ok &= WriteNumber("audio", "buffer", state.bufferSize, path);
-  ok &= WriteNumber("audio", "sr", state.sampleRate, path);
-  ok &= WriteName("midi", "indev", state.midiInputPort, path);
-  ok &= WriteName("midi", "outdev", state.midiOutputPort, path);
-  ok &= WriteNumber("midi", "inchan", state.midiInputChannel, path);
-  ok &= WriteNumber("midi", "outchan", state.midiOutputChannel, path);
-  return ok;
+  note(WriteNumber("audio", "buffer", state.bufferSize, path));
+  note(WriteNumber("audio", "sr", state.sampleRate, path));
+  note(WriteName("midi", "indev", state.midiInputPort, path));
+  note(WriteName("midi", "outdev", state.midiOutputPort, path));
+  note(WriteNumber("midi", "inchan", state.midiInputChannel, path));
+  note(WriteNumber("midi", "outchan", state.midiOutputChannel, path));
+  if (error == 0) return {};
+  const std::string name = kHostSettingsFileName;
+  // The profile functions never write over a file they could not read as settings.
+  if (error == EBADMSG)
+    return name + " holds no settings the program can read, so it is not written over.";
+  return name + " could not be written (" +
+         std::error_code(error, std::generic_category()).message() + ").";
 }
 
 bool EnsurePrivateFolder(const std::string& folder) {

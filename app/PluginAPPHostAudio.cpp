@@ -169,8 +169,7 @@ bool PluginAPPHost::TryToChangeAudio() {
   if (!mAudio) return false;
   const AppState before = mState;
   const bool started = StartStream();
-  if (!AudioSettingsInStateAreEqual(before, mState) && !UpdateINI())
-    std::fprintf(stderr, "Stompforge settings: %s could not be written\n", mSettingsPath.c_str());
+  if (!AudioSettingsInStateAreEqual(before, mState)) ReportUnsaved(UpdateINI());
   return started;
 }
 
