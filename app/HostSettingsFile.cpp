@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "windowing/system/winlayer_ini.h"
@@ -67,16 +68,15 @@ bool NeedsQuotes(const std::string& name) {
   return !name.empty() && (trimmed(name.front()) || trimmed(name.back()));
 }
 
-bool WriteName(const char* section, const char* key, const std::string& name,
-               const std::string& path) {
-  const std::string text = NeedsQuotes(name) ? "\"" + name + "\"" : name;
-  return WritePrivateProfileString(section, key, text.c_str(), path.c_str()) != FALSE;
+// A name as written: inside double quotes when the profile functions would trim it.
+std::string NameText(const std::string& name) {
+  return NeedsQuotes(name) ? "\"" + name + "\"" : name;
 }
 
-bool WriteNumber(const char* section, const char* key, uint32_t value, const std::string& path) {
+std::string NumberText(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%u", value);
-  return WritePrivateProfileString(section, key, text, path.c_str()) != FALSE;
+  return text;
 }
 
 bool IsFolder(const std::string& path) {
@@ -104,23 +104,41 @@ HostSettingsRead ReadHostSettings(const std::string& path, HostAppState& state) 
   return read;
 }
 
-bool WriteHostSettings(const std::string& path, const HostAppState& state) {
-  // Every key is tried, so one failure does not leave the later keys behind.
-  bool ok = WriteNumber("audio", "driver", state.driverType, path);
-  ok &= WriteName("audio", "indev", state.audioInputDevice, path);
-  ok &= WriteName("audio", "outdev", state.audioOutputDevice, path);
-  ok &= WriteNumber("audio", "in1", state.firstInputChannel, path);
-  ok &= WriteNumber("audio", "in2", state.lastInputChannel, path);
-  ok &= WriteNumber("audio", "out1", state.firstOutputChannel, path);
-  ok &= WriteNumber("audio", "out2", state.lastOutputChannel, path);
+std::string WriteHostSettingsOrCause(const std::string& path, const HostAppState& state) {
   // Unsigned like the rest: a signed form would write large values back as negatives.
-  ok &= WriteNumber("audio", "buffer", state.bufferSize, path);
-  ok &= WriteNumber("audio", "sr", state.sampleRate, path);
-  ok &= WriteName("midi", "indev", state.midiInputPort, path);
-  ok &= WriteName("midi", "outdev", state.midiOutputPort, path);
-  ok &= WriteNumber("midi", "inchan", state.midiInputChannel, path);
-  ok &= WriteNumber("midi", "outchan", state.midiOutputChannel, path);
-  return ok;
+  const struct {
+    const char* section;
+    const char* key;
+    std::string text;
+  } keys[] = {
+      {"audio", "driver", NumberText(state.driverType)},
+      {"audio", "indev", NameText(state.audioInputDevice)},
+      {"audio", "outdev", NameText(state.audioOutputDevice)},
+      {"audio", "in1", NumberText(state.firstInputChannel)},
+      {"audio", "in2", NumberText(state.lastInputChannel)},
+      {"audio", "out1", NumberText(state.firstOutputChannel)},
+      {"audio", "out2", NumberText(state.lastOutputChannel)},
+      {"audio", "buffer", NumberText(state.bufferSize)},
+      {"audio", "sr", NumberText(state.sampleRate)},
+      {"midi", "indev", NameText(state.midiInputPort)},
+      {"midi", "outdev", NameText(state.midiOutputPort)},
+      {"midi", "inchan", NumberText(state.midiInputChannel)},
+      {"midi", "outchan", NumberText(state.midiOutputChannel)},
+  };
+  // Every key is tried, so one failure does not leave the later keys behind; errno is taken
+  // right after the first failure.
+  int error = 0;
+  for (const auto& key : keys)
+    if (!WritePrivateProfileString(key.section, key.key, key.text.c_str(), path.c_str()) &&
+        error == 0)
+      error = errno ? errno : EIO;
+  if (error == 0) return {};
+  const std::string name = kHostSettingsFileName;
+  // The profile functions never write over a file they could not read as settings.
+  if (error == EBADMSG)
+    return name + " holds no settings the program can read, so it is not written over.";
+  return name + " could not be written (" +
+         std::error_code(error, std::generic_category()).message() + ").";
 }
 
 bool EnsurePrivateFolder(const std::string& folder) {

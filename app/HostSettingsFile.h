@@ -22,8 +22,10 @@ struct HostSettingsRead {
 // Reads every key the file holds into state; missing keys keep what state holds.
 HostSettingsRead ReadHostSettings(const std::string& path, HostAppState& state);
 
-// Writes every key in the file's order; false when any write failed.
-bool WriteHostSettings(const std::string& path, const HostAppState& state);
+// Writes every key in the file's order, and answers why the first failed write failed: a
+// clause that completes "... could not be saved: " into one sentence ("settings.ini could not
+// be written (No space left on device)."); empty when every key was written.
+std::string WriteHostSettingsOrCause(const std::string& path, const HostAppState& state);
 
 // Creates the folder and its missing parents with mode 0700 (under the process's umask). True
 // when the folder exists afterwards; false for a path that is, or lies under, something else.

@@ -106,14 +106,18 @@ bool PluginAPPHost::InitState() {
   mSettingsPath = folderPath + "/" + kHostSettingsFileName;
   mSampleRateChosen = ReadHostSettings(mSettingsPath, mState).sampleRateSaved;
   DeriveLastChannels(mState);
-  if (!UpdateINI())
-    std::fprintf(stderr, "Stompforge settings: %s could not be written\n", mSettingsPath.c_str());
+  ReportUnsaved(UpdateINI());
   return true;
 }
 
-bool PluginAPPHost::UpdateINI() {
-  if (mSettingsPath.empty()) return false;
-  return WriteHostSettings(mSettingsPath, mState);
+std::string PluginAPPHost::UpdateINI() {
+  if (mSettingsPath.empty()) return "the settings folder could not be made.";
+  return WriteHostSettingsOrCause(mSettingsPath, mState);
+}
+
+void PluginAPPHost::ReportUnsaved(const std::string& cause) const {
+  if (!cause.empty())
+    std::fprintf(stderr, "Stompforge settings: %s: %s\n", mSettingsPath.c_str(), cause.c_str());
 }
 
 bool PluginAPPHost::InitMidi() {
@@ -168,8 +172,7 @@ bool PluginAPPHost::SelectMIDIDevice(ERoute direction, const char* name) {
   int n = GetMIDIPortNumber(direction, wanted.c_str());
   if (n < 0) {
     saved = kOff;
-    if (!UpdateINI())
-      std::fprintf(stderr, "Stompforge settings: %s could not be written\n", mSettingsPath.c_str());
+    ReportUnsaved(UpdateINI());
     n = 0;
   } else {
     saved = wanted;

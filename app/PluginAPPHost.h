@@ -98,8 +98,11 @@ class PluginAPPHost {
   bool Init();
   // Makes the settings folder, reads "settings.ini" when it exists and writes it back.
   bool InitState();
-  // Writes every setting; false when the file could not be written.
-  bool UpdateINI();
+  // Writes every setting; why the file could not be written (WriteHostSettingsOrCause), or
+  // empty when it was.
+  std::string UpdateINI();
+  // One line on standard error for a settings write that failed (a non-empty cause).
+  void ReportUnsaved(const std::string& cause) const;
   // Replaces the audio object for the current driver type (none for unknown types).
   void TryToChangeAudioDriverType();
   // Lists the devices and the default input and output.

@@ -170,8 +170,7 @@ bool PluginAPPHost::TryToChangeAudio() {
   const AppState before = mState;
   const bool started = StartStream();
   if (!started) NoteNothingFound();
-  if (!AudioSettingsInStateAreEqual(before, mState) && !UpdateINI())
-    std::fprintf(stderr, "Stompforge settings: %s could not be written\n", mSettingsPath.c_str());
+  if (!AudioSettingsInStateAreEqual(before, mState)) ReportUnsaved(UpdateINI());
   return started;
 }
 

@@ -22,8 +22,8 @@ constexpr const char* kRestoreFailed =
 constexpr const char* kSystemAway =
     "The audio system does not answer. The audio starts again by itself when it is back.";
 constexpr const char* kNotStarted = "The audio stream could not be started.";
-constexpr const char* kNotSaved =
-    "The audio settings could not be saved. The previous settings were restored.";
+constexpr const char* kNotSaved = "The audio settings could not be saved: ";
+constexpr const char* kPreviousRestored = " The previous settings were restored.";
 
 std::vector<uint32_t> OptionSizes() {
   std::vector<uint32_t> sizes;
@@ -175,11 +175,11 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
     if (!restored && mStopReason.empty() && mStreamWanted) SetStopReason(kNotStarted);
     return false;
   }
-  if (!UpdateINI()) {
+  if (const std::string cause = UpdateINI(); !cause.empty()) {
     const bool restarted = restore();
     // Keys written before the failure go back to what they were.
-    UpdateINI();
-    error = restarted ? kNotSaved : kRestoreFailed;
+    ReportUnsaved(UpdateINI());
+    error = restarted ? kNotSaved + cause + kPreviousRestored : kRestoreFailed;
     return false;
   }
   return true;

@@ -90,7 +90,10 @@ json Stompforge::RenamePedalCapture(int32_t index, const std::string& newName) {
 
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
-    if (!lock.IsHeld() || !pedalsfolder::MarkSave(folder)) return {{"error", kNotRenamed}};
+    if (!lock.IsHeld()) return {{"error", kNotRenamed}};
+    if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))
+      return {{"error", taken.empty() ? std::string(kNotRenamed)
+                                      : "The NAM file could not be renamed: " + taken}};
     const MarkRemover mark{folder};
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(folder);

@@ -250,7 +250,9 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
     if (!lock.IsHeld()) return SaveError("config.json could not be written.");
     // The marker leads the recovery pass to this folder should the program die mid-save; it
     // goes when the save is over, whatever its end (the lock is still held then).
-    if (!pedalsfolder::MarkSave(folder)) return SaveError("config.json could not be written.");
+    if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))
+      return SaveError(taken.empty() ? "config.json could not be written."
+                                     : "config.json could not be written: " + taken);
     const SaveMark mark{folder};
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(folder);

@@ -179,12 +179,33 @@ fs::path MoveAsideForDeletion(const fs::path& folder) noexcept {
   }
 }
 
-bool MarkSave(const fs::path& pedalFolder) noexcept {
+bool MarkSave(const fs::path& pedalFolder, std::string* cause) noexcept {
   // What a killed save of this pedal left is finished first; any other entry of the marker's
   // or the journal's name keeps the save from starting.
   const fs::path marker = savejournal::MarkerPath(pedalFolder);
   if (savejournal::IsAbandonedMarker(marker)) savejournal::FinishAbandonedSave(marker);
-  return savejournal::BeginSave(pedalFolder);
+  if (savejournal::BeginSave(pedalFolder)) return true;
+  if (!cause) return false;
+  try {
+    cause->clear();
+    std::error_code ec;
+    // Under the lock no save of the program's runs: an entry there that holds no owner mark
+    // is a user's.
+    if (fs::symlink_status(marker, ec).type() != fs::file_type::not_found && !ec &&
+        !savejournal::ReadMarker(marker))
+      *cause = "the name " + marker.filename().string() +
+               " beside the pedal's folder is taken by an entry that is not the program's save "
+               "marker.";
+    const fs::path journal = pedalFolder / std::string(savejournal::kJournal);
+    if (cause->empty() && fs::symlink_status(journal, ec).type() != fs::file_type::not_found &&
+        !ec && !fs::exists(marker, ec))
+      *cause = "the name " + journal.filename().string() +
+               " in the pedal's folder is taken by an entry that is not the program's save "
+               "journal.";
+  } catch (...) {
+    // Only the texts' allocation can throw: the save is refused without its cause.
+  }
+  return false;
 }
 
 bool UnmarkSave(const fs::path& pedalFolder) noexcept {

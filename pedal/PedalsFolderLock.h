@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "pedal/SaveJournal.h"
@@ -66,8 +67,10 @@ class Lock {
 // Starts a save of `pedalFolder` (savejournal::BeginSave: its marker beside it and its journal)
 // before the save changes anything inside it, once what a killed save of it left is finished;
 // false when it cannot be made. A user's entry of the marker's or the journal's name is never
-// taken for one, and the result is then false. Callers hold the lock.
-bool MarkSave(const std::filesystem::path& pedalFolder) noexcept;
+// taken for one, and the result is then false, with `cause` (when given) saying so in a clause
+// that completes "... could not be written: "; otherwise `cause` is left empty. Callers hold
+// the lock.
+bool MarkSave(const std::filesystem::path& pedalFolder, std::string* cause = nullptr) noexcept;
 
 // Removes the journal and the marker of this process's save of `pedalFolder` once nothing of
 // it is left to finish (false: they stay for the next recovery pass). Callers hold the lock.

@@ -130,10 +130,11 @@ void BM_MakeWebState(benchmark::State& state) {
 BENCHMARK(BM_MakeWebState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // 30 imported pedals whose thumb.png is a byte copy of their background (import leaves such a
-// stand-in), each picture 5 MB: every state asks whether the thumbnail is such a copy. Each
-// iteration builds one state as the program does ("cached_ms", the answer kept per pair of
-// files) and one after touching every thumbnail ("compared_ms", as every build did before the
-// answer was kept: all 60 pictures read). "cached_over_compared" is the one over the other.
+// stand-in), each picture 5 MB: every state asks whether the thumbnail is such a copy.
+// "first_ms" is the first state after the start, which compares every pair. Each iteration
+// builds one state as the program does ("cached_ms", the answer kept per pair of files) and
+// one after touching every thumbnail ("compared_ms", as every build did before the answer was
+// kept: all 60 pictures read). "cached_over_compared" is the one over the other.
 void BM_WholeStateOfImportedPedals(benchmark::State& state) {
   testsupport::TempFolder home;
   testsupport::UseHome(home.path());
@@ -154,8 +155,11 @@ void BM_WholeStateOfImportedPedals(benchmark::State& state) {
     state.SkipWithError("the fixture pedals were not read");
     return;
   }
-  if (engine->MakeWebState()["pedals"][0]["thumbUrl"].get<std::string>().find("thumb.png") !=
-      std::string::npos) {
+  // The first state after the start compares every pair, as after a touch.
+  const auto start = Clock::now();
+  const nlohmann::json first = engine->MakeWebState();
+  const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (first["pedals"][0]["thumbUrl"].get<std::string>().find("thumb.png") != std::string::npos) {
     state.SkipWithError("the thumbnail was not taken for a copy of the background");
     return;
   }
@@ -172,6 +176,7 @@ void BM_WholeStateOfImportedPedals(benchmark::State& state) {
     comparedMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   engine->StopLoader();
+  state.counters["first_ms"] = firstMs;
   state.counters["cached_ms"] = Median(cachedMs);
   state.counters["compared_ms"] = Median(comparedMs);
   state.counters["cached_over_compared"] = Median(cachedMs) / Median(comparedMs);

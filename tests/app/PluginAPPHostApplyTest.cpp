@@ -317,7 +317,9 @@ TEST_F(ApplyTest, aSettingsFileThatCannotBeWrittenRestoresThePreviousSettingsAnd
   request.bufferSize = 1024;
   std::string error;
   EXPECT_FALSE(host.ApplyAudioSettingsState(request, error));
-  EXPECT_EQ(error, "The audio settings could not be saved. The previous settings were restored.");
+  EXPECT_EQ(error,
+            "The audio settings could not be saved: settings.ini could not be written (Is a "
+            "directory). The previous settings were restored.");
   EXPECT_TRUE(PluginAPPHost::AudioSettingsInStateAreEqual(host.GetSettings(), before));
   EXPECT_TRUE(host.GetStream().IsOpen());
   EXPECT_EQ(rig.audio->lastOpen.bufferFrames, 256u);

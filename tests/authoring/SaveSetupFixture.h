@@ -14,6 +14,7 @@
 #include "pedal/PedalRepository.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "tests/authoring/AuthoringRig.h"
+#include "tests/support/JpegPicture.h"
 #include "tests/support/TestFolder.h"
 
 namespace savetest {
@@ -26,15 +27,7 @@ inline std::string Png(uint32_t width, uint32_t height, std::string_view tail = 
   return bytes + std::string(tail);
 }
 
-// A JPEG start and frame header of the given size, then filler.
-inline std::string Jpeg(uint16_t width, uint16_t height) {
-  std::string bytes("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
-  for (const uint16_t v : {height, width}) {
-    bytes.push_back(static_cast<char>(v >> 8));
-    bytes.push_back(static_cast<char>(v & 0xFF));
-  }
-  return bytes + std::string(10, '\x01');
-}
+using testsupport::Jpeg;
 
 inline std::string DataUrl(std::string_view bytes) {
   return "data:image/png;base64," +

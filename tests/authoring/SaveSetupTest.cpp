@@ -378,6 +378,40 @@ TEST(SaveSetup, RefusalsTouchNothing) {
   EXPECT_TRUE(authoringtest::IsWholeState(Saved(rig, with("name", "ALPHA"), "id-a")));
 }
 
+// A user's entry under the save marker's or the journal's name keeps the save from starting,
+// and the answer says which name is taken.
+TEST(SaveSetup, ANameTakenByAUsersEntryIsSaidAndTouchesNothing) {
+  AuthoringRig rig;
+  savetest::WriteAlphaAndBeta(rig);
+  rig.Start();
+  const fs::path pedals = rig.web.PedalsFolder();
+  const std::string marker =
+      "config.json could not be written: the name .stompforge-saving-a beside the pedal's folder "
+      "is taken by an entry that is not the program's save marker.";
+  const struct {
+    const char* entry;
+    bool isFolder;
+    std::string error;
+  } cases[] = {
+      {".stompforge-saving-a", true, marker},
+      {".stompforge-saving-a", false, marker},
+      {"a/.save-journal", false,
+       "config.json could not be written: the name .save-journal in the pedal's folder is taken "
+       "by an entry that is not the program's save journal."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + (c.isFolder ? " (folder)" : ""));
+    const fs::path entry = pedals / c.entry;
+    testsupport::WriteFile(c.isFolder ? entry / "notes.txt" : entry, "the user's");
+    const World before = rig.Look();
+    EXPECT_EQ(Saved(rig, savetest::EverythingRequest(rig), "id-a"), json({{"error", c.error}}));
+    EXPECT_EQ(rig.Look(), before);
+    EXPECT_EQ(ReadFile(c.isFolder ? entry / "notes.txt" : entry), "the user's");
+    fs::remove_all(entry);
+  }
+  EXPECT_TRUE(authoringtest::IsWholeState(Saved(rig, savetest::EverythingRequest(rig), "id-a")));
+}
+
 // A deep member once made a record that grows with the square of its depth (800 MB from a
 // 40 kB request): the page's message is refused whole. Layer pictures are files of their own
 // (tests/authoring/StoredSetupBoundTest.cpp holds the records' bound).

@@ -23,6 +23,7 @@ using authoringtest::AuthoringRig;
 using authoringtest::World;
 using nlohmann::json;
 using savetest::DataUrl;
+using savetest::Jpeg;
 using savetest::Png;
 using testsupport::ReadFile;
 
@@ -32,17 +33,6 @@ const json kNotAPicture = {{"error", "An advanced image layer is not a PNG or JP
 const json kPictureTooLarge = {
     {"error",
      "An advanced image layer is larger than 16 MiB, 32 megapixels or 16384 pixels a side."}};
-
-// A JPEG whose frame header follows an application segment.
-std::string Jpeg(uint16_t width, uint16_t height) {
-  std::string bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
-  bytes += std::string("\xFF\xC0\x00\x11\x08", 5);
-  for (const uint16_t v : {height, width}) {
-    bytes.push_back(static_cast<char>(v >> 8));
-    bytes.push_back(static_cast<char>(v & 0xFF));
-  }
-  return bytes + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 12);
-}
 
 json Layers(const std::string& source) {
   return {{"images", {{{"imageSource", source}, {"name", "L0"}}}}};

@@ -185,6 +185,83 @@ describe('screens', () => {
     assert.equal(await p.js(() => document.querySelector('#accent-field').value), 'red');
   }));
 
+  it('a settings write that fails says its cause beside its control, and the control shows what is stored', () => withPage({}, async (p) => {
+    const cause = 'settings.json could not be written (No space left on device).';
+    const failed = (sentence) => ({ __patch: true, error: `${sentence}: ${cause}` });
+    const inNotices = (css) => async () => {
+      await p.click('#fetch-notices');
+      await p.wait(() => document.querySelector('.notice-list'));
+      await p.click(css);
+    };
+    // Screen, the control, how it is used, the request, its answer and the region that shows it.
+    const rows = [
+      ['settings', '.swatch[data-colour="#4FA85A"]', null, 'setAccentColor', 'The accent color could not be saved', '#look-error'],
+      ['settings', '#accent-field', async () => { await p.clearAndType('#accent-field', '#123456'); await p.press('Enter'); },
+        'setAccentColor', 'The accent color could not be saved', '#look-error'],
+      ['settings', '#screen-settings .background-row .toolbar button:nth-child(3)', null, 'setAppearance',
+        'The appearance settings could not be saved', '#look-error'],
+      ['settings', '#notice-consent', null, 'setNoticeConsent', 'The update preference could not be saved', '#notice-error'],
+      ['settings', '#show-news', null, 'setStartupNotice', 'The preference could not be saved', '#notice-error'],
+      ['settings', '#notices .notice.update button:nth-child(2)', inNotices('#notices .notice.update button:nth-child(2)'), 'skipNoticeVersion',
+        'The update preference could not be saved', '#notice-error'],
+      ['settings', '.notice-list .notice button:nth-child(3)', inNotices('.notice-list .notice button:nth-child(3)'), 'dismissNewsItem', 'The notice could not be remembered', '#notice-error'],
+      ['settings', '#donation-note button:nth-child(2)', null, 'hideDonationDisclaimer',
+        'The donation-note preference could not be saved', '#settings-error'],
+      ['library', '#screen-library .toolbar button:nth-child(2)', null, 'choosePedalsFolder', 'The Pedals folder could not be saved', '#library-error'],
+      ['library', '#screen-library .toolbar button:nth-child(3)', null, 'resetPedalsFolder', 'The Pedals folder could not be saved', '#library-error'],
+      ['library', '.pedal-card .fav', null, 'toggleFavorite', 'The favourites could not be saved', '#library-error-0'],
+      ['player', '#model-size', async () => { await p.focus('#model-size'); await p.press('ArrowLeft'); },
+        'setModelSize', 'The model size could not be saved', '#model-size-error'],
+    ];
+    await p.open(undefined, { fetchNotices: NOTICES,
+      ...Object.fromEntries(rows.map(([, , , name, sentence]) => [name, failed(sentence)])) });
+    for (const [screen, control, use, name, sentence, region] of rows) {
+      await show(p, screen);
+      await p.clearSent();
+      await (use ? use() : p.click(control));
+      await p.lastCall(name);
+      await p.wait(([r, t]) => document.querySelector(r)?.textContent === t, [region, `${sentence}: ${cause}`]);
+      // In the control's own part of the screen (no heading between them, a few lines away), whole
+      // and in view.
+      const place = await p.js(([c, r]) => {
+        const [control, shown] = [c, r].map((s) => document.querySelector(s));
+        const [first, last] = control.compareDocumentPosition(shown) & Node.DOCUMENT_POSITION_FOLLOWING ? [control, shown] : [shown, control];
+        const between = [...document.querySelectorAll('h1, h2')].filter((h) => h.offsetParent
+          && first.compareDocumentPosition(h) & Node.DOCUMENT_POSITION_FOLLOWING && h.compareDocumentPosition(last) & Node.DOCUMENT_POSITION_FOLLOWING);
+        const box = shown.getBoundingClientRect();
+        return { headings: between.map((h) => h.textContent), fits: shown.scrollWidth <= shown.clientWidth + 1,
+          inView: box.height > 0 && box.left >= 0 && box.right <= innerWidth && box.top >= 0 && box.bottom <= innerHeight,
+          gap: Math.round(Math.max(0, box.top - control.getBoundingClientRect().bottom, control.getBoundingClientRect().top - box.bottom)) };
+      }, [control, region]);
+      assert.deepEqual({ ...place, gap: place.gap <= 240 }, { headings: [], fits: true, inView: true, gap: true },
+        `${name}: ${JSON.stringify(place)}`);
+      await p.shot(`failed-${name}`);
+    }
+    // Nothing was stored: the controls show the stored settings again.
+    await show(p, 'settings');
+    assert.deepEqual(await p.js(() => ['#notice-consent', '#show-news'].map((c) => document.querySelector(c).checked)), [false, true]);
+    assert.equal(await p.js(() => document.querySelector('.swatch[aria-pressed="true"]').dataset.colour), 'neutral');
+  }));
+
+  it('audio settings: settings that could not be saved say why in the dialog, above its buttons', () => withPage({}, async (p) => {
+    const error = 'The audio settings could not be saved: settings.ini could not be written (No space left on device). '
+      + 'The previous settings were restored.';
+    await p.open(undefined, { setStandaloneAudioSettings: { __patch: true, error } });
+    await p.js(() => window.__StompforgeOpenAudioSettings());
+    await p.wait(() => document.querySelector('#audio-buffer'));
+    await p.page.selectOption('#audio-buffer', '128');
+    await p.click('#audio-apply');
+    await p.wait((t) => document.querySelector('#audio-error').textContent === t, error);
+    // The settings in force are shown again, and the message sits inside the dialog beside Apply.
+    assert.equal(await p.js(() => document.querySelector('#audio-buffer').value), '256');
+    const place = await p.js(() => {
+      const [d, e, a] = ['#audio-dialog', '#audio-error', '#audio-apply'].map((s) => document.querySelector(s).getBoundingClientRect());
+      return { inside: e.left >= d.left && e.right <= d.right && e.bottom <= d.bottom, above: e.bottom <= a.top && a.top - e.bottom < 40 };
+    });
+    assert.deepEqual(place, { inside: true, above: true });
+    await p.shot('audio-not-saved');
+  }));
+
   it('settings: a look request goes out once the one before is answered, with its accent', () => withPage({}, async (p) => {
     await p.open(undefined, { setAppearance: PATCH });
     await show(p, 'settings');

@@ -4,14 +4,18 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/PluginAPPHost.h"
+#include "engine/Stompforge.h"
 #include "pedal/SettingsStore.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "services/NetworkSettings.h"
+#include "tests/app/FakeAudioAdapter.h"
 #include "tests/support/FileOperationFaults.h"
 #include "tests/support/PngHeader.h"
 #include "tests/web/ScriptedBackground.h"
@@ -503,24 +507,54 @@ TEST_F(WebAppearance, choosingABackgroundOnlyShowsTheCandidate) {
 
 
 
-// How a write of settings.json is made to fail (the tests run as root, whom file modes do not
-// stop). Each leaves settings.json's bytes (or folder) as they were.
-struct Failure {
-  const char* name;
-  std::function<void(WebHarness&)> make;
-  std::string cause;  // the clause the answer ends with
+// The program's own audio host on a fake device, as the page's engine reaches it; it writes
+// settings.ini.
+class AttachedHost {
+ public:
+  explicit AttachedHost(Stompforge& engine) : engine_(engine) {
+    plugin::HostAdapters adapters;
+    adapters.makeAudio = [](plugin::AudioApi, plugin::AudioErrorCallback onError) {
+      return std::unique_ptr<plugin::AudioAdapter>(std::make_unique<plugin::test::FakeAudioAdapter>(
+          std::vector<plugin::test::FakeDevice>{{"Fake Duplex", 2, 2}}, std::move(onError)));
+    };
+    plugin::PluginAPPHost* host = plugin::PluginAPPHost::Create(std::move(adapters));
+    EXPECT_NE(host, nullptr);
+    EXPECT_TRUE(host && host->Init() && host->TryToChangeAudio());
+    engine_.appHost = host;
+  }
+  ~AttachedHost() {
+    engine_.appHost = nullptr;
+    plugin::PluginAPPHost::sInstance.reset();
+  }
+  AttachedHost(const AttachedHost&) = delete;
+  AttachedHost& operator=(const AttachedHost&) = delete;
+
+ private:
+  Stompforge& engine_;
 };
 
-// Every request that writes settings.json, and the sentence its failure begins with.
+// How a write of a settings file is made to fail (the tests run as root, whom file modes do
+// not stop). Each leaves the file's bytes (or folder) as they were.
+struct Failure {
+  const char* name;
+  std::function<void(const fs::path& file)> make;
+  // The clause the answer's sentence ends with, for settings.json and for settings.ini.
+  std::string jsonCause;
+  std::string iniCause;
+  bool isInjected = false;
+};
+
+// Every request that writes a settings file, and the sentence its failure begins with.
 struct Write {
   const char* request;
   const char* params;
   const char* sentence;
+  bool writesIni = false;
+  const char* ending = "";  // after the cause's sentence
 };
 
-std::string SettingsText(WebHarness& web) {
-  return fs::is_directory(web.SettingsFile()) ? std::string("(a folder)")
-                                              : testsupport::ReadFile(web.SettingsFile());
+std::string FileText(const fs::path& file) {
+  return fs::is_directory(file) ? std::string("(a folder)") : testsupport::ReadFile(file);
 }
 
 TEST(WebSettings, aWriteThatFailsIsAnsweredWithItsCauseAndLosesNothing) {
@@ -535,48 +569,63 @@ TEST(WebSettings, aWriteThatFailsIsAnsweredWithItsCauseAndLosesNothing) {
       {"skipNoticeVersion", R"(["2.0"])", "The update preference could not be saved"},
       {"hideDonationDisclaimer", "[]", "The donation-note preference could not be saved"},
       {"resetPedalsFolder", "[]", "The Pedals folder could not be saved"},
+      {"choosePedalsFolder", "[]", "The Pedals folder could not be saved"},
+      {"setStandaloneAudioSettings", R"([{"bufferSize":1024}])",
+       "The audio settings could not be saved", true, " The previous settings were restored."},
   };
   const std::vector<Failure> failures = {
       {"unparsable, and every name to keep it aside taken",
-       [](WebHarness& web) {
-         testsupport::WriteFile(web.SettingsFile(), R"({"favorites": ["Amp"], "modelSize")");
+       [](const fs::path& file) {
+         if (file.extension() == ".ini") {
+           // Text that is no settings is never written over.
+           testsupport::WriteFile(file, std::string(300 * 1024, 'x') + "\n[audio]\nbuffer=64\n");
+           return;
+         }
+         testsupport::WriteFile(file, R"({"favorites": ["Amp"], "modelSize")");
          for (int n = 1; n <= 999; ++n)
-           testsupport::WriteFile(
-               web.SettingsFile().string() + ".unreadable-" + std::to_string(n), "taken");
+           testsupport::WriteFile(file.string() + ".unreadable-" + std::to_string(n), "taken");
        },
        "settings.json cannot be read, and it cannot be kept aside before it is replaced: every "
-       "name from settings.json.unreadable-1 to -999 is taken."},
+       "name from settings.json.unreadable-1 to -999 is taken.",
+       "settings.ini holds no settings the program can read, so it is not written over."},
       {"a folder in its place",
-       [](WebHarness& web) {
-         fs::remove(web.SettingsFile());
-         testsupport::WriteFile(web.SettingsFile() / "mine.txt", "the user's");
+       [](const fs::path& file) {
+         fs::remove(file);
+         testsupport::WriteFile(file / "mine.txt", "the user's");
        },
-       "settings.json cannot be opened (Is a directory), so it is not written over."},
-      {"its replacement fails (input/output error)", [](WebHarness&) {},
-       "settings.json could not be written (Input/output error)."},
+       "settings.json cannot be opened (Is a directory), so it is not written over.",
+       "settings.ini could not be written (Is a directory)."},
+      {"its replacement fails (input/output error)", [](const fs::path&) {},
+       "settings.json could not be written (Input/output error).",
+       "settings.ini could not be written (Input/output error).", true},
   };
   for (const Failure& failure : failures) {
     for (const Write& write : writes) {
       SCOPED_TRACE(std::string(failure.name) + ": " + write.request);
       WebHarness web;
       testsupport::WriteFile(web.PedalsFolder() / "amp/config.json", R"({"name":"Amp"})");
-      web.Start();
+      Stompforge& engine = web.Start();
       ASSERT_TRUE(SettingsStore::Update(web.SettingsFile(), [](json& doc) {
         doc = {{"favorites", {"Amp"}}, {"modelSize", 0.25}, {"accentColor", "#445566"}};
       }));
-      failure.make(web);
-      const std::string before = SettingsText(web);
+      std::optional<AttachedHost> host;
+      if (write.writesIni) host.emplace(engine);
+      web.services.choices.push_back(web.home().MakeFolder("Other Pedals"));
+      const fs::path file =
+          write.writesIni ? fs::path(engine.appHost->GetSettingsPath()) : web.SettingsFile();
+      failure.make(file);
+      const std::string before = FileText(file);
       std::optional<testsupport::FileOperationFaults> fault;
-      if (std::string(failure.name).starts_with("its replacement"))
-        fault.emplace(FileOperationKind::kReplaceFile, 1);
+      if (failure.isInjected) fault.emplace(FileOperationKind::kReplaceFile, 1);
       const json answer = web.Answer(Request(write.request, write.params));
       fault.reset();
       ASSERT_TRUE(answer.contains("error")) << answer.dump();
-      EXPECT_EQ(answer["error"], std::string(write.sentence) + ": " + failure.cause);
-      EXPECT_EQ(SettingsText(web), before);
+      EXPECT_EQ(answer["error"], std::string(write.sentence) + ": " +
+                                     (write.writesIni ? failure.iniCause : failure.jsonCause) +
+                                     write.ending);
+      EXPECT_EQ(FileText(file), before);
     }
   }
 }
-
 
 }  // namespace

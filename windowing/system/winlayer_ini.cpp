@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -197,61 +198,85 @@ BOOL GetPrivateProfileStruct(const char* section, const char* key, void* out, in
   return FALSE;
 }
 
+namespace {
+
+// Runs a write under the mutex; errno of a failure outlives the mutex's release.
+template <typename Write>
+BOOL WriteUnderLock(const char* file, Write write) {
+  BOOL written = FALSE;
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    written = write(FileLocked(file));
+    error = errno;
+  }
+  if (!written) errno = error;
+  return written;
+}
+
+BOOL Refused() {
+  errno = EINVAL;
+  return FALSE;
+}
+
+}  // namespace
+
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
-  if (!section || (key && !*key)) return FALSE;
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return FALSE;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  WinLayerIniFile& ini = FileLocked(file);
-  if (!key) {
-    if (!ini.sections.Delete(section)) return TRUE;
+  if (!section || (key && !*key)) return Refused();
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return Refused();
+  return WriteUnderLock(file, [&](WinLayerIniFile& ini) -> BOOL {
+    if (!key) {
+      if (!ini.sections.Delete(section)) return TRUE;
+      return WINLAYER_Internal_WriteBackIni(ini) ? TRUE : FALSE;
+    }
+    WinLayerIniKeys* keys = ini.sections.Get(section);
+    if (!value) {
+      if (!keys || !keys->Delete(key)) return TRUE;
+      return WINLAYER_Internal_WriteBackIni(ini) ? TRUE : FALSE;
+    }
+    if (!keys) keys = &ini.sections.Insert(section, WinLayerIniKeys());
+    const std::string* old = keys->Get(key);
+    if (old && *old == value) return TRUE;
+    keys->Insert(key, value);
     return WINLAYER_Internal_WriteBackIni(ini) ? TRUE : FALSE;
-  }
-  WinLayerIniKeys* keys = ini.sections.Get(section);
-  if (!value) {
-    if (!keys || !keys->Delete(key)) return TRUE;
-    return WINLAYER_Internal_WriteBackIni(ini) ? TRUE : FALSE;
-  }
-  if (!keys) keys = &ini.sections.Insert(section, WinLayerIniKeys());
-  const std::string* old = keys->Get(key);
-  if (old && *old == value) return TRUE;
-  keys->Insert(key, value);
-  return WINLAYER_Internal_WriteBackIni(ini) ? TRUE : FALSE;
+  });
 }
 
 BOOL WritePrivateProfileSection(const char* section, const char* keyValues, const char* file) {
-  if (!section || HasLineBreak(section)) return FALSE;
+  if (!section || HasLineBreak(section)) return Refused();
   for (const char* p = keyValues; p && *p; p += std::strlen(p) + 1) {
-    if (HasLineBreak(p)) return FALSE;
+    if (HasLineBreak(p)) return Refused();
   }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  WinLayerIniFile& ini = FileLocked(file);
-  WinLayerIniKeys* keys = ini.sections.Get(section);
-  if (keys) {
-    keys->DeleteAll();
-  } else {
-    if (!keyValues || !*keyValues) return TRUE;
-    keys = &ini.sections.Insert(section, WinLayerIniKeys());
-  }
-  for (const char* p = keyValues; p && *p; p += std::strlen(p) + 1) {
-    // Only the first 8191 characters are searched for the '=', as the key may be no longer.
-    const void* eq = std::memchr(p, '=', strnlen(p, 8191));
-    if (!eq) continue;
-    const char* e = static_cast<const char*>(eq);
-    keys->Insert(std::string(p, e), std::string(e + 1));
-  }
-  return WINLAYER_Internal_WriteBackIni(ini) ? TRUE : FALSE;
+  return WriteUnderLock(file, [&](WinLayerIniFile& ini) -> BOOL {
+    WinLayerIniKeys* keys = ini.sections.Get(section);
+    if (keys) {
+      keys->DeleteAll();
+    } else {
+      if (!keyValues || !*keyValues) return TRUE;
+      keys = &ini.sections.Insert(section, WinLayerIniKeys());
+    }
+    for (const char* p = keyValues; p && *p; p += std::strlen(p) + 1) {
+      // Only the first 8191 characters are searched for the '=', as the key may be no longer.
+      const void* eq = std::memchr(p, '=', strnlen(p, 8191));
+      if (!eq) continue;
+      const char* e = static_cast<const char*>(eq);
+      keys->Insert(std::string(p, e), std::string(e + 1));
+    }
+    return WINLAYER_Internal_WriteBackIni(ini) ? TRUE : FALSE;
+  });
 }
 
 BOOL WritePrivateProfileStruct(const char* section, const char* key, const void* data, int count,
                                const char* file) {
   if (!key || !data) return WritePrivateProfileString(section, key, nullptr, file);
-  if (count < 0) return FALSE;
+  if (count < 0) return Refused();
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   try {
     text.reserve(2 * static_cast<size_t>(count) + 2);
   } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
     return FALSE;
   }
   const unsigned char* bytes = static_cast<const unsigned char*>(data);

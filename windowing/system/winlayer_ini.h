@@ -39,6 +39,11 @@ BOOL GetPrivateProfileStruct(const char* section, const char* key, void* out, in
 // null section or an empty key, for a line break in section, key or value (it would add lines
 // of its own to the file), and when the file could not be written: the change is then dropped
 // from the cache as well, so reads keep showing what is on disk.
+//
+// After FALSE from a write, errno says why: EINVAL for the arguments above; for a file that is
+// there but is never written over because it could not be read, the error of that read
+// (EISDIR for a folder, EINVAL for anything else that is no regular file, EBADMSG for text that
+// is no profile); EPERM for another user's link; else the error of the replacement.
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 

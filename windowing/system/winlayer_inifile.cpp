@@ -112,15 +112,25 @@ bool ReadLine(FILE* f, std::string& line) {
 }
 
 // Null for anything but a regular file: opening a FIFO must not wait for a writer, and a
-// folder or device is no profile.
+// folder or device is no profile. errno then says why: EISDIR for a folder, EINVAL for
+// anything else that is no regular file.
 FILE* OpenRegularFile(const std::string& path) {
   if (path.empty()) return nullptr;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st;
   FILE* f = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = fdopen(fd, "r");
-  if (!f) close(fd);
+  if (fstat(fd, &st) == 0) {
+    if (S_ISREG(st.st_mode))
+      f = fdopen(fd, "r");
+    else
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (!f) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
   return f;
 }
 
@@ -134,10 +144,12 @@ void Load(WinLayerIniFile& file, const WinLayerFileStamp& current) {
   file.sections.DeleteAll();
   file.isStale = false;
   file.isUnreadable = false;
+  file.readError = 0;
   // An unreadable file reads as empty until it changes.
   file.stamp = current;
   FILE* f = OpenRegularFile(file.fileName);
   if (!f) {
+    file.readError = errno;
     file.isUnreadable = !file.fileName.empty() && MayExist(file.fileName);
     return;
   }
@@ -146,10 +158,12 @@ void Load(WinLayerIniFile& file, const WinLayerFileStamp& current) {
   IniParser parser(file.sections);
   std::string line;
   bool isIni = true;
+  errno = 0;
   while (isIni && ReadLine(f, line)) isIni = parser.Line(line);
   if (isIni && !std::ferror(f)) {
     parser.Finish();
   } else {
+    file.readError = !isIni ? EBADMSG : errno ? errno : EIO;
     file.sections.DeleteAll();
     file.isUnreadable = true;
   }
@@ -191,12 +205,22 @@ std::string WritableTarget(const std::string& path) {
   for (int hop = 0; !target.empty(); ++hop) {
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) return isLink ? "" : path;
-    if (!S_ISLNK(st.st_mode)) return !isLink || st.st_uid == user ? target : "";
-    if (st.st_uid != user || hop == kMaxLinks) return "";
+    if (!S_ISLNK(st.st_mode)) {
+      if (!isLink || st.st_uid == user) return target;
+      errno = EPERM;
+      return "";
+    }
+    if (st.st_uid != user || hop == kMaxLinks) {
+      errno = st.st_uid != user ? EPERM : ELOOP;
+      return "";
+    }
     isLink = true;
     std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = readlink(target.c_str(), next.data(), next.size());
-    if (n <= 0 || static_cast<size_t>(n) >= next.size()) return "";
+    if (n <= 0 || static_cast<size_t>(n) >= next.size()) {
+      if (n > 0) errno = ENAMETOOLONG;
+      return "";
+    }
     next.resize(static_cast<size_t>(n));
     if (next[0] != '/') {
       const size_t slash = target.rfind('/');
@@ -233,8 +257,13 @@ WinLayerIniFile& WINLAYER_Internal_IniFileFor(const std::string& path) {
 
 bool WINLAYER_Internal_WriteBackIni(WinLayerIniFile& file) {
   // A file that is there but could not be read would lose everything it holds.
-  const std::string target = file.isUnreadable ? std::string() : WritableTarget(file.fileName);
-  const std::string text = FormatIni(file.sections);
+  if (file.isUnreadable) {
+    file.isStale = true;
+    errno = file.readError ? file.readError : EIO;
+    return false;
+  }
+  const std::string target = WritableTarget(file.fileName);
+  const std::string text = target.empty() ? std::string() : FormatIni(file.sections);
   if (target.empty() || !WINLAYER_WriteFileAtomically(target.c_str(), text.data(), text.size())) {
     file.isStale = true;
     return false;

@@ -33,6 +33,8 @@ struct WinLayerIniFile {
   bool isStale = false;
   // Set when the file is there but could not be read as a profile: it is never overwritten.
   bool isUnreadable = false;
+  // Why it could not be read (errno; EBADMSG for text that is no profile).
+  int readError = 0;
   WinLayerFileStamp stamp;
   std::string fileName;  // the path as resolved from the caller's file argument
   WinLayerIniSections sections;
@@ -45,5 +47,6 @@ WinLayerIniFile& WINLAYER_Internal_IniFileFor(const std::string& path);
 // Rewrites the whole file atomically; a symbolic link of the calling user keeps pointing at its
 // rewritten target, which must be the user's too. False when the file could not be replaced,
 // could not be read, or is another user's link; the cached copy is then marked stale so that
-// no change is kept that is not on disk.
+// no change is kept that is not on disk, and errno says why (readError for a file that could
+// not be read, EPERM for another user's link).
 bool WINLAYER_Internal_WriteBackIni(WinLayerIniFile& file);

@@ -192,7 +192,7 @@ export function buildPlayer(section) {
   size.addEventListener('input', () => { size._dragging = true; $('#model-size-value').textContent = `${size.value} %`; });
   size.addEventListener('change', () => {
     size._dragging = false;
-    request('setModelSize', [Number(size.value)]).then((a) => showAnswer($('#player-error'), a));
+    request('setModelSize', [Number(size.value)]).then((a) => showAnswer($('#model-size-error'), a));
   });
   const mute = h('button', { id: 'mute', type: 'button', class: 'mute', 'aria-pressed': 'true', text: 'Output muted: unmute' });
   mute.addEventListener('click', () => {
@@ -224,6 +224,7 @@ export function buildPlayer(section) {
         h('label', { for: 'model-size', text: 'Model size' }), size,
         h('output', { id: 'model-size-value', for: 'model-size' }),
         h('datalist', { id: 'model-size-marks' }),
+        errorRegion('model-size-error'),
         h('p', { id: 'model-size-help', class: 'muted hint', text: 'A smaller size runs a slimmer network: less processor load, '
           + 'a sound a little further from the full network. Keep 100 % unless the CPU reading is high or the sound drops out.' })),
       h('div', { class: 'meters' }, meter('meter-in', 'Input'), meter('meter-out', 'Output'),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,12 @@ std::string Get(const char* section, const char* key, const char* def, const fs:
 }
 
 // Built by appending: GCC 12 warns falsely about "text" + std::to_string(n).
+// errno of a write that failed; 0 when it was written.
+int FailureOf(BOOL written) {
+  const int error = errno;
+  return written ? 0 : error;
+}
+
 std::string Numbered(const char* prefix, int n, const char* suffix = "") {
   std::string s(prefix);
   s += std::to_string(n);
@@ -300,7 +307,8 @@ TEST_F(ProfileFiles, ARefusedWriteReportsFalseAndKeepsNoChangeThatIsNotOnDisk) {
   WriteFile(refused, "[s]\nk=old\n");
   {
     testsupport::FileOperationFaults refuse(FileOperationKind::kReplaceFile, 1);
-    EXPECT_FALSE(WritePrivateProfileString("s", "k", "new", refused.c_str()));
+    EXPECT_EQ(FailureOf(WritePrivateProfileString("s", "k", "new", refused.c_str())), EIO)
+        << "errno says why";
   }
   EXPECT_EQ(Get("s", "k", "", refused), "old");
   EXPECT_EQ(ReadFile(refused), "[s]\nk=old\n");
@@ -319,7 +327,7 @@ TEST_F(ProfileFiles, ARefusedWriteReportsFalseAndKeepsNoChangeThatIsNotOnDisk) {
   EXPECT_EQ(Get("s", "k", "", refused), "new");
 
   const fs::path noFolder = folder_ / "missing" / "p.ini";
-  EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", noFolder.c_str()));
+  EXPECT_EQ(FailureOf(WritePrivateProfileString("s", "k", "v", noFolder.c_str())), ENOENT);
   EXPECT_EQ(Get("s", "k", "none", noFolder), "none");
 }
 
@@ -333,7 +341,7 @@ TEST_F(ProfileFiles, ALinkedFileStaysALinkAndItsTargetIsRewritten) {
 
   const fs::path dangling = folder_ / "dangling.ini";
   fs::create_symlink(folder_ / "nowhere.ini", dangling);
-  EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", dangling.c_str()));
+  EXPECT_EQ(FailureOf(WritePrivateProfileString("s", "k", "v", dangling.c_str())), ENOENT);
   EXPECT_TRUE(fs::is_symlink(dangling));
 }
 
@@ -383,15 +391,21 @@ TEST_F(ProfileFiles, AFileThatIsThereButCannotBeReadIsNeverOverwritten) {
   const std::string longComment = "; " + std::string(300 * 1024, 'c') + "\n[audio]\nsr=48000\n";
   WriteFile(file_, longComment);
   EXPECT_EQ(Get("audio", "sr", "none", file_), "none");
-  EXPECT_FALSE(WritePrivateProfileString("audio", "sr", "44100", file_.c_str()));
-  EXPECT_FALSE(WritePrivateProfileString("other", "k", "v", file_.c_str()));
-  EXPECT_FALSE(WritePrivateProfileSection("other", "k=v\0", file_.c_str()));
+  // errno says why: text that is no profile, a folder, anything else that is no regular file.
+  EXPECT_EQ(FailureOf(WritePrivateProfileString("audio", "sr", "44100", file_.c_str())), EBADMSG);
+  EXPECT_EQ(FailureOf(WritePrivateProfileString("other", "k", "v", file_.c_str())), EBADMSG);
+  EXPECT_EQ(FailureOf(WritePrivateProfileSection("other", "k=v\0", file_.c_str())), EBADMSG);
   EXPECT_EQ(ReadFile(file_), longComment);
   EXPECT_EQ(Get("other", "k", "none", file_), "none");
 
+  const fs::path folder = folder_ / "folder.ini";
+  fs::create_directory(folder);
+  EXPECT_EQ(FailureOf(WritePrivateProfileString("s", "k", "v", folder.c_str())), EISDIR);
+  EXPECT_TRUE(fs::is_empty(folder));
+
   const fs::path fifo = folder_ / "fifo.ini";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", fifo.c_str()));
+  EXPECT_EQ(FailureOf(WritePrivateProfileString("s", "k", "v", fifo.c_str())), EINVAL);
   EXPECT_TRUE(fs::is_fifo(fifo));
 
   if (geteuid() != 0) {
