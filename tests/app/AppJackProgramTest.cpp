@@ -19,6 +19,7 @@
 
 #include "tests/app/JackServer.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/app/StreamLossReport.h"
 #include "tests/neural/nam_fixtures.h"
 #include "tests/support/TestFolder.h"
 
@@ -323,7 +324,7 @@ TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsToldOnceAndItPlaysAgainWhe
     std::this_thread::sleep_for(100ms);
   ASSERT_NE(program.Stderr().find(report), std::string::npos) << program.Stderr();
   EXPECT_EQ(program.Wait(0ms), std::nullopt) << "the program ended with the server\n"
-                                              << program.Stderr();
+                                             << program.Stderr();
   // At rest: far below one core; a loop retrying the server takes a whole one.
   const double cpuBefore = program.CpuSeconds();
   std::this_thread::sleep_for(5s);
@@ -340,9 +341,7 @@ TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsToldOnceAndItPlaysAgainWhe
   // (destructors, the sanitizer's teardown) took 5 to 12 s.
   EXPECT_EQ(program.Wait(30s), 0) << program.Stderr();
   const std::string err = program.Stderr();
-  const auto first = err.find(report);
-  EXPECT_EQ(err.find(report, first + 1), std::string::npos) << "reported twice\n" << err;
-  EXPECT_NE(err.find("Stompforge audio: the stream runs again."), std::string::npos) << err;
+  EXPECT_TRUE(ToldOnceAndRunsAgain(err, report));
   EXPECT_EQ(err.find("errorCallback"), std::string::npos) << err;
 }
 

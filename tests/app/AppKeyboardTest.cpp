@@ -130,7 +130,8 @@ class KeyboardProgram : public ProgramProcess {
     std::string last;
     const std::string prefix = "page {\"focus\":\"";
     for (const std::string& line : Events())
-      if (line.starts_with(prefix)) last = line.substr(prefix.size(), line.size() - prefix.size() - 2);
+      if (line.starts_with(prefix))
+        last = line.substr(prefix.size(), line.size() - prefix.size() - 2);
     return last;
   }
   // Waits for the report `place`; false after 20 s.
@@ -175,19 +176,27 @@ bool WaitForShownWindows(pid_t pid, int count) {
 
 // A window of another program, to take the keyboard away from the main window.
 Window OtherWindow(Display* display) {
-  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0,
-                                            0, 0xffffff);
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0xffffff);
   XStoreName(display, window, "Other window");
   XMapWindow(display, window);
   XFlush(display);
   return window;
 }
 
-TEST(AppKeyboard, TheKeyboardStartsInThePageGoesRoundInItAndRunsTheMenusAndBoxes) {
+// The program's window on the display, under a window manager as a user has it.
+class AppKeyboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display) << "no X display: run under xvfb-run";
+    ASSERT_TRUE(wm.WaitUntilRunning(display.get())) << "no window manager (scripts/install-deps)";
+  }
+
   const DisplayPtr display = OpenDisplay();
-  ASSERT_TRUE(display) << "no X display: run under xvfb-run";
   WindowManager wm;
-  ASSERT_TRUE(wm.WaitUntilRunning(display.get())) << "no window manager (scripts/install-deps)";
+};
+
+TEST_F(AppKeyboard, TheKeyboardStartsInThePageGoesRoundInItAndRunsTheMenusAndBoxes) {
   KeyboardProgram program;
   ASSERT_TRUE(program.Start({"--no-io"}));
   // The program's start to its loaded page took over 20 s on two loaded cores.
@@ -215,7 +224,8 @@ TEST(AppKeyboard, TheKeyboardStartsInThePageGoesRoundInItAndRunsTheMenusAndBoxes
   // Another window takes the keyboard; activated again, the window gives it back to the page
   // where it was.
   const Window other = OtherWindow(display.get());
-  ProgramProcess::Run("xdotool search --sync --onlyvisible --name '^Other window$' windowactivate --sync");
+  ProgramProcess::Run(
+      "xdotool search --sync --onlyvisible --name '^Other window$' windowactivate --sync");
   EXPECT_TRUE(program.WaitForFocus("away")) << program.Focus();
   ProgramProcess::Run("xdotool windowactivate --sync " + window);
   EXPECT_TRUE(program.WaitForFocus("tab-player")) << "after activation: " << program.Focus();
@@ -249,8 +259,8 @@ TEST(AppKeyboard, TheKeyboardStartsInThePageGoesRoundInItAndRunsTheMenusAndBoxes
 
   // The Screenshot Saved box closes with Escape.
   ProgramProcess::Keys("ctrl+shift+s");
-  const std::string match =
-      " --all --onlyvisible --pid " + std::to_string(program.Pid()) + " --name '^Screenshot Saved$'";
+  const std::string match = " --all --onlyvisible --pid " + std::to_string(program.Pid()) +
+                            " --name '^Screenshot Saved$'";
   ASSERT_FALSE(ProgramProcess::Run("timeout 30 xdotool search --sync" + match).empty());
   ProgramProcess::Keys("Escape");
   bool closed = false;
@@ -267,11 +277,7 @@ TEST(AppKeyboard, TheKeyboardStartsInThePageGoesRoundInItAndRunsTheMenusAndBoxes
 
 // A letter typed on a drop-down list picks the option that starts with it. The program's key
 // script is in the page only in the program's own web view.
-TEST(AppKeyboard, ALetterOnAListPicksItsOption) {
-  const DisplayPtr display = OpenDisplay();
-  ASSERT_TRUE(display) << "no X display: run under xvfb-run";
-  WindowManager wm;
-  ASSERT_TRUE(wm.WaitUntilRunning(display.get())) << "no window manager (scripts/install-deps)";
+TEST_F(AppKeyboard, ALetterOnAListPicksItsOption) {
   KeyboardProgram program;
   const std::string index = testsupport::ReadFile(program.Dir() / "resources/web/index.html");
   testsupport::WriteFile(program.Dir() / "resources/web/js/list.js", R"JS(
@@ -322,11 +328,7 @@ bool ShowsTabs(Display* display, Window window) {
   return accent >= 60;
 }
 
-TEST(AppKeyboard, TheSignInWindowClosesByKeysAndTheKeyboardIsBackOnSignIn) {
-  const DisplayPtr display = OpenDisplay();
-  ASSERT_TRUE(display) << "no X display: run under xvfb-run";
-  WindowManager wm;
-  ASSERT_TRUE(wm.WaitUntilRunning(display.get())) << "no window manager (scripts/install-deps)";
+TEST_F(AppKeyboard, TheSignInWindowClosesByKeysAndTheKeyboardIsBackOnSignIn) {
   SignInProgram program;
   ASSERT_TRUE(program.fixtureWritten);
   ASSERT_TRUE(program.Start({"--no-io"}));

@@ -15,6 +15,7 @@
 
 #include "tests/app/ProgramProcess.h"
 #include "tests/app/PulseServer.h"
+#include "tests/app/StreamLossReport.h"
 
 namespace plugin::test {
 namespace {
@@ -73,9 +74,7 @@ TEST(PulseProgram, aServerKilledWhilePlayingIsToldOnceAndThePlayingResumesWhenIt
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(30s), 0) << program.Stderr();
   const std::string err = program.Stderr();
-  const auto first = err.find(report);
-  EXPECT_EQ(err.find(report, first + 1), std::string::npos) << "reported twice\n" << err;
-  EXPECT_NE(err.find("Stompforge audio: the stream runs again."), std::string::npos) << err;
+  EXPECT_TRUE(ToldOnceAndRunsAgain(err, report));
   EXPECT_LT(Lines(err), 40u) << err.substr(0, 4000);
 }
 
