@@ -55,7 +55,12 @@ describe('making pedals', () => {
     await p.open(s, { getPedalSetup: { setup: {} } });
     await show(p, 'library');
     await p.click('button[aria-label="Edit Tall Fuzz"]');
-    await p.wait(() => document.querySelector('.preview-box img.layer.background')?.complete);
+    // The first drawing has learnt the picture's shape (its load event, which on a busy machine
+    // comes some frames after the picture reads as complete).
+    await p.wait(() => {
+      const stage = document.querySelector('.preview-box .pedal-stage');
+      return stage && getComputedStyle(stage).aspectRatio === '300 / 400';
+    });
     await frames(p);
     for (const [field, value] of [['#knob-0-xPercent', '40'], ['#setup-colour', '#2050C0']]) {
       // Read before the pictures of the new drawing could load: where they decode late (the
