@@ -505,8 +505,6 @@ TEST_F(WebAppearance, choosingABackgroundOnlyShowsTheCandidate) {
   EXPECT_FALSE(fs::exists(web.SettingsFile()));
 }
 
-
-
 // The program's own audio host on a fake device, as the page's engine reaches it; it writes
 // settings.ini.
 class AttachedHost {
