@@ -35,10 +35,17 @@ constexpr unsigned kDefaultFrames = 512;
 constexpr unsigned kPlaybackPeriods = 3;
 // Playback starts (and starts again after running dry) once this much is queued.
 constexpr unsigned kStartPeriods = 2;
+// Beside the period in flight, the output keeps at least this much queued: the server passes
+// the input on and the output in without real-time priority, and an idle machine is slow to
+// wake. Small buffers get the difference as room on top of their periods.
+constexpr pa_usec_t kLeastSlackUsec = 8 * PA_USEC_PER_MSEC;
 // Input that comes in bursts may find the output's target full for a moment; a period is
 // dropped only when the output holds this many periods past its target (an input clock
 // running faster than the output's), since a period dropped in a burst leaves a hole later.
 constexpr unsigned kSurplusPeriods = 3;
+// A clock's drift needs a dropped period now and then, never several in a row: right after the
+// output ran dry, the queue's estimate is stale and would drop periods that are needed.
+constexpr unsigned kPeriodsBetweenDrops = 64;
 // A PulseAudio server's own threads ask for real-time priority 5.
 constexpr int kLoopPriority = 4;
 // The server resamples any rate; these are the ones offered beside the device's own.
@@ -155,6 +162,7 @@ class PulseAudioAdapter final : public AudioAdapter {
     userData_ = userData;
     streamTime_ = 0.0;
     inFill_ = 0;
+    sinceDrop_ = kPeriodsBetweenDrops;
     started_ = false;
     lost_.store(false);
     lostReported_.store(false);
@@ -332,10 +340,11 @@ class PulseAudioAdapter final : public AudioAdapter {
     pa_stream_set_underflow_callback(stream, &PulseAudioAdapter::OnXrun, this);
     pa_stream_set_overflow_callback(stream, &PulseAudioAdapter::OnXrun, this);
     const auto period = static_cast<uint32_t>(pa_frame_size(&spec) * frames_);
+    const auto room = static_cast<uint32_t>(pa_usec_to_bytes(RoomUsec(), &spec));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = isOutput ? period * kPlaybackPeriods : static_cast<uint32_t>(-1);
-    attr.prebuf = isOutput ? period * kStartPeriods : static_cast<uint32_t>(-1);
+    attr.tlength = isOutput ? period * kPlaybackPeriods + room : static_cast<uint32_t>(-1);
+    attr.prebuf = isOutput ? period * kStartPeriods + room : static_cast<uint32_t>(-1);
     attr.minreq = isOutput ? period : static_cast<uint32_t>(-1);
     attr.fragsize = isOutput ? static_cast<uint32_t>(-1) : period;
     // The device plays what the dialog names: the stream is not moved to another.
@@ -352,6 +361,12 @@ class PulseAudioAdapter final : public AudioAdapter {
       return nullptr;
     }
     return stream;
+  }
+
+  pa_usec_t PeriodUsec() const { return pa_usec_t{frames_} * PA_USEC_PER_SEC / sampleRate_; }
+  // What the output keeps queued beyond its periods.
+  pa_usec_t RoomUsec() const {
+    return PeriodUsec() < kLeastSlackUsec ? kLeastSlackUsec - PeriodUsec() : 0;
   }
 
   static bool Settled(pa_stream* stream) {
@@ -447,7 +462,9 @@ class PulseAudioAdapter final : public AudioAdapter {
     streamTime_ += static_cast<double>(frames_) / sampleRate_;
     if (!play_) return;
     const std::size_t bytes = outStage_.size() * sizeof(float);
-    if (Writable() < bytes && Overfull()) {
+    if (sinceDrop_ < kPeriodsBetweenDrops) ++sinceDrop_;
+    if (sinceDrop_ == kPeriodsBetweenDrops && Writable() < bytes && Overfull()) {
+      sinceDrop_ = 0;
       status_.fetch_or(kAudioInputOverflow, std::memory_order_acq_rel);
       return;
     }
@@ -460,8 +477,7 @@ class PulseAudioAdapter final : public AudioAdapter {
     pa_usec_t queued = 0;
     int negative = 0;
     if (pa_stream_get_latency(play_, &queued, &negative) != 0 || negative) return false;
-    const pa_usec_t period = pa_usec_t{frames_} * PA_USEC_PER_SEC / sampleRate_;
-    return queued > period * (kPlaybackPeriods + kSurplusPeriods);
+    return queued > PeriodUsec() * (kPlaybackPeriods + kSurplusPeriods) + RoomUsec();
   }
 
   // The loop's thread: a stream the server ended is reported once and reads as closed from then
@@ -542,6 +558,7 @@ class PulseAudioAdapter final : public AudioAdapter {
   // The loop's thread, sized at the open.
   std::vector<float> inStage_;  // one period of input, interleaved as it arrives
   unsigned inFill_ = 0;         // frames of it filled
+  unsigned sinceDrop_ = 0;      // periods since the last one dropped, up to the spacing
   std::vector<double> inBuffer_;
   std::vector<double> outBuffer_;
   std::vector<float> outStage_;  // one period of output, interleaved as the server takes it

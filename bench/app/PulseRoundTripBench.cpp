@@ -10,12 +10,14 @@
 //   does not say); ratio_to_alsa_pulse: round_trip_ms over the ALSA plugin's at that size.
 //
 // PulseDropouts: ours at 128 frames for 60 s with a 200 Hz tone through it; dropouts counts
-// the places where the recorded output jumps or falls silent (none expected). The ALSA plugin
-// at 128 frames and ours at 1024 in the same run tell the server's own dropouts (on a machine
-// too busy for it) from the stream's.
+// the places where the recorded output jumps or falls silent (none expected), input_dropouts
+// the same on the tone as it went in (the rig's own), underflows and overflows the periods the
+// adapter said ran dry or were dropped. The ALSA plugin at 128 frames and ours at 1024 in the
+// same run tell the server's own dropouts (on a machine too busy for it) from the stream's.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "app/HostAudioStream.h"
 #include "app/PulseAudioAdapter.h"
 #include "app/RtAudioAdapter.h"
+#include "tests/app/ForwardingAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/PulseRoundTrip.h"
 #include "tests/app/PulseServer.h"
@@ -151,6 +154,34 @@ long Dropouts(const std::vector<float>& samples, unsigned channels, unsigned cha
   return count;
 }
 
+// Counts the periods whose callback was told of an underflow or an overflow.
+class XrunCounter final : public plugin::test::ForwardingAdapter {
+ public:
+  using ForwardingAdapter::ForwardingAdapter;
+  plugin::AudioErrorCode openStream(const plugin::AudioStreamParameters* out,
+                                    const plugin::AudioStreamParameters* in, unsigned rate,
+                                    unsigned* frames, plugin::AudioCallback callback,
+                                    void* userData,
+                                    const plugin::AudioStreamOptions* options) override {
+    callback_ = callback;
+    userData_ = userData;
+    return inner_.openStream(out, in, rate, frames, &XrunCounter::Counted, this, options);
+  }
+  std::atomic<long> underflows{0};
+  std::atomic<long> overflows{0};
+
+ private:
+  static int Counted(void* out, void* in, unsigned frames, double time, unsigned status,
+                     void* self) {
+    auto* me = static_cast<XrunCounter*>(self);
+    if (status & plugin::kAudioOutputUnderflow) me->underflows.fetch_add(1);
+    if (status & plugin::kAudioInputOverflow) me->overflows.fetch_add(1);
+    return me->callback_(out, in, frames, time, status, me->userData_);
+  }
+  plugin::AudioCallback callback_ = nullptr;
+  void* userData_ = nullptr;
+};
+
 void PulseDropouts(benchmark::State& state) {
   if (!Server().IsUp()) {
     state.SkipWithError("no PulseAudio server");
@@ -162,14 +193,16 @@ void PulseDropouts(benchmark::State& state) {
   constexpr unsigned kToneHz = 200;
   constexpr float kAmplitude = 0.5f;
   Opened opened = Open(path);
+  XrunCounter counter(*opened.adapter);
   plugin::test::CopyProcessor processor;
   plugin::HostAudioStream stream(processor);
   plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, frames);
   request.inputId = opened.input;
   request.outputId = opened.output;
   long dropouts = 0;
+  long inputDropouts = 0;
   for (auto _ : state) {
-    if (stream.Open(*opened.adapter, request) != plugin::AudioErrorCode::NoError) {
+    if (stream.Open(counter, request) != plugin::AudioErrorCode::NoError) {
       state.SkipWithError("the stream did not open");
       return;
     }
@@ -177,11 +210,15 @@ void PulseDropouts(benchmark::State& state) {
     plugin::test::PulseRecording recording("amp_out.monitor", 4, 61s);
     const std::vector<float>& samples = recording.Wait();
     stream.Close();
-    dropouts =
-        Dropouts(samples, 4, 0, kAmplitude * static_cast<float>(2.0 * M_PI * kToneHz / kRate));
+    const float steepest = kAmplitude * static_cast<float>(2.0 * M_PI * kToneHz / kRate);
+    dropouts = Dropouts(samples, 4, 0, steepest);
+    inputDropouts = Dropouts(samples, 4, 2, steepest);
     state.SetIterationTime(60.0);
   }
   state.counters["dropouts"] = static_cast<double>(dropouts);
+  state.counters["input_dropouts"] = static_cast<double>(inputDropouts);
+  state.counters["underflows"] = static_cast<double>(counter.underflows.load());
+  state.counters["overflows"] = static_cast<double>(counter.overflows.load());
   state.counters["blocks"] = static_cast<double>(processor.blocks.load());
 }
 BENCHMARK(PulseDropouts)
