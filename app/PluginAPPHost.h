@@ -195,6 +195,7 @@ class PluginAPPHost {
   void SetStopReason(const std::string& reason);
   // A first start that found no device at all: said once, and shown as the stopped state.
   void NoteNothingFound();
+  void NoteNotStarted();
   // While no stream ever ran for want of a device: once a server answers, the audio object is
   // made again (the default order then picks the server) and the stream started.
   void WatchForServer();
@@ -227,6 +228,7 @@ class PluginAPPHost {
   // The stream ran once: a loss is watched for and the stream started again.
   bool mStreamWanted = false;
   std::string mStopReason;
+  std::string mOpenError;  // why the last open of the stream failed; empty when it did not
   // The devices the stream last started on, shown while it is stopped.
   std::vector<AudioDeviceInfo> mPlayedDevices;
   // Set by the error callback on any thread, taken by the main thread.

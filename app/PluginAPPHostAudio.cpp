@@ -169,7 +169,10 @@ bool PluginAPPHost::TryToChangeAudio() {
   if (!mAudio) return false;
   const AppState before = mState;
   const bool started = StartStream();
-  if (!started) NoteNothingFound();
+  if (!started) {
+    NoteNothingFound();
+    NoteNotStarted();
+  }
   if (!AudioSettingsInStateAreEqual(before, mState)) ReportUnsaved(UpdateINI());
   return started;
 }
@@ -198,7 +201,12 @@ bool PluginAPPHost::StartStream() {
       mSampleRateChosen = true;
     }
   }
-  if (!InitAudio(*input, *output, mState.sampleRate, mState.bufferSize)) return false;
+  mOpenError.clear();
+  if (!InitAudio(*input, *output, mState.sampleRate, mState.bufferSize)) {
+    mOpenError = mAudio->getErrorText();
+    if (mOpenError.empty()) mOpenError = "The audio stream could not be opened.";
+    return false;
+  }
   if (inputReplaced) mState.audioInputDevice = GetAudioDeviceName(*input);
   if (outputReplaced) mState.audioOutputDevice = GetAudioDeviceName(*output);
   mState.sampleRate = mStream->SampleRate();

@@ -1,8 +1,8 @@
 // The host's watch over its stream: a stream that the audio system took away (a server that
 // went away, or changed its rate or period) is reported once and shown as stopped, and is
-// started again once the system answers; a program that found no device at all starts once a
-// server answers. Nothing here spins: the main thread looks once a timer interval, and the
-// adapters report a loss once.
+// started again once the system answers; a program that found no device at all, or whose first
+// open the system refused, starts once a server answers. Nothing here spins: the main thread looks
+// once a timer interval, and the adapters report a loss once.
 
 #include <cstdio>
 #include <utility>
@@ -74,6 +74,18 @@ void PluginAPPHost::NoteNothingFound() {
   std::fprintf(stderr, "Stompforge audio: %s The stream starts when an audio server answers.\n",
                AudioNote().c_str());
   SetStopReason(kNothingFound);
+}
+
+// A first start whose open the system refused (a server that went away while the stream was
+// made) is said once, shown as the stopped state, and tried again once a server answers.
+void PluginAPPHost::NoteNotStarted() {
+  if (mStreamWanted || mOpenError.empty() || !IsIOAllowed()) return;
+  if (mStopReason.empty())
+    std::fprintf(stderr,
+                 "Stompforge audio: the stream did not start: %s It starts when an audio server "
+                 "answers.\n",
+                 mOpenError.c_str());
+  SetStopReason(mOpenError);
 }
 
 void PluginAPPHost::WatchForServer() {

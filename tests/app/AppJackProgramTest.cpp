@@ -316,6 +316,12 @@ TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsToldOnceAndItPlaysAgainWhe
   ASSERT_TRUE(program.Start({}));
   // The program's first start on a loaded machine (the web view's set-up) can take long.
   ASSERT_EQ(JackPortsOfWhenThere("Stompforge", 3, 60s), 3) << program.Stderr();
+  // Killed once the stream plays: its ports are made before they are connected, and a server
+  // killed in between is an open that failed, not a stream lost.
+  const auto connected = Clock::now() + 30s;
+  while (JackConnectionsOf("Stompforge:outport 0") < 1 && Clock::now() < connected)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GE(JackConnectionsOf("Stompforge:outport 0"), 1) << program.Stderr();
   server->Kill();
   const std::string report =
       "Stompforge audio: the stream stopped: The JACK server closed the stream.";

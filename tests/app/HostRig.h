@@ -24,6 +24,7 @@ namespace plugin::test {
 struct HostRig {
   std::vector<FakeDevice> devices = {{"Fake Duplex", 2, 2, {44100, 48000}, 48000}};
   bool markDefaults = true;
+  bool failOpens = false;  // the adapters made refuse every open
   std::vector<std::string> midiInputs = {"Keys 20:0"};
   std::vector<std::string> midiOutputs = {"Synth 24:0"};
   bool midiInputFails = false;
@@ -44,6 +45,7 @@ struct HostRig {
       ++objectsMade;
       auto made = std::make_unique<FakeAudioAdapter>(devices, std::move(onError));
       made->markDefaults = markDefaults;
+      made->failOpen = failOpens;
       audio = made.get();
       return std::unique_ptr<AudioAdapter>(std::move(made));
     };

@@ -262,6 +262,21 @@ int JackPortsOf(const std::string& client) {
   return n;
 }
 
+int JackConnectionsOf(const std::string& port) {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("sf-test-port-probe", JackNoStartServer, &status);
+  if (!probe) return -1;
+  int n = 0;
+  if (jack_port_t* found = jack_port_by_name(probe, port.c_str())) {
+    if (const char** connections = jack_port_get_all_connections(probe, found)) {
+      while (connections[n]) ++n;
+      jack_free(connections);
+    }
+  }
+  jack_client_close(probe);
+  return n;
+}
+
 JackLatency PortLatency(jack_client_t* client, const std::string& port, bool capture) {
   jack_latency_range_t range{0, 0};
   if (jack_port_t* found = jack_port_by_name(client, port.c_str()))

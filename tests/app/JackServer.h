@@ -80,6 +80,8 @@ class JackPortClient {
 // The number of ports of the client of that name on the server the environment names; -1
 // when the server cannot be reached.
 int JackPortsOf(const std::string& client);
+// How many ports that port is connected to (-1: no server answers).
+int JackConnectionsOf(const std::string& port);
 
 // A port's latency range in frames, for capture or for playback.
 struct JackLatency {

@@ -282,6 +282,35 @@ TEST_F(ApplyTest, aStartWithNoDeviceAtAllPlaysOnceAServerAnswers) {
             "Stompforge audio: the stream runs.\n");
 }
 
+// A first open the system refuses (a server that went away while the stream was made) is said
+// once and shown as the stopped state, and the stream starts once a server answers again.
+TEST_F(ApplyTest, aFirstOpenRefusedIsSaidOnceAndPlaysOnceAServerAnswers) {
+  rig.failOpens = true;
+  ::testing::internal::CaptureStderr();
+  PluginAPPHost& host = Start();
+  EXPECT_FALSE(audioResult);
+  const std::string why = "The fake device refused to open.";
+  EXPECT_EQ(host.StopReason(), why);
+  EXPECT_EQ(host.GetAudioSettingsState().stopped, why);
+  for (int look = 0; look < 3; ++look) host.WatchStream();
+  EXPECT_EQ(rig.serverLooks, 3);
+  EXPECT_FALSE(host.GetStream().IsOpen());
+
+  rig.failOpens = false;
+  rig.audio->failOpen = false;
+  rig.serverAnswers = true;
+  host.WatchStream();
+  EXPECT_TRUE(host.GetStream().IsOpen());
+  EXPECT_TRUE(host.StopReason().empty());
+  EXPECT_EQ(Plug().audioStatuses, (std::vector<std::string>{why, ""}));
+  ASSERT_TRUE(rig.audio->Pump(64));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "\nerrorCallback: The fake device refused to open.\n\n"
+            "Stompforge audio: the stream did not start: The fake device refused to open. It "
+            "starts when an audio server answers.\n"
+            "Stompforge audio: the stream runs.\n");
+}
+
 // A device that reports an error on each of its cycles fills standard error no further than a
 // few lines and a count.
 TEST_F(ApplyTest, aFloodOfAudioErrorsReachesStandardErrorAFewLinesAtATime) {
