@@ -195,6 +195,7 @@ class PluginAPPHost {
   void SetStopReason(const std::string& reason);
   // A first start that found no device at all: said once, and shown as the stopped state.
   void NoteNothingFound();
+  // A first start whose open the system refused: said once, and shown as the stopped state.
   void NoteNotStarted();
   // While no stream ever ran for want of a device: once a server answers, the audio object is
   // made again (the default order then picks the server) and the stream started.

@@ -48,11 +48,13 @@ constexpr unsigned kRate = 48000;
 enum Path : int { kOurs, kLibrary, kAlsaPulse };
 constexpr const char* kPathNames[] = {"ours", "library", "alsa_pulse"};
 
-// One server for the whole run, so every path plays on the same one.
+// One server for the whole run, so every path plays on the same one (started again when it
+// aborted by itself).
 plugin::test::PulseServer& Server() {
   static const bool noJack = (plugin::test::UseAbsentJackServer(), true);
   static plugin::test::PulseServer server;
   (void)noJack;
+  server.RestartIfAborted();
   return server;
 }
 

@@ -83,11 +83,16 @@ TEST(PulseAudio, theRoundTripFollowsTheBufferSize) {
   PulseServer server;
   ASSERT_TRUE(server.IsUp()) << server.Log();
   std::vector<std::pair<unsigned, RoundTrip>> measured;
+  const auto measure = [](unsigned frames, std::string& why) {
+    auto adapter = MakePulseAudioAdapter({});
+    return MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
+                                 PulseDeviceId(*adapter, "AmpOut", true), frames, why);
+  };
   for (unsigned frames : {128u, 1024u}) {
     std::string why;
-    auto adapter = MakePulseAudioAdapter({});
-    const auto trip = MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
-                                            PulseDeviceId(*adapter, "AmpOut", true), frames, why);
+    auto trip = measure(frames, why);
+    // Measured again once on a server that aborted by itself.
+    if (!trip && server.RestartIfAborted()) trip = measure(frames, why);
     ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
     measured.emplace_back(frames, *trip);
   }

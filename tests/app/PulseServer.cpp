@@ -136,6 +136,12 @@ void PulseServer::Kill() {
   up_ = false;
 }
 
+bool PulseServer::RestartIfAborted() {
+  if (!Pactl({"info"}).empty() || Log().find("Assertion") == std::string::npos) return false;
+  Kill();
+  return Start();
+}
+
 int PulseServer::PlaybackStreams() const {
   const std::string said = Pactl({"list", "short", "sink-inputs"});
   if (said.empty() && Pactl({"info"}).empty()) return -1;

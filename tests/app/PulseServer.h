@@ -34,6 +34,10 @@ class PulseServer {
   void Kill();
   // Starts the server again on its socket after Kill(); true once a client could connect.
   bool Start();
+  // This server version may abort on an assertion of its own in its shared-memory import when
+  // a client leaves whose block reached another client through a monitor. A server that did
+  // is started again; true when it was.
+  bool RestartIfAborted();
   // The server's playback streams now; -1 when it does not answer.
   int PlaybackStreams() const;
   // pactl's output for these arguments against this server; empty when it failed.
