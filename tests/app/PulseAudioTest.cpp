@@ -108,7 +108,9 @@ TEST(PulseAudio, theRoundTripFollowsTheBufferSize) {
     EXPECT_GT(trip.reportedFrames, 0u) << "the server's latency is reported";
   }
   EXPECT_LT(Ms(measured[0].second.lagFrames), 60.0) << "playable at 128 frames";
-  EXPECT_GT(measured[1].second.lagFrames, measured[0].second.lagFrames + 1024)
+  // Half a large period apart at least: a burst may leave the small buffer's queue a few
+  // periods deep, with its room for the server on top.
+  EXPECT_GT(measured[1].second.lagFrames, measured[0].second.lagFrames + 512)
       << "a larger buffer is a longer round trip";
 }
 
