@@ -22,7 +22,8 @@ demo-pedal: deps
 test: deps
 	@scripts/run-tests
 
-bench: deps
+bench:
+	@scripts/install-deps --bench
 	@scripts/run-benchmarks
 
 # Every fuzz target for FUZZ_SECONDS each, or FUZZ_RUNS executions if that comes first

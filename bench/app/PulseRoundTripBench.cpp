@@ -1,6 +1,8 @@
-// Round trips on one PulseAudio server of the benchmark's own (tests/app/PulseServer.h), in one
-// run, at 64, 128, 256 and 1024 frames (48000 Hz): a click played into the rig's input comes
-// out of the stream, and one recording of the sink's monitor holds both.
+// Round trips on one PulseAudio server of the benchmark's own (tests/app/PulseServer.h), then on
+// PipeWire's PulseAudio server on a graph of its own (tests/app/PipeWireServer.h; `make bench`
+// installs it), in one run, at 64, 128, 256 and 1024 frames (48000 Hz): a click played into the
+// rig's input comes out of the stream, and one recording of the sink's monitor holds both. Each
+// row's label begins with its server ("pulseaudio" or "pipewire").
 //
 //   ours:      the program's PulseAudio adapter (app/PulseAudioAdapter.cpp);
 //   library:   the audio library's PulseAudio back end, which the program used before;
@@ -20,11 +22,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/HostAudioStream.h"
@@ -32,6 +36,7 @@
 #include "app/RtAudioAdapter.h"
 #include "tests/app/ForwardingAdapter.h"
 #include "tests/app/JackServer.h"
+#include "tests/app/PipeWireServer.h"
 #include "tests/app/PulseRoundTrip.h"
 #include "tests/app/PulseServer.h"
 #include "tests/app/StreamRequests.h"
@@ -47,19 +52,32 @@ constexpr unsigned kRate = 48000;
 
 enum Path : int { kOurs, kLibrary, kAlsaPulse };
 constexpr const char* kPathNames[] = {"ours", "library", "alsa_pulse"};
+enum ServerKind : int { kPulseAudio, kPipeWire };
+constexpr const char* kServerNames[] = {"pulseaudio", "pipewire"};
 
-// One server for the whole run, so every path plays on the same one (started again when it
-// aborted by itself).
-plugin::test::PulseServer& Server() {
+// One server of each kind for the whole run, so every path plays on the same one (a PulseAudio
+// server is started again when it aborted by itself). Points the clients at it; false when it
+// is not up.
+bool UseServer(ServerKind kind) {
   static const bool noJack = (plugin::test::UseAbsentJackServer(), true);
-  static plugin::test::PulseServer server;
   (void)noJack;
-  server.RestartIfAborted();
-  return server;
+  if (kind == kPulseAudio) {
+    static plugin::test::PulseServer server;
+    server.RestartIfAborted();
+    server.Use();
+    return server.IsUp();
+  }
+  static plugin::test::PipeWireServer server;
+  static const bool said =
+      server.IsUp() ||
+      (std::fprintf(stderr, "PipeWire did not start:\n%s\n", server.Log().c_str()), true);
+  (void)said;
+  server.Use();
+  return server.IsUp();
 }
 
-// The round trips measured so far, by size, for the ratio to the ALSA plugin's.
-std::map<std::pair<int, unsigned>, double> gMeasuredMs;
+// The round trips measured so far, by server and size, for the ratio to the ALSA plugin's.
+std::map<std::tuple<int, int, unsigned>, double> gMeasuredMs;
 
 struct Opened {
   std::unique_ptr<plugin::AudioAdapter> adapter;
@@ -91,14 +109,27 @@ Opened Open(Path path) {
   return opened;
 }
 
+// A row's server, path and buffer size, from its arguments; the server is started and used. False
+// (the row skipped) when the server did not start.
+struct Row {
+  ServerKind kind = kPulseAudio;
+  Path path = kOurs;
+  unsigned frames = 0;
+};
+bool StartRow(benchmark::State& state, Row& row) {
+  row.kind = static_cast<ServerKind>(state.range(0));
+  row.path = static_cast<Path>(state.range(1));
+  row.frames = static_cast<unsigned>(state.range(2));
+  state.SetLabel(std::string(kServerNames[row.kind]) + " " + kPathNames[row.path]);
+  if (UseServer(row.kind)) return true;
+  state.SkipWithError("the server did not start");
+  return false;
+}
+
 void PulseRoundTrip(benchmark::State& state) {
-  const auto path = static_cast<Path>(state.range(0));
-  const auto frames = static_cast<unsigned>(state.range(1));
-  state.SetLabel(kPathNames[path]);
-  if (!Server().IsUp()) {
-    state.SkipWithError("no PulseAudio server");
-    return;
-  }
+  Row row;
+  if (!StartRow(state, row)) return;
+  const auto [kind, path, frames] = row;
   Opened opened = Open(path);
   std::optional<plugin::test::RoundTrip> trip;
   std::string why;
@@ -114,18 +145,19 @@ void PulseRoundTrip(benchmark::State& state) {
     return;
   }
   const double ms = 1000.0 * static_cast<double>(trip->lagFrames) / kRate;
-  gMeasuredMs[{path, frames}] = ms;
+  gMeasuredMs[{kind, path, frames}] = ms;
   state.counters["round_trip_ms"] = ms;
   state.counters["reported_ms"] = 1000.0 * trip->reportedFrames / kRate;
   state.counters["periods"] = static_cast<double>(trip->lagFrames) / frames;
-  if (const auto alsa = gMeasuredMs.find({kAlsaPulse, frames}); alsa != gMeasuredMs.end())
+  if (const auto alsa = gMeasuredMs.find({kind, kAlsaPulse, frames}); alsa != gMeasuredMs.end())
     state.counters["ratio_to_alsa_pulse"] = ms / alsa->second;
 }
 
 // The ALSA plugin first at each size, so the others have its figure to compare with.
 void Sizes(benchmark::internal::Benchmark* bench) {
-  for (long frames : {64, 128, 256, 1024})
-    for (long path : {kAlsaPulse, kLibrary, kOurs}) bench->Args({path, frames});
+  for (long kind : {kPulseAudio, kPipeWire})
+    for (long frames : {64, 128, 256, 1024})
+      for (long path : {kAlsaPulse, kLibrary, kOurs}) bench->Args({kind, path, frames});
 }
 BENCHMARK(PulseRoundTrip)
     ->Apply(Sizes)
@@ -185,13 +217,10 @@ class XrunCounter final : public plugin::test::ForwardingAdapter {
 };
 
 void PulseDropouts(benchmark::State& state) {
-  if (!Server().IsUp()) {
-    state.SkipWithError("no PulseAudio server");
-    return;
-  }
-  const auto path = static_cast<Path>(state.range(0));
-  const auto frames = static_cast<unsigned>(state.range(1));
-  state.SetLabel(kPathNames[path]);
+  Row row;
+  if (!StartRow(state, row)) return;
+  const Path path = row.path;
+  const unsigned frames = row.frames;
   constexpr unsigned kToneHz = 200;
   constexpr float kAmplitude = 0.5f;
   Opened opened = Open(path);
@@ -224,9 +253,12 @@ void PulseDropouts(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(processor.blocks.load());
 }
 BENCHMARK(PulseDropouts)
-    ->Args({kOurs, 128})
-    ->Args({kAlsaPulse, 128})
-    ->Args({kOurs, 1024})
+    ->Args({kPulseAudio, kOurs, 128})
+    ->Args({kPulseAudio, kAlsaPulse, 128})
+    ->Args({kPulseAudio, kOurs, 1024})
+    ->Args({kPipeWire, kOurs, 128})
+    ->Args({kPipeWire, kAlsaPulse, 128})
+    ->Args({kPipeWire, kOurs, 1024})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

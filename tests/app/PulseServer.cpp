@@ -35,14 +35,17 @@ std::string UniqueFolder() {
 
 // The rig's sink: the fronts for the stream's output, and two auxiliary channels, which the server
 // never fills from a stereo stream (as it may fill rear channels), for the input.
-constexpr const char* kRigChannels = "front-left,front-right,aux0,aux1";
+constexpr const char* kPulseRigChannels = "front-left,front-right,aux0,aux1";
+
+// The channel order of the rig that the helpers below play and record on.
+std::string gRigChannels = kPulseRigChannels;
 
 // Four channels are the rig's; others in ALSA's order.
 pa_simple* OpenSimple(const char* name, pa_stream_direction_t direction, const std::string& device,
                       unsigned channels) {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRecordRate, static_cast<uint8_t>(channels)};
   pa_channel_map map{};
-  if (channels != 4 || !pa_channel_map_parse(&map, kRigChannels))
+  if (channels != 4 || !pa_channel_map_parse(&map, gRigChannels.c_str()))
     pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_ALSA);
   int error = 0;
   return pa_simple_new(nullptr, name, direction, device.c_str(), name, &spec, &map, nullptr,
@@ -50,6 +53,20 @@ pa_simple* OpenSimple(const char* name, pa_stream_direction_t direction, const s
 }
 
 }  // namespace
+
+std::vector<std::string> RigModules(const std::string& channels, const std::string& input) {
+  return {
+      "module-null-sink sink_name=amp_out format=float32le rate=48000 channels=4 "
+      "channel_map=" +
+          channels + " sink_properties=device.description=AmpOut",
+      "module-remap-source master=amp_out.monitor source_name=guitar_in "
+      "master_channel_map=" +
+          input + " channel_map=mono source_properties=device.description=GuitarIn"};
+}
+
+void UseRigChannels(const std::string& channels) {
+  gRigChannels = channels;
+}
 
 PulseServer::PulseServer(const std::vector<std::string>& extra) {
   folder_ = UniqueFolder();
@@ -65,15 +82,11 @@ PulseServer::PulseServer(const std::vector<std::string>& extra) {
       "--use-pid-file=no",
       "--log-level=warning",
       "-L",
-      "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
-      "-L",
-      "module-null-sink sink_name=amp_out format=float32le rate=48000 channels=4 "
-      "channel_map=" +
-          std::string(kRigChannels) + " sink_properties=device.description=AmpOut",
-      "-L",
-      "module-remap-source master=amp_out.monitor source_name=guitar_in "
-      "master_channel_map=aux0 channel_map=mono "
-      "source_properties=device.description=GuitarIn"};
+      "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"};
+  for (const std::string& module : RigModules(kPulseRigChannels, "aux0")) {
+    args.push_back("-L");
+    args.push_back(module);
+  }
   for (const std::string& module : extra) {
     args.push_back("-L");
     args.push_back(module);
@@ -96,8 +109,7 @@ bool PulseServer::Start() {
   pid_ = testsupport::StartChild("/usr/bin/pulseaudio", args_, &env, logFd, logFd);
   if (logFd >= 0) ::close(logFd);
   if (pid_ < 0) return false;
-  ::setenv("PULSE_SERVER", address_.c_str(), 1);
-  ::setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
+  Use();
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!Pactl({"info"}).empty()) {
@@ -112,6 +124,12 @@ bool PulseServer::Start() {
     std::this_thread::sleep_for(20ms);
   }
   return false;
+}
+
+void PulseServer::Use() const {
+  ::setenv("PULSE_SERVER", address_.c_str(), 1);
+  ::setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
+  UseRigChannels(kPulseRigChannels);
 }
 
 PulseServer::~PulseServer() {
@@ -149,7 +167,11 @@ int PulseServer::PlaybackStreams() const {
 }
 
 std::string PulseServer::Pactl(const std::vector<std::string>& args) const {
-  std::vector<std::string> all = {"pactl", "--server=" + address_};
+  return PactlAt(address_, args);
+}
+
+std::string PactlAt(const std::string& address, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"pactl", "--server=" + address};
   all.insert(all.end(), args.begin(), args.end());
   return testsupport::CommandOutput("/usr/bin/pactl", std::move(all), 10s);
 }

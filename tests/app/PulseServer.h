@@ -26,6 +26,8 @@ class PulseServer {
 
   // True once a client could connect.
   bool IsUp() const { return up_; }
+  // Points this process's clients and the helpers below at this server again.
+  void Use() const;
   // "unix:<socket>", as PULSE_SERVER holds it.
   const std::string& Address() const { return address_; }
   // What the server printed, for failure messages.
@@ -50,6 +52,15 @@ class PulseServer {
   pid_t pid_ = -1;
   bool up_ = false;
 };
+
+// pactl's output for these arguments against the server at that address; empty when it failed.
+std::string PactlAt(const std::string& address, const std::vector<std::string>& args);
+
+// The rig's two modules for a sink of these four channels (a PulseAudio channel map, the program
+// playing into the first two) and an input remapped from the third, named `input` there.
+std::vector<std::string> RigModules(const std::string& channels, const std::string& input);
+// The helpers below open four-channel streams in this order from now on.
+void UseRigChannels(const std::string& channels);
 
 // Plays `cycle` (frames of one channel) over and over into one of a sink's channels (0-based, of
 // `channels`), from a thread of its own, until destroyed.
