@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "app/AudioStreamChecks.h"
+#include "app/OutputTrim.h"
 #include "app/PulseConnection.h"
 
 namespace plugin {
@@ -39,13 +41,16 @@ constexpr unsigned kStartPeriods = 2;
 // the input on and the output in without real-time priority, and an idle machine is slow to
 // wake. Small buffers get the difference as room on top of their periods.
 constexpr pa_usec_t kLeastSlackUsec = 8 * PA_USEC_PER_MSEC;
-// Input that comes in bursts may find the output's target full for a moment; a period is
-// dropped only when the output holds this many periods past its target (an input clock
-// running faster than the output's), since a period dropped in a burst leaves a hole later.
-constexpr unsigned kSurplusPeriods = 3;
-// A clock's drift needs a dropped period now and then, never several in a row: right after the
-// output ran dry, the queue's estimate is stale and would drop periods that are needed.
-constexpr unsigned kPeriodsBetweenDrops = 64;
+// A period is dropped (an input clock running faster than the output's) only when the output
+// stayed this many periods past its target through a whole window of at least kTrimPeriods
+// periods and kTrimUsec: input comes in bursts as large as the server's own blocks, which may be
+// many periods, and a period dropped in a burst leaves a hole later. One period a window is
+// still enough for a clock's drift. PipeWire runs its devices on one clock, so nothing drifts
+// there; its latency reports run tens of milliseconds past the queue the clicks show, and would
+// drop periods that are needed.
+constexpr unsigned kSurplusPeriods = 2;
+constexpr unsigned kTrimPeriods = 64;
+constexpr pa_usec_t kTrimUsec = 100 * PA_USEC_PER_MSEC;
 // A PulseAudio server's own threads ask for real-time priority 5.
 constexpr int kLoopPriority = 4;
 // The server resamples any rate; these are the ones offered beside the device's own.
@@ -102,7 +107,10 @@ class PulseAudioAdapter final : public AudioAdapter {
   std::vector<unsigned> getDeviceIds() override {
     listed_.clear();
     if (!isStreamOpen() && !Connect()) return {};
-    if (auto devices = connection_->ReadDevices()) listed_ = ListDevices(*devices);
+    if (auto devices = connection_->ReadDevices()) {
+      listed_ = ListDevices(*devices);
+      oneClock_ = devices->oneClock;
+    }
     std::vector<unsigned> ids;
     for (std::size_t i = 0; i < listed_.size(); ++i) ids.push_back(static_cast<unsigned>(i + 1));
     return ids;
@@ -162,7 +170,6 @@ class PulseAudioAdapter final : public AudioAdapter {
     userData_ = userData;
     streamTime_ = 0.0;
     inFill_ = 0;
-    sinceDrop_ = kPeriodsBetweenDrops;
     started_ = false;
     lost_.store(false);
     lostReported_.store(false);
@@ -206,6 +213,7 @@ class PulseAudioAdapter final : public AudioAdapter {
         DropStreams();
       } else {
         if (record_) pa_stream_set_read_callback(record_, &PulseAudioAdapter::OnRead, this);
+        if (play_) ResetTrim();
         // The input's arrival drives a duplex stream; the output's requests drive one without.
         if (play_ && !record_)
           pa_stream_set_write_callback(play_, &PulseAudioAdapter::OnWrite, this);
@@ -461,23 +469,34 @@ class PulseAudioAdapter final : public AudioAdapter {
     }
     streamTime_ += static_cast<double>(frames_) / sampleRate_;
     if (!play_) return;
-    const std::size_t bytes = outStage_.size() * sizeof(float);
-    if (sinceDrop_ < kPeriodsBetweenDrops) ++sinceDrop_;
-    if (sinceDrop_ == kPeriodsBetweenDrops && Writable() < bytes && Overfull()) {
-      sinceDrop_ = 0;
+    if (trim_.Drop(QueuedUsec())) {
       status_.fetch_or(kAudioInputOverflow, std::memory_order_acq_rel);
       return;
     }
-    pa_stream_write(play_, outStage_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    pa_stream_write(play_, outStage_.data(), outStage_.size() * sizeof(float), nullptr, 0,
+                    PA_SEEK_RELATIVE);
   }
 
-  // audio thread: whether the output holds more than its target and the surplus, by the
-  // server's interpolated clock (no round trip to the server).
-  bool Overfull() const noexcept {
-    pa_usec_t queued = 0;
+  // audio thread: the output queued ahead of the server's device, by the server's interpolated
+  // clock (no round trip to the server); -1 when unknown.
+  std::int64_t QueuedUsec() const noexcept {
+    pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(play_, &queued, &negative) != 0 || negative) return false;
-    return queued > PeriodUsec() * (kPlaybackPeriods + kSurplusPeriods) + RoomUsec();
+    if (pa_stream_get_latency(play_, &latency, &negative) != 0 || negative) return -1;
+    const pa_timing_info* timing = pa_stream_get_timing_info(play_);
+    const pa_usec_t device = timing ? timing->sink_usec : 0;
+    return static_cast<std::int64_t>(latency > device ? latency - device : 0);
+  }
+
+  // With the lock held, once the output is ready: its target is what the server granted.
+  void ResetTrim() {
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(play_);
+    const pa_usec_t target =
+        granted ? pa_bytes_to_usec(granted->tlength, pa_stream_get_sample_spec(play_))
+                : PeriodUsec() * kPlaybackPeriods + RoomUsec();
+    const auto window = static_cast<unsigned>((kTrimUsec + PeriodUsec() - 1) / PeriodUsec());
+    trim_.Reset(target + PeriodUsec() * kSurplusPeriods,
+                oneClock_ ? 0 : std::max(kTrimPeriods, window));
   }
 
   // The loop's thread: a stream the server ended is reported once and reads as closed from then
@@ -541,6 +560,7 @@ class PulseAudioAdapter final : public AudioAdapter {
   AudioErrorCallback onError_;
   std::unique_ptr<PulseConnection> connection_;
   std::vector<Listed> listed_;  // as the last listing read them, by id - 1
+  bool oneClock_ = false;       // the last listing's server runs its devices on one clock
   // Changed on the main thread with the loop's lock held (or before the streams exist), read by
   // the loop's callbacks.
   pa_stream* play_ = nullptr;
@@ -558,7 +578,7 @@ class PulseAudioAdapter final : public AudioAdapter {
   // The loop's thread, sized at the open.
   std::vector<float> inStage_;  // one period of input, interleaved as it arrives
   unsigned inFill_ = 0;         // frames of it filled
-  unsigned sinceDrop_ = 0;      // periods since the last one dropped, up to the spacing
+  OutputTrim trim_;
   std::vector<double> inBuffer_;
   std::vector<double> outBuffer_;
   std::vector<float> outStage_;  // one period of output, interleaved as the server takes it

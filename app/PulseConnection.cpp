@@ -1,6 +1,7 @@
 #include "app/PulseConnection.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace plugin {
@@ -29,6 +30,8 @@ void OnServerInfo(pa_context*, const pa_server_info* info, void* user) {
   if (info) {
     listing->devices.defaultSink = info->default_sink_name ? info->default_sink_name : "";
     listing->devices.defaultSource = info->default_source_name ? info->default_source_name : "";
+    listing->devices.oneClock =
+        info->server_name && std::strstr(info->server_name, "PipeWire") != nullptr;
   }
   --listing->pending;
 }

@@ -31,6 +31,8 @@ struct PulseDevices {
   std::vector<PulseDevice> sources;  // without the monitors of sinks
   std::string defaultSink;
   std::string defaultSource;
+  // PipeWire's PulseAudio server: its graph runs every device on one clock.
+  bool oneClock = false;
 };
 
 class PulseConnection {
