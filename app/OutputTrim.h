@@ -1,12 +1,14 @@
 #pragma once
-// When a duplex stream whose output is written as its input arrives drops a period of output.
-// An input clock that runs faster than the output's makes the output queue grow for good; a
-// burst of input (a server that passes input on late, or in blocks larger than the stream's
-// period) deepens it only for a moment. So a period is dropped only when the queue stayed above
-// the limit for a whole window of periods, and at most once a window: the queue's shallowest
-// point tells drift from bursts, and a stale estimate right after the output ran dry cannot
-// drop several periods in a row.
+// When a duplex stream whose output is written as its input arrives drops output. An input clock
+// that runs faster than the output's, or input that reached the output after it ran dry, leaves
+// the output queue deeper for good; a burst of input (a server that passes input on late, or in
+// blocks larger than the stream's period) deepens it only for a moment, and a busy machine may
+// make the queue look shallow for a moment. So the queue is judged over a window of periods:
+// when it stood past its limit in three quarters of them, the surplus that all of those show is
+// cut at once, as whole periods in a row (one jump in the sound rather than many), leaving the
+// queue at least a period past the limit's target. Then a new window begins.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -14,33 +16,56 @@ namespace plugin {
 
 class OutputTrim {
  public:
-  // Main thread, while no callback runs. A window of no periods never drops.
-  void Reset(std::uint64_t limitUsec, unsigned windowPeriods) noexcept {
-    limitUsec_ = limitUsec;
+  // Main thread, while no callback runs. `limitUsec` is the queue past which it is deep; at most
+  // `mostPeriods` are cut a window. A window of no periods never cuts.
+  void Reset(unsigned windowPeriods, std::uint64_t periodUsec, std::uint64_t limitUsec,
+             unsigned mostPeriods) noexcept {
     windowPeriods_ = windowPeriods;
-    seen_ = 0;
-    least_ = kUnseen;
+    periodUsec_ = std::max<std::uint64_t>(periodUsec, 1);
+    limitUsec_ = limitUsec;
+    mostPeriods_ = mostPeriods;
+    cutting_ = 0;
+    StartWindow();
   }
 
-  // audio thread, once a period before it is written, with the output queue's depth then
-  // (negative: unknown, which never drops). True when this period is to be dropped.
+  // audio thread, once a period before it is written, with the queue then (negative: shallow,
+  // as when the server asked for more). True when this period is to be dropped.
   bool Drop(std::int64_t queuedUsec) noexcept {
-    const std::uint64_t queued = queuedUsec < 0 ? 0 : static_cast<std::uint64_t>(queuedUsec);
+    if (cutting_ > 0) {
+      --cutting_;
+      return true;
+    }
     if (windowPeriods_ == 0) return false;
-    if (queued < least_) least_ = queued;
+    if (queuedUsec > 0 && static_cast<std::uint64_t>(queuedUsec) > limitUsec_) {
+      ++deep_;
+      leastDeep_ = std::min(leastDeep_, static_cast<std::uint64_t>(queuedUsec));
+    }
     if (++seen_ < windowPeriods_) return false;
-    const bool drop = least_ > limitUsec_;
-    seen_ = 0;
-    least_ = kUnseen;
-    return drop;
+    if (deep_ * 4 >= windowPeriods_ * 3) {
+      const auto surplus = static_cast<unsigned>((leastDeep_ - limitUsec_) / periodUsec_);
+      cutting_ = std::min(surplus + 1, std::max(mostPeriods_, 1u)) - 1;
+      StartWindow();
+      return true;
+    }
+    StartWindow();
+    return false;
   }
 
  private:
-  static constexpr std::uint64_t kUnseen = std::numeric_limits<std::uint64_t>::max();
+  void StartWindow() noexcept {
+    seen_ = 0;
+    deep_ = 0;
+    leastDeep_ = std::numeric_limits<std::uint64_t>::max();
+  }
+
+  unsigned windowPeriods_ = 0;
+  std::uint64_t periodUsec_ = 1;
   std::uint64_t limitUsec_ = 0;
-  unsigned windowPeriods_ = 1;
+  unsigned mostPeriods_ = 1;
+  unsigned cutting_ = 0;  // periods still to drop of this cut
   unsigned seen_ = 0;
-  std::uint64_t least_ = kUnseen;
+  unsigned deep_ = 0;
+  std::uint64_t leastDeep_ = 0;
 };
 
 }  // namespace plugin

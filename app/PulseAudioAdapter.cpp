@@ -41,16 +41,18 @@ constexpr unsigned kStartPeriods = 2;
 // the input on and the output in without real-time priority, and an idle machine is slow to
 // wake. Small buffers get the difference as room on top of their periods.
 constexpr pa_usec_t kLeastSlackUsec = 8 * PA_USEC_PER_MSEC;
-// A period is dropped (an input clock running faster than the output's) only when the output
-// stayed this many periods past its target through a whole window of at least kTrimPeriods
-// periods and kTrimUsec: input comes in bursts as large as the server's own blocks, which may be
-// many periods, and a period dropped in a burst leaves a hole later. One period a window is
-// still enough for a clock's drift. PipeWire runs its devices on one clock, so nothing drifts
-// there; its latency reports run tens of milliseconds past the queue the clicks show, and would
-// drop periods that are needed.
+// Output is dropped only when the queue stood deep through most of a window of at least
+// kTrimPeriods periods and kTrimUsec (app/OutputTrim.h): input comes in bursts as large as the
+// server's own blocks, which may be many periods, and a period dropped in a burst leaves a hole
+// later. Deep is both the server asking for less than a period (its own count) and its clock
+// putting the queue more than kSurplusPeriods past its target.
 constexpr unsigned kSurplusPeriods = 2;
 constexpr unsigned kTrimPeriods = 64;
 constexpr pa_usec_t kTrimUsec = 100 * PA_USEC_PER_MSEC;
+// PipeWire runs its devices on one clock, so nothing drifts there, and its latency reports run
+// tens of milliseconds past the queue that clicks show: trimming by them dropped periods that
+// were needed, and more dropouts came of it than the latency it saved was worth. Nothing is
+// dropped there.
 // A PulseAudio server's own threads ask for real-time priority 5.
 constexpr int kLoopPriority = 4;
 // The server resamples any rate; these are the ones offered beside the device's own.
@@ -477,9 +479,11 @@ class PulseAudioAdapter final : public AudioAdapter {
                     PA_SEEK_RELATIVE);
   }
 
-  // audio thread: the output queued ahead of the server's device, by the server's interpolated
-  // clock (no round trip to the server); -1 when unknown.
+  // audio thread: the output queued ahead of the server's device, by its interpolated clock (no
+  // round trip to the server); -1 when the server asks for a period or more (its own count says
+  // the queue is short of its target) or the clock does not know.
   std::int64_t QueuedUsec() const noexcept {
+    if (Writable() >= outStage_.size() * sizeof(float)) return -1;
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(play_, &latency, &negative) != 0 || negative) return -1;
@@ -494,9 +498,10 @@ class PulseAudioAdapter final : public AudioAdapter {
     const pa_usec_t target =
         granted ? pa_bytes_to_usec(granted->tlength, pa_stream_get_sample_spec(play_))
                 : PeriodUsec() * kPlaybackPeriods + RoomUsec();
-    const auto window = static_cast<unsigned>((kTrimUsec + PeriodUsec() - 1) / PeriodUsec());
-    trim_.Reset(target + PeriodUsec() * kSurplusPeriods,
-                oneClock_ ? 0 : std::max(kTrimPeriods, window));
+    const unsigned window = std::max(
+        kTrimPeriods, static_cast<unsigned>((kTrimUsec + PeriodUsec() - 1) / PeriodUsec()));
+    trim_.Reset(oneClock_ ? 0 : window, PeriodUsec(), target + PeriodUsec() * kSurplusPeriods,
+                window / 2);
   }
 
   // The loop's thread: a stream the server ended is reported once and reads as closed from then

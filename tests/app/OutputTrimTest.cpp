@@ -10,52 +10,59 @@
 namespace plugin {
 namespace {
 
-constexpr std::uint64_t kLimit = 10000;
 constexpr unsigned kWindow = 8;
+constexpr std::uint64_t kPeriod = 1000;
+constexpr std::uint64_t kLimit = 10000;
 
-// The periods (0-based) that a trim drops over a run of queue depths, one a period.
-std::vector<int> Dropped(const std::function<std::int64_t(int)>& depth, int periods) {
+// The periods (0-based) that a trim drops over 32 periods of these queue depths.
+std::vector<int> Dropped(const std::function<std::int64_t(int)>& queued, unsigned most = 4) {
   OutputTrim trim;
-  trim.Reset(kLimit, kWindow);
+  trim.Reset(kWindow, kPeriod, kLimit, most);
   std::vector<int> dropped;
-  for (int i = 0; i < periods; ++i)
-    if (trim.Drop(depth(i))) dropped.push_back(i);
+  for (int i = 0; i < 32; ++i)
+    if (trim.Drop(queued(i))) dropped.push_back(i);
   return dropped;
 }
 
-TEST(OutputTrim, dropsForAQueueThatStaysDeepNeverForBurstsOrWhatIsUnknown) {
+TEST(OutputTrim, cutsTheSurplusAQueueKeptThroughAWindowNeverABurst) {
   struct Case {
     std::string what;
-    std::function<std::int64_t(int)> depth;
+    std::function<std::int64_t(int)> queued;
     std::vector<int> dropped;
   };
   const std::vector<Case> cases = {
-      {"at or below the limit", [](int) { return kLimit; }, {}},
-      // Input in blocks of four periods: the queue fills far past the limit and drains below it.
-      {"bursts far past the limit", [](int i) { return i % 4 == 0 ? 50000 : 2000; }, {}},
-      {"a burst that lasts almost a window",
-       [](int i) { return i % kWindow == 3 ? 0 : 90000; },
+      {"at the limit", [](int) { return kLimit; }, {}},
+      {"unknown, or the server asking for more", [](int) { return -1; }, {}},
+      // Input in blocks of two periods: deep for one, drained below the limit for the other.
+      {"bursts", [](int i) { return i % 2 ? 90000 : 2000; }, {}},
+      {"deep for less than three quarters of a window",
+       [](int i) { return i % kWindow < 5 ? 90000 : 0; },
        {}},
-      // An input clock faster than the output's: once a window, never two in a row.
-      {"always past the limit", [](int) { return 10001; }, {7, 15, 23, 31}},
-      {"unknown once a window", [](int i) { return i == 12 ? -1 : 90000; }, {7, 23, 31}},
-      // Deep only from the middle of a window on: the window after is the first wholly deep.
-      {"deep from period 12 on", [](int i) { return i < 12 ? 0 : 90000; }, {23, 31}},
+      // A faster input clock: just past the limit, one period a window.
+      {"always just past the limit", [](int) { return kLimit + 1; }, {7, 15, 23, 31}},
+      // Deep by two and a half periods at its shallowest: three periods in a row, then a new
+      // window (the queue is a period past the limit's target after the cut).
+      {"two and a half periods past the limit, with dips",
+       [](int i) { return i % kWindow == 2 ? 0 : kLimit + 2500 + 700 * (i % 3); },
+       {7, 8, 9, 17, 18, 19, 27, 28, 29}},
+      // Far past it: no more than the most a window allows.
+      {"far past the limit", [](int) { return 900000; }, {7, 8, 9, 10, 18, 19, 20, 21, 29, 30, 31}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Dropped(c.depth, 32), c.dropped) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(Dropped(c.queued), c.dropped) << c.what;
+  EXPECT_EQ(Dropped([](int) { return 900000; }, 1), (std::vector<int>{7, 15, 23, 31}))
+      << "one period a window at most";
 }
 
-TEST(OutputTrim, aResetStartsAFreshWindow) {
+TEST(OutputTrim, aResetStartsAFreshWindowAndAnEmptyOneNeverDrops) {
   OutputTrim trim;
-  trim.Reset(kLimit, kWindow);
+  trim.Reset(kWindow, kPeriod, kLimit, 4);
   for (unsigned i = 0; i + 1 < kWindow; ++i) EXPECT_FALSE(trim.Drop(0));
   // The shallow periods before the reset do not count for the new stream.
-  trim.Reset(kLimit, kWindow);
-  for (unsigned i = 0; i + 1 < kWindow; ++i) EXPECT_FALSE(trim.Drop(90000));
-  EXPECT_TRUE(trim.Drop(90000));
-  // A server whose devices share one clock never needs a period dropped.
-  trim.Reset(kLimit, 0);
-  for (unsigned i = 0; i < 4 * kWindow; ++i) EXPECT_FALSE(trim.Drop(90000));
+  trim.Reset(kWindow, kPeriod, kLimit, 4);
+  for (unsigned i = 0; i + 1 < kWindow; ++i) EXPECT_FALSE(trim.Drop(kLimit + 1));
+  EXPECT_TRUE(trim.Drop(kLimit + 1));
+  trim.Reset(0, kPeriod, kLimit, 4);
+  for (unsigned i = 0; i < 4 * kWindow; ++i) EXPECT_FALSE(trim.Drop(900000));
 }
 
 }  // namespace
