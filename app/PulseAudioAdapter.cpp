@@ -216,6 +216,7 @@ class PulseAudioAdapter final : public AudioAdapter {
       } else {
         if (record_) pa_stream_set_read_callback(record_, &PulseAudioAdapter::OnRead, this);
         if (play_) ResetTrim();
+        plannedUsec_ = PlannedUsec();
         // The input's arrival drives a duplex stream; the output's requests drive one without.
         if (play_ && !record_)
           pa_stream_set_write_callback(play_, &PulseAudioAdapter::OnWrite, this);
@@ -298,6 +299,9 @@ class PulseAudioAdapter final : public AudioAdapter {
       if (stream && pa_stream_get_latency(stream, &usec, &negative) == 0 && !negative)
         total += usec;
     }
+    // Right after a start the output's queue is still filling: the server's report counts only
+    // what has arrived.
+    total = std::max(total, plannedUsec_);
     return static_cast<unsigned>((total * sampleRate_ + PA_USEC_PER_SEC / 2) / PA_USEC_PER_SEC);
   }
 
@@ -492,6 +496,17 @@ class PulseAudioAdapter final : public AudioAdapter {
     return static_cast<std::int64_t>(latency > device ? latency - device : 0);
   }
 
+  // With the lock held, once the streams are ready: the output queue and the input fragment the
+  // server granted.
+  pa_usec_t PlannedUsec() const {
+    pa_usec_t planned = 0;
+    if (const pa_buffer_attr* out = play_ ? pa_stream_get_buffer_attr(play_) : nullptr)
+      planned += pa_bytes_to_usec(out->tlength, pa_stream_get_sample_spec(play_));
+    if (const pa_buffer_attr* in = record_ ? pa_stream_get_buffer_attr(record_) : nullptr)
+      planned += pa_bytes_to_usec(in->fragsize, pa_stream_get_sample_spec(record_));
+    return planned;
+  }
+
   // With the lock held, once the output is ready: its target is what the server granted.
   void ResetTrim() {
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(play_);
@@ -584,6 +599,7 @@ class PulseAudioAdapter final : public AudioAdapter {
   std::vector<float> inStage_;  // one period of input, interleaved as it arrives
   unsigned inFill_ = 0;         // frames of it filled
   OutputTrim trim_;
+  pa_usec_t plannedUsec_ = 0;  // the latency the streams are set up for
   std::vector<double> inBuffer_;
   std::vector<double> outBuffer_;
   std::vector<float> outStage_;  // one period of output, interleaved as the server takes it

@@ -146,6 +146,25 @@ TEST(PulseAudio, devicesOfOneDescriptionAreListedApartAndEachOpensItself) {
   }
 }
 
+// What the dialog says right after an Apply: the latency the stream is set up to have, not that
+// of a queue the input has not filled yet.
+TEST(PulseAudio, theLatencyReportedAtTheStartCountsTheQueueTheOutputWillHold) {
+  UseAbsentJackServer();
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  auto adapter = MakePulseAudioAdapter({});
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  constexpr unsigned kFrames = 512;
+  HostStreamRequest request = DuplexRequest(0, kFrames);
+  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
+  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  // The output's three periods at the least (it was the few frames that had arrived).
+  EXPECT_GE(adapter->getStreamLatency(), 3 * kFrames);
+  stream.Close();
+}
+
 // The server's end while a stream plays: said once, the stream reads as closed, and nothing of
 // the adapter keeps a core busy.
 TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
