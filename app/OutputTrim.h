@@ -28,6 +28,10 @@ class OutputTrim {
     StartWindow();
   }
 
+  // audio thread: whether Drop needs the queue at all (a window of no periods never cuts), so a
+  // stream that never drops spares itself the reading.
+  bool Judges() const noexcept { return windowPeriods_ > 0; }
+
   // audio thread, once a period before it is written, with the queue then (negative: shallow,
   // as when the server asked for more). True when this period is to be dropped.
   bool Drop(std::int64_t queuedUsec) noexcept {

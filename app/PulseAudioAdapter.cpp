@@ -475,7 +475,7 @@ class PulseAudioAdapter final : public AudioAdapter {
     }
     streamTime_ += static_cast<double>(frames_) / sampleRate_;
     if (!play_) return;
-    if (trim_.Drop(QueuedUsec())) {
+    if (trim_.Judges() && trim_.Drop(QueuedUsec())) {
       status_.fetch_or(kAudioInputOverflow, std::memory_order_acq_rel);
       return;
     }
@@ -496,23 +496,24 @@ class PulseAudioAdapter final : public AudioAdapter {
     return static_cast<std::int64_t>(latency > device ? latency - device : 0);
   }
 
+  // With the lock held, once the stream is ready: one of the buffer lengths the server granted
+  // it; 0 for no stream.
+  static pa_usec_t GrantedUsec(pa_stream* stream, uint32_t pa_buffer_attr::*length) {
+    const pa_buffer_attr* granted = stream ? pa_stream_get_buffer_attr(stream) : nullptr;
+    return granted ? pa_bytes_to_usec(granted->*length, pa_stream_get_sample_spec(stream)) : 0;
+  }
+
   // With the lock held, once the streams are ready: the output queue and the input fragment the
   // server granted.
   pa_usec_t PlannedUsec() const {
-    pa_usec_t planned = 0;
-    if (const pa_buffer_attr* out = play_ ? pa_stream_get_buffer_attr(play_) : nullptr)
-      planned += pa_bytes_to_usec(out->tlength, pa_stream_get_sample_spec(play_));
-    if (const pa_buffer_attr* in = record_ ? pa_stream_get_buffer_attr(record_) : nullptr)
-      planned += pa_bytes_to_usec(in->fragsize, pa_stream_get_sample_spec(record_));
-    return planned;
+    return GrantedUsec(play_, &pa_buffer_attr::tlength) +
+           GrantedUsec(record_, &pa_buffer_attr::fragsize);
   }
 
   // With the lock held, once the output is ready: its target is what the server granted.
   void ResetTrim() {
-    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(play_);
-    const pa_usec_t target =
-        granted ? pa_bytes_to_usec(granted->tlength, pa_stream_get_sample_spec(play_))
-                : PeriodUsec() * kPlaybackPeriods + RoomUsec();
+    pa_usec_t target = GrantedUsec(play_, &pa_buffer_attr::tlength);
+    if (target == 0) target = PeriodUsec() * kPlaybackPeriods + RoomUsec();
     const unsigned window = std::max(
         kTrimPeriods, static_cast<unsigned>((kTrimUsec + PeriodUsec() - 1) / PeriodUsec()));
     trim_.Reset(oneClock_ ? 0 : window, PeriodUsec(), target + PeriodUsec() * kSurplusPeriods,
