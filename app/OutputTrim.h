@@ -16,8 +16,9 @@ namespace plugin {
 
 class OutputTrim {
  public:
-  // Main thread, while no callback runs. `limitUsec` is the queue past which it is deep; at most
-  // `mostPeriods` are cut a window. A window of no periods never cuts.
+  // Not while Drop runs (the stream's open, or its loop between periods). `limitUsec` is the queue
+  // past which it is deep; at most `mostPeriods` are cut a window. A window of no periods never
+  // cuts.
   void Reset(unsigned windowPeriods, std::uint64_t periodUsec, std::uint64_t limitUsec,
              unsigned mostPeriods) noexcept {
     windowPeriods_ = windowPeriods;

@@ -49,10 +49,13 @@ constexpr pa_usec_t kLeastSlackUsec = 8 * PA_USEC_PER_MSEC;
 constexpr unsigned kSurplusPeriods = 2;
 constexpr unsigned kTrimPeriods = 64;
 constexpr pa_usec_t kTrimUsec = 100 * PA_USEC_PER_MSEC;
+// An output that ran dry starts again a period deeper, at most this many times a stream.
+constexpr unsigned kMostGrownPeriods = 4;
 // PipeWire runs its devices on one clock, so nothing drifts there, and its latency reports run
 // tens of milliseconds past the queue that clicks show: trimming by them dropped periods that
 // were needed, and more dropouts came of it than the latency it saved was worth. Nothing is
-// dropped there.
+// dropped there. Its graph runs dry by itself now and then, with the queue tens of milliseconds
+// deep, and from the start on: a deeper start does not help there, so the output does not grow.
 // A PulseAudio server's own threads ask for real-time priority 5.
 constexpr int kLoopPriority = 4;
 // The server resamples any rate; these are the ones offered beside the device's own.
@@ -172,6 +175,7 @@ class PulseAudioAdapter final : public AudioAdapter {
     userData_ = userData;
     streamTime_ = 0.0;
     inFill_ = 0;
+    grown_ = 0;
     started_ = false;
     lost_.store(false);
     lostReported_.store(false);
@@ -215,6 +219,7 @@ class PulseAudioAdapter final : public AudioAdapter {
         DropStreams();
       } else {
         if (record_) pa_stream_set_read_callback(record_, &PulseAudioAdapter::OnRead, this);
+        grantedUsec_ = GrantedUsec(play_, &pa_buffer_attr::tlength);
         if (play_) ResetTrim();
         plannedUsec_ = PlannedUsec();
         // The input's arrival drives a duplex stream; the output's requests drive one without.
@@ -353,14 +358,7 @@ class PulseAudioAdapter final : public AudioAdapter {
     pa_stream_set_state_callback(stream, &PulseAudioAdapter::OnStreamState, this);
     pa_stream_set_underflow_callback(stream, &PulseAudioAdapter::OnXrun, this);
     pa_stream_set_overflow_callback(stream, &PulseAudioAdapter::OnXrun, this);
-    const auto period = static_cast<uint32_t>(pa_frame_size(&spec) * frames_);
-    const auto room = static_cast<uint32_t>(pa_usec_to_bytes(RoomUsec(), &spec));
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = isOutput ? period * kPlaybackPeriods + room : static_cast<uint32_t>(-1);
-    attr.prebuf = isOutput ? period * kStartPeriods + room : static_cast<uint32_t>(-1);
-    attr.minreq = isOutput ? period : static_cast<uint32_t>(-1);
-    attr.fragsize = isOutput ? static_cast<uint32_t>(-1) : period;
+    const pa_buffer_attr attr = BufferAttr(spec, isOutput);
     // The device plays what the dialog names: the stream is not moved to another.
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
@@ -375,6 +373,34 @@ class PulseAudioAdapter final : public AudioAdapter {
       return nullptr;
     }
     return stream;
+  }
+
+  // The buffers asked for: the output's grow by the periods it gained after running dry.
+  pa_buffer_attr BufferAttr(const pa_sample_spec& spec, bool isOutput) const {
+    const auto period = static_cast<uint32_t>(pa_frame_size(&spec) * frames_);
+    const auto room = static_cast<uint32_t>(pa_usec_to_bytes(RoomUsec(), &spec));
+    const uint32_t none = static_cast<uint32_t>(-1);
+    pa_buffer_attr attr{};
+    attr.maxlength = none;
+    attr.tlength = isOutput ? period * (kPlaybackPeriods + grown_) + room : none;
+    attr.prebuf = isOutput ? period * (kStartPeriods + grown_) + room : none;
+    attr.minreq = isOutput ? period : none;
+    attr.fragsize = isOutput ? none : period;
+    return attr;
+  }
+
+  // The loop's thread, when the output ran dry: it starts again a period deeper, up to a point,
+  // so that what made it run dry once (a machine slower to wake than its buffers allow) does not
+  // again. The server waits for the deeper start, so the queue stays that much deeper: it is
+  // judged, and said, by that. (The server grants a longer target only in part, as it lets its
+  // device's latency grow with it.)
+  void Grow() {
+    if (grown_ >= kMostGrownPeriods) return;
+    ++grown_;
+    const pa_buffer_attr attr = BufferAttr(*pa_stream_get_sample_spec(play_), true);
+    Forget(pa_stream_set_buffer_attr(play_, &attr, nullptr, nullptr));
+    ResetTrim();
+    plannedUsec_ += PeriodUsec();
   }
 
   pa_usec_t PeriodUsec() const { return pa_usec_t{frames_} * PA_USEC_PER_SEC / sampleRate_; }
@@ -510,10 +536,11 @@ class PulseAudioAdapter final : public AudioAdapter {
            GrantedUsec(record_, &pa_buffer_attr::fragsize);
   }
 
-  // With the lock held, once the output is ready: its target is what the server granted.
+  // With the lock held, once the output is ready: its target is what the server granted at the
+  // open, and the periods it grew by since.
   void ResetTrim() {
-    pa_usec_t target = GrantedUsec(play_, &pa_buffer_attr::tlength);
-    if (target == 0) target = PeriodUsec() * kPlaybackPeriods + RoomUsec();
+    pa_usec_t target = grantedUsec_ ? grantedUsec_ : PeriodUsec() * kPlaybackPeriods + RoomUsec();
+    target += PeriodUsec() * grown_;
     const unsigned window = std::max(
         kTrimPeriods, static_cast<unsigned>((kTrimUsec + PeriodUsec() - 1) / PeriodUsec()));
     trim_.Reset(oneClock_ ? 0 : window, PeriodUsec(), target + PeriodUsec() * kSurplusPeriods,
@@ -548,8 +575,10 @@ class PulseAudioAdapter final : public AudioAdapter {
   }
   static void OnXrun(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseAudioAdapter*>(self);
-    me->status_.fetch_or(stream == me->play_ ? kAudioOutputUnderflow : kAudioInputOverflow,
+    const bool dry = stream == me->play_;
+    me->status_.fetch_or(dry ? kAudioOutputUnderflow : kAudioInputOverflow,
                          std::memory_order_acq_rel);
+    if (dry && me->started_ && !me->oneClock_) me->Grow();
   }
   static void OnStreamState(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseAudioAdapter*>(self);
@@ -600,6 +629,8 @@ class PulseAudioAdapter final : public AudioAdapter {
   std::vector<float> inStage_;  // one period of input, interleaved as it arrives
   unsigned inFill_ = 0;         // frames of it filled
   OutputTrim trim_;
+  unsigned grown_ = 0;         // periods the output gained after running dry
+  pa_usec_t grantedUsec_ = 0;  // the output's target as the server granted it at the open
   pa_usec_t plannedUsec_ = 0;  // the latency the streams are set up for
   std::vector<double> inBuffer_;
   std::vector<double> outBuffer_;

@@ -13,13 +13,15 @@
 //
 // PulseDropouts: ours at 128 frames for 60 s with a 200 Hz tone through it; dropouts counts
 // the places where the recorded output jumps or falls silent (none expected), input_dropouts
-// the same on the tone as it went in (the rig's own), underflows and overflows the periods the
-// adapter said ran dry or were dropped. The ALSA plugin at 128 frames and ours at 1024 in the
+// the same on the tone as it went in (the rig's own), own_dropouts the output's that none of the
+// input's explains, underflows and overflows the periods the adapter said ran dry or were
+// dropped, latency_ms_at_end what the adapter reported at the end (an output that ran dry is
+// deeper then). The ALSA plugin at 128 frames and ours at 1024 in the
 // same run tell the server's own dropouts (on a machine too busy for it) from the stream's.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,13 +36,13 @@
 #include "app/HostAudioStream.h"
 #include "app/PulseAudioAdapter.h"
 #include "app/RtAudioAdapter.h"
-#include "tests/app/ForwardingAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/PipeWireServer.h"
 #include "tests/app/PulseRoundTrip.h"
 #include "tests/app/PulseServer.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
+#include "tests/app/XrunCounter.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
@@ -165,56 +167,44 @@ BENCHMARK(PulseRoundTrip)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Places after the tone's start where the recorded output jumps by more than the tone's steepest
-// step allows, or stays silent for a millisecond: each a dropout, counted once.
-long Dropouts(const std::vector<float>& samples, unsigned channels, unsigned channel,
-              float steepest) {
+// The places after the tone's start, in frames, where the recorded channel jumps by more than the
+// tone's steepest step allows, or stays silent for a millisecond: each a dropout, which ends
+// once the tone ran clean for 10 ms (so a gap's two edges are one dropout).
+std::vector<std::size_t> Dropouts(const std::vector<float>& samples, unsigned channels,
+                                  unsigned channel, float steepest) {
   const std::size_t frames = samples.size() / channels;
   std::size_t i = 0;
   while (i < frames && std::fabs(samples[i * channels + channel]) < 0.1f) ++i;
   // Past the stream's fade-in.
   i += kRate / 2;
-  long count = 0;
+  std::vector<std::size_t> starts;
   std::size_t silent = 0;
-  bool inDropout = false;
+  std::size_t clean = kRate;
   for (; i < frames; ++i) {
     const float now = samples[i * channels + channel];
     const float before = samples[(i - 1) * channels + channel];
     silent = now == 0.0f ? silent + 1 : 0;
     const bool bad = std::fabs(now - before) > 3.0f * steepest || silent >= kRate / 1000;
-    if (bad && !inDropout) ++count;
-    inDropout = bad;
+    if (bad && clean >= kRate / 100) starts.push_back(i);
+    clean = bad ? 0 : clean + 1;
   }
-  return count;
+  return starts;
 }
 
-// Counts the periods whose callback was told of an underflow or an overflow.
-class XrunCounter final : public plugin::test::ForwardingAdapter {
- public:
-  using ForwardingAdapter::ForwardingAdapter;
-  plugin::AudioErrorCode openStream(const plugin::AudioStreamParameters* out,
-                                    const plugin::AudioStreamParameters* in, unsigned rate,
-                                    unsigned* frames, plugin::AudioCallback callback,
-                                    void* userData,
-                                    const plugin::AudioStreamOptions* options) override {
-    callback_ = callback;
-    userData_ = userData;
-    return inner_.openStream(out, in, rate, frames, &XrunCounter::Counted, this, options);
+// The output's dropouts that no dropout of its input explains: one in the input shows in the
+// output a round trip later, and one of the whole device shows in both at once. 150 ms covers
+// the longest round trip measured; at a few input dropouts a second, an own dropout is taken
+// for the input's now and then.
+long OwnDropouts(const std::vector<std::size_t>& output, const std::vector<std::size_t>& input) {
+  long own = 0;
+  for (std::size_t at : output) {
+    const bool explained = std::any_of(input.begin(), input.end(), [at](std::size_t in) {
+      return in <= at + kRate / 200 && at <= in + kRate * 150 / 1000;
+    });
+    if (!explained) ++own;
   }
-  std::atomic<long> underflows{0};
-  std::atomic<long> overflows{0};
-
- private:
-  static int Counted(void* out, void* in, unsigned frames, double time, unsigned status,
-                     void* self) {
-    auto* me = static_cast<XrunCounter*>(self);
-    if (status & plugin::kAudioOutputUnderflow) me->underflows.fetch_add(1);
-    if (status & plugin::kAudioInputOverflow) me->overflows.fetch_add(1);
-    return me->callback_(out, in, frames, time, status, me->userData_);
-  }
-  plugin::AudioCallback callback_ = nullptr;
-  void* userData_ = nullptr;
-};
+  return own;
+}
 
 void PulseDropouts(benchmark::State& state) {
   Row row;
@@ -224,14 +214,15 @@ void PulseDropouts(benchmark::State& state) {
   constexpr unsigned kToneHz = 200;
   constexpr float kAmplitude = 0.5f;
   Opened opened = Open(path);
-  XrunCounter counter(*opened.adapter);
+  plugin::test::XrunCounter counter(*opened.adapter);
   plugin::test::CopyProcessor processor;
   plugin::HostAudioStream stream(processor);
   plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, frames);
   request.inputId = opened.input;
   request.outputId = opened.output;
-  long dropouts = 0;
-  long inputDropouts = 0;
+  std::vector<std::size_t> dropouts;
+  std::vector<std::size_t> inputDropouts;
+  unsigned latencyFrames = 0;
   for (auto _ : state) {
     if (stream.Open(counter, request) != plugin::AudioErrorCode::NoError) {
       state.SkipWithError("the stream did not open");
@@ -240,14 +231,17 @@ void PulseDropouts(benchmark::State& state) {
     plugin::test::PulsePlayer tone("amp_out", 4, 2, plugin::test::ToneCycle(kToneHz, kAmplitude));
     plugin::test::PulseRecording recording("amp_out.monitor", 4, 61s);
     const std::vector<float>& samples = recording.Wait();
+    latencyFrames = opened.adapter->getStreamLatency();
     stream.Close();
     const float steepest = kAmplitude * static_cast<float>(2.0 * M_PI * kToneHz / kRate);
     dropouts = Dropouts(samples, 4, 0, steepest);
     inputDropouts = Dropouts(samples, 4, 2, steepest);
     state.SetIterationTime(60.0);
   }
-  state.counters["dropouts"] = static_cast<double>(dropouts);
-  state.counters["input_dropouts"] = static_cast<double>(inputDropouts);
+  state.counters["dropouts"] = static_cast<double>(dropouts.size());
+  state.counters["input_dropouts"] = static_cast<double>(inputDropouts.size());
+  state.counters["own_dropouts"] = static_cast<double>(OwnDropouts(dropouts, inputDropouts));
+  state.counters["latency_ms_at_end"] = 1000.0 * latencyFrames / kRate;
   state.counters["underflows"] = static_cast<double>(counter.underflows.load());
   state.counters["overflows"] = static_cast<double>(counter.overflows.load());
   state.counters["blocks"] = static_cast<double>(processor.blocks.load());

@@ -7,11 +7,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/HostAdapters.h"
@@ -25,6 +28,7 @@
 #include "tests/app/StreamRequests.h"
 #include "tests/app/SystemHostTest.h"
 #include "tests/app/TestProcessors.h"
+#include "tests/app/XrunCounter.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/WaitFor.h"
 #include "windowing/system/winlayer_ini.h"
@@ -65,6 +69,20 @@ std::vector<long> PlayingSinks(const PulseServer& server) {
   }
   return sinks;
 }
+
+// Copies like CopyProcessor, and stalls the audio thread once for kStall when asked to.
+class StallingProcessor final : public CopyProcessor {
+ public:
+  static constexpr auto kStall = std::chrono::milliseconds(16);
+  void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {
+    if (stallNext.load()) {
+      std::this_thread::sleep_for(kStall);
+      stallNext.store(false);
+    }
+    CopyProcessor::ProcessSlice(inputs, outputs, nFrames);
+  }
+  std::atomic<bool> stallNext{false};
+};
 
 double CpuSeconds() {
   timespec now{};
@@ -163,6 +181,42 @@ TEST(PulseAudio, theLatencyReportedAtTheStartCountsTheQueueTheOutputWillHold) {
   // The output's three periods at the least (it was the few frames that had arrived).
   EXPECT_GE(adapter->getStreamLatency(), 3 * kFrames);
   stream.Close();
+}
+
+// A machine slower to wake than the buffers allow: the output that ran dry starts again deeper,
+// so the same stall, again and again, soon no longer empties it.
+TEST(PulseAudio, anOutputThatRanDryStartsAgainDeeperSoTheSameStallSoonDoesNotEmptyIt) {
+  UseAbsentJackServer();
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  auto adapter = MakePulseAudioAdapter({});
+  XrunCounter counter(*adapter);
+  StallingProcessor processor;
+  HostAudioStream stream(processor);
+  constexpr unsigned kFrames = 128;
+  HostStreamRequest request = DuplexRequest(0, kFrames);
+  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
+  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  ASSERT_EQ(stream.Open(counter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  std::vector<long> dryAfterStall;
+  // The first stalls may find the queue the start left deep.
+  for (int stall = 0; stall < 20; ++stall) {
+    std::this_thread::sleep_for(300ms);
+    const long before = counter.underflows.load();
+    processor.stallNext.store(true);
+    ASSERT_TRUE(WaitFor([&] { return !processor.stallNext.load(); })) << "the stream stopped";
+    std::this_thread::sleep_for(100ms);
+    dryAfterStall.push_back(counter.underflows.load() - before);
+  }
+  stream.Close();
+  std::string counts;
+  for (long after : dryAfterStall) counts += std::to_string(after) + " ";
+  SCOPED_TRACE("underflows after each stall: " + counts);
+  const long dry = std::accumulate(dryAfterStall.begin(), dryAfterStall.end(), 0L);
+  EXPECT_GT(dry, 0) << "the stall is longer than the output's queue";
+  // A period deeper each time, four times at most, and a stall or two that a busy machine
+  // made longer.
+  EXPECT_LE(dry, 6) << "the output ran dry again and again";
 }
 
 // The server's end while a stream plays: said once, the stream reads as closed, and nothing of
