@@ -41,4 +41,33 @@ class ForwardingAdapter : public AudioAdapter {
   AudioAdapter& inner_;
 };
 
+// A forwarding adapter whose stream callback runs through Wrap, which a derived adapter
+// overrides to watch each period; Pass calls the stream's own callback.
+class CallbackWrapper : public ForwardingAdapter {
+ public:
+  using ForwardingAdapter::ForwardingAdapter;
+  AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in,
+                            unsigned rate, unsigned* frames, AudioCallback callback, void* userData,
+                            const AudioStreamOptions* options) override {
+    callback_ = callback;
+    userData_ = userData;
+    return inner_.openStream(out, in, rate, frames, &CallbackWrapper::Wrapped, this, options);
+  }
+
+ protected:
+  // The stream's thread, each period.
+  virtual int Wrap(void* out, void* in, unsigned frames, double time, unsigned status) = 0;
+  int Pass(void* out, void* in, unsigned frames, double time, unsigned status) {
+    return callback_(out, in, frames, time, status, userData_);
+  }
+
+ private:
+  static int Wrapped(void* out, void* in, unsigned frames, double time, unsigned status,
+                     void* self) {
+    return static_cast<CallbackWrapper*>(self)->Wrap(out, in, frames, time, status);
+  }
+  AudioCallback callback_ = nullptr;
+  void* userData_ = nullptr;
+};
+
 }  // namespace plugin::test

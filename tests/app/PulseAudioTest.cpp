@@ -84,6 +84,14 @@ class StallingProcessor final : public CopyProcessor {
   std::atomic<bool> stallNext{false};
 };
 
+// A duplex stream from the rig's input to its output.
+HostStreamRequest RigRequest(AudioAdapter& adapter, unsigned frames) {
+  HostStreamRequest request = DuplexRequest(0, frames);
+  request.inputId = PulseDeviceId(adapter, "GuitarIn", false);
+  request.outputId = PulseDeviceId(adapter, "AmpOut", true);
+  return request;
+}
+
 double CpuSeconds() {
   timespec now{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -174,9 +182,7 @@ TEST(PulseAudio, theLatencyReportedAtTheStartCountsTheQueueTheOutputWillHold) {
   CopyProcessor processor;
   HostAudioStream stream(processor);
   constexpr unsigned kFrames = 512;
-  HostStreamRequest request = DuplexRequest(0, kFrames);
-  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
-  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  const HostStreamRequest request = RigRequest(*adapter, kFrames);
   ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
   // The output's three periods at the least (it was the few frames that had arrived).
   EXPECT_GE(adapter->getStreamLatency(), 3 * kFrames);
@@ -194,9 +200,7 @@ TEST(PulseAudio, anOutputThatRanDryStartsAgainDeeperSoTheSameStallSoonDoesNotEmp
   StallingProcessor processor;
   HostAudioStream stream(processor);
   constexpr unsigned kFrames = 128;
-  HostStreamRequest request = DuplexRequest(0, kFrames);
-  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
-  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  const HostStreamRequest request = RigRequest(*adapter, kFrames);
   ASSERT_EQ(stream.Open(counter, request), AudioErrorCode::NoError) << adapter->getErrorText();
   std::vector<long> dryAfterStall;
   // The first stalls may find the queue the start left deep.
@@ -229,9 +233,7 @@ TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
   auto adapter = MakePulseAudioAdapter(errors.Callback());
   CopyProcessor processor;
   HostAudioStream stream(processor);
-  HostStreamRequest request = DuplexRequest(0, 128);
-  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
-  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  const HostStreamRequest request = RigRequest(*adapter, 128);
   ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
   ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
 

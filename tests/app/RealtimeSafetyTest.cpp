@@ -66,33 +66,21 @@ namespace {
 
 // Passes everything through to another adapter, but wraps the stream callback so that
 // the interposer counts what happens inside it.
-class CountingAdapter final : public ForwardingAdapter {
+class CountingAdapter final : public CallbackWrapper {
  public:
-  explicit CountingAdapter(AudioAdapter& inner) : ForwardingAdapter(inner) {}
-  AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in,
-                            unsigned rate, unsigned* frames, AudioCallback callback, void* userData,
-                            const AudioStreamOptions* options) override {
-    callback_ = callback;
-    userData_ = userData;
-    return inner_.openStream(out, in, rate, frames, &CountingAdapter::Counted, this, options);
-  }
-
+  using CallbackWrapper::CallbackWrapper;
   std::atomic<long> callbacks{0};
 
  private:
-  static int Counted(void* out, void* in, unsigned n, double time, unsigned status, void* user) {
-    auto* self = static_cast<CountingAdapter*>(user);
+  int Wrap(void* out, void* in, unsigned n, double time, unsigned status) override {
     int result = 0;
     {
       CountingScope counting;
-      result = self->callback_(out, in, n, time, status, self->userData_);
+      result = Pass(out, in, n, time, status);
     }
-    self->callbacks.fetch_add(1);
+    callbacks.fetch_add(1);
     return result;
   }
-
-  AudioCallback callback_ = nullptr;
-  void* userData_ = nullptr;
 };
 
 TEST(RealtimeSafety, theInterposerSeesWhatACountedRegionDoes) {

@@ -7,29 +7,18 @@
 
 namespace plugin::test {
 
-class XrunCounter final : public ForwardingAdapter {
+class XrunCounter final : public CallbackWrapper {
  public:
-  using ForwardingAdapter::ForwardingAdapter;
-  AudioErrorCode openStream(const AudioStreamParameters* out, const AudioStreamParameters* in,
-                            unsigned rate, unsigned* frames, AudioCallback callback, void* userData,
-                            const AudioStreamOptions* options) override {
-    callback_ = callback;
-    userData_ = userData;
-    return inner_.openStream(out, in, rate, frames, &XrunCounter::Counted, this, options);
-  }
+  using CallbackWrapper::CallbackWrapper;
   std::atomic<long> underflows{0};
   std::atomic<long> overflows{0};
 
  private:
-  static int Counted(void* out, void* in, unsigned frames, double time, unsigned status,
-                     void* self) {
-    auto* me = static_cast<XrunCounter*>(self);
-    if (status & kAudioOutputUnderflow) me->underflows.fetch_add(1);
-    if (status & kAudioInputOverflow) me->overflows.fetch_add(1);
-    return me->callback_(out, in, frames, time, status, me->userData_);
+  int Wrap(void* out, void* in, unsigned frames, double time, unsigned status) override {
+    if (status & kAudioOutputUnderflow) underflows.fetch_add(1);
+    if (status & kAudioInputOverflow) overflows.fetch_add(1);
+    return Pass(out, in, frames, time, status);
   }
-  AudioCallback callback_ = nullptr;
-  void* userData_ = nullptr;
 };
 
 }  // namespace plugin::test
