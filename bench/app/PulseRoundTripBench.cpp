@@ -18,6 +18,8 @@
 // dropped, latency_ms_at_end what the adapter reported at the end (an output that ran dry is
 // deeper then). The ALSA plugin at 128 frames and ours at 1024 in the
 // same run tell the server's own dropouts (on a machine too busy for it) from the stream's.
+//
+// PulseLagOverTime: whether the round trip holds over a minute of playing (below).
 
 #include <benchmark/benchmark.h>
 
@@ -253,6 +255,64 @@ BENCHMARK(PulseDropouts)
     ->Args({kPipeWire, kOurs, 128})
     ->Args({kPipeWire, kAlsaPulse, 128})
     ->Args({kPipeWire, kOurs, 1024})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The median of these lags, in milliseconds.
+double MedianMs(std::vector<std::size_t> lags) {
+  if (lags.empty()) return 0.0;
+  const auto middle = lags.begin() + static_cast<std::ptrdiff_t>(lags.size() / 2);
+  std::nth_element(lags.begin(), middle, lags.end());
+  return 1000.0 * static_cast<double>(*middle) / kRate;
+}
+
+// PulseLagOverTime: ours and the ALSA plugin at 128 frames for 60 s with a click every half
+// second through it: whether the round trip holds over a minute. lag_ms_first and lag_ms_last
+// are the medians of the first and last five seconds' clicks, lag_ms_most the longest;
+// underflows and overflows as in PulseDropouts (an output that ran dry plays later from then
+// on, until periods are dropped).
+void PulseLagOverTime(benchmark::State& state) {
+  Row row;
+  if (!StartRow(state, row)) return;
+  Opened opened = Open(row.path);
+  plugin::test::XrunCounter counter(*opened.adapter);
+  plugin::test::CopyProcessor processor;
+  plugin::HostAudioStream stream(processor);
+  plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, row.frames);
+  request.inputId = opened.input;
+  request.outputId = opened.output;
+  std::vector<std::size_t> lags;
+  for (auto _ : state) {
+    if (stream.Open(counter, request) != plugin::AudioErrorCode::NoError) {
+      state.SkipWithError("the stream did not open");
+      return;
+    }
+    plugin::test::PulsePlayer clicks("amp_out", 4, 2, plugin::test::ClickCycle(500ms));
+    plugin::test::PulseRecording recording("amp_out.monitor", 4, 61s);
+    lags = plugin::test::ClickLags(recording.Wait(), 4, 2, 0, kRate / 2);
+    stream.Close();
+    state.SetIterationTime(60.0);
+  }
+  constexpr std::size_t kFiveSeconds = 10;
+  if (lags.size() < 2 * kFiveSeconds) {
+    state.SkipWithError("too few clicks came back");
+    return;
+  }
+  const auto begin = lags.begin();
+  const auto end = lags.end();
+  state.counters["lag_ms_first"] = MedianMs({begin, begin + kFiveSeconds});
+  state.counters["lag_ms_last"] = MedianMs({end - kFiveSeconds, end});
+  state.counters["lag_ms_most"] =
+      1000.0 * static_cast<double>(*std::max_element(begin, end)) / kRate;
+  state.counters["underflows"] = static_cast<double>(counter.underflows.load());
+  state.counters["overflows"] = static_cast<double>(counter.overflows.load());
+}
+BENCHMARK(PulseLagOverTime)
+    ->Args({kPulseAudio, kOurs, 128})
+    ->Args({kPulseAudio, kAlsaPulse, 128})
+    ->Args({kPipeWire, kOurs, 128})
+    ->Args({kPipeWire, kAlsaPulse, 128})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
