@@ -208,33 +208,49 @@ long OwnDropouts(const std::vector<std::size_t>& output, const std::vector<std::
   return own;
 }
 
+// A duplex stream of the row's path and size on the rig's devices, copying its input to its
+// output and counting the periods that ran dry or were dropped.
+struct RigStream {
+  explicit RigStream(const Row& row)
+      : opened(Open(row.path)), counter(*opened.adapter), stream(processor) {
+    request = plugin::test::DuplexRequest(0, row.frames);
+    request.inputId = opened.input;
+    request.outputId = opened.output;
+  }
+  // False, with the row skipped, when the stream did not open.
+  bool Start(benchmark::State& state) {
+    if (stream.Open(counter, request) == plugin::AudioErrorCode::NoError) return true;
+    state.SkipWithError("the stream did not open");
+    return false;
+  }
+  void CountXruns(benchmark::State& state) const {
+    state.counters["underflows"] = static_cast<double>(counter.underflows.load());
+    state.counters["overflows"] = static_cast<double>(counter.overflows.load());
+  }
+
+  Opened opened;
+  plugin::test::XrunCounter counter;
+  plugin::test::CopyProcessor processor;
+  plugin::HostAudioStream stream;
+  plugin::HostStreamRequest request;
+};
+
 void PulseDropouts(benchmark::State& state) {
   Row row;
   if (!StartRow(state, row)) return;
-  const Path path = row.path;
-  const unsigned frames = row.frames;
   constexpr unsigned kToneHz = 200;
   constexpr float kAmplitude = 0.5f;
-  Opened opened = Open(path);
-  plugin::test::XrunCounter counter(*opened.adapter);
-  plugin::test::CopyProcessor processor;
-  plugin::HostAudioStream stream(processor);
-  plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, frames);
-  request.inputId = opened.input;
-  request.outputId = opened.output;
+  RigStream rig(row);
   std::vector<std::size_t> dropouts;
   std::vector<std::size_t> inputDropouts;
   unsigned latencyFrames = 0;
   for (auto _ : state) {
-    if (stream.Open(counter, request) != plugin::AudioErrorCode::NoError) {
-      state.SkipWithError("the stream did not open");
-      return;
-    }
+    if (!rig.Start(state)) return;
     plugin::test::PulsePlayer tone("amp_out", 4, 2, plugin::test::ToneCycle(kToneHz, kAmplitude));
     plugin::test::PulseRecording recording("amp_out.monitor", 4, 61s);
     const std::vector<float>& samples = recording.Wait();
-    latencyFrames = opened.adapter->getStreamLatency();
-    stream.Close();
+    latencyFrames = rig.opened.adapter->getStreamLatency();
+    rig.stream.Close();
     const float steepest = kAmplitude * static_cast<float>(2.0 * M_PI * kToneHz / kRate);
     dropouts = Dropouts(samples, 4, 0, steepest);
     inputDropouts = Dropouts(samples, 4, 2, steepest);
@@ -244,9 +260,8 @@ void PulseDropouts(benchmark::State& state) {
   state.counters["input_dropouts"] = static_cast<double>(inputDropouts.size());
   state.counters["own_dropouts"] = static_cast<double>(OwnDropouts(dropouts, inputDropouts));
   state.counters["latency_ms_at_end"] = 1000.0 * latencyFrames / kRate;
-  state.counters["underflows"] = static_cast<double>(counter.underflows.load());
-  state.counters["overflows"] = static_cast<double>(counter.overflows.load());
-  state.counters["blocks"] = static_cast<double>(processor.blocks.load());
+  rig.CountXruns(state);
+  state.counters["blocks"] = static_cast<double>(rig.processor.blocks.load());
 }
 BENCHMARK(PulseDropouts)
     ->Args({kPulseAudio, kOurs, 128})
@@ -275,23 +290,14 @@ double MedianMs(std::vector<std::size_t> lags) {
 void PulseLagOverTime(benchmark::State& state) {
   Row row;
   if (!StartRow(state, row)) return;
-  Opened opened = Open(row.path);
-  plugin::test::XrunCounter counter(*opened.adapter);
-  plugin::test::CopyProcessor processor;
-  plugin::HostAudioStream stream(processor);
-  plugin::HostStreamRequest request = plugin::test::DuplexRequest(0, row.frames);
-  request.inputId = opened.input;
-  request.outputId = opened.output;
+  RigStream rig(row);
   std::vector<std::size_t> lags;
   for (auto _ : state) {
-    if (stream.Open(counter, request) != plugin::AudioErrorCode::NoError) {
-      state.SkipWithError("the stream did not open");
-      return;
-    }
+    if (!rig.Start(state)) return;
     plugin::test::PulsePlayer clicks("amp_out", 4, 2, plugin::test::ClickCycle(500ms));
     plugin::test::PulseRecording recording("amp_out.monitor", 4, 61s);
     lags = plugin::test::ClickLags(recording.Wait(), 4, 2, 0, kRate / 2);
-    stream.Close();
+    rig.stream.Close();
     state.SetIterationTime(60.0);
   }
   constexpr std::size_t kFiveSeconds = 10;
@@ -305,8 +311,7 @@ void PulseLagOverTime(benchmark::State& state) {
   state.counters["lag_ms_last"] = MedianMs({end - kFiveSeconds, end});
   state.counters["lag_ms_most"] =
       1000.0 * static_cast<double>(*std::max_element(begin, end)) / kRate;
-  state.counters["underflows"] = static_cast<double>(counter.underflows.load());
-  state.counters["overflows"] = static_cast<double>(counter.overflows.load());
+  rig.CountXruns(state);
 }
 BENCHMARK(PulseLagOverTime)
     ->Args({kPulseAudio, kOurs, 128})
