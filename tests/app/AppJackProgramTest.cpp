@@ -21,6 +21,7 @@
 #include "tests/app/ProgramProcess.h"
 #include "tests/app/StreamLossReport.h"
 #include "tests/neural/nam_fixtures.h"
+#include "tests/support/StuckTestReport.h"
 #include "tests/support/TestFolder.h"
 
 namespace plugin::test {
@@ -165,15 +166,26 @@ std::optional<size_t> WaitForSound(const ToneClient& client, std::chrono::second
   return std::nullopt;
 }
 
-// The ports of that client once it has `count` of them, or what it has after `timeout`.
+// The ports of that client once it has `count` of them, or what it has after `timeout`. Each
+// look opens a client of its own, so they are few: the program's own client opens meanwhile.
 int JackPortsOfWhenThere(const std::string& client, int count, std::chrono::seconds timeout) {
   const auto end = Clock::now() + timeout;
   int n = JackPortsOf(client);
   while (n < count && Clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(250ms);
     n = JackPortsOf(client);
   }
   return n;
+}
+
+// For a program that did not make its ports: what it printed, where each of its threads is, and
+// what the server saw.
+std::string NoPortsReport(ProgramProcess& program, const JackServer& server) {
+  const std::optional<int> status = program.Wait(0ms);
+  if (!status) testsupport::StuckTestReport::PrintStacks(program.Pid(), "The program's threads");
+  return (status ? "the program ended with status " + std::to_string(*status)
+                 : std::string("the program runs")) +
+         "; its standard error:\n" + program.Stderr() + "\nthe server's log:\n" + server.Log();
 }
 
 class JackProgramTest : public ::testing::Test {
@@ -315,7 +327,7 @@ TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsToldOnceAndItPlaysAgainWhe
                          "sr=48000\n");
   ASSERT_TRUE(program.Start({}));
   // The program's first start on a loaded machine (the web view's set-up) can take long.
-  ASSERT_EQ(JackPortsOfWhenThere("Stompforge", 3, 60s), 3) << program.Stderr();
+  ASSERT_EQ(JackPortsOfWhenThere("Stompforge", 3, 60s), 3) << NoPortsReport(program, *server);
   // Killed once the stream plays: its ports are made before they are connected, and a server
   // killed in between is an open that failed, not a stream lost.
   const auto connected = Clock::now() + 30s;

@@ -53,6 +53,13 @@ class StuckTestReport {
   StuckTestReport(const StuckTestReport&) = delete;
   StuckTestReport& operator=(const StuckTestReport&) = delete;
 
+  // Prints every thread's stack of that process (one the test started) to standard error.
+  static void PrintStacks(pid_t pid, const std::string& title) {
+    std::fprintf(stderr, "\n%s (process %d):\n", title.c_str(), static_cast<int>(pid));
+    std::fflush(stderr);
+    [[maybe_unused]] int shown = std::system(Stacks(std::to_string(pid)).c_str());
+  }
+
  private:
   // A shell command printing every thread's stack of the process to standard error.
   static std::string Stacks(const std::string& pid) {
