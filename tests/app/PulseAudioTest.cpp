@@ -114,7 +114,7 @@ TEST(PulseAudio, theRoundTripFollowsTheBufferSize) {
     return MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
                                  PulseDeviceId(*adapter, "AmpOut", true), frames, why);
   };
-  for (unsigned frames : {128u, 1024u}) {
+  for (unsigned frames : {128u, 2048u}) {
     std::string why;
     auto trip = measure(frames, why);
     // Measured again once on a server that aborted by itself.
@@ -134,9 +134,10 @@ TEST(PulseAudio, theRoundTripFollowsTheBufferSize) {
     EXPECT_GT(trip.reportedFrames, 0u) << "the server's latency is reported";
   }
   EXPECT_LT(Ms(measured[0].second.lagFrames), 60.0) << "playable at 128 frames";
-  // Half a large period apart at least: a burst may leave the small buffer's queue a few
-  // periods deep, with its room for the server on top.
-  EXPECT_GT(measured[1].second.lagFrames, measured[0].second.lagFrames + 512)
+  // Half a large period apart at least. A loaded machine may leave the small buffer's queue
+  // tens of milliseconds deep (33 ms was seen), near what 1024 frames hold, so the large size
+  // is one that no playable small one comes near.
+  EXPECT_GT(measured[1].second.lagFrames, measured[0].second.lagFrames + 1024)
       << "a larger buffer is a longer round trip";
 }
 
