@@ -19,7 +19,9 @@ demo-pedal: deps
 	@scripts/build-tree release --target program stompforge-request stompforge-demo-pedal stompforge-play-pedal
 	@scripts/add-demo-pedal build/release
 
-test: deps
+# The tests also start a PipeWire graph of their own.
+test:
+	@scripts/install-deps --test
 	@scripts/run-tests
 
 bench:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "app/AudioStreamChecks.h"
 #include "app/OutputTrim.h"
+#include "app/PipeWireStream.h"
 #include "app/PulseConnection.h"
 
 namespace plugin {
@@ -98,7 +100,7 @@ std::vector<unsigned> OfferedRates(unsigned deviceRate) {
   return rates;
 }
 
-class PulseAudioAdapter final : public AudioAdapter {
+class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Client {
  public:
   explicit PulseAudioAdapter(AudioErrorCallback onError) : onError_(std::move(onError)) {}
 
@@ -188,6 +190,11 @@ class PulseAudioAdapter final : public AudioAdapter {
     const std::string name =
         options && !options->streamName.empty() ? options->streamName : kDefaultStreamName;
 
+    if (oneClock_ && OpenOnGraph(outputParameters, inputParameters, name)) {
+      *bufferFrames = frames_;
+      return AudioErrorCode::NoError;
+    }
+
     std::string failed;
     AudioErrorCode code = AudioErrorCode::NoError;
     {
@@ -235,6 +242,7 @@ class PulseAudioAdapter final : public AudioAdapter {
 
   void closeStream() override {
     if (!open_) return;
+    graph_.reset();
     {
       PulseLoopLock lock(connection_->Loop());
       DropStreams();
@@ -250,6 +258,12 @@ class PulseAudioAdapter final : public AudioAdapter {
   AudioErrorCode startStream() override {
     if (!isStreamOpen()) return Fail(AudioErrorCode::InvalidUse, "No stream is open.");
     if (running_) return AudioErrorCode::NoError;
+    if (graph_) {
+      finished_.store(false);
+      graph_->Start();
+      running_ = true;
+      return AudioErrorCode::NoError;
+    }
     {
       PulseLoopLock lock(connection_->Loop());
       finished_.store(false);
@@ -266,6 +280,11 @@ class PulseAudioAdapter final : public AudioAdapter {
   // The output needs no draining: the host faded it out before it stops.
   AudioErrorCode stopStream() override {
     if (!isStreamOpen() || !running_) return AudioErrorCode::NoError;
+    if (graph_) {
+      graph_->Stop();
+      running_ = false;
+      return AudioErrorCode::NoError;
+    }
     {
       PulseLoopLock lock(connection_->Loop());
       started_ = false;
@@ -296,6 +315,7 @@ class PulseAudioAdapter final : public AudioAdapter {
 
   unsigned getStreamLatency() override {
     if (!isStreamOpen()) return 0;
+    if (graph_) return graph_->LatencyFrames();
     pa_usec_t total = 0;
     PulseLoopLock lock(connection_->Loop());
     for (pa_stream* stream : {record_, play_}) {
@@ -483,23 +503,7 @@ class PulseAudioAdapter final : public AudioAdapter {
   // audio thread: one period through the callback, written out at once. Output past the
   // surplus is dropped (an input running faster than the output): latency stays bounded.
   void RunPeriod() noexcept {
-    unsigned status = status_.exchange(0, std::memory_order_acq_rel);
-    if (!finished_.load(std::memory_order_relaxed)) {
-      for (std::size_t c = 0; c < nIn_; ++c)
-        for (std::size_t i = 0; i < frames_; ++i)
-          inBuffer_[interleaved_ ? i * nIn_ + c : c * frames_ + i] = inStage_[i * nIn_ + c];
-      const int result =
-          callback_(nOut_ ? outBuffer_.data() : nullptr, nIn_ ? inBuffer_.data() : nullptr, frames_,
-                    streamTime_, status, userData_);
-      if (result != 0) finished_.store(true, std::memory_order_release);
-      for (std::size_t c = 0; c < nOut_; ++c)
-        for (std::size_t i = 0; i < frames_; ++i)
-          outStage_[i * nOut_ + c] =
-              static_cast<float>(outBuffer_[interleaved_ ? i * nOut_ + c : c * frames_ + i]);
-    } else {
-      std::fill(outStage_.begin(), outStage_.end(), 0.0f);
-    }
-    streamTime_ += static_cast<double>(frames_) / sampleRate_;
+    RunPeriod(inStage_.data(), outStage_.data());
     if (!play_) return;
     if (trim_.Judges() && trim_.Drop(QueuedUsec())) {
       status_.fetch_or(kAudioInputOverflow, std::memory_order_acq_rel);
@@ -507,6 +511,62 @@ class PulseAudioAdapter final : public AudioAdapter {
     }
     pa_stream_write(play_, outStage_.data(), outStage_.size() * sizeof(float), nullptr, 0,
                     PA_SEEK_RELATIVE);
+  }
+
+  // audio thread: one period of interleaved input (null without one) through the callback, into
+  // interleaved output (null without one).
+  void RunPeriod(const float* input, float* output) noexcept override {
+    unsigned status = status_.exchange(0, std::memory_order_acq_rel);
+    if (!finished_.load(std::memory_order_relaxed)) {
+      for (std::size_t c = 0; c < nIn_ && input; ++c)
+        for (std::size_t i = 0; i < frames_; ++i)
+          inBuffer_[interleaved_ ? i * nIn_ + c : c * frames_ + i] = input[i * nIn_ + c];
+      const int result =
+          callback_(nOut_ ? outBuffer_.data() : nullptr, nIn_ ? inBuffer_.data() : nullptr, frames_,
+                    streamTime_, status, userData_);
+      if (result != 0) finished_.store(true, std::memory_order_release);
+      for (std::size_t c = 0; c < nOut_ && output; ++c)
+        for (std::size_t i = 0; i < frames_; ++i)
+          output[i * nOut_ + c] =
+              static_cast<float>(outBuffer_[interleaved_ ? i * nOut_ + c : c * frames_ + i]);
+    } else if (output) {
+      std::fill(output, output + std::size_t{frames_} * nOut_, 0.0f);
+    }
+    streamTime_ += static_cast<double>(frames_) / sampleRate_;
+  }
+
+  void Xrun(unsigned bits) noexcept override { status_.fetch_or(bits, std::memory_order_acq_rel); }
+  void Lost(const std::string& text) noexcept override { Lose(text); }
+
+  // PipeWire's server: the stream on its graph, when the graph here has the devices; else
+  // (another graph, or none) the server's own streams play.
+  bool OpenOnGraph(const AudioStreamParameters* outputParameters,
+                   const AudioStreamParameters* inputParameters, const std::string& name) {
+    const auto side = [this](const AudioStreamParameters* parameters) {
+      std::optional<PipeWireStream::Side> made;
+      if (!parameters) return made;
+      const PulseDevice& device = Find(parameters->deviceId)->device;
+      made.emplace();
+      made->node = device.name;
+      for (unsigned c = 0; c < parameters->nChannels; ++c)
+        made->positions.push_back(device.channels.map[parameters->firstChannel + c]);
+      return made;
+    };
+    const auto output = side(outputParameters);
+    const auto input = side(inputParameters);
+    {
+      PulseLoopLock lock(connection_->Loop());
+      connection_->SetOnLost(&PulseAudioAdapter::OnConnectionLost, this);
+      open_ = true;
+    }
+    std::string why;
+    graph_ = PipeWireStream::Open(output ? &*output : nullptr, input ? &*input : nullptr,
+                                  sampleRate_, frames_, name, *this, &why);
+    if (graph_) return true;
+    PulseLoopLock lock(connection_->Loop());
+    connection_->SetOnLost(nullptr, nullptr);
+    open_ = false;
+    return false;
   }
 
   // audio thread: the output queued ahead of the server's device, by its interpolated clock (no
@@ -609,6 +669,7 @@ class PulseAudioAdapter final : public AudioAdapter {
 
   AudioErrorCallback onError_;
   std::unique_ptr<PulseConnection> connection_;
+  std::unique_ptr<PipeWireStream> graph_;  // the stream, when it plays on PipeWire's graph
   std::vector<Listed> listed_;  // as the last listing read them, by id - 1
   bool oneClock_ = false;       // the last listing's server runs its devices on one clock
   // Changed on the main thread with the loop's lock held (or before the streams exist), read by

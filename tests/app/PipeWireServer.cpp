@@ -42,7 +42,7 @@ PipeWireServer::PipeWireServer() {
   // The session manager wants a session bus; the graph comes first, its PulseAudio server last.
   if (Spawn("/usr/bin/dbus-daemon",
             {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}) < 0 ||
-      Spawn("/usr/bin/pipewire", {"pipewire"}) < 0)
+      (graph_ = Spawn("/usr/bin/pipewire", {"pipewire"})) < 0)
     return;
   for (int i = 0; i < 500 && !std::filesystem::exists(folder_ + "/pipewire-0"); ++i)
     std::this_thread::sleep_for(10ms);
@@ -83,9 +83,18 @@ PipeWireServer::~PipeWireServer() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
+void PipeWireServer::Kill() {
+  if (graph_ > 0) ::kill(graph_, SIGKILL);
+}
+
+std::string PipeWireServer::Pactl(const std::vector<std::string>& args) const {
+  return PactlAt(address_, args);
+}
+
 void PipeWireServer::Use() const {
   ::setenv("PULSE_SERVER", address_.c_str(), 1);
   ::setenv("PULSE_RUNTIME_PATH", (folder_ + "/pulse").c_str(), 1);
+  ::setenv("PIPEWIRE_RUNTIME_DIR", folder_.c_str(), 1);
   UseRigChannels(kChannels);
 }
 

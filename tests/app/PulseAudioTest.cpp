@@ -4,7 +4,6 @@
 // holds both.
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +11,6 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,30 +42,11 @@ constexpr const char* kSecondAmp =
     "module-null-sink sink_name=amp_out2 format=float32le rate=48000 "
     "sink_properties=device.description=AmpOut";
 
-// The index of the sink of that name, as pactl lists it; -1 when it is not listed.
 long SinkIndex(const PulseServer& server, const std::string& sink) {
-  std::istringstream lines(server.Pactl({"list", "short", "sinks"}));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    long index = -1;
-    std::string name;
-    if (fields >> index >> name && name == sink) return index;
-  }
-  return -1;
+  return SinkIndexIn(server.Pactl({"list", "short", "sinks"}), sink);
 }
-
-// The sinks that the server's playback streams play into, by index.
 std::vector<long> PlayingSinks(const PulseServer& server) {
-  std::istringstream lines(server.Pactl({"list", "short", "sink-inputs"}));
-  std::string line;
-  std::vector<long> sinks;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    long index = -1, sink = -1;
-    if (fields >> index >> sink) sinks.push_back(sink);
-  }
-  return sinks;
+  return PlayingSinksIn(server.Pactl({"list", "short", "sink-inputs"}));
 }
 
 // Copies like CopyProcessor, and stalls the audio thread once for kStall when asked to.
@@ -90,12 +69,6 @@ HostStreamRequest RigRequest(AudioAdapter& adapter, unsigned frames) {
   request.inputId = PulseDeviceId(adapter, "GuitarIn", false);
   request.outputId = PulseDeviceId(adapter, "AmpOut", true);
   return request;
-}
-
-double CpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
 double Ms(std::size_t frames) {
@@ -243,9 +216,9 @@ TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
   ASSERT_TRUE(WaitFor([&] { return errors.Has(AudioErrorCode::DeviceDisconnect); }));
   EXPECT_FALSE(adapter->isStreamOpen());
   EXPECT_FALSE(adapter->isStreamRunning());
-  const double cpuBefore = CpuSeconds();
+  const double cpuBefore = ProcessCpuSeconds();
   std::this_thread::sleep_for(1s);
-  EXPECT_LT(CpuSeconds() - cpuBefore, 0.5) << "a thread spins after the loss";
+  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.5) << "a thread spins after the loss";
   stream.Close();
   EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
   EXPECT_TRUE(adapter->getDeviceIds().empty());

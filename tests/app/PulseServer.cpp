@@ -4,6 +4,7 @@
 #include <pulse/simple.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/ChildProcess.h"
@@ -168,6 +170,36 @@ int PulseServer::PlaybackStreams() const {
 
 std::string PulseServer::Pactl(const std::vector<std::string>& args) const {
   return PactlAt(address_, args);
+}
+
+long SinkIndexIn(const std::string& shortSinks, const std::string& sink) {
+  std::istringstream lines(shortSinks);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    long index = -1;
+    std::string name;
+    if (fields >> index >> name && name == sink) return index;
+  }
+  return -1;
+}
+
+std::vector<long> PlayingSinksIn(const std::string& shortSinkInputs) {
+  std::istringstream lines(shortSinkInputs);
+  std::string line;
+  std::vector<long> sinks;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    long index = -1, sink = -1;
+    if (fields >> index >> sink) sinks.push_back(sink);
+  }
+  return sinks;
+}
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 std::string PactlAt(const std::string& address, const std::vector<std::string>& args) {

@@ -56,6 +56,14 @@ class PulseServer {
 // pactl's output for these arguments against the server at that address; empty when it failed.
 std::string PactlAt(const std::string& address, const std::vector<std::string>& args);
 
+// From pactl's short listings: the index of the sink of that name in `list short sinks` (-1 when
+// it is not listed), and the sinks that the playback streams of `list short sink-inputs` play
+// into, by index.
+long SinkIndexIn(const std::string& shortSinks, const std::string& sink);
+std::vector<long> PlayingSinksIn(const std::string& shortSinkInputs);
+// The CPU time this process has taken, in seconds.
+double ProcessCpuSeconds();
+
 // The rig's two modules for a sink of these four channels (a PulseAudio channel map, the program
 // playing into the first two) and an input remapped from the third, named `input` there.
 std::vector<std::string> RigModules(const std::string& channels, const std::string& input);

@@ -1,0 +1,94 @@
+// The PulseAudio adapter on PipeWire's PulseAudio server, over a graph of the test's own
+// (tests/app/PipeWireServer.h), where its stream plays on the graph itself: the same loop rig as
+// on PulseAudio, a click into the sink's top channel is the stream's input and comes out on its
+// front-left channel.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/HostAudioStream.h"
+#include "app/PulseAudioAdapter.h"
+#include "tests/app/AudioErrorLog.h"
+#include "tests/app/JackServer.h"
+#include "tests/app/PipeWireServer.h"
+#include "tests/app/PulseRoundTrip.h"
+#include "tests/app/PulseServer.h"
+#include "tests/app/StreamRequests.h"
+#include "tests/app/TestProcessors.h"
+#include "tests/support/WaitFor.h"
+
+namespace plugin::test::graph {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::WaitFor;
+
+constexpr unsigned kRate = 48000;
+
+double Ms(std::size_t frames) {
+  return 1000.0 * static_cast<double>(frames) / kRate;
+}
+
+class PipeWireGraph : public ::testing::Test {
+ protected:
+  PipeWireGraph() { UseAbsentJackServer(); }
+  void SetUp() override { ASSERT_TRUE(server.IsUp()) << server.Log(); }
+  PipeWireServer server;
+};
+
+// The server's own streams run no shorter than its 256-frame minimum (26.7 to 42.7 ms at 128
+// frames were measured through them): the graph's own follow the size asked for.
+TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum) {
+  std::vector<RoundTrip> measured;
+  for (unsigned frames : {128u, 1024u}) {
+    auto adapter = MakePulseAudioAdapter({});
+    std::string why;
+    const auto trip =
+        MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
+                              PulseDeviceId(*adapter, "AmpOut", true), frames, why);
+    ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
+    RecordProperty("round_trip_ms_" + std::to_string(frames), std::to_string(Ms(trip->lagFrames)));
+    EXPECT_GT(trip->reportedFrames, 0u) << frames << " frames: the latency is reported";
+    measured.push_back(*trip);
+  }
+  EXPECT_LT(Ms(measured[0].lagFrames), 15.0) << "at 128 frames";
+  EXPECT_GT(measured[1].lagFrames, measured[0].lagFrames + 1024) << "a larger buffer is longer";
+}
+
+// Two interfaces of one kind: the one chosen plays. Then the graph's end: said once, the stream
+// reads as closed, and nothing of the adapter keeps a core busy.
+TEST_F(PipeWireGraph, theDeviceChosenPlaysAndTheGraphsEndIsReportedOnce) {
+  ASSERT_FALSE(server
+                   .Pactl({"load-module", "module-null-sink",
+                           "sink_name=amp_out2 sink_properties=device.description=AmpOut"})
+                   .empty());
+  ErrorLog errors;
+  auto adapter = MakePulseAudioAdapter(errors.Callback());
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  HostStreamRequest request = DuplexRequest(0, 128);
+  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
+  request.outputId = PulseDeviceId(*adapter, "AmpOut (2)", true);
+  ASSERT_NE(request.outputId, 0u);
+  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  EXPECT_EQ(PlayingSinksIn(server.Pactl({"list", "short", "sink-inputs"})),
+            std::vector<long>{SinkIndexIn(server.Pactl({"list", "short", "sinks"}), "amp_out2")});
+
+  server.Kill();
+  ASSERT_TRUE(WaitFor([&] { return errors.Has(AudioErrorCode::DeviceDisconnect); }));
+  EXPECT_FALSE(adapter->isStreamOpen());
+  EXPECT_FALSE(adapter->isStreamRunning());
+  const double cpuBefore = ProcessCpuSeconds();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.5) << "a thread spins after the loss";
+  stream.Close();
+  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
+}
+
+}  // namespace
+}  // namespace plugin::test::graph
