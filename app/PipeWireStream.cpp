@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <utility>
 
 #include "app/AudioAdapter.h"
 
@@ -26,32 +27,35 @@ constexpr auto kAnswerWait = 3s;
 // The graph's longest period: the output queue has room for two of them beside its periods.
 constexpr unsigned kLongestQuantum = 8192;
 
-// A PulseAudio channel position as the graph names it.
+// PulseAudio's channel positions and the graph's names for them.
+constexpr std::pair<int, uint32_t> kPositions[] = {
+    {PA_CHANNEL_POSITION_MONO, SPA_AUDIO_CHANNEL_MONO},
+    {PA_CHANNEL_POSITION_FRONT_LEFT, SPA_AUDIO_CHANNEL_FL},
+    {PA_CHANNEL_POSITION_FRONT_RIGHT, SPA_AUDIO_CHANNEL_FR},
+    {PA_CHANNEL_POSITION_FRONT_CENTER, SPA_AUDIO_CHANNEL_FC},
+    {PA_CHANNEL_POSITION_REAR_CENTER, SPA_AUDIO_CHANNEL_RC},
+    {PA_CHANNEL_POSITION_REAR_LEFT, SPA_AUDIO_CHANNEL_RL},
+    {PA_CHANNEL_POSITION_REAR_RIGHT, SPA_AUDIO_CHANNEL_RR},
+    {PA_CHANNEL_POSITION_LFE, SPA_AUDIO_CHANNEL_LFE},
+    {PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, SPA_AUDIO_CHANNEL_FLC},
+    {PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER, SPA_AUDIO_CHANNEL_FRC},
+    {PA_CHANNEL_POSITION_SIDE_LEFT, SPA_AUDIO_CHANNEL_SL},
+    {PA_CHANNEL_POSITION_SIDE_RIGHT, SPA_AUDIO_CHANNEL_SR},
+    {PA_CHANNEL_POSITION_TOP_CENTER, SPA_AUDIO_CHANNEL_TC},
+    {PA_CHANNEL_POSITION_TOP_FRONT_LEFT, SPA_AUDIO_CHANNEL_TFL},
+    {PA_CHANNEL_POSITION_TOP_FRONT_RIGHT, SPA_AUDIO_CHANNEL_TFR},
+    {PA_CHANNEL_POSITION_TOP_FRONT_CENTER, SPA_AUDIO_CHANNEL_TFC},
+    {PA_CHANNEL_POSITION_TOP_REAR_LEFT, SPA_AUDIO_CHANNEL_TRL},
+    {PA_CHANNEL_POSITION_TOP_REAR_RIGHT, SPA_AUDIO_CHANNEL_TRR},
+    {PA_CHANNEL_POSITION_TOP_REAR_CENTER, SPA_AUDIO_CHANNEL_TRC},
+};
+
 uint32_t GraphPosition(int position) {
   if (position >= PA_CHANNEL_POSITION_AUX0 && position <= PA_CHANNEL_POSITION_AUX31)
     return SPA_AUDIO_CHANNEL_AUX0 + static_cast<uint32_t>(position - PA_CHANNEL_POSITION_AUX0);
-  switch (position) {
-    case PA_CHANNEL_POSITION_MONO: return SPA_AUDIO_CHANNEL_MONO;
-    case PA_CHANNEL_POSITION_FRONT_LEFT: return SPA_AUDIO_CHANNEL_FL;
-    case PA_CHANNEL_POSITION_FRONT_RIGHT: return SPA_AUDIO_CHANNEL_FR;
-    case PA_CHANNEL_POSITION_FRONT_CENTER: return SPA_AUDIO_CHANNEL_FC;
-    case PA_CHANNEL_POSITION_REAR_CENTER: return SPA_AUDIO_CHANNEL_RC;
-    case PA_CHANNEL_POSITION_REAR_LEFT: return SPA_AUDIO_CHANNEL_RL;
-    case PA_CHANNEL_POSITION_REAR_RIGHT: return SPA_AUDIO_CHANNEL_RR;
-    case PA_CHANNEL_POSITION_LFE: return SPA_AUDIO_CHANNEL_LFE;
-    case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER: return SPA_AUDIO_CHANNEL_FLC;
-    case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER: return SPA_AUDIO_CHANNEL_FRC;
-    case PA_CHANNEL_POSITION_SIDE_LEFT: return SPA_AUDIO_CHANNEL_SL;
-    case PA_CHANNEL_POSITION_SIDE_RIGHT: return SPA_AUDIO_CHANNEL_SR;
-    case PA_CHANNEL_POSITION_TOP_CENTER: return SPA_AUDIO_CHANNEL_TC;
-    case PA_CHANNEL_POSITION_TOP_FRONT_LEFT: return SPA_AUDIO_CHANNEL_TFL;
-    case PA_CHANNEL_POSITION_TOP_FRONT_RIGHT: return SPA_AUDIO_CHANNEL_TFR;
-    case PA_CHANNEL_POSITION_TOP_FRONT_CENTER: return SPA_AUDIO_CHANNEL_TFC;
-    case PA_CHANNEL_POSITION_TOP_REAR_LEFT: return SPA_AUDIO_CHANNEL_TRL;
-    case PA_CHANNEL_POSITION_TOP_REAR_RIGHT: return SPA_AUDIO_CHANNEL_TRR;
-    case PA_CHANNEL_POSITION_TOP_REAR_CENTER: return SPA_AUDIO_CHANNEL_TRC;
-    default: return SPA_AUDIO_CHANNEL_UNKNOWN;
-  }
+  for (const auto& [pulse, graph] : kPositions)
+    if (pulse == position) return graph;
+  return SPA_AUDIO_CHANNEL_UNKNOWN;
 }
 
 class GraphStream final : public PipeWireStream {
@@ -130,8 +134,7 @@ class GraphStream final : public PipeWireStream {
     pw_thread_loop_lock(loop_);
     for (Direction* direction : {&play_, &record_}) {
       pw_time time{};
-      if (!direction->stream ||
-          pw_stream_get_time_n(direction->stream, &time, sizeof time) < 0 ||
+      if (!direction->stream || pw_stream_get_time_n(direction->stream, &time, sizeof time) < 0 ||
           time.rate.denom == 0 || time.delay <= 0)
         continue;
       frames += static_cast<std::uint64_t>(time.delay) * time.rate.num * rate_ / time.rate.denom;
@@ -196,9 +199,7 @@ class GraphStream final : public PipeWireStream {
     if ((output && !Connect(play_, *output, name, true, playEvents)) ||
         (input && !Connect(record_, *input, name, false, recordEvents)))
       return Refuse(why, "PipeWire refused the stream.");
-    const auto linked = [this] {
-      return gone_ || (Streaming(play_) && Streaming(record_));
-    };
+    const auto linked = [this] { return gone_ || (Streaming(play_) && Streaming(record_)); };
     if (!Wait(linked) || gone_ || Failed(play_) || Failed(record_))
       return Refuse(why, "PipeWire did not connect the stream to the devices in time.");
     for (Direction* direction : {&play_, &record_})
@@ -237,11 +238,13 @@ class GraphStream final : public PipeWireStream {
   // session manager and left there when the node goes, asking the graph for the period's length.
   bool Connect(Direction& direction, const Side& side, const std::string& name, bool isOutput,
                const pw_stream_events& events) {
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, isOutput ? "Playback" : "Capture",
-        PW_KEY_APP_NAME, "Stompforge", PW_KEY_TARGET_OBJECT, side.node.c_str(),
-        PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+                                             isOutput ? "Playback" : "Capture", PW_KEY_APP_NAME,
+                                             "Stompforge", PW_KEY_TARGET_OBJECT, side.node.c_str(),
+                                             PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", frames_, rate_);
+    // The stream plays on the channels chosen: the graph spreads nothing into the device's others.
+    pw_properties_set(props, "channelmix.upmix", "false");
     direction.stream = pw_stream_new(core_, name.c_str(), props);
     if (!direction.stream) return false;
     pw_stream_add_listener(direction.stream, &direction.listener, &events, this);
@@ -320,34 +323,37 @@ class GraphStream final : public PipeWireStream {
     return true;
   }
 
-  // audio thread: the input's period, staged into the stream's periods.
+  // audio thread: what arrived of the input, staged into the stream's periods.
   void Record() noexcept {
-    pw_buffer* buffer = pw_stream_dequeue_buffer(record_.stream);
-    if (!buffer) return;
-    const spa_data& data = buffer->buffer->datas[0];
-    const std::size_t stride = sizeof(float) * nIn_;
-    if (data.data && data.chunk) {
-      const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
-      const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
-      const auto frames = static_cast<unsigned>(size / stride);
-      if (Running(frames)) {
-        const float* from = static_cast<const float*>(SPA_PTROFF(data.data, offset, void));
-        for (unsigned left = frames; left > 0;) {
-          const unsigned take = std::min(left, frames_ - inFill_);
-          std::copy(from, from + std::size_t{take} * nIn_,
-                    inStage_.begin() + static_cast<std::ptrdiff_t>(std::size_t{inFill_} * nIn_));
-          from += std::size_t{take} * nIn_;
-          inFill_ += take;
-          left -= take;
-          if (inFill_ == frames_) {
-            inFill_ = 0;
-            Period();
-          }
-        }
+    while (pw_buffer* buffer = pw_stream_dequeue_buffer(record_.stream)) {
+      const spa_data& data = buffer->buffer->datas[0];
+      const std::size_t stride = sizeof(float) * nIn_;
+      if (data.data && data.chunk) {
+        const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
+        const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
+        const auto frames = static_cast<unsigned>(size / stride);
+        if (Running(frames))
+          Take(static_cast<const float*>(SPA_PTROFF(data.data, offset, void)), frames);
+      }
+      pw_stream_queue_buffer(record_.stream, buffer);
+    }
+    beats_.fetch_add(1, std::memory_order_release);
+  }
+
+  // audio thread: input frames into the stage, each full period through the client.
+  void Take(const float* from, unsigned frames) noexcept {
+    while (frames > 0) {
+      const unsigned take = std::min(frames, frames_ - inFill_);
+      std::copy(from, from + std::size_t{take} * nIn_,
+                inStage_.begin() + static_cast<std::ptrdiff_t>(std::size_t{inFill_} * nIn_));
+      from += std::size_t{take} * nIn_;
+      inFill_ += take;
+      frames -= take;
+      if (inFill_ == frames_) {
+        inFill_ = 0;
+        Period();
       }
     }
-    pw_stream_queue_buffer(record_.stream, buffer);
-    beats_.fetch_add(1, std::memory_order_release);
   }
 
   // audio thread: what the graph asks for, from the queue; without an input the stream's

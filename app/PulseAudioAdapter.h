@@ -11,7 +11,8 @@
 // period, the playback stream a target of a few periods, the server adjusting its devices'
 // latency to them. Each period that arrives is run through the stream callback and written
 // out at once, on libpulse's loop thread; without an input the playback stream's requests
-// drive it.
+// drive it. On PipeWire's server the stream plays on PipeWire's graph instead
+// (app/PipeWireStream.h), when the graph here has the devices.
 
 #include <memory>
 #include <string>

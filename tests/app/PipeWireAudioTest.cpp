@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +48,8 @@ TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum)
   for (unsigned frames : {128u, 1024u}) {
     auto adapter = MakePulseAudioAdapter({});
     std::string why;
-    const auto trip =
-        MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
-                              PulseDeviceId(*adapter, "AmpOut", true), frames, why);
+    const auto trip = MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
+                                            PulseDeviceId(*adapter, "AmpOut", true), frames, why);
     ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
     RecordProperty("round_trip_ms_" + std::to_string(frames), std::to_string(Ms(trip->lagFrames)));
     EXPECT_GT(trip->reportedFrames, 0u) << frames << " frames: the latency is reported";
@@ -59,35 +59,57 @@ TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum)
   EXPECT_GT(measured[1].lagFrames, measured[0].lagFrames + 1024) << "a larger buffer is longer";
 }
 
-// Two interfaces of one kind: the one chosen plays. Then the graph's end: said once, the stream
-// reads as closed, and nothing of the adapter keeps a core busy.
-TEST_F(PipeWireGraph, theDeviceChosenPlaysAndTheGraphsEndIsReportedOnce) {
-  ASSERT_FALSE(server
-                   .Pactl({"load-module", "module-null-sink",
-                           "sink_name=amp_out2 sink_properties=device.description=AmpOut"})
-                   .empty());
+// A stream of the rig at 128 frames on the output of that name, playing.
+struct RigStream {
+  explicit RigStream(const char* output)
+      : adapter(MakePulseAudioAdapter(errors.Callback())), stream(processor) {
+    HostStreamRequest request = DuplexRequest(0, 128);
+    request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
+    request.outputId = PulseDeviceId(*adapter, output, true);
+    opened = request.outputId && stream.Open(*adapter, request) == AudioErrorCode::NoError &&
+             WaitFor([&] { return processor.blocks.load() >= 20; });
+  }
+  // The loss said once, the stream reading as closed, and nothing of the adapter keeping a core
+  // busy.
+  void ExpectLostOnce() {
+    ASSERT_TRUE(WaitFor([&] { return errors.Has(AudioErrorCode::DeviceDisconnect); }));
+    EXPECT_FALSE(adapter->isStreamOpen());
+    EXPECT_FALSE(adapter->isStreamRunning());
+    const double cpuBefore = ProcessCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.5) << "a thread spins after the loss";
+    stream.Close();
+    EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
+  }
+
   ErrorLog errors;
-  auto adapter = MakePulseAudioAdapter(errors.Callback());
+  std::unique_ptr<AudioAdapter> adapter;
   CopyProcessor processor;
-  HostAudioStream stream(processor);
-  HostStreamRequest request = DuplexRequest(0, 128);
-  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
-  request.outputId = PulseDeviceId(*adapter, "AmpOut (2)", true);
-  ASSERT_NE(request.outputId, 0u);
-  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
-  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  HostAudioStream stream;
+  bool opened = false;
+};
+
+// Two interfaces of one kind: the one chosen plays, and its unplugging is said.
+TEST_F(PipeWireGraph, theDeviceChosenPlaysAndItsUnpluggingIsReportedOnce) {
+  std::string module =
+      server.Pactl({"load-module", "module-null-sink",
+                    "sink_name=amp_out2 sink_properties=device.description=AmpOut"});
+  module.erase(module.find_last_not_of(" \n") + 1);
+  ASSERT_FALSE(module.empty());
+  RigStream rig("AmpOut (2)");
+  ASSERT_TRUE(rig.opened) << rig.adapter->getErrorText();
   EXPECT_EQ(PlayingSinksIn(server.Pactl({"list", "short", "sink-inputs"})),
             std::vector<long>{SinkIndexIn(server.Pactl({"list", "short", "sinks"}), "amp_out2")});
+  server.Pactl({"unload-module", module});
+  rig.ExpectLostOnce();
+}
 
+TEST_F(PipeWireGraph, theGraphsEndIsReportedOnce) {
+  RigStream rig("AmpOut");
+  ASSERT_TRUE(rig.opened) << rig.adapter->getErrorText();
   server.Kill();
-  ASSERT_TRUE(WaitFor([&] { return errors.Has(AudioErrorCode::DeviceDisconnect); }));
-  EXPECT_FALSE(adapter->isStreamOpen());
-  EXPECT_FALSE(adapter->isStreamRunning());
-  const double cpuBefore = ProcessCpuSeconds();
-  std::this_thread::sleep_for(1s);
-  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.5) << "a thread spins after the loss";
-  stream.Close();
-  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
+  rig.ExpectLostOnce();
+  EXPECT_TRUE(rig.adapter->getDeviceIds().empty());
 }
 
 }  // namespace
