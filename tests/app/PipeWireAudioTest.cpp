@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/HostAudioStream.h"
@@ -18,6 +16,7 @@
 #include "tests/app/PipeWireServer.h"
 #include "tests/app/PulseRoundTrip.h"
 #include "tests/app/PulseServer.h"
+#include "tests/app/StreamLossChecks.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
 #include "tests/support/WaitFor.h"
@@ -25,7 +24,6 @@
 namespace plugin::test::graph {
 namespace {
 
-using namespace std::chrono_literals;
 using testsupport::WaitFor;
 
 constexpr unsigned kRate = 48000;
@@ -69,19 +67,6 @@ struct RigStream {
     opened = request.outputId && stream.Open(*adapter, request) == AudioErrorCode::NoError &&
              WaitFor([&] { return processor.blocks.load() >= 20; });
   }
-  // The loss said once, the stream reading as closed, and nothing of the adapter keeping a core
-  // busy.
-  void ExpectLostOnce() {
-    ASSERT_TRUE(WaitFor([&] { return errors.Has(AudioErrorCode::DeviceDisconnect); }));
-    EXPECT_FALSE(adapter->isStreamOpen());
-    EXPECT_FALSE(adapter->isStreamRunning());
-    const double cpuBefore = ProcessCpuSeconds();
-    std::this_thread::sleep_for(1s);
-    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.5) << "a thread spins after the loss";
-    stream.Close();
-    EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
-  }
-
   ErrorLog errors;
   std::unique_ptr<AudioAdapter> adapter;
   CopyProcessor processor;
@@ -101,14 +86,14 @@ TEST_F(PipeWireGraph, theDeviceChosenPlaysAndItsUnpluggingIsReportedOnce) {
   EXPECT_EQ(PlayingSinksIn(server.Pactl({"list", "short", "sink-inputs"})),
             std::vector<long>{SinkIndexIn(server.Pactl({"list", "short", "sinks"}), "amp_out2")});
   server.Pactl({"unload-module", module});
-  rig.ExpectLostOnce();
+  ExpectStreamLostOnce(*rig.adapter, rig.stream, rig.errors);
 }
 
 TEST_F(PipeWireGraph, theGraphsEndIsReportedOnce) {
   RigStream rig("AmpOut");
   ASSERT_TRUE(rig.opened) << rig.adapter->getErrorText();
   server.Kill();
-  rig.ExpectLostOnce();
+  ExpectStreamLostOnce(*rig.adapter, rig.stream, rig.errors);
   EXPECT_TRUE(rig.adapter->getDeviceIds().empty());
 }
 

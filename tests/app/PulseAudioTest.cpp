@@ -23,6 +23,7 @@
 #include "tests/app/JackServer.h"
 #include "tests/app/PulseRoundTrip.h"
 #include "tests/app/PulseServer.h"
+#include "tests/app/StreamLossChecks.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/SystemHostTest.h"
 #include "tests/app/TestProcessors.h"
@@ -213,14 +214,7 @@ TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
   ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
 
   server.Kill();
-  ASSERT_TRUE(WaitFor([&] { return errors.Has(AudioErrorCode::DeviceDisconnect); }));
-  EXPECT_FALSE(adapter->isStreamOpen());
-  EXPECT_FALSE(adapter->isStreamRunning());
-  const double cpuBefore = ProcessCpuSeconds();
-  std::this_thread::sleep_for(1s);
-  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.5) << "a thread spins after the loss";
-  stream.Close();
-  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1) << "reported once";
+  ExpectStreamLostOnce(*adapter, stream, errors);
   EXPECT_TRUE(adapter->getDeviceIds().empty());
 }
 
