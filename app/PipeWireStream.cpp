@@ -5,6 +5,8 @@
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -187,7 +189,8 @@ class GraphStream final : public PipeWireStream {
     // The devices the PulseAudio server listed are this graph's, or it is another one.
     const auto has = [this](const std::string& node, const char* mediaClass) {
       return std::any_of(nodes_.begin(), nodes_.end(), [&](const Node& listed) {
-        return listed.name == node && listed.mediaClass == mediaClass;
+        return listed.name == node &&
+               (listed.mediaClass.rfind(mediaClass, 0) == 0 || listed.mediaClass == "Audio/Duplex");
       });
     };
     if ((output && !has(output->node, "Audio/Sink")) ||
@@ -243,6 +246,11 @@ class GraphStream final : public PipeWireStream {
                                              "Stompforge", PW_KEY_TARGET_OBJECT, side.node.c_str(),
                                              PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", frames_, rate_);
+    // One group: both streams follow one driver, so each of its cycles runs both, and the input
+    // a cycle took is the output the next one plays. Apart, the graph did not always run them
+    // in the same cycles, and the output ran dry hundreds of times a minute.
+    pw_properties_setf(props, PW_KEY_NODE_GROUP, "stompforge-%d-%p", static_cast<int>(::getpid()),
+                       static_cast<void*>(this));
     // The stream plays on the channels chosen: the graph spreads nothing into the device's others.
     pw_properties_set(props, "channelmix.upmix", "false");
     direction.stream = pw_stream_new(core_, name.c_str(), props);
