@@ -40,10 +40,11 @@ class PipeWireGraph : public ::testing::Test {
 };
 
 // The server's own streams run no shorter than its 256-frame minimum (26.7 to 42.7 ms at 128
-// frames were measured through them): the graph's own follow the size asked for.
+// frames were measured through them): the graph's own follow the size asked for. 192 frames is
+// no period of the graph's (it runs at 128 then): the stream's buffers fall across its periods.
 TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum) {
   std::vector<RoundTrip> measured;
-  for (unsigned frames : {128u, 1024u}) {
+  for (unsigned frames : {128u, 192u, 1024u}) {
     auto adapter = MakePulseAudioAdapter({});
     std::string why;
     const auto trip = MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
@@ -54,7 +55,8 @@ TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum)
     measured.push_back(*trip);
   }
   EXPECT_LT(Ms(measured[0].lagFrames), 15.0) << "at 128 frames";
-  EXPECT_GT(measured[1].lagFrames, measured[0].lagFrames + 1024) << "a larger buffer is longer";
+  EXPECT_LT(Ms(measured[1].lagFrames), 20.0) << "at 192 frames";
+  EXPECT_GT(measured[2].lagFrames, measured[1].lagFrames + 1024) << "a larger buffer is longer";
 }
 
 // A stream of the rig at 128 frames on the output of that name, playing.
