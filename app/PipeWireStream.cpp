@@ -132,7 +132,9 @@ class GraphStream final : public PipeWireStream {
   }
 
   unsigned LatencyFrames() override {
-    std::uint64_t frames = lead_.load(std::memory_order_relaxed);
+    // Before the first cycle set the queue: what it holds at least, a buffer.
+    std::uint64_t frames =
+        std::max<std::uint64_t>(lead_.load(std::memory_order_relaxed), nIn_ && nOut_ ? frames_ : 0);
     pw_thread_loop_lock(loop_);
     for (Direction* direction : {&play_, &record_}) {
       pw_time time{};
@@ -284,6 +286,7 @@ class GraphStream final : public PipeWireStream {
     inFill_ = 0;
     queueRead_ = 0;
     queued_ = 0;
+    fed_ = false;
     lead_.store(0, std::memory_order_relaxed);
     if (!nIn_ || !nOut_ || quantum == 0) return;
     const unsigned lead = std::min(quantum + frames_ - std::gcd(quantum, frames_), kLongestQuantum);
@@ -340,8 +343,10 @@ class GraphStream final : public PipeWireStream {
         const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
         const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
         const auto frames = static_cast<unsigned>(size / stride);
-        if (Running(frames))
+        if (Running(frames)) {
           Take(static_cast<const float*>(SPA_PTROFF(data.data, offset, void)), frames);
+          fed_ = true;
+        }
       }
       pw_stream_queue_buffer(record_.stream, buffer);
     }
@@ -381,7 +386,8 @@ class GraphStream final : public PipeWireStream {
           while (queued_ < frames && queued_ + frames_ <= Capacity()) Period();
         played = std::min(frames, queued_);
         Pop(to, played);
-        if (played < frames) client_.Xrun(kAudioOutputUnderflow);
+        // The output's first cycles may come before any input: that is the start, not a gap.
+        if (played < frames && (fed_ || !nIn_)) client_.Xrun(kAudioOutputUnderflow);
         // A period that shrank leaves the queue deeper than it needs: the surplus goes.
         const std::size_t most = lead_.load(std::memory_order_relaxed) + frames_ + frames;
         if (nIn_ && queued_ > most) {
@@ -464,6 +470,7 @@ class GraphStream final : public PipeWireStream {
   std::vector<float> queue_;  // the output queue, a ring of frames
   std::size_t queueRead_ = 0;
   std::size_t queued_ = 0;
+  bool fed_ = false;  // input arrived since the start
 };
 
 }  // namespace
