@@ -151,7 +151,6 @@ class GraphStream final : public PipeWireStream {
   struct Direction {
     pw_stream* stream = nullptr;
     spa_hook listener{};
-    pw_stream_state state = PW_STREAM_STATE_UNCONNECTED;
   };
   struct Node {
     std::string name;
@@ -221,12 +220,15 @@ class GraphStream final : public PipeWireStream {
     return events;
   }
 
+  // With the lock held: a direction the stream does not have counts as settled.
   static bool Streaming(const Direction& direction) {
-    return !direction.stream || direction.state == PW_STREAM_STATE_STREAMING ||
-           direction.state == PW_STREAM_STATE_ERROR;
+    if (!direction.stream) return true;
+    const pw_stream_state state = pw_stream_get_state(direction.stream, nullptr);
+    return state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_ERROR;
   }
   static bool Failed(const Direction& direction) {
-    return direction.stream && direction.state == PW_STREAM_STATE_ERROR;
+    return direction.stream &&
+           pw_stream_get_state(direction.stream, nullptr) == PW_STREAM_STATE_ERROR;
   }
 
   // With the lock held: lets the loop run until done holds or the time is up.
@@ -411,8 +413,6 @@ class GraphStream final : public PipeWireStream {
 
   static void OnState(void* self, pw_stream_state, pw_stream_state state, const char*) {
     auto* me = static_cast<GraphStream*>(self);
-    for (Direction* direction : {&me->play_, &me->record_})
-      if (direction->stream) direction->state = pw_stream_get_state(direction->stream, nullptr);
     if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
       me->Lose("The PipeWire graph ended the stream.");
     pw_thread_loop_signal(me->loop_, false);

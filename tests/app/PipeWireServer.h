@@ -1,10 +1,10 @@
 #pragma once
-// A PipeWire graph of the test's (or the benchmark's) own, with its PulseAudio server and session manager, in a
-// folder of its own (runtime, home and a session bus of its own; no service of the system's is
-// touched), started by the constructor and stopped by the destructor. It carries the same loop
-// rig as PulseServer: "amp_out" ("AmpOut") of four channels and "guitar_in" ("GuitarIn") remapped
-// from its monitor. The graph drops auxiliary channels and fills a stereo stream into rear and
-// low-frequency ones, so this rig's input channel is a top one, which it leaves alone.
+// A PipeWire graph of the test's (or the benchmark's) own, with its PulseAudio server and session
+// manager, in a folder of its own (runtime, home and a session bus of its own; no service of the
+// system's is touched), started by the constructor and stopped by the destructor. It carries the
+// same loop rig as PulseServer: "amp_out" ("AmpOut") of four channels and "guitar_in" ("GuitarIn")
+// remapped from its monitor. The graph drops auxiliary channels and fills a stereo stream into rear
+// and low-frequency ones, so this rig's input channel is a top one, which it leaves alone.
 
 #include <sys/types.h>
 
