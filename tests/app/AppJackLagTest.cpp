@@ -67,8 +67,7 @@ TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutAsLateAsTheProgramTellsTheServ
   ASSERT_TRUE(recorder.IsOpen()) << server.Log();
   ASSERT_TRUE(program.Start({}));
   const auto end = Clock::now() + 20s;
-  while (player.Ports("^Stompforge:") < 3 && Clock::now() < end)
-    std::this_thread::sleep_for(20ms);
+  while (player.Ports("^Stompforge:") < 3 && Clock::now() < end) std::this_thread::sleep_for(20ms);
   // The server refuses to connect ports of a client not yet active.
   bool fed = false;
   while (!(fed = player.FeedInto("Stompforge:inport 0")) && Clock::now() < end)
@@ -103,7 +102,9 @@ TEST_P(JackLagTest, anImpulseAndANoiseBurstComeOutAsLateAsTheProgramTellsTheServ
     ASSERT_GE(lags.impulse.size(), 6u);
     const auto impulse = CommonLag(lags.impulse);
     const auto burst = CommonLag(lags.burst);
-    EXPECT_EQ(impulse.first, expected) << "impulse lags in frames:" << Listed(lags.impulse);
+    EXPECT_EQ(impulse.first, expected)
+        << "impulse lags in frames:" << Listed(lags.impulse) << "\nThe server's log:\n"
+        << server.Log();
     EXPECT_EQ(burst.first, expected) << "noise burst lags in frames:" << Listed(lags.burst);
     EXPECT_GE(impulse.second * 2, lags.impulse.size()) << Listed(lags.impulse);
     EXPECT_GE(burst.second * 2, lags.burst.size()) << Listed(lags.burst);

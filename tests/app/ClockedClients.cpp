@@ -140,7 +140,10 @@ Lags MeasureLags(const std::vector<float>& recorded, jack_nframes_t first, std::
       if (std::fabs(recorded[round + kImpulseAt + d]) >
           std::fabs(recorded[round + kImpulseAt + loudest]))
         loudest = d;
-    lags.impulse.push_back(static_cast<int>(loudest));
+    // A window of silence (a cycle the server skipped or a client missed) holds no impulse: it
+    // is no lag of 0.
+    const bool found = std::fabs(recorded[round + kImpulseAt + loudest]) >= pattern[kImpulseAt] / 2;
+    lags.impulse.push_back(found ? static_cast<int>(loudest) : kMissing);
 
     double best = 0.0;
     int bestLag = -1;
@@ -160,7 +163,8 @@ Lags MeasureLags(const std::vector<float>& recorded, jack_nframes_t first, std::
 
 std::pair<int, std::size_t> CommonLag(const std::vector<int>& lags) {
   std::map<int, std::size_t> counts;
-  for (int lag : lags) ++counts[lag];
+  for (int lag : lags)
+    if (lag != kMissing) ++counts[lag];
   std::pair<int, std::size_t> common{-1, 0};
   for (const auto& [lag, count] : counts)
     if (count > common.second) common = {lag, count};
@@ -171,7 +175,7 @@ std::string Listed(const std::vector<int>& lags) {
   std::string text;
   for (int lag : lags) {
     text += ' ';
-    text += std::to_string(lag);
+    text += lag == kMissing ? std::string("missing") : std::to_string(lag);
   }
   return text;
 }

@@ -82,7 +82,9 @@ class ClockedRecorder {
 };
 
 // The lags in frames of each impulse and each noise burst over the whole rounds of the
-// pattern in [from, to) of a recording whose index 0 is server frame `first`.
+// pattern in [from, to) of a recording whose index 0 is server frame `first`; kMissing for a
+// round whose impulse is not there at all.
+inline constexpr int kMissing = -1;
 struct Lags {
   std::vector<int> impulse;
   std::vector<int> burst;
@@ -90,7 +92,8 @@ struct Lags {
 Lags MeasureLags(const std::vector<float>& recorded, jack_nframes_t first, std::size_t from,
                  std::size_t to);
 
-// The lag most rounds show, with how many do (an xrun may spoil a round); -1 for none.
+// The lag most rounds show, with how many do (an xrun may spoil a round, or lose its impulse);
+// -1 for none.
 std::pair<int, std::size_t> CommonLag(const std::vector<int>& lags);
 std::string Listed(const std::vector<int>& lags);
 
