@@ -17,13 +17,20 @@
 // input's explains, underflows and overflows the periods the adapter said ran dry or were
 // dropped, latency_ms_at_end what the adapter reported at the end (an output that ran dry is
 // deeper then). The ALSA plugin at 128 frames and ours at 1024 in the
-// same run tell the server's own dropouts (on a machine too busy for it) from the stream's.
+// same run tell the server's own dropouts (on a machine too busy for it) from the stream's, and so
+// does the machine's own lateness meanwhile: a thread at the adapter's real-time priority wakes
+// every 128 frames, wake_late_over_4 counts its wakeups more than 4 periods (10.7 ms) late and
+// wake_worst_ms is the latest. A server or stream thread woken later than its queue runs dry,
+// whatever the stream does.
 //
 // PulseLagOverTime: whether the round trip holds over a minute of playing (below).
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -208,6 +216,46 @@ long OwnDropouts(const std::vector<std::size_t>& output, const std::vector<std::
   return own;
 }
 
+// While it lives, a thread at the PulseAudio adapter's loop priority wakes every 128 frames and
+// notes how late each wakeup came.
+class WakeupProbe {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kPeriod = std::chrono::nanoseconds(1'000'000'000LL * 128 / kRate);
+
+  WakeupProbe() : thread_([this] { Run(); }) {}
+  ~WakeupProbe() { Stop(); }
+
+  void Count(benchmark::State& state) {
+    Stop();
+    state.counters["wake_late_over_4"] = static_cast<double>(std::count_if(
+        lateness_.begin(), lateness_.end(), [](auto late) { return late > kPeriod * 4; }));
+    const auto worst = lateness_.empty() ? Clock::duration{}
+                                         : *std::max_element(lateness_.begin(), lateness_.end());
+    state.counters["wake_worst_ms"] = std::chrono::duration<double, std::milli>(worst).count();
+  }
+
+ private:
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  void Run() {
+    sched_param param{};
+    param.sched_priority = 4;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    lateness_.reserve(static_cast<std::size_t>(120s / kPeriod));
+    for (auto next = Clock::now() + kPeriod; !stop_.load(); next += kPeriod) {
+      std::this_thread::sleep_until(next);
+      lateness_.push_back(Clock::now() - next);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::vector<Clock::duration> lateness_;
+  std::thread thread_;
+};
+
 // A duplex stream of the row's path and size on the rig's devices, copying its input to its
 // output and counting the periods that ran dry or were dropped.
 struct RigStream {
@@ -244,6 +292,7 @@ void PulseDropouts(benchmark::State& state) {
   std::vector<std::size_t> dropouts;
   std::vector<std::size_t> inputDropouts;
   unsigned latencyFrames = 0;
+  WakeupProbe probe;
   for (auto _ : state) {
     if (!rig.Start(state)) return;
     plugin::test::PulsePlayer tone("amp_out", 4, 2, plugin::test::ToneCycle(kToneHz, kAmplitude));
@@ -260,6 +309,7 @@ void PulseDropouts(benchmark::State& state) {
   state.counters["input_dropouts"] = static_cast<double>(inputDropouts.size());
   state.counters["own_dropouts"] = static_cast<double>(OwnDropouts(dropouts, inputDropouts));
   state.counters["latency_ms_at_end"] = 1000.0 * latencyFrames / kRate;
+  probe.Count(state);
   rig.CountXruns(state);
   state.counters["blocks"] = static_cast<double>(rig.processor.blocks.load());
 }
