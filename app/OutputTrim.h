@@ -4,9 +4,9 @@
 // the output queue deeper for good; a burst of input (a server that passes input on late, or in
 // blocks larger than the stream's period) deepens it only for a moment, and a busy machine may
 // make the queue look shallow for a moment. So the queue is judged over a window of periods:
-// when it stood past its limit in three quarters of them, the surplus that all of those show is
-// cut at once, as whole periods in a row (one jump in the sound rather than many), leaving the
-// queue at least a period past the limit's target. Then a new window begins.
+// when it stood past its limit in three quarters of them and still does, the whole periods that
+// all of those show past it are cut at once, in a row (one jump in the sound rather than many),
+// leaving the queue at its limit at least. Then a new window begins.
 
 #include <algorithm>
 #include <cstdint>
@@ -46,14 +46,16 @@ class OutputTrim {
       leastDeep_ = std::min(leastDeep_, static_cast<std::uint64_t>(queuedUsec));
     }
     if (++seen_ < windowPeriods_) return false;
-    if (deep_ * 4 >= windowPeriods_ * 3) {
-      const auto surplus = static_cast<unsigned>((leastDeep_ - limitUsec_) / periodUsec_);
-      cutting_ = std::min(surplus + 1, std::max(mostPeriods_, 1u)) - 1;
-      StartWindow();
-      return true;
-    }
+    // Only whole periods past the limit, in all those readings and now, are spare: a queue that
+    // reads a little past it is mostly the reading's jitter, and cutting it ran the output dry.
+    const bool deepNow = queuedUsec > 0 && static_cast<std::uint64_t>(queuedUsec) > limitUsec_;
+    const auto surplus =
+        deep_ * 4 >= windowPeriods_ * 3 ? (leastDeep_ - limitUsec_) / periodUsec_ : 0;
     StartWindow();
-    return false;
+    if (!deepNow || surplus == 0) return false;
+    cutting_ =
+        static_cast<unsigned>(std::min<std::uint64_t>(surplus, std::max(mostPeriods_, 1u))) - 1;
+    return true;
   }
 
  private:

@@ -38,13 +38,19 @@ TEST(OutputTrim, cutsTheSurplusAQueueKeptThroughAWindowNeverABurst) {
       {"deep for less than three quarters of a window",
        [](int i) { return i % kWindow < 5 ? 90000 : 0; },
        {}},
-      // A faster input clock: just past the limit, one period a window.
-      {"always just past the limit", [](int) { return kLimit + 1; }, {7, 15, 23, 31}},
-      // Deep by two and a half periods at its shallowest: three periods in a row, then a new
-      // window (the queue is a period past the limit's target after the cut).
+      // Deep through the window but not when it is judged: the queue has nothing to spare then.
+      {"deep through a window but shallow at its end",
+       [](int i) { return i % kWindow == kWindow - 1 ? 2000 : 90000; },
+       {}},
+      // Less than a period past it is no period to spare.
+      {"always just past the limit", [](int) { return kLimit + kPeriod - 1; }, {}},
+      // A faster input clock: a period past the limit, one period a window.
+      {"a period past the limit", [](int) { return kLimit + kPeriod; }, {7, 15, 23, 31}},
+      // Deep by two and a half periods at its shallowest: two periods in a row, then a new
+      // window (the queue is at its limit after the cut).
       {"two and a half periods past the limit, with dips",
        [](int i) { return i % kWindow == 2 ? 0 : kLimit + 2500 + 700 * (i % 3); },
-       {7, 8, 9, 17, 18, 19, 27, 28, 29}},
+       {7, 8, 16, 17, 25, 26}},
       // Far past it: no more than the most a window allows.
       {"far past the limit", [](int) { return 900000; }, {7, 8, 9, 10, 18, 19, 20, 21, 29, 30, 31}},
   };
@@ -59,8 +65,8 @@ TEST(OutputTrim, aResetStartsAFreshWindowAndAnEmptyOneNeverDrops) {
   for (unsigned i = 0; i + 1 < kWindow; ++i) EXPECT_FALSE(trim.Drop(0));
   // The shallow periods before the reset do not count for the new stream.
   trim.Reset(kWindow, kPeriod, kLimit, 4);
-  for (unsigned i = 0; i + 1 < kWindow; ++i) EXPECT_FALSE(trim.Drop(kLimit + 1));
-  EXPECT_TRUE(trim.Drop(kLimit + 1));
+  for (unsigned i = 0; i + 1 < kWindow; ++i) EXPECT_FALSE(trim.Drop(kLimit + kPeriod));
+  EXPECT_TRUE(trim.Drop(kLimit + kPeriod));
   trim.Reset(0, kPeriod, kLimit, 4);
   for (unsigned i = 0; i < 4 * kWindow; ++i) EXPECT_FALSE(trim.Drop(900000));
 }
