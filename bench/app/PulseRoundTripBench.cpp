@@ -16,10 +16,10 @@
 // the same on the tone as it went in (the rig's own), own_dropouts the output's that none of the
 // input's explains, underflows and overflows the periods the adapter said ran dry or were
 // dropped, latency_ms_at_end what the adapter reported at the end (an output that ran dry is
-// deeper then). The ALSA plugin at 128 frames and ours at 1024 in the
-// same run tell the server's own dropouts (on a machine too busy for it) from the stream's, and so
-// does the machine's own lateness meanwhile: a thread at the adapter's real-time priority wakes
-// every 128 frames, wake_late_over_4 counts its wakeups more than 4 periods (10.7 ms) late and
+// deeper then). The ALSA plugin at 128 frames and ours at 1024 in the same run tell the
+// server's own dropouts (on a machine too busy for it) from the stream's, and so does the
+// machine's own lateness meanwhile: a thread at the adapter's real-time priority wakes every 128
+// frames, wake_late_over_4 counts its wakeups more than 4 periods (10.7 ms) late and
 // wake_worst_ms is the latest. A server or stream thread woken later than its queue runs dry,
 // whatever the stream does.
 //
