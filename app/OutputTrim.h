@@ -41,14 +41,14 @@ class OutputTrim {
       return true;
     }
     if (windowPeriods_ == 0) return false;
-    if (queuedUsec > 0 && static_cast<std::uint64_t>(queuedUsec) > limitUsec_) {
+    const bool deepNow = queuedUsec > 0 && static_cast<std::uint64_t>(queuedUsec) > limitUsec_;
+    if (deepNow) {
       ++deep_;
       leastDeep_ = std::min(leastDeep_, static_cast<std::uint64_t>(queuedUsec));
     }
     if (++seen_ < windowPeriods_) return false;
     // Only whole periods past the limit, in all those readings and now, are spare: a queue that
     // reads a little past it is mostly the reading's jitter, and cutting it ran the output dry.
-    const bool deepNow = queuedUsec > 0 && static_cast<std::uint64_t>(queuedUsec) > limitUsec_;
     const auto surplus =
         deep_ * 4 >= windowPeriods_ * 3 ? (leastDeep_ - limitUsec_) / periodUsec_ : 0;
     StartWindow();
