@@ -411,42 +411,54 @@ class JackAudioAdapter final : public AudioAdapter {
   // reads as closed from then on. `what` may hold one %u for `value`.
   void Lose(const char* what, unsigned value) {
     if (lostReported_.exchange(true)) return;
-    Uncancelled([&] {
-      char text[160];
-      std::snprintf(text, sizeof text, what, value);
-      Fail(AudioErrorCode::DeviceDisconnect, text);
-      lost_.store(true, std::memory_order_release);
-      return 0;
-    });
+    char text[160];
+    std::snprintf(text, sizeof text, what, value);
+    Fail(AudioErrorCode::DeviceDisconnect, text);
+    lost_.store(true, std::memory_order_release);
   }
 
-  // A cancellation waits for the end of the cycle (a few atomic operations: real-time safe).
+  // Every callback is held from cancellation from its first line: even an atomic operation
+  // may be a call that must not be unwound (a sanitizer's). A cancellation waits for the end
+  // of the cycle (a few atomic operations: real-time safe).
   static int OnProcess(jack_nframes_t nFrames, void* self) {
     return Uncancelled([&] { return static_cast<JackAudioAdapter*>(self)->Process(nFrames); });
   }
   static int OnBufferSize(jack_nframes_t nFrames, void* self) {
-    auto* me = static_cast<JackAudioAdapter*>(self);
-    if (me->ready_.load(std::memory_order_acquire) && nFrames != me->frames_)
-      me->Lose("The JACK server's buffer size changed to %u frames: the stream stopped.", nFrames);
-    return 0;
+    return Uncancelled([&] {
+      auto* me = static_cast<JackAudioAdapter*>(self);
+      if (me->ready_.load(std::memory_order_acquire) && nFrames != me->frames_)
+        me->Lose("The JACK server's buffer size changed to %u frames: the stream stopped.",
+                 nFrames);
+      return 0;
+    });
   }
   static int OnSampleRate(jack_nframes_t rate, void* self) {
-    auto* me = static_cast<JackAudioAdapter*>(self);
-    if (me->ready_.load(std::memory_order_acquire) && rate != me->sampleRate_)
-      me->Lose("The JACK server's sample rate changed to %u Hz: the stream stopped.", rate);
-    return 0;
+    return Uncancelled([&] {
+      auto* me = static_cast<JackAudioAdapter*>(self);
+      if (me->ready_.load(std::memory_order_acquire) && rate != me->sampleRate_)
+        me->Lose("The JACK server's sample rate changed to %u Hz: the stream stopped.", rate);
+      return 0;
+    });
   }
   static int OnXrun(void* self) {
-    static_cast<JackAudioAdapter*>(self)->xrun_.store(true, std::memory_order_release);
-    return 0;
+    return Uncancelled([&] {
+      static_cast<JackAudioAdapter*>(self)->xrun_.store(true, std::memory_order_release);
+      return 0;
+    });
   }
   static void OnLatency(jack_latency_callback_mode_t mode, void* self) {
-    static_cast<JackAudioAdapter*>(self)->Latency(mode);
+    Uncancelled([&] {
+      static_cast<JackAudioAdapter*>(self)->Latency(mode);
+      return 0;
+    });
   }
   static void OnShutdown(jack_status_t, const char*, void* self) {
-    auto* me = static_cast<JackAudioAdapter*>(self);
-    me->serverGone_.store(true, std::memory_order_release);
-    me->Lose("The JACK server closed the stream.", 0);
+    Uncancelled([&] {
+      auto* me = static_cast<JackAudioAdapter*>(self);
+      me->serverGone_.store(true, std::memory_order_release);
+      me->Lose("The JACK server closed the stream.", 0);
+      return 0;
+    });
   }
 
   AudioErrorCode Fail(AudioErrorCode code, const std::string& text) {

@@ -65,7 +65,7 @@ class ToneClient {
     jack_activate(client_);
   }
   ~ToneClient() {
-    if (client_) jack_client_close(client_);
+    if (client_) CloseSettled(client_);
   }
   ToneClient(const ToneClient&) = delete;
   ToneClient& operator=(const ToneClient&) = delete;

@@ -7,6 +7,8 @@
 #include <map>
 #include <thread>
 
+#include "tests/app/JackServer.h"
+
 namespace plugin::test {
 namespace {
 
@@ -52,7 +54,7 @@ ClockedPlayer::ClockedPlayer(const char* name) {
 }
 
 ClockedPlayer::~ClockedPlayer() {
-  if (client_) jack_client_close(client_);
+  if (client_) CloseSettled(client_);
 }
 
 int ClockedPlayer::Ports(const std::string& pattern) const {
@@ -94,7 +96,7 @@ ClockedRecorder::ClockedRecorder(const char* name, int channels, unsigned second
 }
 
 ClockedRecorder::~ClockedRecorder() {
-  if (client_) jack_client_close(client_);
+  if (client_) CloseSettled(client_);
 }
 
 bool ClockedRecorder::RecordFrom(const std::string& port, int channel) {

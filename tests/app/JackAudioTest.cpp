@@ -120,7 +120,7 @@ int ConnectionsOf(const std::string& port) {
   if (!probe) return -1;
   jack_port_t* found = jack_port_by_name(probe, port.c_str());
   const int n = found ? jack_port_connected(found) : -1;
-  jack_client_close(probe);
+  CloseSettled(probe);
   return n;
 }
 
@@ -131,7 +131,7 @@ bool Connected(const std::string& port, const std::string& other) {
   if (!probe) return false;
   jack_port_t* found = jack_port_by_name(probe, port.c_str());
   const bool connected = found && jack_port_connected_to(found, other.c_str());
-  jack_client_close(probe);
+  CloseSettled(probe);
   return connected;
 }
 
@@ -251,7 +251,7 @@ TEST(JackAudio, theStreamsPortsTellTheServersLatencyWithTheStreamsOwnAdded) {
   adapter->setStreamLatency(128);
   EXPECT_TRUE(TellsLatency(128));
   stream.Close();
-  jack_client_close(changer);
+  CloseSettled(changer);
 }
 
 // What a stream callback saw: the frames it was granted against those it was called with,
@@ -323,7 +323,7 @@ TEST(JackAudio, aBufferSizeChangeStopsTheStreamAndAReopenGetsTheNewSize) {
   ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
   EXPECT_EQ(log.otherSizes.load(), 0);
   adapter->closeStream();
-  jack_client_close(changer);
+  CloseSettled(changer);
 }
 
 // A cycle that overran is told to the next callbacks through both status bits.

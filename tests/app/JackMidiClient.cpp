@@ -44,7 +44,7 @@ JackMidiClient::JackMidiClient(const std::string& name) {
 }
 
 JackMidiClient::~JackMidiClient() {
-  if (client_) jack_client_close(client_);
+  if (client_) CloseSettled(client_);
 }
 
 std::string JackMidiClient::Out() const {

@@ -222,7 +222,7 @@ JackPortClient::JackPortClient(const std::string& name) {
 }
 
 void JackPortClient::Close() {
-  if (client_) jack_client_close(static_cast<jack_client_t*>(client_));
+  if (client_) CloseSettled(static_cast<jack_client_t*>(client_));
   client_ = nullptr;
 }
 
@@ -249,6 +249,12 @@ std::vector<std::string> JackPortClient::ConnectionsOf(const std::string& port) 
   return names;
 }
 
+void CloseSettled(jack_client_t* client) {
+  jack_deactivate(client);
+  jack_activate(client);
+  jack_client_close(client);
+}
+
 int JackPortsOf(const std::string& client) {
   jack_status_t status{};
   jack_client_t* probe = jack_client_open("sf-test-port-probe", JackNoStartServer, &status);
@@ -258,7 +264,7 @@ int JackPortsOf(const std::string& client) {
     while (ports[n]) ++n;
     jack_free(ports);
   }
-  jack_client_close(probe);
+  CloseSettled(probe);
   return n;
 }
 
@@ -273,7 +279,7 @@ int JackConnectionsOf(const std::string& port) {
       jack_free(connections);
     }
   }
-  jack_client_close(probe);
+  CloseSettled(probe);
   return n;
 }
 
@@ -299,7 +305,7 @@ JackClientWatch::JackClientWatch() {
 }
 
 JackClientWatch::~JackClientWatch() {
-  if (client_) jack_client_close(static_cast<jack_client_t*>(client_));
+  if (client_) CloseSettled(static_cast<jack_client_t*>(client_));
 }
 
 bool JackClientWatch::Sync() {
@@ -309,7 +315,7 @@ bool JackClientWatch::Sync() {
   }
   jack_status_t status{};
   if (jack_client_t* mark = jack_client_open(kWatchMark, JackNoStartServer, &status))
-    jack_client_close(mark);
+    CloseSettled(mark);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::unique_lock<std::mutex> lock(mutex_);
   while (!marked_ && std::chrono::steady_clock::now() < deadline) {

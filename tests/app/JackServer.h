@@ -54,6 +54,14 @@ class JackServer {
 // Points this process's JACK clients at a server name nobody runs.
 void UseAbsentJackServer();
 
+// Closes a client of the test's own once it has handled every notice the server sent it.
+// libjack ends a client's notification thread by an asynchronous cancellation at its close;
+// cancelled while it takes in another client's arrival or departure (the stream's client of
+// the adapter under test, closed a moment before), it keeps a lock of the library for good,
+// and the process's next open or close of a client waits forever. The server answers an
+// activation only once the client has handled its notice of it, after all it was sent before.
+void CloseSettled(jack_client_t* client);
+
 // A JACK client of the test's own with one port each way, which the audio library lists as a
 // duplex device under the client's name. Connects to the server the environment names.
 class JackPortClient {
