@@ -59,7 +59,8 @@ void UseAbsentJackServer();
 // cancelled while it takes in another client's arrival or departure (the stream's client of
 // the adapter under test, closed a moment before), it keeps a lock of the library for good,
 // and the process's next open or close of a client waits forever. The server answers an
-// activation only once the client has handled its notice of it, after all it was sent before.
+// activation only once the client has handled its notice of it, after all it was sent before;
+// an active client is deactivated first, as activating it again asks the server nothing.
 void CloseSettled(jack_client_t* client);
 
 // A JACK client of the test's own with one port each way, which the audio library lists as a
