@@ -97,7 +97,9 @@ export class Page {
   }
 
   js(fn, arg) { return this.page.evaluate(fn, arg); }
-  wait(fn, arg, timeout = 5000) { return this.page.waitForFunction(fn, arg, { timeout, polling: 20 }); }
+  // Two cores shared with the other tests run the page several times slower than a quiet
+  // machine: a wait that ends within a second on a quiet one once ran past 5 s there.
+  wait(fn, arg, timeout = 15000) { return this.page.waitForFunction(fn, arg, { timeout, polling: 20 }); }
   sent() { return this.js(() => __fake.sent); }
   clearSent() { return this.js(() => { __fake.sent.length = 0; }); }
   setReply(name, value) { return this.js(([n, v]) => { __fake.replies[n] = v; }, [name, value]); }
