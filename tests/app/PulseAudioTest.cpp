@@ -178,21 +178,26 @@ TEST(PulseAudioStall, anOutputThatRanDryStartsAgainDeeperSoTheSameStallSoonDoesN
   const HostStreamRequest request = RigRequest(*adapter, kFrames);
   ASSERT_EQ(stream.Open(counter, request), AudioErrorCode::NoError) << adapter->getErrorText();
   std::vector<long> dryAfterStall;
-  // The first stalls may find the queue the start left deep.
-  for (int stall = 0; stall < 20; ++stall) {
+  // The first stalls may find the queue the start left deep, for seconds on a slow machine,
+  // until the trim takes it back to its limit: the count runs from the first stall that
+  // empties it through twenty more.
+  std::size_t first = 0;
+  for (int stall = 0; stall < 60 && (first == 0 || dryAfterStall.size() - first < 20); ++stall) {
     std::this_thread::sleep_for(300ms);
     const long before = counter.underflows.load();
     processor.stallNext.store(true);
     ASSERT_TRUE(WaitFor([&] { return !processor.stallNext.load(); })) << "the stream stopped";
     std::this_thread::sleep_for(100ms);
     dryAfterStall.push_back(counter.underflows.load() - before);
+    if (first == 0 && dryAfterStall.back() > 0) first = dryAfterStall.size();
   }
   stream.Close();
   std::string counts;
   for (long after : dryAfterStall) counts += std::to_string(after) + " ";
   SCOPED_TRACE("underflows after each stall: " + counts);
-  const long dry = std::accumulate(dryAfterStall.begin(), dryAfterStall.end(), 0L);
-  EXPECT_GT(dry, 0) << "the stall is longer than the output's queue";
+  ASSERT_GT(first, 0u) << "the stall is longer than the output's queue";
+  const long dry = std::accumulate(dryAfterStall.begin() + static_cast<long>(first) - 1,
+                                   dryAfterStall.end(), 0L);
   // A period deeper each time, four times at most, and a few stalls that a busy machine made
   // longer (its server's own threads woken late: 7 in a run on two cores beside eight busy
   // processes). Without the growth, 14 of the 20 on an idle machine.
