@@ -8,7 +8,7 @@
 namespace plugin::test {
 namespace {
 
-// Six rounds of the pattern, `lag` frames late, starting at server frame `first`.
+// Eight lengths of the pattern played `lag` frames late, recorded from server frame `first` on.
 std::vector<float> Played(unsigned lag, jack_nframes_t first) {
   const std::vector<float>& pattern = LagPattern();
   std::vector<float> recorded(std::size_t{kPatternFrames} * 8, 0.0f);
