@@ -1,4 +1,7 @@
-# The README's commands. Every target but clean installs what is missing first.
+# The README's commands. Every target but clean installs what is missing first: the build's
+# packages and the program's client libraries, no sound server; test and bench also the servers
+# their tests start on their own (JACK, PulseAudio, PipeWire), leaving their user services as they
+# were.
 .PHONY: run test bench fuzz deps build demo-pedal clean
 
 deps:
@@ -19,7 +22,6 @@ demo-pedal: deps
 	@scripts/build-tree release --target program stompforge-request stompforge-demo-pedal stompforge-play-pedal
 	@scripts/add-demo-pedal build/release
 
-# The tests also start a PipeWire graph of their own.
 test:
 	@scripts/install-deps --test
 	@scripts/run-tests
