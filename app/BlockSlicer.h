@@ -5,6 +5,7 @@
 // latency and never reaches outside the device buffer. A stream that opened aligned and
 // then delivers an unaligned buffer switches to the FIFO for good (one 64-frame gap).
 
+#include <atomic>
 #include <vector>
 
 #include "app/BlockProcessor.h"
@@ -24,7 +25,10 @@ class BlockSlicer {
   void Process(double* input, double* output, unsigned nFrames, BlockProcessor& processor) noexcept;
 
   // Frames between a sample entering and leaving: 0 in place, 64 through the FIFO.
-  unsigned LatencyFrames() const noexcept { return useFifo_ ? kBlockFrames : 0; }
+  // Any thread.
+  unsigned LatencyFrames() const noexcept {
+    return useFifo_.load(std::memory_order_relaxed) ? kBlockFrames : 0;
+  }
   unsigned Inputs() const noexcept { return nInputs_; }
   unsigned Outputs() const noexcept { return nOutputs_; }
 
@@ -37,7 +41,7 @@ class BlockSlicer {
 
   unsigned nInputs_ = 0;
   unsigned nOutputs_ = 0;
-  bool useFifo_ = false;
+  std::atomic<bool> useFifo_{false};  // set by the audio thread, read by the main thread too
   unsigned fifoPos_ = 0;
   std::vector<double> inFifo_;   // nInputs x 64, channel after channel
   std::vector<double> outFifo_;  // nOutputs x 64

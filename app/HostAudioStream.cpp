@@ -22,6 +22,7 @@ AudioErrorCode HostAudioStream::Open(AudioAdapter& adapter, const HostStreamRequ
   ending_.store(false);
   done_.store(false);
   callbackSeen_.store(0);
+  callbackFrames_.store(0);
   sampleRate_ = request.sampleRate;
 
   AudioStreamParameters out{request.outputId, request.nOutputs, request.firstOutputChannel};
@@ -51,7 +52,8 @@ AudioErrorCode HostAudioStream::Open(AudioAdapter& adapter, const HostStreamRequ
 
 std::chrono::milliseconds HostAudioStream::CloseWait() const noexcept {
   const unsigned rate = sampleRate_ ? sampleRate_ : 44100;
-  const auto tenBuffers = std::chrono::milliseconds(10ull * 1000ull * bufferFrames_ / rate);
+  const unsigned frames = std::max(bufferFrames_, CallbackFrames());
+  const auto tenBuffers = std::chrono::milliseconds(10ull * 1000ull * frames / rate);
   return std::max(tenBuffers, std::chrono::milliseconds(250));
 }
 
@@ -107,6 +109,8 @@ void HostAudioStream::OnAudio(double* output, double* input, unsigned nFrames) n
               nFrames);
 
   slicer_.Process(input, output, nFrames, processor_);
+  if (nFrames != callbackFrames_.load(std::memory_order_relaxed))
+    callbackFrames_.store(nFrames, std::memory_order_relaxed);
 
   // Ending is read again: a request that arrived during processing still fades this
   // buffer's output out, rather than cutting it off after full-level audio.

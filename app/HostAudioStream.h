@@ -55,6 +55,11 @@ class HostAudioStream {
   // Frames per callback and the rate the open stream reported, and its latency through the
   // slicer.
   unsigned BufferFrames() const noexcept { return bufferFrames_; }
+  // The frames of the last callback (0 before the first): an audio system that owns its period
+  // may change it under the running stream. Any thread.
+  unsigned CallbackFrames() const noexcept {
+    return callbackFrames_.load(std::memory_order_relaxed);
+  }
   unsigned SampleRate() const noexcept { return sampleRate_; }
   unsigned LatencyFrames() const noexcept { return slicer_.LatencyFrames(); }
   bool HasSeenCallback() const noexcept {
@@ -74,6 +79,7 @@ class HostAudioStream {
   AudioAdapter* adapter_ = nullptr;
   BlockSlicer slicer_;
   unsigned bufferFrames_ = 0;
+  std::atomic<unsigned> callbackFrames_{0};
   unsigned sampleRate_ = 0;
   std::atomic<bool> ending_{false};
   std::atomic<bool> done_{false};

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,13 @@ namespace {
 constexpr unsigned kServerDeviceId = 1;
 constexpr const char* kProbeName = "Stompforge probe";
 constexpr const char* kDefaultStreamName = "Stompforge";
+// The largest period a running server can be set to (jack_set_buffer_size refuses more): the
+// stream's buffers are sized for it up front, so a period change takes no allocation.
+constexpr jack_nframes_t kMaxPeriodFrames = 8192;
+// How long a started stream waits for the clients it was connected to that are not there yet,
+// as after a server's restart the other programs of a studio come back one by one.
+constexpr auto kLatePeerWait = std::chrono::seconds(10);
+constexpr auto kLatePeerLook = std::chrono::milliseconds(100);
 
 std::vector<std::string> PortNames(jack_client_t* client, unsigned long flags) {
   return JackPortNames(client, JACK_DEFAULT_AUDIO_TYPE, flags);
@@ -125,15 +135,13 @@ class JackAudioAdapter final : public AudioAdapter {
     jack_client_t* client = OpenJackClient(name.c_str());
     if (!client) return Fail(AudioErrorCode::DriverError, "No JACK server answers.");
     const ServerDevice device = ReadServer(client);
-    const AudioErrorCode checked =
-        Check(device, outputParameters, inputParameters, sampleRate);
+    const AudioErrorCode checked = Check(device, outputParameters, inputParameters, sampleRate);
     if (checked != AudioErrorCode::NoError) {
       jack_client_close(client);
       return checked;
     }
 
     client_ = client;
-    frames_ = jack_get_buffer_size(client);
     sampleRate_ = device.sampleRate;
     interleaved_ = !options || (options->flags & kAudioNonInterleaved) == 0;
     callback_ = callback;
@@ -148,14 +156,19 @@ class JackAudioAdapter final : public AudioAdapter {
     finished_.store(false);
     xrun_.store(false);
     connected_ = false;
+    {
+      const std::lock_guard<std::mutex> lock(recordMutex_);
+      record_.clear();
+    }
     if (!RegisterPorts(outputParameters ? outputParameters->nChannels : 0,
                        inputParameters ? inputParameters->nChannels : 0)) {
       closeStream();
       return Fail(AudioErrorCode::SystemError, "The stream's JACK ports could not be registered.");
     }
     midi_->Attach(client_);
-    inBuffer_.assign(std::size_t{frames_} * inPorts_.size(), 0.0);
-    outBuffer_.assign(std::size_t{frames_} * outPorts_.size(), 0.0);
+    capacity_ = std::max(device.frames, kMaxPeriodFrames);
+    inBuffer_.assign(std::size_t{capacity_} * inPorts_.size(), 0.0);
+    outBuffer_.assign(std::size_t{capacity_} * outPorts_.size(), 0.0);
     // JACK's notification thread runs from the client's open on; it reads none of the above
     // before this.
     ready_.store(true, std::memory_order_release);
@@ -165,13 +178,15 @@ class JackAudioAdapter final : public AudioAdapter {
     jack_set_sample_rate_callback(client_, &JackAudioAdapter::OnSampleRate, this);
     jack_set_xrun_callback(client_, &JackAudioAdapter::OnXrun, this);
     jack_set_latency_callback(client_, &JackAudioAdapter::OnLatency, this);
+    jack_set_port_connect_callback(client_, &JackAudioAdapter::OnConnect, this);
     jack_on_info_shutdown(client_, &JackAudioAdapter::OnShutdown, this);
-    *bufferFrames = frames_;
+    *bufferFrames = device.frames;
     return AudioErrorCode::NoError;
   }
 
   void closeStream() override {
     if (!client_) return;
+    StopWaitingForPeers();
     if (running_) Remember();
     // Closing stops the client's threads: no callback runs after it.
     jack_client_close(client_);
@@ -181,6 +196,8 @@ class JackAudioAdapter final : public AudioAdapter {
     running_ = false;
     inPorts_.clear();
     outPorts_.clear();
+    inNames_.clear();
+    outNames_.clear();
     inBuffer_.clear();
     outBuffer_.clear();
     lost_.store(false);
@@ -194,18 +211,21 @@ class JackAudioAdapter final : public AudioAdapter {
     if (jack_activate(client_) != 0)
       return Fail(AudioErrorCode::SystemError, "The JACK client could not be activated.");
     running_ = true;
-    const std::string failed = Connect();
+    std::vector<std::pair<std::string, std::string>> missing;
+    const std::string failed = Connect(missing);
     if (!failed.empty()) {
       stopStream();
       return Fail(AudioErrorCode::SystemError, "The JACK ports could not be connected: " + failed);
     }
     connected_ = true;
-    midi_->Activated();
+    midi_->Activated(missing);
+    WaitForPeers(std::move(missing));
     return AudioErrorCode::NoError;
   }
 
   AudioErrorCode stopStream() override {
     if (!isStreamOpen() || !running_) return AudioErrorCode::NoError;
+    StopWaitingForPeers();
     // Deactivating drops every connection of the ports.
     Remember();
     // The output needs no draining: what the last cycle wrote was played.
@@ -234,8 +254,10 @@ class JackAudioAdapter final : public AudioAdapter {
   // the server at once. The server runs the latency callbacks on their own threads.
   void setStreamLatency(unsigned frames) override {
     if (!isStreamOpen()) return;
-    if (addedFrames_.exchange(frames) != frames && running_)
+    if (addedFrames_.exchange(frames) != frames && running_) {
+      const std::lock_guard<std::mutex> lock(midi_->Requests());
       jack_recompute_total_latencies(client_);
+    }
   }
 
   std::string getErrorText() override {
@@ -263,8 +285,7 @@ class JackAudioAdapter final : public AudioAdapter {
       return !p || std::size_t{p->firstChannel} + p->nChannels <= ports.size();
     };
     if (!fits(out, device.playback))
-      return Fail(AudioErrorCode::InvalidParameter,
-                  "The JACK server has no such output channels.");
+      return Fail(AudioErrorCode::InvalidParameter, "The JACK server has no such output channels.");
     if (!fits(in, device.capture))
       return Fail(AudioErrorCode::InvalidParameter, "The JACK server has no such input channels.");
     return AudioErrorCode::NoError;
@@ -278,6 +299,7 @@ class JackAudioAdapter final : public AudioAdapter {
           jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
       if (!port) return false;
       inPorts_.push_back(port);
+      inNames_.push_back(name);
     }
     for (unsigned i = 0; i < nOutputs; ++i) {
       const std::string name = "outport " + std::to_string(i);
@@ -285,25 +307,42 @@ class JackAudioAdapter final : public AudioAdapter {
           jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
       if (!port) return false;
       outPorts_.push_back(port);
+      outNames_.push_back(name);
     }
     return true;
   }
 
   // Notes what the ports of a connected stream are connected to, before a deactivation drops
-  // it. A server that went away is not asked: its client may no longer be touched.
+  // it: as the server has them, or as they were when a server that went away (whose client may
+  // no longer be asked) last told. Connections still waited for count as made.
   void Remember() {
     if (!connected_) return;
+    JackPortPeers peers;
+    if (serverGone_.load(std::memory_order_acquire)) {
+      const std::lock_guard<std::mutex> lock(recordMutex_);
+      peers = record_;
+    } else {
+      peers = JackOwnConnections(client_);
+    }
+    {
+      const std::lock_guard<std::mutex> lock(lateMutex_);
+      const std::string own = ownPrefix_;
+      for (const auto& [from, to] : late_) {
+        const bool outgoing = from.compare(0, own.size(), own) == 0;
+        const std::string& port = outgoing ? from : to;
+        const std::string& peer = outgoing ? to : from;
+        std::vector<std::string>& each = peers[port.substr(own.size())];
+        if (std::find(each.begin(), each.end(), peer) == each.end()) each.push_back(peer);
+      }
+      late_.clear();
+    }
+    midi_->Remember(peers);
     kept_.clear();
-    if (serverGone_.load(std::memory_order_acquire)) return;
-    midi_->Remember();
-    for (const auto* ports : {&inPorts_, &outPorts_}) {
-      for (jack_port_t* port : *ports) {
-        KeptPort& kept = kept_[jack_port_short_name(port)];
-        kept.ownPeer = ownPeers_[jack_port_short_name(port)];
-        if (const char** peers = jack_port_get_all_connections(client_, port)) {
-          for (std::size_t i = 0; peers[i]; ++i) kept.peers.emplace_back(peers[i]);
-          jack_free(peers);
-        }
+    for (const auto* names : {&inNames_, &outNames_}) {
+      for (const std::string& name : *names) {
+        KeptPort& kept = kept_[name];
+        kept.ownPeer = ownPeers_[name];
+        if (const auto found = peers.find(name); found != peers.end()) kept.peers = found->second;
       }
     }
   }
@@ -318,19 +357,24 @@ class JackAudioAdapter final : public AudioAdapter {
   // again to whatever else it was connected to when the stream before it stopped (another
   // patchbay's connections); the first port that failed, or empty. The stream's own connection
   // follows the channel chosen; while the channel stays, one the user took away stays away.
-  std::string Connect() {
+  // Connections to ports that are not there (yet) are added to `missing` as output, input.
+  std::string Connect(std::vector<std::pair<std::string, std::string>>& missing) {
     const ServerDevice device = ReadServer(client_);
-    const auto join = [&](jack_port_t* port, bool isInput, std::size_t at) -> bool {
+    const auto join = [&](jack_port_t* port, const std::string& name, bool isInput,
+                          std::size_t at) -> bool {
       const std::vector<std::string>& physical = isInput ? device.capture : device.playback;
       if (at >= physical.size()) return false;
       const std::string& own = physical[at];
-      const std::string name = jack_port_short_name(port);
       bool joinOwn = true;
       if (const auto kept = kept_.find(name); kept != kept_.end()) {
         const KeptPort& before = kept->second;
         // Peers that are gone are no failure: the rest of the stream does not depend on them.
-        for (const std::string& peer : before.peers)
-          if (peer != before.ownPeer) Join(port, isInput, peer);
+        for (const std::string& peer : before.peers) {
+          if (peer == before.ownPeer || Join(port, isInput, peer) == 0) continue;
+          if (!jack_port_by_name(client_, peer.c_str()))
+            missing.emplace_back(isInput ? peer : jack_port_name(port),
+                                 isInput ? jack_port_name(port) : peer);
+        }
         const bool hadOwn = std::find(before.peers.begin(), before.peers.end(), before.ownPeer) !=
                             before.peers.end();
         joinOwn = own != before.ownPeer || hadOwn;
@@ -340,16 +384,69 @@ class JackAudioAdapter final : public AudioAdapter {
     };
     ownPeers_.clear();
     for (std::size_t i = 0; i < inPorts_.size(); ++i)
-      if (!join(inPorts_[i], true, firstInput_ + i)) return jack_port_name(inPorts_[i]);
+      if (!join(inPorts_[i], inNames_[i], true, firstInput_ + i))
+        return jack_port_name(inPorts_[i]);
     for (std::size_t i = 0; i < outPorts_.size(); ++i)
-      if (!join(outPorts_[i], false, firstOutput_ + i)) return jack_port_name(outPorts_[i]);
+      if (!join(outPorts_[i], outNames_[i], false, firstOutput_ + i))
+        return jack_port_name(outPorts_[i]);
     return {};
   }
 
-  // audio thread: the ports' buffers are JACK's own, everything else was sized at the open.
+  // Main thread, after a start: connects the ports whose peers were not there yet as each
+  // peer's port comes, for a while, on a thread of the adapter's own.
+  void WaitForPeers(std::vector<std::pair<std::string, std::string>> missing) {
+    if (missing.empty()) return;
+    {
+      const std::lock_guard<std::mutex> lock(lateMutex_);
+      ownPrefix_ = std::string(jack_get_client_name(client_)) + ":";
+      late_ = std::move(missing);
+      lateStop_ = false;
+    }
+    lateThread_ = std::thread([this] { ConnectLatePeers(); });
+  }
+
+  // Main thread: before the client is deactivated or closed.
+  void StopWaitingForPeers() {
+    if (!lateThread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(lateMutex_);
+      lateStop_ = true;
+    }
+    lateWake_.notify_all();
+    lateThread_.join();
+  }
+
+  // The adapter's own thread: tries the missing connections every kLatePeerLook until all are
+  // made, the wait is over, the stream stops or the server goes.
+  void ConnectLatePeers() {
+    const auto end = std::chrono::steady_clock::now() + kLatePeerWait;
+    std::unique_lock<std::mutex> lock(lateMutex_);
+    while (!late_.empty() && !lateStop_ && !serverGone_.load(std::memory_order_acquire)) {
+      if (lateWake_.wait_until(lock,
+                               std::min(end, std::chrono::steady_clock::now() + kLatePeerLook),
+                               [this] { return lateStop_; }))
+        break;
+      {
+        const std::lock_guard<std::mutex> requests(midi_->Requests());
+        for (auto at = late_.begin(); at != late_.end();) {
+          const int result = jack_port_by_name(client_, at->first.c_str()) &&
+                                     jack_port_by_name(client_, at->second.c_str())
+                                 ? jack_connect(client_, at->first.c_str(), at->second.c_str())
+                                 : -1;
+          at = result == 0 || result == EEXIST ? late_.erase(at) : at + 1;
+        }
+      }
+      // Peers that did not come in time are let go: the stream's connections are what they
+      // are now.
+      if (std::chrono::steady_clock::now() >= end) late_.clear();
+    }
+  }
+
+  // audio thread: the ports' buffers are JACK's own, everything else was sized at the open for
+  // any period the server may change to.
   int Process(jack_nframes_t nFrames) noexcept {
     if (lost_.load(std::memory_order_acquire) || finished_.load(std::memory_order_relaxed) ||
-        nFrames != frames_) {
+        nFrames > capacity_) {
       for (jack_port_t* port : outPorts_)
         std::memset(jack_port_get_buffer(port, nFrames), 0, sizeof(float) * nFrames);
       midi_->Cycle(nFrames, false);
@@ -367,9 +464,9 @@ class JackAudioAdapter final : public AudioAdapter {
     unsigned status = 0;
     if (xrun_.exchange(false, std::memory_order_acq_rel))
       status = (nIns ? kAudioInputOverflow : 0u) | (nOuts ? kAudioOutputUnderflow : 0u);
-    const int result = callback_(nOuts ? outBuffer_.data() : nullptr,
-                                 nIns ? inBuffer_.data() : nullptr, nFrames, streamTime_, status,
-                                 userData_);
+    const int result =
+        callback_(nOuts ? outBuffer_.data() : nullptr, nIns ? inBuffer_.data() : nullptr, nFrames,
+                  streamTime_, status, userData_);
     streamTime_ += static_cast<double>(nFrames) / sampleRate_;
     for (std::size_t c = 0; c < nOuts; ++c) {
       auto* out = static_cast<float*>(jack_port_get_buffer(outPorts_[c], nFrames));
@@ -423,10 +520,13 @@ class JackAudioAdapter final : public AudioAdapter {
   static int OnProcess(jack_nframes_t nFrames, void* self) {
     return Uncancelled([&] { return static_cast<JackAudioAdapter*>(self)->Process(nFrames); });
   }
+  // The server stops its cycle while it tells a new period, and the stream's buffers hold any:
+  // the stream plays on at the new period from the next cycle. The host's block slicer takes any
+  // period.
   static int OnBufferSize(jack_nframes_t nFrames, void* self) {
     return Uncancelled([&] {
       auto* me = static_cast<JackAudioAdapter*>(self);
-      if (me->ready_.load(std::memory_order_acquire) && nFrames != me->frames_)
+      if (me->ready_.load(std::memory_order_acquire) && nFrames > me->capacity_)
         me->Lose("The JACK server's buffer size changed to %u frames: the stream stopped.",
                  nFrames);
       return 0;
@@ -452,6 +552,31 @@ class JackAudioAdapter final : public AudioAdapter {
       return 0;
     });
   }
+  // JACK's notification thread: keeps what the ports are connected to, so that the connections
+  // are known as they were when a server goes away. Frozen from the server's end on.
+  static void OnConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* self) {
+    Uncancelled([&] {
+      static_cast<JackAudioAdapter*>(self)->Record(a, b, connect != 0);
+      return 0;
+    });
+  }
+  void Record(jack_port_id_t a, jack_port_id_t b, bool connect) {
+    if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire))
+      return;
+    jack_port_t* first = jack_port_by_id(client_, a);
+    jack_port_t* second = jack_port_by_id(client_, b);
+    if (!first || !second) return;
+    const std::lock_guard<std::mutex> lock(recordMutex_);
+    for (auto [port, peer] : {std::pair{first, second}, std::pair{second, first}}) {
+      if (!jack_port_is_mine(client_, port)) continue;
+      std::vector<std::string>& peers = record_[jack_port_short_name(port)];
+      const std::string name = jack_port_name(peer);
+      const auto found = std::find(peers.begin(), peers.end(), name);
+      if (connect && found == peers.end()) peers.push_back(name);
+      if (!connect && found != peers.end()) peers.erase(found);
+    }
+  }
+
   static void OnShutdown(jack_status_t, const char*, void* self) {
     Uncancelled([&] {
       auto* me = static_cast<JackAudioAdapter*>(self);
@@ -492,14 +617,26 @@ class JackAudioAdapter final : public AudioAdapter {
   // Main thread: carried from one stream to the next on the same adapter.
   std::map<std::string, KeptPort> kept_;
   std::map<std::string, std::string> ownPeers_;  // port short name -> its own physical peer
+  // The connections of the client's ports as the server told them, by the notification thread.
+  std::mutex recordMutex_;
+  JackPortPeers record_;
+  // Connections to make once their peers come, as output, input, and the thread that makes them.
+  std::mutex lateMutex_;
+  std::condition_variable lateWake_;
+  std::vector<std::pair<std::string, std::string>> late_;
+  std::string ownPrefix_;  // "client:"
+  bool lateStop_ = false;
+  std::thread lateThread_;
   // Set at the open, read by the audio thread while the client is active.
   std::vector<jack_port_t*> inPorts_;
   std::vector<jack_port_t*> outPorts_;
+  std::vector<std::string> inNames_;  // the ports' short names
+  std::vector<std::string> outNames_;
   std::vector<double> inBuffer_;
   std::vector<double> outBuffer_;
+  jack_nframes_t capacity_ = 0;  // frames per channel the buffers hold
   AudioCallback callback_ = nullptr;
   void* userData_ = nullptr;
-  jack_nframes_t frames_ = 0;
   unsigned sampleRate_ = 0;
   unsigned firstInput_ = 0;
   unsigned firstOutput_ = 0;

@@ -34,4 +34,20 @@ std::vector<std::string> JackPortNames(jack_client_t* client, const char* type,
   return names;
 }
 
+JackPortPeers JackOwnConnections(jack_client_t* client) {
+  JackPortPeers peers;
+  const std::string own = std::string(jack_get_client_name(client)) + ":";
+  for (const std::string& name : JackPortNames(client, nullptr, 0)) {
+    if (name.compare(0, own.size(), own) != 0) continue;
+    jack_port_t* port = jack_port_by_name(client, name.c_str());
+    if (!port) continue;
+    std::vector<std::string>& each = peers[name.substr(own.size())];
+    if (const char** connected = jack_port_get_all_connections(client, port)) {
+      for (std::size_t i = 0; connected[i]; ++i) each.emplace_back(connected[i]);
+      jack_free(connected);
+    }
+  }
+  return peers;
+}
+
 }  // namespace plugin

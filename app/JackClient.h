@@ -4,6 +4,7 @@
 
 #include <jack/jack.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,12 @@ jack_client_t* OpenJackClient(const char* name);
 // all of these flags, in the server's order.
 std::vector<std::string> JackPortNames(jack_client_t* client, const char* type,
                                        unsigned long flags);
+
+// What the ports of one client are connected to: each port's short name, and the full names of
+// its peers in the order they were connected.
+using JackPortPeers = std::map<std::string, std::vector<std::string>>;
+
+// The connections of every port of this client, as the server has them now.
+JackPortPeers JackOwnConnections(jack_client_t* client);
 
 }  // namespace plugin

@@ -50,33 +50,46 @@ void JackMidiPorts::Attach(jack_client_t* client) {
   }
 }
 
-void JackMidiPorts::Activated() {
+void JackMidiPorts::Activated(std::vector<std::pair<std::string, std::string>>& missing) {
   active_ = true;
-  for (bool input : {true, false}) {
-    jack_port_t* port = Side(input).port.load();
-    if (!port) continue;
-    if (!Connect(input)) std::fprintf(stderr, "Stompforge MIDI: %s\n", errorText_.c_str());
-    // Peers that are gone are no failure.
-    const std::string own = jack_port_name(port);
-    for (const std::string& peer : Side(input).kept) {
-      const std::string& from = input ? peer : own;
-      const std::string& to = input ? own : peer;
-      jack_connect(client_, from.c_str(), to.c_str());
-    }
-  }
-}
-
-void JackMidiPorts::Remember() {
-  if (!client_ || !active_) return;
   for (bool input : {true, false}) {
     Direction& side = Side(input);
     jack_port_t* port = side.port.load();
     if (!port) continue;
+    const std::string own = jack_port_name(port);
+    const auto join = [&](const std::string& peer) {
+      const std::string& from = input ? peer : own;
+      const std::string& to = input ? own : peer;
+      const int result = jack_connect(client_, from.c_str(), to.c_str());
+      if (result == 0 || result == EEXIST) return true;
+      // A peer that is not there (yet) is no failure: it may come back in a moment.
+      if (!jack_port_by_name(client_, peer.c_str())) {
+        missing.emplace_back(from, to);
+        return true;
+      }
+      return false;
+    };
+    if (!side.target.empty() && side.targetKept && !join(side.target))
+      std::fprintf(stderr, "Stompforge MIDI: The MIDI port %s could not be connected.\n",
+                   side.target.c_str());
+    for (const std::string& peer : side.kept) join(peer);
+  }
+}
+
+void JackMidiPorts::Remember(const JackPortPeers& peers) {
+  if (!client_ || !active_) return;
+  for (bool input : {true, false}) {
+    Direction& side = Side(input);
+    if (!side.port.load()) continue;
     side.kept.clear();
-    if (const char** peers = jack_port_get_all_connections(client_, port)) {
-      for (std::size_t i = 0; peers[i]; ++i)
-        if (side.target != peers[i]) side.kept.emplace_back(peers[i]);
-      jack_free(peers);
+    side.targetKept = side.target.empty();
+    const auto found = peers.find(side.portName);
+    if (found == peers.end()) continue;
+    for (const std::string& peer : found->second) {
+      if (peer == side.target)
+        side.targetKept = true;
+      else
+        side.kept.push_back(peer);
     }
   }
 }
@@ -115,16 +128,22 @@ bool JackMidiPorts::Choose(bool input, const std::string& portName, const std::s
   side.chosen = true;
   side.portName = portName;
   side.target = target;
+  side.targetKept = true;
   if (!client_) return true;
+  const std::lock_guard<std::mutex> lock(requests_);
   return Register(input) && (!active_ || Connect(input));
 }
 
 void JackMidiPorts::Forget(bool input) {
-  Unregister(input);
+  {
+    const std::lock_guard<std::mutex> lock(requests_);
+    Unregister(input);
+  }
   Direction& side = Side(input);
   side.chosen = false;
   side.portName.clear();
   side.target.clear();
+  side.targetKept = true;
   side.kept.clear();
 }
 

@@ -17,9 +17,12 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/JackClient.h"
 #include "app/MidiAdapter.h"
 #include "framework/IMidiMsg.h"
 #include "framework/SPSCQueue.h"
@@ -35,12 +38,19 @@ class JackMidiPorts {
   // The stream's client, around its life: Attach before it is activated (registers the chosen
   // ports), Activated after (connects them), Deactivated when it stops, Detach once closed.
   void Attach(jack_client_t* client);
-  void Activated();
-  // Before a deactivation drops them: notes what other clients connected the ports to, so that
-  // the next activation connects them again, as a reopened stream's audio ports are.
-  void Remember();
+  // Connects each port to its chosen port and to the peers it had when last remembered; the
+  // connections whose other port is not there (yet) are added to `missing` as output, input.
+  void Activated(std::vector<std::pair<std::string, std::string>>& missing);
+  // Before the ports go (a deactivation, or a server that went away): notes what the ports were
+  // connected to, by the client's ports' short names, so that the next activation connects them
+  // again as the audio ports are. A chosen port's own connection that was taken away stays away
+  // while the choice stays.
+  void Remember(const JackPortPeers& peers);
   void Deactivated() { active_ = false; }
   void Detach();
+  // Held around the requests to the server that the main thread and the adapter's own thread
+  // may make on the client meanwhile.
+  std::mutex& Requests() { return requests_; }
 
   // The ports of other clients this direction's port could connect to: for input their MIDI
   // outputs, for output their MIDI inputs. Through the stream's client, else a short-lived one.
@@ -73,7 +83,8 @@ class JackMidiPorts {
     bool chosen = false;
     std::string portName;
     std::string target;             // another client's port; empty: others connect
-    std::vector<std::string> kept;  // others' connections when the port was last deactivated
+    bool targetKept = true;         // connected to target when last remembered
+    std::vector<std::string> kept;  // others' connections when the port was last remembered
     std::atomic<jack_port_t*> port{nullptr};
   };
 
@@ -90,6 +101,7 @@ class JackMidiPorts {
   void ReadInput(jack_nframes_t nFrames) noexcept;
 
   // Main thread.
+  std::mutex requests_;
   jack_client_t* client_ = nullptr;
   bool active_ = false;
   std::string errorText_;

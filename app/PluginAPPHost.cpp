@@ -59,7 +59,11 @@ PluginAPPHost::PluginAPPHost(HostAdapters adapters) : mAdapters(std::move(adapte
 }
 
 PluginAPPHost::~PluginAPPHost() {
-  mWatchTimer.reset();
+  {
+    // An adapter's thread may wake the watch until the stream is closed.
+    std::lock_guard<std::mutex> lock(mLossMutex);
+    mWatchTimer.reset();
+  }
   mMidiInputSink->SetExiting();
   if (mAudio) CloseStream();
   if (mMidiIn) mMidiIn->cancelCallback();
@@ -78,7 +82,10 @@ bool PluginAPPHost::Init() {
   TryToChangeAudioDriverType();
   ProbeAudioIO();
   if (mAudio) {
-    mWatchTimer = Timer::Create([this](Timer&) { WatchStream(); }, kWatchIntervalMs);
+    std::unique_ptr<Timer> watch =
+        Timer::Create([this](Timer&) { WatchStream(); }, kWatchIntervalMs);
+    std::lock_guard<std::mutex> lock(mLossMutex);
+    mWatchTimer = std::move(watch);
     mWatchIntervalMs = kWatchIntervalMs;
   }
   InitMidi();

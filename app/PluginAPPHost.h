@@ -192,6 +192,11 @@ class PluginAPPHost {
   // A loss the adapter reported, or a stream it closed by itself, becomes the stopped state;
   // true when the stream is stopped so.
   bool NoteLoss();
+  // A stream the audio system plays on at another period than it started with (a JACK server's
+  // period changed): that period is what plays, and is shown and saved.
+  void NotePeriod();
+  // The watch's quiet attempt to start a stopped stream again.
+  void RetryStream();
   void SetStopReason(const std::string& reason);
   // A first start that found no device at all: said once, and shown as the stopped state.
   void NoteNothingFound();

@@ -62,7 +62,7 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
     return state;
   }
 
-  NoteLoss();
+  if (!NoteLoss()) NotePeriod();
   ProbeAudioIO();
   // While the system is away it lists nothing: the devices the stream ran on are shown, with
   // what they offered then.

@@ -1,9 +1,12 @@
 // The host's watch over its stream: a stream that the audio system took away (a server that
-// went away, or changed its rate or period) is reported once and shown as stopped, and is
-// started again once the system answers; a program that found no device at all, or whose first
-// open the system refused, starts once a server answers. Nothing here spins: the main thread looks
-// once a timer interval, and the adapters report a loss once.
+// went away, or changed its rate) is reported once and shown as stopped, and is started again
+// at once, or else once the system answers; a program that found no device at all, or whose
+// first open the system refused, starts once a server answers. A server that changes its period
+// under the stream (JACK) keeps it playing: the period is taken as what plays. Nothing here
+// spins: the main thread looks once a timer interval or when an adapter reports a loss, which it
+// does once.
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -25,6 +28,9 @@ void PluginAPPHost::OnAudioError(AudioErrorCode type, const std::string& text) {
       if (mLossText.empty()) mLossText = text;
     }
     mLossReported.store(true, std::memory_order_release);
+    // The watch looks at once: a system that only changed its rate plays again right away.
+    std::lock_guard<std::mutex> lock(mLossMutex);
+    if (mWatchTimer) mWatchTimer->Wake();
     return;
   }
   if (mQuietErrors.load(std::memory_order_acquire)) return;
@@ -114,20 +120,47 @@ void PluginAPPHost::ArrangeWatch() {
     mWatchTimer->SetInterval(interval);
 }
 
+void PluginAPPHost::NotePeriod() {
+  if (!mStreamWanted || !mStopReason.empty() || !mAudio) return;
+  const unsigned frames = mStream->CallbackFrames();
+  if (frames == 0 || frames == mState.bufferSize) return;
+  // Other systems' callbacks may vary in size around the buffer the stream asked for.
+  const auto owned = [](const AudioDeviceInfo& info) { return info.fixedBufferFrames != 0; };
+  if (std::none_of(mPlayedDevices.begin(), mPlayedDevices.end(), owned)) return;
+  mBufferFrames = frames;
+  mState.bufferSize = frames;
+  for (AudioDeviceInfo& info : mPlayedDevices)
+    if (info.fixedBufferFrames) info.fixedBufferFrames = frames;
+  // A period of no multiple of the block size passes the slicer's buffer from now on.
+  mAudio->setStreamLatency(mStream->LatencyFrames());
+  std::fprintf(stderr,
+               "Stompforge audio: the stream plays on at the server's period of %u frames.\n",
+               frames);
+  ReportUnsaved(UpdateINI());
+}
+
 void PluginAPPHost::WatchStream() {
   if (!mAudio || !IsIOAllowed()) return;
   if (!mStreamWanted) {
     if (!mStopReason.empty()) WatchForServer();
   } else if (mStopReason.empty()) {
-    NoteLoss();
+    // A stream lost just now is tried again at once: a system that changed its rate answers.
+    if (NoteLoss())
+      RetryStream();
+    else
+      NotePeriod();
   } else {
-    // The attempts fail quietly while the system is away; a start clears the stopped state.
-    mQuietErrors.store(true, std::memory_order_release);
-    ProbeAudioIO();
-    if (!mOutputIds.empty()) TryToChangeAudio();
-    mQuietErrors.store(false, std::memory_order_release);
+    RetryStream();
   }
   ArrangeWatch();
+}
+
+void PluginAPPHost::RetryStream() {
+  // The attempts fail quietly while the system is away; a start clears the stopped state.
+  mQuietErrors.store(true, std::memory_order_release);
+  ProbeAudioIO();
+  if (!mOutputIds.empty()) TryToChangeAudio();
+  mQuietErrors.store(false, std::memory_order_release);
 }
 
 }  // namespace plugin

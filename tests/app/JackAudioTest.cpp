@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -218,9 +219,7 @@ testing::AssertionResult TellsLatency(unsigned added) {
 }
 
 // Other clients line up with the stream by the latency its ports tell: the 64-frame FIFO a
-// period of no multiple of 64 frames goes through is added. A change of the server's period
-// stops the stream, whose ports add nothing from then on, and a stream opened again tells the
-// new period's figure, into the FIFO or out of it.
+// period of no multiple of 64 frames goes through is added, by each stream opened at that period.
 TEST(JackAudio, theStreamsPortsTellTheServersLatencyWithTheStreamsOwnAdded) {
   JackServer server(64);
   ASSERT_TRUE(server.IsUp()) << server.Log();
@@ -233,13 +232,10 @@ TEST(JackAudio, theStreamsPortsTellTheServersLatencyWithTheStreamsOwnAdded) {
   ASSERT_NE(changer, nullptr);
   for (const unsigned period : {64u, 32u, 128u, 96u}) {
     SCOPED_TRACE(testing::Message() << "period " << period);
+    stream.Close();
     if (period != jack_get_buffer_size(changer)) {
-      const int stops = errors.Count(AudioErrorCode::DeviceDisconnect);
       ASSERT_EQ(jack_set_buffer_size(changer, period), 0);
-      ASSERT_TRUE(WaitFor([&] { return errors.Count(AudioErrorCode::DeviceDisconnect) > stops; }));
-      // Its ports stay until the stream is looked at again.
-      EXPECT_TRUE(TellsLatency(0)) << "the stopped stream";
-      ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); })) << "the change stops it";
+      ASSERT_TRUE(WaitFor([&] { return jack_get_buffer_size(changer) == period; }));
     }
     ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), period)),
               AudioErrorCode::NoError)
@@ -251,6 +247,7 @@ TEST(JackAudio, theStreamsPortsTellTheServersLatencyWithTheStreamsOwnAdded) {
   adapter->setStreamLatency(128);
   EXPECT_TRUE(TellsLatency(128));
   stream.Close();
+  EXPECT_FALSE(errors.Has(AudioErrorCode::DeviceDisconnect));
   CloseSettled(changer);
 }
 
@@ -286,43 +283,43 @@ struct CallbackLog {
   }
 };
 
-// A server whose buffer size changes mid-stream: reported once, the stream reads closed and is
-// never called with a size it was not granted; opened again it gets the new size.
-TEST(JackAudio, aBufferSizeChangeStopsTheStreamAndAReopenGetsTheNewSize) {
+// A server whose period changes mid-stream, as a control panel changes it: the stream plays on
+// with its ports and connections, each callback at the new period from the change on, every block
+// processed whole, and nothing is reported. The stream reads the period it runs at.
+TEST(JackAudio, aPeriodChangeKeepsTheStreamPlayingAtTheNewPeriod) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
   ErrorLog errors;
   auto adapter = MakeJackAudioAdapter(errors.Callback());
-  ASSERT_EQ(adapter->getDeviceIds(), std::vector<unsigned>{1});
-  CallbackLog log;
-  ASSERT_EQ(log.Open(*adapter), AudioErrorCode::NoError) << adapter->getErrorText();
-  EXPECT_EQ(log.granted.load(), 256u);
-  ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
-
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  JackClientWatch watch;
+  ASSERT_TRUE(watch.IsOpen());
   jack_status_t status{};
   jack_client_t* changer = jack_client_open("sfx-bufsize", JackNoStartServer, &status);
   ASSERT_NE(changer, nullptr);
-  ASSERT_EQ(jack_set_buffer_size(changer, 128), 0);
-  ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
-  // The server runs at the new size a while; the stream is not called with it.
-  ASSERT_TRUE(WaitFor([&] { return jack_get_buffer_size(changer) == 128; }));
-  const long calls = log.calls.load();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(log.calls.load(), calls);
-  EXPECT_EQ(log.otherSizes.load(), 0);
-  EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1);
-  EXPECT_NE(adapter->getErrorText().find("128"), std::string::npos) << adapter->getErrorText();
-  EXPECT_FALSE(adapter->isStreamRunning());
-
-  // Stopping and closing a stream the server took away is no error.
-  EXPECT_EQ(adapter->stopStream(), AudioErrorCode::NoError);
-  adapter->closeStream();
-  EXPECT_EQ(JackPortsOf("Stompforge"), 0);
-  ASSERT_EQ(log.Open(*adapter), AudioErrorCode::NoError) << adapter->getErrorText();
-  EXPECT_EQ(log.granted.load(), 128u);
-  ASSERT_TRUE(WaitFor([&] { return log.calls.load() >= 20; }));
-  EXPECT_EQ(log.otherSizes.load(), 0);
-  adapter->closeStream();
+  for (const unsigned period : {128u, 1024u, 96u, 8192u, 64u}) {
+    SCOPED_TRACE(testing::Message() << "period " << period);
+    ASSERT_EQ(jack_set_buffer_size(changer, period), 0);
+    ASSERT_TRUE(WaitFor([&] { return stream.CallbackFrames() == period; }))
+        << "callbacks of " << stream.CallbackFrames() << " frames";
+    const long before = processor.blocks.load();
+    // Two of the largest periods at least: 16384 frames are 256 blocks.
+    ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= before + 300; }));
+    EXPECT_TRUE(adapter->isStreamRunning());
+    EXPECT_TRUE(Connected("Stompforge:inport 0", "system:capture_1"));
+  }
+  EXPECT_EQ(processor.wrongSizes.load(), 0);
+  EXPECT_EQ(processor.outsideAudioThread.load(), 0);
+  EXPECT_FALSE(errors.Has(AudioErrorCode::DeviceDisconnect)) << adapter->getErrorText();
+  const std::optional<std::vector<std::string>> seen = watch.Seen();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(std::count(seen->begin(), seen->end(), "Stompforge"), 0) << "the stream reopened";
+  EXPECT_TRUE(stream.Close()) << "the stream faded out before stopping";
   CloseSettled(changer);
 }
 

@@ -361,6 +361,108 @@ TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeToTheMidiPorts) {
   EXPECT_TRUE(connections("Stompforge:From Stompforge", {dump.In()}));
 }
 
+// A server whose period changes under the playing stream, as a control panel changes it: the
+// stream plays on without a reopen, and the settings show and save the period that plays, so
+// that applying what they show changes nothing.
+TEST_F(JackHostTest, aPeriodChangeKeepsPlayingAndIsShownAndSavedAsWhatPlays) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n");
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  ASSERT_TRUE(WaitFor([&] { return Plug().blocks.load() >= 20; }));
+  JackClientWatch watch;
+  ASSERT_TRUE(watch.IsOpen());
+  jack_status_t status{};
+  jack_client_t* changer = jack_client_open("sf-bufsize", JackNoStartServer, &status);
+  ASSERT_NE(changer, nullptr);
+  ::testing::internal::CaptureStderr();
+
+  ASSERT_EQ(jack_set_buffer_size(changer, 128), 0);
+  EXPECT_TRUE(WatchUntil(host, [&] { return Value("audio", "buffer") == "128"; }));
+  EXPECT_TRUE(host.StopReason().empty());
+  const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_TRUE(state.running);
+  EXPECT_EQ(state.settings.bufferSize, 128u);
+  EXPECT_EQ(state.bufferSizes, std::vector<uint32_t>{128});
+  std::string error;
+  EXPECT_TRUE(host.ApplyAudioSettingsState(state.settings, error)) << error;
+  const long before = Plug().blocks.load();
+  EXPECT_TRUE(WaitFor([&] { return Plug().blocks.load() >= before + 40; }));
+  const std::optional<std::vector<std::string>> seen = watch.Seen();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(std::count(seen->begin(), seen->end(), "Stompforge"), 0) << "the stream reopened";
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("the stream stopped"), std::string::npos) << err;
+  CloseSettled(changer);
+}
+
+// The connections of the program's audio and MIDI ports when the server went away, killed or
+// stopped, come back with it: those other clients made, to the clients that are back (one of
+// them a few seconds after the program), and the program's own; a connection the user had
+// taken away before, own or another's, stays away.
+class JackHostOutageTest : public JackHostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(JackHostOutageTest, theConnectionsComeBackAsTheyWereWhenTheServerWentAway) {
+  if (::access("/dev/snd/seq", R_OK | W_OK) == 0)
+    GTEST_SKIP() << "this machine has an ALSA sequencer, which MIDI takes first";
+  const bool kill = GetParam();
+  std::optional<JackServer> server(std::in_place, 256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  testsupport::WriteFile(Ini(),
+                         "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n"
+                         "[midi]\nindev=virtual input\noutdev=virtual output\n");
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  const std::vector<std::string> ports = {"Stompforge:inport 0", "Stompforge:outport 0",
+                                          "Stompforge:outport 1", "Stompforge:To Stompforge",
+                                          "Stompforge:From Stompforge"};
+  std::vector<std::vector<std::string>> before;
+  {
+    JackPortClient patchbay("sf-patchbay");
+    JackMidiClient keys("sf-test-seq");
+    JackMidiClient dump("sf-test-dump");
+    ASSERT_TRUE(patchbay.IsOpen());
+    ASSERT_TRUE(keys.IsOpen());
+    ASSERT_TRUE(dump.IsOpen());
+    ASSERT_TRUE(patchbay.Connect("sf-patchbay:out", "Stompforge:inport 0"));
+    ASSERT_TRUE(patchbay.Connect("Stompforge:outport 1", "sf-patchbay:in"));
+    ASSERT_TRUE(patchbay.Disconnect("Stompforge:outport 0", "system:playback_1"));
+    ASSERT_TRUE(patchbay.Connect(keys.Out(), "Stompforge:To Stompforge"));
+    ASSERT_TRUE(patchbay.Connect("Stompforge:From Stompforge", dump.In()));
+    ASSERT_TRUE(patchbay.Connect("Stompforge:From Stompforge", keys.In()));
+    ASSERT_TRUE(patchbay.Disconnect("Stompforge:From Stompforge", keys.In()));
+    ASSERT_TRUE(ConnectedTo(patchbay, "Stompforge:From Stompforge", {dump.In()}));
+    ASSERT_TRUE(ConnectedTo(patchbay, "Stompforge:outport 0", {}));
+    for (const std::string& port : ports) before.push_back(patchbay.ConnectionsOf(port));
+    // The program's client hears of the connections a little after the patchbay.
+    std::this_thread::sleep_for(1s);
+    if (kill)
+      server->Kill();
+    else
+      server.reset();
+    // The test's clients are closed before any client opens again.
+  }
+  ASSERT_TRUE(WatchUntil(host, [&] { return !host.StopReason().empty(); }));
+  server.reset();
+  server.emplace(256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  JackPortClient patchbay("sf-patchbay");
+  JackMidiClient keys("sf-test-seq");
+  ASSERT_TRUE(patchbay.IsOpen());
+  ASSERT_TRUE(keys.IsOpen());
+  ASSERT_TRUE(WatchUntil(host, [&] { return host.StopReason().empty(); }));
+  // One that comes back after the program.
+  std::this_thread::sleep_for(2s);
+  JackMidiClient dump("sf-test-dump");
+  ASSERT_TRUE(dump.IsOpen());
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    EXPECT_TRUE(ConnectedTo(patchbay, ports[i].c_str(), before[i]));
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledOrStopped, JackHostOutageTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Killed" : "Stopped"; });
+
 // Nothing points the client library at a test server and nothing forbids it to start one.
 TEST_F(JackHostTest, withoutAServerAnotherSystemPlaysAndNoServerIsStarted) {
   ::unsetenv("JACK_NO_START_SERVER");
