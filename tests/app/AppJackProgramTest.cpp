@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,6 +100,8 @@ class ToneClient {
 
   size_t FramesRecorded() const { return written_.load(std::memory_order_acquire); }
   const std::vector<float>& Recorded(int channel) const { return recorded_[channel]; }
+  // As a control panel changes the server's period.
+  bool SetPeriod(jack_nframes_t frames) { return jack_set_buffer_size(client_, frames) == 0; }
 
  private:
   static int OnXrun(void* self) {
@@ -362,6 +366,177 @@ TEST_F(JackProgramTest, aServerKilledUnderTheProgramIsToldOnceAndItPlaysAgainWhe
   EXPECT_TRUE(ToldOnceAndRunsAgain(err, report));
   EXPECT_EQ(err.find("errorCallback"), std::string::npos) << err;
 }
+
+// What a server event does to the program playing in a studio: a tone client feeds its input
+// (in place of the capture port the program connected), a recorder takes both outputs, a
+// monitor takes the second (in place of its playback port), and the gap is read in the
+// recording. Killed or stopped, the server comes back with the tone and the recorder, and the
+// monitor comes two seconds after the program's ports; a period change comes from a client.
+enum class ServerEvent { kKill, kStop, kPeriod };
+
+const char* EventName(ServerEvent event) {
+  switch (event) {
+    case ServerEvent::kKill:
+      return "kill";
+    case ServerEvent::kStop:
+      return "stop";
+    case ServerEvent::kPeriod:
+      return "period 256 -> 128";
+  }
+  return "";
+}
+
+// The longest run of silence in [from, to) of the recording, in frames, read 1 ms at a time
+// (a whole period of the tone).
+size_t LongestSilence(const std::vector<float>& samples, size_t from, size_t to) {
+  const size_t part = kRate / 1000;
+  size_t longest = 0;
+  size_t run = 0;
+  for (size_t at = from; at + part <= to; at += part) {
+    run = Rms(samples, at, part) < 0.05 ? run + part : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return "{" + text + "}";
+}
+
+class JackProgramEventTest : public JackProgramTest,
+                             public ::testing::WithParamInterface<ServerEvent> {
+ protected:
+  static bool PageShown() {
+    static const bool shown = [] {
+      ProgramProcess probe(STOMPFORGE_PROGRAM, kUnmutingPage);
+      std::optional<int> status;
+      const std::optional<PngFacts> facts = ScreenshotRun(probe, status);
+      return facts && ShowsTwoHalves(*facts);
+    }();
+    return shown;
+  }
+};
+
+TEST_P(JackProgramEventTest, theProgramPlaysOnWithTheStudiosConnectionsAfterAServerEvent) {
+  const ServerEvent event = GetParam();
+  if (!PageShown()) GTEST_SKIP() << "the program's editor does not load the page";
+  std::optional<JackServer> server(std::in_place, 256, kRate);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);
+  testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
+                         "[audio]\ndriver=0\nindev=system\noutdev=system\nin1=1\nin2=1\n"
+                         "out1=1\nout2=2\nbuffer=256\nsr=48000\n");
+  const fs::path pedal = program.DataHome() / "Stompforge/Pedals/Gain";
+  testsupport::WriteFile(pedal / "config.json", R"({"name": "Gain"})");
+  fs::create_directories(pedal / "NAM");
+  neural::testing::WriteJson(
+      pedal / "NAM/gain.nam",
+      neural::testing::ModelFile("Linear", {{"receptive_field", 1}, {"bias", false}},
+                                 {kCaptureGain}));
+
+  const size_t recordFrames = size_t{kRate} * 90;
+  auto player = std::make_unique<ToneClient>("sf-test-tone", Role::kPlay);
+  auto recorder = std::make_unique<ToneClient>("sf-test-record", Role::kRecord, recordFrames);
+  auto monitor = std::make_unique<JackPortClient>("sf-test-monitor");
+  ASSERT_TRUE(player->IsOpen() && recorder->IsOpen() && monitor->IsOpen()) << server->Log();
+  ASSERT_TRUE(program.Start({}));
+  ASSERT_EQ(JackPortsOfWhenThere("Stompforge", 3, 60s), 3) << NoPortsReport(program, *server);
+  const auto end = Clock::now() + 30s;
+  bool fed = false;
+  while (!(fed = player->FeedInto("Stompforge")) && Clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fed) << program.Stderr();
+  ASSERT_TRUE(recorder->RecordFrom("Stompforge")) << program.Stderr();
+  ASSERT_TRUE(monitor->Connect("Stompforge:outport 1", "sf-test-monitor:in"));
+  ASSERT_TRUE(monitor->Disconnect("Stompforge:outport 1", "system:playback_2"));
+  ASSERT_TRUE(WaitForSound(*recorder, 30s)) << "the output stayed silent\n" << program.Stderr();
+
+  const std::vector<std::string> ports = {"Stompforge:inport 0", "Stompforge:outport 0",
+                                          "Stompforge:outport 1"};
+  const auto connections = [&](const JackPortClient& through) {
+    std::vector<std::vector<std::string>> all;
+    for (const std::string& port : ports) all.push_back(through.ConnectionsOf(port));
+    return all;
+  };
+  const std::vector<std::vector<std::string>> before = connections(*monitor);
+  // The program's client hears of the connections a little after the monitor.
+  std::this_thread::sleep_for(1s);
+
+  size_t gap = 0;
+  if (event == ServerEvent::kPeriod) {
+    const size_t at = recorder->FramesRecorded();
+    ASSERT_TRUE(player->SetPeriod(128));
+    while (recorder->FramesRecorded() < at + 5 * kRate && Clock::now() < end + 30s)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_GE(recorder->FramesRecorded(), at + 5 * kRate);
+    gap = LongestSilence(recorder->Recorded(0), at, at + 5 * kRate);
+  } else {
+    if (event == ServerEvent::kKill)
+      server->Kill();
+    else
+      server.reset();
+    // The test's clients go with it, before any client opens again.
+    player.reset();
+    recorder.reset();
+    monitor.reset();
+    const std::string report = "Stompforge audio: the stream stopped";
+    const auto told = Clock::now() + 30s;
+    while (program.Stderr().find(report) == std::string::npos && Clock::now() < told)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_NE(program.Stderr().find(report), std::string::npos) << program.Stderr();
+    server.reset();
+    server.emplace(256, kRate);
+    ASSERT_TRUE(server->IsUp()) << server->Log();
+    player = std::make_unique<ToneClient>("sf-test-tone", Role::kPlay);
+    recorder = std::make_unique<ToneClient>("sf-test-record", Role::kRecord, recordFrames);
+    ASSERT_TRUE(player->IsOpen() && recorder->IsOpen()) << server->Log();
+    EXPECT_EQ(JackPortsOfWhenThere("Stompforge", 3, 30s), 3) << "the program did not play again\n"
+                                                             << program.Stderr();
+    std::this_thread::sleep_for(2s);
+    monitor = std::make_unique<JackPortClient>("sf-test-monitor");
+    ASSERT_TRUE(monitor->IsOpen());
+    const std::optional<size_t> sound = WaitForSound(*recorder, 30s);
+    ASSERT_TRUE(sound) << "nothing reached the recorder\n" << program.Stderr();
+    gap = *sound;
+  }
+  std::vector<std::vector<std::string>> after;
+  const auto settled = Clock::now() + 15s;
+  while ((after = connections(*monitor)) != before && Clock::now() < settled)
+    std::this_thread::sleep_for(100ms);
+  std::string table;
+  for (size_t i = 0; i < ports.size(); ++i)
+    table +=
+        "  " + ports[i] + ": before " + Joined(before[i]) + ", after " + Joined(after[i]) + "\n";
+  std::printf("Server event %s: the recording's gap %.1f ms%s\n%s", EventName(event),
+              1000.0 * static_cast<double>(gap) / kRate,
+              event == ServerEvent::kPeriod ? "" : " from the server's return", table.c_str());
+  EXPECT_EQ(after, before) << table;
+  // A period change leaves no gap beyond a cycle lost to the change; the old reopen left
+  // seconds.
+  if (event == ServerEvent::kPeriod) {
+    EXPECT_LT(gap, size_t{kRate} / 4) << "frames of silence";
+  }
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(30s), 0) << program.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, JackProgramEventTest,
+                         ::testing::Values(ServerEvent::kKill, ServerEvent::kStop,
+                                           ServerEvent::kPeriod),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case ServerEvent::kKill:
+                               return "Kill";
+                             case ServerEvent::kStop:
+                               return "Stop";
+                             case ServerEvent::kPeriod:
+                               return "PeriodChange";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace plugin::test
