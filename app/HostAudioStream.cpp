@@ -109,8 +109,9 @@ void HostAudioStream::OnAudio(double* output, double* input, unsigned nFrames) n
               nFrames);
 
   slicer_.Process(input, output, nFrames, processor_);
+  // Released after the slicer's block: the main thread reads its latency for these frames.
   if (nFrames != callbackFrames_.load(std::memory_order_relaxed))
-    callbackFrames_.store(nFrames, std::memory_order_relaxed);
+    callbackFrames_.store(nFrames, std::memory_order_release);
 
   // Ending is read again: a request that arrived during processing still fades this
   // buffer's output out, rather than cutting it off after full-level audio.

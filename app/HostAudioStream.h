@@ -58,7 +58,7 @@ class HostAudioStream {
   // The frames of the last callback (0 before the first): an audio system that owns its period
   // may change it under the running stream. Any thread.
   unsigned CallbackFrames() const noexcept {
-    return callbackFrames_.load(std::memory_order_relaxed);
+    return callbackFrames_.load(std::memory_order_acquire);
   }
   unsigned SampleRate() const noexcept { return sampleRate_; }
   unsigned LatencyFrames() const noexcept { return slicer_.LatencyFrames(); }

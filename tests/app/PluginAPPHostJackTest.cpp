@@ -389,6 +389,18 @@ TEST_F(JackHostTest, aPeriodChangeKeepsPlayingAndIsShownAndSavedAsWhatPlays) {
   EXPECT_TRUE(host.ApplyAudioSettingsState(state.settings, error)) << error;
   const long before = Plug().blocks.load();
   EXPECT_TRUE(WaitFor([&] { return Plug().blocks.load() >= before + 40; }));
+
+  // A period of no multiple of 64 frames passes the slicer's buffer from then on, and the ports
+  // tell the server so.
+  const auto added = [&] {
+    const JackLatency in = watch.LatencyOf("system:capture_1", true);
+    const JackLatency out = watch.LatencyOf("Stompforge:outport 0", true);
+    return static_cast<int>(out.max) - static_cast<int>(in.max);
+  };
+  EXPECT_EQ(added(), 0);
+  ASSERT_EQ(jack_set_buffer_size(changer, 96), 0);
+  EXPECT_TRUE(WatchUntil(host, [&] { return Value("audio", "buffer") == "96" && added() == 64; }))
+      << added() << " frames added";
   const std::optional<std::vector<std::string>> seen = watch.Seen();
   ASSERT_TRUE(seen);
   EXPECT_EQ(std::count(seen->begin(), seen->end(), "Stompforge"), 0) << "the stream reopened";
