@@ -135,7 +135,8 @@ class JackAudioAdapter final : public AudioAdapter {
     jack_client_t* client = OpenJackClient(name.c_str());
     if (!client) return Fail(AudioErrorCode::DriverError, "No JACK server answers.");
     const ServerDevice device = ReadServer(client);
-    const AudioErrorCode checked = Check(device, outputParameters, inputParameters, sampleRate);
+    const AudioErrorCode checked =
+        Check(device, outputParameters, inputParameters, sampleRate);
     if (checked != AudioErrorCode::NoError) {
       jack_client_close(client);
       return checked;
@@ -285,7 +286,8 @@ class JackAudioAdapter final : public AudioAdapter {
       return !p || std::size_t{p->firstChannel} + p->nChannels <= ports.size();
     };
     if (!fits(out, device.playback))
-      return Fail(AudioErrorCode::InvalidParameter, "The JACK server has no such output channels.");
+      return Fail(AudioErrorCode::InvalidParameter,
+                  "The JACK server has no such output channels.");
     if (!fits(in, device.capture))
       return Fail(AudioErrorCode::InvalidParameter, "The JACK server has no such input channels.");
     return AudioErrorCode::NoError;
@@ -395,6 +397,7 @@ class JackAudioAdapter final : public AudioAdapter {
   // Main thread, after a start: connects the ports whose peers were not there yet as each
   // peer's port comes, for a while, on a thread of the adapter's own.
   void WaitForPeers(std::vector<std::pair<std::string, std::string>> missing) {
+    StopWaitingForPeers();
     if (missing.empty()) return;
     {
       const std::lock_guard<std::mutex> lock(lateMutex_);
@@ -464,9 +467,9 @@ class JackAudioAdapter final : public AudioAdapter {
     unsigned status = 0;
     if (xrun_.exchange(false, std::memory_order_acq_rel))
       status = (nIns ? kAudioInputOverflow : 0u) | (nOuts ? kAudioOutputUnderflow : 0u);
-    const int result =
-        callback_(nOuts ? outBuffer_.data() : nullptr, nIns ? inBuffer_.data() : nullptr, nFrames,
-                  streamTime_, status, userData_);
+    const int result = callback_(nOuts ? outBuffer_.data() : nullptr,
+                                 nIns ? inBuffer_.data() : nullptr, nFrames, streamTime_, status,
+                                 userData_);
     streamTime_ += static_cast<double>(nFrames) / sampleRate_;
     for (std::size_t c = 0; c < nOuts; ++c) {
       auto* out = static_cast<float*>(jack_port_get_buffer(outPorts_[c], nFrames));

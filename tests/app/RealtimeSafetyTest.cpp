@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -172,6 +173,28 @@ TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsForAnyFakeBufferSiz
 TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsOnAJackStream) {
   CopyProcessor processor;
   ExpectNoCountsOnAJackStream(processor, [] {});
+}
+
+// The server's period changed again and again under the stream, as a control panel does: the
+// stream plays on at each period with the buffers it has.
+TEST(RealtimeSafety, theCallbackNeitherAllocatesLocksNorWaitsThroughJackPeriodChanges) {
+  CopyProcessor processor;
+  jack_client_t* changer = nullptr;
+  int calls = 0;
+  std::size_t changes = 0;
+  const unsigned periods[] = {128, 96, 1024, 32, 256};
+  ExpectNoCountsOnAJackStream(
+      processor,
+      [&] {
+        if (!changer || ++calls % 3 != 0) return;
+        if (jack_set_buffer_size(changer, periods[changes % std::size(periods)]) == 0) ++changes;
+      },
+      [&](AudioAdapter&) {
+        jack_status_t status{};
+        changer = jack_client_open("sf-rt-bufsize", JackNoStartServer, &status);
+      });
+  EXPECT_GE(changes, 2u);
+  if (changer) CloseSettled(changer);
 }
 
 // Through the standalone wrapper, with MIDI input queued and MIDI output passed back.
