@@ -461,6 +461,47 @@ TEST(JackAudio, aStreamOpensAgainOnARestartedServer) {
   EXPECT_EQ(errors.Count(AudioErrorCode::DeviceDisconnect), 1);
 }
 
+// A stream opened again after the server came back connects its ports as the server last told
+// they were: to another client's ports too, once that client is back, a moment after the stream.
+TEST(JackAudio, aStreamOpenedAfterAnOutageWaitsForItsPeersToComeBack) {
+  std::optional<JackServer> server(std::in_place, 256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  ErrorLog errors;
+  auto adapter = MakeJackAudioAdapter(errors.Callback());
+  CopyProcessor processor;
+  HostAudioStream stream(processor);
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  {
+    JackPortClient peer("sfx-peer");
+    ASSERT_TRUE(peer.Connect("sfx-peer:out", "Stompforge:inport 0"));
+    ASSERT_TRUE(peer.Connect("Stompforge:outport 1", "sfx-peer:in"));
+    ASSERT_TRUE(WaitFor([&] { return peer.ConnectionsOf("sfx-peer:in").size() == 1; }));
+    // The stream's client hears of the connections a little after the peer.
+    std::this_thread::sleep_for(500ms);
+    server->Kill();
+  }
+  ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
+  stream.Close();
+  server.reset();
+  server.emplace(256);
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
+            AudioErrorCode::NoError)
+      << adapter->getErrorText();
+  std::this_thread::sleep_for(1s);
+  JackPortClient peer("sfx-peer");
+  EXPECT_TRUE(WaitFor([&] {
+    return peer.ConnectionsOf("sfx-peer:out") == std::vector<std::string>{"Stompforge:inport 0"} &&
+           peer.ConnectionsOf("sfx-peer:in") == std::vector<std::string>{"Stompforge:outport 1"};
+  }));
+  EXPECT_TRUE(Connected("Stompforge:inport 0", "system:capture_1"));
+  const long blocks = processor.blocks.load();
+  EXPECT_TRUE(WaitFor([&] { return processor.blocks.load() >= blocks + 20; })) << "it plays on";
+  EXPECT_TRUE(stream.Close());
+}
+
 TEST(NoAudioServer, withoutAServerThereAreNoDevicesAndNothingThrows) {
   UseAbsentJackServer();
   ErrorLog errors;

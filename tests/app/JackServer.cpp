@@ -217,6 +217,11 @@ JackPortClient::JackPortClient(const std::string& name) {
   if (!client) return;
   jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  // Without a process callback, this client connected to the ports of a stream in the same
+  // process stopped the server's cycles (seen with the dummy driver): it takes part in each
+  // cycle, doing nothing.
+  jack_set_process_callback(
+      client, [](jack_nframes_t, void*) { return 0; }, nullptr);
   jack_activate(client);
   client_ = client;
 }

@@ -470,6 +470,8 @@ TEST_P(JackHostOutageTest, theConnectionsComeBackAsTheyWereWhenTheServerWentAway
   ASSERT_TRUE(dump.IsOpen());
   for (std::size_t i = 0; i < ports.size(); ++i)
     EXPECT_TRUE(ConnectedTo(patchbay, ports[i].c_str(), before[i]));
+  const long blocks = Plug().blocks.load();
+  EXPECT_TRUE(WaitFor([&] { return Plug().blocks.load() >= blocks + 20; })) << "it plays on";
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledOrStopped, JackHostOutageTest, ::testing::Values(true, false),
