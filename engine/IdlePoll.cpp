@@ -22,11 +22,14 @@
 
 namespace {
 
-constexpr int64_t kCpuWindowNs = 250'000'000;
+// The CPU reading once a second: each new figure redraws the page, and a figure that moved four
+// times a second cost the main thread and the web process more than everything else while the
+// meters rest.
+constexpr int64_t kCpuWindowNs = 1'000'000'000;
 // Levels no faster than the eye follows, about 30 a second; the peaks gather in between.
 constexpr int64_t kLevelsIntervalNs = 30'000'000;
-// Each update keeps 60 % of the old value.
-constexpr float kCpuSmoothing = 0.4f;
+// Each update keeps 13 % of the old value: a step in the load shows within about two seconds.
+constexpr float kCpuSmoothing = 0.87f;
 // Below this a level counts as silence.
 constexpr float kSilentPeak = 1e-5f;
 
@@ -54,8 +57,8 @@ bool Stompforge::OnIdle() {
   if (plugin::IsModalChooserOpen()) return false;
   PlatformDialogs::ProcessPendingBrowserActions();
   const bool isPageReady = pageReady.load();
-  // The CPU reading keeps its own quarter-second window, which the idle tick matches: it does
-  // not keep the timer busy.
+  // The CPU reading keeps its own one-second window, which a few idle ticks fill: it does not
+  // keep the timer busy.
   UpdateCpuLoad(isPageReady);
   bool worked = isPageReady && PushLevels();
   worked |= PushHostParameterValues(isPageReady);

@@ -120,7 +120,7 @@ class Stompforge : public plugin::PluginAPP {
   // ---- end saved state ----
 
   // ---- Idle poll (UI thread) ----
-  // On each tick of the framework's timer: browser actions, CPU load (every 250 ms, when its
+  // On each tick of the framework's timer: browser actions, CPU load (once a second, when its
   // tenths change), levels (at most about 30 a second, when they change), knobs changed
   // outside the page, the queued background results and the capture status. Nothing is pushed
   // before the page has spoken; queued answers always go out. Returns at once while a modal

@@ -102,7 +102,7 @@ TEST_F(IdlePollTest, nothingIsPushedBeforeThePageSpeaksButQueuedResultsAreAnswer
   EXPECT_TRUE(Bridged(Pass()).empty());
 }
 
-TEST_F(IdlePollTest, theCpuLoadIsSmoothedAndSentOncePerQuarterSecond) {
+TEST_F(IdlePollTest, theCpuLoadIsSmoothedAndSentOncePerSecond) {
   PageSpeaks();
   struct Window {
     uint64_t usedNs;
@@ -111,8 +111,8 @@ TEST_F(IdlePollTest, theCpuLoadIsSmoothedAndSentOncePerQuarterSecond) {
   };
   const Window windows[] = {
       {0, 0, 0},           // no audio in the first window
-      {3085, 10000, 123},  // 30.85 % smoothed to 12.34 %
-      {3085, 10000, 197},  // 60 % of the old value kept
+      {3085, 10000, 268},  // 30.85 % smoothed to 26.84 %
+      {3085, 10000, 303},  // 13 % of the old value kept
       {0, 0, 0},           // audio stopped
       {300, 1, 99990},     // 12000 % is shown as 9999 %
   };
@@ -120,7 +120,7 @@ TEST_F(IdlePollTest, theCpuLoadIsSmoothedAndSentOncePerQuarterSecond) {
     engine.cpuNanosUsed.store(windows[i].usedNs);
     engine.cpuNanosAvailable.store(windows[i].availableNs);
     if (i > 0) {
-      clock.Advance(249ms);
+      clock.Advance(999ms);
       EXPECT_TRUE(ReadingsOf(Pass(), PageScript::kCpu).empty()) << "inside window " << i;
       clock.Advance(1ms);
     }
@@ -192,10 +192,28 @@ TEST_F(IdlePollTest, readingsAreSentWhenTheyChangeAndLevelsAtMostThirtyASecond) 
   // A page loaded anew shows no readings: it gets the next ones although they did not change.
   engine.OnWebContentLoaded();
   engine.inputPeak.store(0.5f);
-  clock.Advance(250ms);
+  clock.Advance(1s);
   const std::vector<PageScript> again = Pass();
   EXPECT_EQ(ReadingsOf(again, PageScript::kLevels), (Readings{{500000, 0}}));
   EXPECT_EQ(ReadingsOf(again, PageScript::kCpu), (Readings{{0}}));
+}
+
+// Meters at rest while the stream plays: the idle tick comes four times a second and the load of
+// the audio thread wobbles by a few tenths between its windows. Each figure the page is sent
+// redraws it, which costs the main thread about ten wake-ups: at most one a second.
+TEST_F(IdlePollTest, whileTheMetersRestTheCpuLoadReachesThePageAtMostOnceASecond) {
+  PageSpeaks();
+  int calls = 0;
+  for (int tick = 0; tick < 40; tick++) {
+    engine.cpuNanosUsed.fetch_add(tick % 2 ? 1300 : 1200);
+    engine.cpuNanosAvailable.fetch_add(25000);
+    clock.Advance(250ms);
+    const std::vector<PageScript> scripts = Pass();
+    EXPECT_TRUE(ReadingsOf(scripts, PageScript::kLevels).empty()) << "tick " << tick;
+    calls += static_cast<int>(ReadingsOf(scripts, PageScript::kCpu).size());
+  }
+  EXPECT_GE(calls, 1);
+  EXPECT_LE(calls, 11) << "ten seconds of a resting page";
 }
 
 // A new script text for every reading grew the web process until WebKit's next sweep.
@@ -205,7 +223,7 @@ TEST_F(IdlePollTest, readingsReachThePageAsCallsOfItsFunctionsNotAsNewScriptText
     engine.inputPeak.store(0.5f + 0.1f * static_cast<float>(i));
     engine.cpuNanosUsed.store(static_cast<uint64_t>(10 * (i + 1)));
     engine.cpuNanosAvailable.store(100);
-    clock.Advance(250ms);
+    clock.Advance(1s);
     EXPECT_EQ(ReadingsOf(Pass(), PageScript::kLevels).size(), 1u);
   }
   EXPECT_EQ(web.page().pageFunctions,
@@ -360,7 +378,7 @@ TEST_F(IdlePollTest, anIdleEngineRestsItsTickUntilWorkIsAnnounced) {
   }
   engine.cpuNanosUsed.store(1'000'000);
   engine.cpuNanosAvailable.store(10'000'000);
-  clock.Advance(300ms);
+  clock.Advance(1s);
   Pass();
   EXPECT_TRUE(engine.NeedsIdleTicks()) << "a CPU load not yet back at zero";
 }

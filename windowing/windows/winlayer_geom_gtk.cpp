@@ -103,6 +103,11 @@ RECT ViewScreenRect(const WinLayerGtkWindow& w) {
 
 }  // namespace
 
+void WinLayerViewSize(const WinLayerGtkWindow& w, int* width, int* height) {
+  *width = *height = 0;
+  ClientSize(w, width, height);
+}
+
 double WinLayerScreenHeight() {
   GdkWindow* root = gdk_get_default_root_window();
   return root ? gdk_window_get_height(root) : kFallbackScreenSize;

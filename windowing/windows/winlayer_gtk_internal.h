@@ -38,6 +38,8 @@ void WinLayerApplySizeHints(WinLayerGtkWindow& w);
 void WinLayerClampClientSize(WinLayerGtkWindow& w, int* width, int* height);
 // Sets a window's client size, for resizable and fixed-size windows alike.
 void WinLayerSetClientSize(WinLayerGtkWindow& w, int width, int height);
+// The view's size before WM_NCCALCSIZE narrows it, known without asking the X server.
+void WinLayerViewSize(const WinLayerGtkWindow& w, int* width, int* height);
 
 // Logs the exception being handled, with where it was caught.
 void WinLayerLogException(const char* where);

@@ -35,7 +35,8 @@ bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-void Paint(HWND h, cairo_t* cr, const GdkRectangle& clip) {
+void Paint(const WinLayerGtkWindow& view, cairo_t* cr, const GdkRectangle& clip) {
+  const HWND h = view.handle;
   HDC dc = WINLAYER_CreateGfxContext(cr);
   PaintState& state = g_painting[h];
   state = PaintState{dc,
@@ -44,9 +45,12 @@ void Paint(HWND h, cairo_t* cr, const GdkRectangle& clip) {
                      static_cast<double>(clip.width),
                      static_cast<double>(clip.height),
                      false};
-  RECT w;
-  GetWindowRect(h, &w);
-  if (w.top > w.bottom) std::swap(w.top, w.bottom);
+  // Only where the narrowing puts the client area matters, so the view's own box will do, as
+  // for GetClientRect: its place on the screen would cost the main thread several round trips
+  // to the X server on every frame the page draws.
+  int width = 0, height = 0;
+  WinLayerViewSize(view, &width, &height);
+  const RECT w{0, 0, width, height};
   NCCALCSIZE_PARAMS p{};
   p.rgrc[0] = w;
   SendMessage(h, WM_NCCALCSIZE, 0, reinterpret_cast<LPARAM>(&p));
@@ -79,7 +83,7 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   WinLayerGuard("paint", [&] {
     cairo_save(cr);
     WinLayerGLPaintBegin(w->widget);
-    Paint(h, cr, clip);
+    Paint(*w, cr, clip);
     WinLayerGLPaintEnd(w->widget, cr);
     cairo_restore(cr);
   });
