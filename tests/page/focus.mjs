@@ -113,6 +113,22 @@ describe('the keyboard is never lost', () => {
     }
   }));
 
+  it('Tab goes on from the card that took a deleted pedal\'s place, past the knobs its picture draws', () => withPage({}, async (p) => {
+    const plain = { ...fixtures.state(0), pedals: ['Amber Drive', 'Blue Fuzz', 'Coral Echo'].map((n, i) => fixtures.pictureless(i, n)) };
+    await p.open(plain, { deletePedal: { ...plain, pedals: [plain.pedals[0], plain.pedals[2]] } });
+    await show(p, 'library');
+    assert.ok(await p.count('.pedal-card [inert] [tabindex="0"]') > 0, 'the cards draw no knobs');
+    await p.focus('button[aria-label="Delete Blue Fuzz"]');
+    await p.press('Enter');
+    await p.wait(() => document.querySelector('#delete-dialog').open);
+    await p.click('#delete-dialog button[value=delete]');
+    await p.wait(() => document.activeElement?.getAttribute('aria-label') === 'Coral Echo');
+    await p.press('Tab');
+    assert.equal(await focused(p), 'Favourite Coral Echo');
+    await p.press('Shift+Tab');
+    assert.equal(await focused(p), 'Delete Amber Drive');
+  }));
+
   it('a row removed, a note hidden and an edit left leave the focus on the control nearest', () => withPage({}, async (p) => {
     await p.open(undefined, {
       chooseQuickSetupNamFolder: chosen, chooseControlImage: { __patch: true, controlImageDataUrl: fixtures.KNOB },

@@ -178,10 +178,11 @@ export function dialogShell(id, title, ...body) {
   return dialog;
 }
 
-// What Tab reaches inside root, in order: shown, enabled, not taken out of the order.
+// What Tab reaches inside root, in order: shown, enabled, not taken out of the order, not in
+// an inert part (such as the knobs of a library card's picture).
 function tabbable(root) {
   return [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled && el.tabIndex >= 0 &&
-    el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
+    el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden' && !el.closest('[inert]'));
 }
 
 // Tab and Shift+Tab go round inside the page, or the open dialog: past the last control comes
