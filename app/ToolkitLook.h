@@ -8,7 +8,7 @@ namespace plugin {
 void PreferDarkToolkit();
 
 // The toolkit's focus ring (a faint dashed line in its theme) drawn as the page draws its own:
-// 2 px, light on the dark controls. Calling again is harmless.
+// 2 px, light on the dark controls, shown from a window's start. Calling again is harmless.
 void ShowToolkitFocus();
 
 }  // namespace plugin

@@ -91,12 +91,20 @@ gboolean OnWindowKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) 
   return hook(GTK_WINDOW(window), view, event, PassToWebView);
 }
 
-// The view is the window's only control: an active window without a focused widget (just
-// shown, activated again, or Tab went past the page's last control) gives the focus back to
-// the page.
+// Whether the keyboard is with no widget that wants it: none, or only a container of the view
+// (the window's content, which takes the focus when Tab leaves the page and then ignores
+// every key).
+bool IsFocusIdle(GtkWindow* window, GtkWidget* view) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  return !focus || (focus != view && gtk_widget_is_ancestor(view, focus));
+}
+
+// The view is the window's only control: an active window whose keyboard is idle (just shown,
+// activated again, or Tab went past the page's first or last control) gives it back to the
+// page. A widget of its own that takes the focus keeps it.
 void KeepFocusInView(GtkWindow* window, GtkWidget* view) {
-  if (gtk_window_is_active(window) && !gtk_window_get_focus(window) &&
-      gtk_widget_get_mapped(view) && gtk_widget_get_can_focus(view))
+  if (gtk_window_is_active(window) && IsFocusIdle(window, view) && gtk_widget_get_mapped(view) &&
+      gtk_widget_get_can_focus(view) && gtk_widget_is_sensitive(view))
     gtk_widget_grab_focus(view);
 }
 

@@ -36,7 +36,8 @@ gboolean PassToWebView(GtkWindow* window, GtkWidget* webView, GdkEventKey* event
 
 // Watches the window holding webView (following it when the view moves to another window)
 // until StopWatchingKeys: its key presses as above, the menu bar's key (F10) left to the
-// window, and its focus: an active window whose focus is on no widget gives it to the view.
+// window, and its focus: an active window whose focus is on no widget, or on a container of
+// the view, gives it to the view.
 // Calls on the same view are paired.
 void WatchKeys(GtkWidget* webView);
 void StopWatchingKeys(GtkWidget* webView);

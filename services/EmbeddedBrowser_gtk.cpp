@@ -27,6 +27,43 @@ WebKitWebContext* PanelContext() {
   return context;
 }
 
+// The view is the panel's only widget: Tab past a page's last control (Shift+Tab before its
+// first) would hand the keyboard to the window, where it shows nowhere, and only the next Tab
+// brings it back. Every page of the panel goes round instead, after its own handlers.
+constexpr char kTabGoesRound[] = R"JS((() => {
+  const FOCUSABLE = 'a[href], area[href], button, input, select, textarea, iframe, [contenteditable=""], ' +
+    '[contenteditable="true"], [tabindex]:not([tabindex="-1"])';
+  const tabbable = () => [...document.querySelectorAll(FOCUSABLE)].filter((e) => !e.disabled &&
+    e.tabIndex >= 0 && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
+  addEventListener('keydown', (e) => {
+    if ((e.key !== 'Tab' && e.keyCode !== 9) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
+    const items = tabbable();
+    const active = document.activeElement;
+    const at = items.indexOf(active);
+    let next = null;
+    if (!items.length) next = null;
+    else if (at < 0) next = !active || active === document.body ? (e.shiftKey ? items[items.length - 1] : items[0]) : null;
+    else if (e.shiftKey && at === 0) next = items[items.length - 1];
+    else if (!e.shiftKey && at === items.length - 1) next = items[0];
+    if (!next && items.length) return;
+    e.preventDefault();
+    next?.focus();
+  });
+})();)JS";
+
+WebKitUserContentManager* PanelContent() {
+  static WebKitUserContentManager* content = [] {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        kTabGoesRound, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    return manager;
+  }();
+  return content;
+}
+
 void RememberPreviousWindow(GtkWindow* window) {
   if (gPreviousWindow)
     g_object_remove_weak_pointer(G_OBJECT(gPreviousWindow),
@@ -96,6 +133,9 @@ std::string UnreachablePage(const char* uri, const GError* error) {
       ".reason{color:#9aa3ad;font-size:.85em}"
       "a{display:inline-block;margin-top:1em;padding:.45em 1em;border-radius:6px;"
       "background:#8fa3b8;color:#000;text-decoration:none;font-weight:bold}"
+      // The main page's ring: light, with the ground's colour on each side of it.
+      "a:focus{outline:3px solid #eef0f3;outline-offset:2px;"
+      "box-shadow:0 0 0 2px #1b1e23,0 0 0 7px #1b1e23}"
       "</style></head><body><main><h1>The service cannot be reached</h1><p>Stompforge could not "
       "connect to <strong>";
   page += host ? host : target;
@@ -139,7 +179,8 @@ void OpenOnMainThread(const std::string& url, const std::string& title,
   gtk_window_set_resizable(GTK_WINDOW(panel), TRUE);
   // The close button only hides the panel; the sign-in notices and closes it.
   g_signal_connect(panel, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-  GtkWidget* view = webkit_web_view_new_with_context(PanelContext());
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", PanelContext(),
+                                            "user-content-manager", PanelContent(), nullptr));
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(OnPanelKeyPress), nullptr);
   gtk_container_add(GTK_CONTAINER(panel), view);

@@ -184,6 +184,26 @@ Window OtherWindow(Display* display) {
   return window;
 }
 
+// The toolkit's focus ring (app/ToolkitLook_gtk.cpp) drawn in the window, all of it in its
+// right half; waits up to 20 s for the window to draw it.
+bool ShowsRingOnTheRight(Display* display, Window window) {
+  constexpr uint32_t kRing = 0xeef0f3;
+  for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+    const plugin::test::Picture picture = plugin::test::WindowPicture(display, window);
+    int count = 0;
+    bool isRight = true;
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        if (picture.At(x, y) == kRing) {
+          ++count;
+          isRight = isRight && x > picture.width / 2;
+        }
+    if (count >= 40 && isRight) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 // The program's window on the display, under a window manager as a user has it.
 class AppKeyboard : public ::testing::Test {
  protected:
@@ -257,11 +277,15 @@ TEST_F(AppKeyboard, TheKeyboardStartsInThePageGoesRoundInItAndRunsTheMenusAndBox
   ProgramProcess::Keys("Escape");
   EXPECT_TRUE(program.WaitForFocus("tab-library")) << "after the dialog: " << program.Focus();
 
-  // The Screenshot Saved box closes with Escape.
+  // The Screenshot Saved box opens with its Enter button, Yes (the right one), ringed; it
+  // closes with Escape.
   ProgramProcess::Keys("ctrl+shift+s");
   const std::string match = " --all --onlyvisible --pid " + std::to_string(program.Pid()) +
                             " --name '^Screenshot Saved$'";
-  ASSERT_FALSE(ProgramProcess::Run("timeout 30 xdotool search --sync" + match).empty());
+  const std::string box = ProgramProcess::Run("timeout 30 xdotool search --sync" + match);
+  ASSERT_FALSE(box.empty());
+  EXPECT_TRUE(ShowsRingOnTheRight(display.get(), static_cast<Window>(std::stoul(box))))
+      << "no focus shown on Yes";
   ProgramProcess::Keys("Escape");
   bool closed = false;
   for (const auto end = Clock::now() + std::chrono::seconds(20); !closed && Clock::now() < end;) {
@@ -271,6 +295,74 @@ TEST_F(AppKeyboard, TheKeyboardStartsInThePageGoesRoundInItAndRunsTheMenusAndBox
   EXPECT_TRUE(closed) << "Escape left the Screenshot Saved box open";
   EXPECT_TRUE(program.WaitForFocus("tab-library")) << "after the box: " << program.Focus();
 
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+}
+
+// From a fresh start with nothing in the page focused, the audio settings opened by the
+// program's menu key and closed by Escape give the keyboard to the screen's heading, and Tab
+// goes on inside the page; closed by its Close button, they give it back to the control that
+// had it.
+TEST_F(AppKeyboard, ADialogOpenedFromNothingLeavesTheKeyboardInThePage) {
+  KeyboardProgram program;
+  ASSERT_TRUE(program.Start({"--no-io"}));
+  ASSERT_FALSE(program.WaitForFocusOtherThan({}, 90).empty()) << "no report\n" << program.Stderr();
+  ASSERT_FALSE(program.MainWindow().empty()) << program.Stderr();
+  ASSERT_TRUE(program.WaitForFocus("body")) << "at start: " << program.Focus();
+  ProgramProcess::Keys("ctrl+comma");
+  EXPECT_EQ(program.WaitForFocusOtherThan({"body"}).rfind("audio-dialog>", 0), 0u) << program.Focus();
+  ProgramProcess::Keys("Escape");
+  EXPECT_TRUE(program.WaitForFocus("heading-player")) << "after the dialog: " << program.Focus();
+  ProgramProcess::Keys("Tab");
+  const std::string control = program.WaitForFocusOtherThan({"heading-player"});
+  EXPECT_NE(control, "away");
+  EXPECT_NE(control, "body");
+
+  ProgramProcess::Keys("ctrl+comma");
+  EXPECT_EQ(program.WaitForFocusOtherThan({control}).rfind("audio-dialog>", 0), 0u) << program.Focus();
+  for (int tab = 0; tab < 4 && program.Focus() != "audio-dialog>audio-close"; ++tab) {
+    ProgramProcess::Keys("Tab");
+    program.WaitForFocusOtherThan({program.Focus()}, 3);
+  }
+  ASSERT_EQ(program.Focus(), "audio-dialog>audio-close");
+  ProgramProcess::Keys("Return");
+  EXPECT_TRUE(program.WaitForFocus(control)) << "after Close: " << program.Focus();
+  ProgramProcess::Keys("Tab");
+  const std::string next = program.WaitForFocusOtherThan({control});
+  EXPECT_NE(next, "away");
+  EXPECT_NE(next, "body");
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
+}
+
+// Tab past a page's last control: WebKit hands the keyboard to the window, whose content
+// widget took it and kept every key from the page. The web view takes it back, and the next
+// Tab is in the page again.
+TEST_F(AppKeyboard, TabPastThePagesEndComesBackToThePage) {
+  KeyboardProgram program;
+  testsupport::WriteFile(program.Dir() / "resources/web/index.html",
+                         "<!doctype html><html><body><script src=\"js/framework-calls.js\"></script>"
+                         "<button id=\"first\">First</button>"
+                         "<button id=\"last\">Last</button>"
+                         "<script src=\"js/focus-report.js\"></script></body></html>");
+  ASSERT_TRUE(program.Start({"--no-io"}));
+  ASSERT_FALSE(program.WaitForFocusOtherThan({}, 90).empty()) << "no report\n" << program.Stderr();
+  ASSERT_FALSE(program.FocusPage().empty());
+  ASSERT_TRUE(program.WaitForFocus("body")) << program.Focus();
+  ProgramProcess::Keys("Tab");
+  ASSERT_TRUE(program.WaitForFocus("first")) << program.Focus();
+  for (int round = 0; round < 2; ++round) {
+    ProgramProcess::Keys("Tab");
+    ASSERT_TRUE(program.WaitForFocus("last")) << program.Focus();
+    ProgramProcess::Keys("Tab");
+    EXPECT_FALSE(program.WaitForFocusOtherThan({"last"}).empty());
+    // The page has the keyboard again, so a Tab or two reach its first control.
+    for (int tab = 0; tab < 3 && program.Focus() != "first"; ++tab) {
+      ProgramProcess::Keys("Tab");
+      program.WaitForFocusOtherThan({"body", "away"}, 3);
+    }
+    EXPECT_EQ(program.Focus(), "first") << "the keyboard left the page";
+  }
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(kExitWait), 0) << program.Stderr();
 }

@@ -445,9 +445,14 @@ TEST_F(PageWindowScreens, EveryScreenAndDialogDrawsInTheRealView) {
                         " && document.querySelector('#setup-body .path').textContent.endsWith("
                         "'/Test Pedal/NAM') && !document.querySelector('#nam-file-0')");
 
-  // Leaving the edit forgets the pedal's folder on both sides: New pedal shows no folder, so
-  // none of the edited pedal's captures to rename.
+  // Leaving the edit goes back to the library, on the pedal's Edit, and forgets the pedal's
+  // folder on both sides: New pedal shows no folder, so none of the edited pedal's captures to
+  // rename.
   Run(ClickText("Stop editing"));
+  Capture("library-after-edit",
+          ScreenShown("library") +
+              " && document.activeElement.getAttribute('aria-label') === 'Edit Test Pedal'");
+  Run(Click("#tab-setup"));
   Capture("quick-setup-after-edit",
           ScreenShown("setup") +
               " && document.querySelector('#heading-setup').textContent === 'New pedal'"

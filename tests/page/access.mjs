@@ -190,17 +190,15 @@ describe('access', () => {
       await p.setReply('chooseQuickSetupPicture', { canceled: true });
       await p.js(() => { __fake.hold.delete('chooseQuickSetupPicture'); __fake.release('chooseQuickSetupPicture'); });
       await p.wait(() => document.activeElement?.id === 'choose-picture');
-      // Stop editing leaves the focus at the form's heading, where Tab goes on to the name.
+      // Stop editing goes back to the library, on the Edit the edit began from, in view.
       await show(p, 'library');
       await p.click('.pedal-card:nth-child(2) button:nth-child(3)');
       await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz');
       await p.js(() => window.scrollTo(0, document.body.scrollHeight));
       await p.focus('#stop-editing');
       await p.press('Enter');
-      await p.wait(() => document.activeElement?.id === 'heading-setup' && !document.querySelector('#stop-editing'));
-      await p.press('Tab');
-      assert.equal(await p.js(() => document.activeElement.id), 'setup-name');
-      assert.ok(await belowBar('#setup-name'), 'the name is under the bar');
+      await p.wait(() => document.activeElement?.getAttribute('aria-label') === 'Edit Blue Fuzz' && !document.querySelector('#stop-editing'));
+      assert.ok(await belowBar('button[aria-label="Edit Blue Fuzz"]'), 'the Edit button is under the bar');
     }));
 
   it('a text added to the layout keeps the form within the window', () => withPage({ width: 933, height: 672 }, async (p) => {

@@ -168,7 +168,7 @@ describe('making pedals', () => {
     }
   });
 
-  it('while a pedal is edited the Library tab is marked, and New pedal again once the edit is left', () =>
+  it('while a pedal is edited the Library tab is marked, and so it stays when Stop editing goes back there', () =>
     withPage({}, async (p) => {
       await p.open(undefined, {
         getPedalSetup: { setup: { name: 'Blue Fuzz', namFolder: '/p/Blue Fuzz/NAM', mappingRows: [] } },
@@ -184,6 +184,9 @@ describe('making pedals', () => {
       assert.equal(await p.js(() => document.body.dataset.screen), 'setup');
       await p.clickText('Stop editing');
       await p.wait(() => document.querySelector('#heading-setup').textContent === 'New pedal');
+      assert.equal(await marked(), 'tab-library');
+      assert.equal(await p.js(() => document.body.dataset.screen), 'library');
+      await show(p, 'setup');
       assert.equal(await marked(), 'tab-setup');
     }));
 

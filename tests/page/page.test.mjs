@@ -9,6 +9,7 @@ import './recorded.mjs';
 import './layout.mjs';
 import './making.mjs';
 import './setup.mjs';
+import './focus.mjs';
 import { SENT_NAMES, tearDown } from './support/page.mjs';
 
 after(tearDown);

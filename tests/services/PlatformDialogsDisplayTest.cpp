@@ -284,6 +284,19 @@ TEST_F(PlatformDialogsDisplay, APageThatCannotBeReachedSaysSoInTheProgramsWordsW
   EXPECT_EQ(ScriptResult(view, "getComputedStyle(document.body).backgroundColor"),
             "rgb(27, 30, 35)");
 
+  // Tab and Shift+Tab stay on its one control, which the main page's ring shows: Tab past it
+  // once handed the keyboard to the window, where it showed nowhere.
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  for (const guint state : {0u, 0u, 0u, static_cast<guint>(GDK_SHIFT_MASK), static_cast<guint>(GDK_SHIFT_MASK)}) {
+    PressKey(GTK_WIDGET(panel), GDK_KEY_Tab, state);
+    EXPECT_TRUE(RunUntil([&] { return ScriptResult(view, "document.activeElement.id") == "try-again"; }, 5000))
+        << "after Tab " << state << ": " << ScriptResult(view, "document.activeElement.tagName");
+    EXPECT_EQ(gtk_window_get_focus(panel), GTK_WIDGET(view));
+  }
+  EXPECT_EQ(ScriptResult(view, "(s => [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset].join())("
+                               "getComputedStyle(document.activeElement))"),
+            "solid,3px,rgb(238, 240, 243),2px");
+
   // Trying again goes to the page itself, and a second failure says the same.
   ScriptResult(view, "document.title = 'tried'; document.getElementById('try-again').click()");
   EXPECT_TRUE(RunUntil(shown, 30000));

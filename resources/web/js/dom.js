@@ -125,48 +125,86 @@ export async function whileBusy(control, label, work) {
   }
 }
 
+// Where the keyboard goes when what had it is gone (or was never anything but the page):
+// the shown screen's heading, never the page's body, from which a key may leave the page.
+export function focusHome() {
+  (document.querySelector('.screen:not([hidden]) h1') || document.querySelector('.tab'))?.focus();
+}
+
+// Gives the focus back to el when it is still there to take it, else to the screen's heading.
+export function focusBack(el) {
+  if (el && el !== document.body && el.isConnected && !el.disabled && el.getClientRects().length &&
+      !el.closest('[inert], dialog:not([open])') && typeof el.focus === 'function') el.focus();
+  else focusHome();
+}
+
 // Modal dialogs: focus stays inside while open, Escape closes, focus returns to the opener.
+// A close answers what this opening's own buttons said (a form button's value, or
+// closeDialog's): Escape, the window's close and any other way out answer ''. WebKitGTK keeps
+// the last returnValue through an Escape, so an answer read from it could be an earlier
+// opening's "delete".
 export function openDialog(dialog, { onClose } = {}) {
   const opener = document.activeElement;
   dialog._onClose = onClose;
+  dialog._answer = '';
+  dialog.returnValue = '';
   dialog.addEventListener('close', () => {
     const fn = dialog._onClose;
+    const answer = dialog._answer;
     dialog._onClose = null;
-    if (fn) fn(dialog.returnValue);
-    if (opener && opener.isConnected && typeof opener.focus === 'function') opener.focus();
+    dialog._answer = '';
+    dialog.returnValue = '';
+    if (fn) fn(answer);
+    focusBack(opener);
   }, { once: true });
   if (!dialog.open) dialog.showModal();
   const first = dialog.querySelector('[autofocus], input, select, textarea, button');
   if (first) first.focus();
 }
 
-export function closeDialog(dialog, value = '') { if (dialog.open) dialog.close(value); }
+export function closeDialog(dialog, value = '') {
+  if (!dialog.open) return;
+  dialog._answer = value;
+  dialog.close(value);
+}
 
 const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 export function dialogShell(id, title, ...body) {
   const heading = h('h2', { id: `${id}-title`, text: title });
   const dialog = h('dialog', { id, 'aria-labelledby': `${id}-title` }, heading, ...body);
+  // The button that submitted the dialog's form is its answer (the form closes it next).
+  dialog.addEventListener('submit', (e) => { dialog._answer = e.submitter?.value || ''; });
   return dialog;
 }
 
-// What Tab reaches inside root, in order: shown, enabled, not taken out of the order.
+// What Tab reaches inside root, in order: shown, enabled, not taken out of the order, not in
+// an inert part (such as the knobs of a library card's picture).
 function tabbable(root) {
   return [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled && el.tabIndex >= 0 &&
-    el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
+    el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden' && !el.closest('[inert]'));
 }
 
 // Tab and Shift+Tab go round inside the page, or the open dialog: past the last control comes
-// the first, never the window's edge, where the keyboard would be lost. WebKitGTK names
+// the first, never the window's edge, where the keyboard would be lost. From a place that is
+// no control (the body, a heading, a card) the page picks the next control itself: WebKit may
+// go on from a control that is gone or hidden, or from the window's edge. WebKitGTK names
 // Shift+Tab "Unidentified": the key by its code too.
 function goRound(e) {
   if ((e.key !== 'Tab' && e.keyCode !== 9) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
-  const items = tabbable(document.querySelector('dialog[open]') || document.body);
+  const scope = document.querySelector('dialog[open]') || document.body;
+  const items = tabbable(scope);
   if (!items.length) return;
-  // Elsewhere (after a click, say) the browser goes on from there.
-  const at = items.indexOf(document.activeElement);
+  const active = document.activeElement;
+  const at = items.indexOf(active);
   let next = null;
-  if (e.shiftKey && at === 0) next = items[items.length - 1];
+  if (at < 0) {
+    const inside = active && active !== document.body && active !== scope && scope.contains(active);
+    const after = (el) => active.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING;
+    if (!inside) next = e.shiftKey ? items[items.length - 1] : items[0];
+    else if (e.shiftKey) next = [...items].reverse().find((el) => !after(el) && !active.contains(el)) || items[items.length - 1];
+    else next = items.find(after) || items[0];
+  } else if (e.shiftKey && at === 0) next = items[items.length - 1];
   else if (!e.shiftKey && at === items.length - 1) next = items[0];
   if (!next) return;
   e.preventDefault();

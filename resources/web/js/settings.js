@@ -1,7 +1,7 @@
 // Settings: accent colour, main background, update and news notices, the donation note and
 // the maker's pages. Also applies the look (accent, background) to the whole page.
 import { request, onState, getState } from './bridge.js';
-import { h, $, image, showAnswer, errorRegion, whileBusy, safeImageUrl, announce } from './dom.js';
+import { h, $, image, showAnswer, errorRegion, whileBusy, safeImageUrl, announce, focusBack } from './dom.js';
 
 const SWATCHES = ['neutral', '#D94F3D', '#E8A33D', '#4FA85A', '#3D8BD9', '#8E5BD9', '#D95BA8'];
 let candidate = null;
@@ -42,7 +42,12 @@ function noticeItem(item, region) {
   const dismiss = h('button', { type: 'button', text: 'Dismiss' });
   dismiss.addEventListener('click', async () => {
     const answer = await request('dismissNewsItem', [item.id]);
-    if (!showAnswer(region, answer)) li.remove();
+    if (showAnswer(region, answer)) return;
+    // The keyboard goes on to the next notice (or the one before), not to the page's body.
+    const had = li.contains(document.activeElement);
+    const near = li.nextElementSibling || li.previousElementSibling;
+    li.remove();
+    if (had) focusBack(near?.querySelector('button') || $('#fetch-notices'));
   });
   const link = item.actionUrl ? h('button', { type: 'button', class: 'link', text: item.actionLabel || 'Open' }) : null;
   if (link) link.addEventListener('click', async () => showAnswer(region, await request('openNoticeLink', [item.actionUrl])));
@@ -85,7 +90,11 @@ function draw(state) {
   $('#show-updates').checked = !!state.showUpdateNotices;
   $('#show-news').checked = !!state.showNewsNotices;
   $('#show-donation').checked = !!state.showDonationDisclaimer;
-  $('#donation-note').hidden = !state.showDonationDisclaimer;
+  // A note hidden with the keyboard in it ("Hide this note") hands it on to what follows.
+  const note = $('#donation-note');
+  const isLeaving = !state.showDonationDisclaimer && !note.hidden && note.contains(document.activeElement);
+  note.hidden = !state.showDonationDisclaimer;
+  if (isLeaving) focusBack($('#website-page'));
   $('#background-name').textContent = candidate ? candidate.name : state.mainBackgroundName || 'Default Background';
   $('#app-version').textContent = state.appVersion || '';
   // The default background has no picture: an empty placeholder there looked like a checkbox.
@@ -146,7 +155,7 @@ export function buildSettings(section) {
   donate.addEventListener('click', async () => showAnswer(region, await request('openDonationPage')));
   const hideNote = h('button', { type: 'button', text: 'Hide this note' });
   hideNote.addEventListener('click', async () => showAnswer(region, await request('hideDonationDisclaimer')));
-  const website = h('button', { type: 'button', text: 'Stompforge website' });
+  const website = h('button', { type: 'button', id: 'website-page', text: 'Stompforge website' });
   website.addEventListener('click', async () => showAnswer(region, await request('openWebsitePage')));
 
   section.append(

@@ -1,7 +1,7 @@
 // Quick setup of a new pedal and the editor of an existing one: captures and their mapping,
 // tone controls, look, control images, image layers, control and text layout.
 import { request, onState, getState } from './bridge.js';
-import { h, $, image, showAnswer, errorRegion, whileBusy, announce } from './dom.js';
+import { h, $, image, showAnswer, errorRegion, whileBusy, announce, focusBack } from './dom.js';
 import { toDataUrl, colourLayer, saveThumbnail } from './images.js';
 import { renderPedal, hasPicture, plainPicture } from './pedal-view.js';
 
@@ -443,10 +443,15 @@ function shownMessages(holder) {
 
 // A new pedal (the one begun before an edit, else a blank one): the edit (or the pedal just made) is over, and the capture folder it
 // worked on is forgotten here and in the program, whose renames would otherwise still reach it.
-// The form left by its button starts again at its heading, where Tab goes on to the first field.
+// An edit left by its button goes back where it came from: the library, on that pedal's Edit.
 async function leaveEdit() {
+  const pedal = editing && getState().pedals?.[editing.index];
+  const card = pedal && String(pedal.id ?? pedal.name);
   await startAfresh();
-  $('#heading-setup')?.focus();
+  window.dispatchEvent(new CustomEvent('stompforge:show', { detail: 'library' }));
+  const cardShown = [...document.querySelectorAll('#pedal-list .pedal-card')].find((c) => c.dataset.pedal === card);
+  const edit = cardShown && [...cardShown.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === `Edit ${pedal.name}`);
+  focusBack(edit || $('#heading-library'));
 }
 
 async function startAfresh() {
@@ -466,6 +471,17 @@ async function startAfresh() {
   if (s?.quickSetupNamFolder || s?.quickSetupPictureDataUrl || s?.enclosurePictureDataUrl)
     showAnswer($('#setup-error'), await request('forgetQuickSetupNamFolder'));
   draw();
+}
+
+// A row removed by its own button leaves the keyboard with the row before it (the row after
+// it took its place, when there is one), else with what follows the list.
+const AFTER_LIST = { text: 'add-text', layer: 'add-layer', control: 'extra-bass' };
+function focusAfterRemove(id) {
+  const row = /^remove-(text|layer|control)-(\d+)$/.exec(id);
+  const image = /^remove-(knob|toggle|led)-/.exec(id);
+  const near = row ? (Number(row[2]) > 0 && document.getElementById(`remove-${row[1]}-${Number(row[2]) - 1}`)) ||
+    document.getElementById(AFTER_LIST[row[1]]) : image && document.getElementById(`add-${image[1]}-image`);
+  return near || $('#heading-setup');
 }
 
 function draw() {
@@ -506,7 +522,7 @@ function draw() {
   const list = holder.querySelector('.file-list');
   if (list) list.scrollTop = listScroll;
   // A redraw never scrolls the page to the field it gives the keyboard back to.
-  if (focusedId) document.getElementById(focusedId)?.focus({ preventScroll: true });
+  if (focusedId) (document.getElementById(focusedId) || focusAfterRemove(focusedId))?.focus({ preventScroll: true });
   refreshPreviewColour();
 }
 
