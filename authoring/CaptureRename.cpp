@@ -30,7 +30,8 @@ bool LiesIn(const fs::path& file, const fs::path& folder) {
 
 std::string RenameCaptureFile(const fs::path& captureFolder, int32_t index,
                               const std::string& newName, const fs::path& keptOut,
-                              RenamedCapture* renamed) {
+                              RenamedCapture* renamed,
+                              const std::function<bool(const RenamedCapture&)>& beforeRename) {
   const std::vector<fs::path> files = StompforgeFileUtils::NamFilePaths(captureFolder);
   if (index < 0 || static_cast<size_t>(index) >= files.size())
     return "The selected NAM file no longer exists.";
@@ -52,6 +53,7 @@ std::string RenameCaptureFile(const fs::path& captureFolder, int32_t index,
   if (target == file) return {};
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) return "A NAM file with this name already exists.";
+  if (beforeRename && !beforeRename({file, target})) return "The NAM file could not be renamed.";
   switch (RenameWithoutReplacing(file, target)) {
     case RenameOutcome::kRenamed:
       return {};

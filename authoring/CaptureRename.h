@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace authoring {
@@ -17,10 +18,12 @@ struct RenamedCapture {
   std::filesystem::path from;
   std::filesystem::path to;
 };
-std::string RenameCaptureFile(const std::filesystem::path& captureFolder, int32_t index,
-                              const std::string& newName,
-                              const std::filesystem::path& keptOut = {},
-                              RenamedCapture* renamed = nullptr);
+// `beforeRename`, when given, is called with both paths once the rename is certain to be tried;
+// when it returns false nothing is renamed and the answer is the rename's failure.
+std::string RenameCaptureFile(
+    const std::filesystem::path& captureFolder, int32_t index, const std::string& newName,
+    const std::filesystem::path& keptOut = {}, RenamedCapture* renamed = nullptr,
+    const std::function<bool(const RenamedCapture&)>& beforeRename = {});
 
 // The refusal of a capture kept out.
 inline constexpr const char* kCaptureOfAPedal =

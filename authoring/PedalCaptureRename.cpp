@@ -2,11 +2,16 @@
 // values in their names take the values the names now carry in the same change, so that
 // whatever ends the edit (a save, leaving it, closing the program) every knob position plays
 // the capture named for it. The records are written as a save writes them
-// (authoring/PedalFolderSave.h); when they cannot be, the capture gets its old name back.
+// (authoring/PedalFolderSave.h) in one change with the rename, which the save journal names
+// before it is done: when the records cannot be written, or the program dies first, the
+// capture gets its old name back.
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "authoring/CaptureRename.h"
 #include "authoring/CaptureReplacement.h"
@@ -27,6 +32,19 @@ using authoring::FolderWrite;
 namespace {
 
 constexpr const char* kNotRenamed = "The NAM file could not be renamed.";
+constexpr const char* kNotRenamedLead = "The NAM file could not be renamed";
+
+bool EntryExists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// `path` relative to `folder` as the journal keeps it; empty when it lies elsewhere.
+std::string RelativeName(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return {};
+  return relative.generic_string();
+}
 
 // The folder of the listed pedal whose captures lie in `captures` (its "NAM" folder, or the
 // pedal folder itself); empty when no listed pedal's do. Call under the repository lock.
@@ -97,23 +115,41 @@ json Stompforge::RenamePedalCapture(int32_t index, const std::string& newName) {
     const MarkRemover mark{folder};
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(folder);
+    // The journal names the rename before it is done: a save cut short after it gives the
+    // capture its old name back, as the records still name that.
+    const auto journal = [&folder](const authoring::RenamedCapture& rename) {
+      std::optional<savejournal::Journal> begun = savejournal::ReadJournal(folder);
+      const std::string from = RelativeName(rename.from, folder);
+      const std::string to = RelativeName(rename.to, folder);
+      if (!begun || from.empty() || to.empty()) return false;
+      begun->renames.push_back({from, to});
+      return savejournal::WriteJournal(folder, *begun);
+    };
     authoring::RenamedCapture renamed;
-    const std::string error = authoring::RenameCaptureFile(captures, index, newName, {}, &renamed);
+    const std::string error =
+        authoring::RenameCaptureFile(captures, index, newName, {}, &renamed, journal);
     if (!error.empty()) return {{"error", error}};
     if (renamed.from == renamed.to) return json::object();
 
     authoring::FolderSave change;
+    change.lead = kNotRenamedLead;
     AddRefreshedRecord(folder, "config.json", "config.json could not be written.",
                        [&captures](json& config) { authoring::RefreshCaptureValues(config, captures); },
                        change.writes);
     AddRefreshedRecord(folder, "quicksetup.json", "quicksetup.json could not be written.",
                        [&captures](json& record) { RefreshRowCounts(record, captures); },
                        change.writes);
-    const std::string failure =
-        change.writes.empty() ? std::string() : authoring::CommitFolderSave(folder, change);
+    // Even with no record to write, the journal is committed: the rename stays.
+    const std::string failure = authoring::CommitFolderSave(folder, change);
     if (!failure.empty()) {
-      // The records are as they were: the capture's old name keeps them in step.
-      (void)RenameWithoutReplacing(renamed.to, renamed.from);
+      // The failed change was undone, the rename with it, unless a step of the undo failed;
+      // ending the save tries that once more.
+      (void)pedalsfolder::UnmarkSave(folder);
+      if (!EntryExists(renamed.from) && EntryExists(renamed.to))
+        return {{"error", failure + " The NAM file could not get its old name back either: it "
+                                    "is named " + renamed.to.filename().string() +
+                                    " until the program next reads the Pedals folder, which "
+                                    "gives it its old name."}};
       return {{"error", failure}};
     }
   }

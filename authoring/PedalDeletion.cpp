@@ -51,8 +51,11 @@ json Stompforge::DeletePedal(int index, const std::optional<std::string>& pedalI
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
     if (!lock.IsHeld()) return DeletionError("The pedal directory could not be deleted.");
-    const fs::path aside = pedalsfolder::MoveAsideForDeletion(folder);
-    if (aside.empty()) return DeletionError("The pedal directory could not be deleted.");
+    std::string taken;
+    const fs::path aside = pedalsfolder::MoveAsideForDeletion(folder, &taken);
+    if (aside.empty())
+      return {{"error", taken.empty() ? std::string("The pedal directory could not be deleted.")
+                                      : "The pedal directory could not be deleted: " + taken}};
     // The pedal is gone from the list from here on; leftovers go at the next recovery.
     if (!RemoveTree(aside))
       std::fprintf(stderr, "Stompforge: a deleted pedal was not removed completely: %s\n",

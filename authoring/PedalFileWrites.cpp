@@ -1,6 +1,7 @@
 #include "authoring/PedalFileWrites.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include "base/FileStatus.h"
 #include "base/FreeName.h"
 #include "pedal/StompforgeFileUtils.h"
+#include "pedal/TextRules.h"
 
 namespace authoring {
 
@@ -33,6 +35,56 @@ bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::pa
     std::fprintf(stderr, "Stompforge: a link in the capture folder was not copied: %s\n",
                  (source / link).c_str());
   return isCopied;
+}
+
+namespace {
+
+// "1.2 GB", "340 MB", "12 KB": decimal units, one decimal below 10.
+std::string SizeText(uint64_t bytes) {
+  const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 1000 && unit + 1 < std::size(units)) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0)
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  else
+    std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  return text;
+}
+
+}  // namespace
+
+std::string CaptureFolderSizeRefusal(const std::filesystem::path& source) {
+  uint64_t entries = 0;
+  uint64_t bytes = 0;
+  std::error_code ec;
+  // Links are never entered: a loop or a link to the whole disk counts as one entry.
+  std::filesystem::recursive_directory_iterator it(source, ec);
+  for (const std::filesystem::recursive_directory_iterator end; !ec && it != end;
+       it.increment(ec)) {
+    if (++entries > kMaxCaptureFolderEntries) break;
+    struct stat st {};
+    const std::filesystem::path& entry = it->path();
+    if (::lstat(entry.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && pedaltext::HasNamExtension(entry) && ::stat(entry.c_str(), &st) != 0)
+      continue;
+    if (S_ISREG(st.st_mode)) bytes += static_cast<uint64_t>(st.st_size);
+  }
+  std::string size;
+  if (entries > kMaxCaptureFolderEntries)
+    size = "more than " + std::to_string(kMaxCaptureFolderEntries) + " files and folders";
+  else if (bytes > kMaxCaptureFolderBytes)
+    size = SizeText(bytes) + " in " + std::to_string(entries) + " files and folders";
+  else
+    return "";
+  return "The selected NAM folder is too large to copy into a pedal: it holds " + size +
+         ", and a pedal takes at most " + std::to_string(kMaxCaptureFolderEntries) +
+         " files and folders of " + SizeText(kMaxCaptureFolderBytes) +
+         " in all. Choose the folder that holds just the captures.";
 }
 
 StoredRecord ReadRecord(const std::filesystem::path& file) {

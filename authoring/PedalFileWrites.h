@@ -20,6 +20,16 @@ bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
 // its bytes, every other link is left out with one line on standard error.
 bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::path& to);
 
+// The most a chosen capture folder may hold to be copied into a pedal (CopyCaptures), folders
+// and files counted alike: far above any set of captures, and far below a folder of downloads.
+inline constexpr uint64_t kMaxCaptureFolderEntries = 4096;
+inline constexpr uint64_t kMaxCaptureFolderBytes = 1000000000;
+
+// Why `source` is not copied into a pedal: it holds more than the bounds above (links are not
+// followed, but a link to a ".nam" file counts its file's bytes, as the copy takes them). The
+// sentence names the folder's size; empty when it may be copied. Stops counting at the bound.
+std::string CaptureFolderSizeRefusal(const std::filesystem::path& source);
+
 // A pedal record ("quicksetup.json", "config.json") as read: its JSON object, or an empty
 // object when there is no file or when the file holds no readable JSON object (`isUnreadable`).
 struct StoredRecord {

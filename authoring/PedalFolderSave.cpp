@@ -57,10 +57,28 @@ std::vector<Step> PlanSteps(const fs::path& folder, const FolderSave& save) {
   return steps;
 }
 
-std::string Carry(const fs::path& folder, const std::vector<Step>& steps) {
+// A save folder this save needs whose name an entry not the program's holds: the refusal that
+// names it, or an empty text.
+std::string TakenFolder(const fs::path& folder, const std::vector<Step>& steps, const char* lead) {
+  bool needsNew = false;
+  bool needsBackup = false;
+  for (const Step& step : steps) {
+    if (!step.write || !step.entry.install) continue;
+    needsNew = true;
+    needsBackup |= step.entry.backup;
+  }
+  std::string taken;
+  if (needsNew) taken = savejournal::TakenSaveFolder(folder, savejournal::kNewFiles, lead);
+  if (taken.empty() && needsBackup)
+    taken = savejournal::TakenSaveFolder(folder, savejournal::kBackupFiles, lead);
+  return taken;
+}
+
+std::string Carry(const fs::path& folder, const std::vector<Step>& steps, const char* lead) {
   // The journal the save began with: its owner and the save folders it may make.
   std::optional<savejournal::Journal> begun = savejournal::ReadJournal(folder);
   if (!begun) return kJournalError;
+  if (std::string taken = TakenFolder(folder, steps, lead); !taken.empty()) return taken;
   // New files, written where the pedal list never looks.
   const fs::path newFiles = folder / std::string(savejournal::kNewFiles);
   bool hasNewFiles = false;
@@ -116,7 +134,7 @@ std::string Carry(const fs::path& folder, const std::vector<Step>& steps) {
 std::string CommitFolderSave(const fs::path& folder, const FolderSave& save) {
   std::string failure;
   try {
-    failure = Carry(folder, PlanSteps(folder, save));
+    failure = Carry(folder, PlanSteps(folder, save), save.lead);
   } catch (...) {
     (void)savejournal::RecoverPedalFolder(folder);
     throw;

@@ -26,6 +26,8 @@ struct FolderSave {
   std::vector<FolderWrite> writes;  // in the order they are written
   // The capture staging folder becomes "NAM" (the old one is backed up).
   bool isReplacingCaptures = false;
+  // Leads the refusal when a save folder's name is taken by an entry not the program's.
+  const char* lead = "The pedal could not be saved";
 };
 
 // Carries the save out; an empty text on success, else the failure sentence, with the folder

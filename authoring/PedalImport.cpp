@@ -46,6 +46,11 @@ bool IsRegularImportFile(const fs::path& path) {
   return StatFollowingLinks(path).kind == FileStatus::Kind::Regular;
 }
 
+bool IsTaken(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
 bool IsFolder(const fs::path& path) {
   return StatFollowingLinks(path).kind == FileStatus::Kind::Directory;
 }
@@ -169,6 +174,16 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
         !authoring::NormaliseWebsiteExport(folder, record, name))
       return ImportError("The website pedal setup could not be normalised.");
 
+    // The checks above looked through links; the copy takes none.
+    if (!IsRegularImportFile(folder / "background.png") &&
+        !IsRegularImportFile(folder / "pedal-rohling.png"))
+      return ImportError(
+          "The selected folder's background.png or pedal-rohling.png is a link, and an import "
+          "copies no links: put the picture itself in the folder.");
+    if (IsTaken(folder / "thumb.png") && !IsRegularImportFile(folder / "thumb.png"))
+      return ImportError(
+          "The selected folder's thumb.png is a folder or another entry that is no picture "
+          "file: remove or rename it.");
     if (!IsRegularImportFile(folder / "thumb.png") &&
         !authoring::CopyFileReplacing(StompforgeFileUtils::PedalGeometryImage(folder),
                                       folder / "thumb.png"))

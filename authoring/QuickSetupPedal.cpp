@@ -84,6 +84,9 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
   if (const char* refusal = authoring::PedalNameRefusal(name)) return QuickSetupError(refusal);
   if (source.empty() || StatFollowingLinks(source).kind != FileStatus::Kind::Directory)
     return QuickSetupError("Please choose a NAM folder first.");
+  // Measured before anything walks it: a page may name any folder.
+  if (const std::string refusal = authoring::CaptureFolderSizeRefusal(source); !refusal.empty())
+    return QuickSetupError(refusal.c_str());
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
     if (const char* refusal = authoring::NewPedalRefusal(repository, name))

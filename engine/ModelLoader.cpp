@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string>
 
 #include "engine/Stompforge.h"
 
@@ -74,14 +75,19 @@ void Stompforge::LoaderMain() {
       }
       const bool sizeChanged = std::fabs(size - appliedModelSize) > kSizeTolerance;
 
+      std::string noModel;
       {
         std::lock_guard<std::mutex> lock(repositoryLock);
-        chosen = repository.FindModel(activePedalIndex.load(), SnapshotParameters());
+        const int32_t active = activePedalIndex.load();
+        chosen = repository.FindModel(active, SnapshotParameters());
+        if (chosen.empty()) noModel = repository.NoModelReason(active);
       }
 
       if (current()) {
         if (chosen.empty()) {
           namEngine.Clear();
+          // A pedal that plays nothing says why; no pedal at all needs no reason.
+          if (!noModel.empty()) namEngine.NoteLoadFailure({}, noModel);
         } else {
           bool alreadyLoaded = false;
           if (!sizeChanged) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "base/FileStatus.h"
 #include "pedal/PedalRepository.h"
@@ -302,4 +303,27 @@ fs::path PedalRepository::FindModel(int32_t pedalIndex,
     }
   }
   return *best;
+}
+
+std::string PedalRepository::NoModelReason(int32_t pedalIndex) const {
+  if (pedalIndex < 0 || static_cast<size_t>(pedalIndex) >= pedals_.size()) return {};
+  const fs::path captureFolder = CaptureFolder(pedals_[static_cast<size_t>(pedalIndex)]);
+  if (StatFollowingLinks(captureFolder).kind != FileStatus::Kind::Directory)
+    return "the pedal has no NAM folder.";
+  // A capture's name on a pipe, a device, a folder or a dangling link: the listing passes it
+  // over, and the user sees a name that plays nothing. A few thousand entries at most.
+  constexpr size_t kMaxLooked = 4096;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(captureFolder, ec);
+  size_t looked = 0;
+  for (const fs::recursive_directory_iterator end; !ec && it != end && looked < kMaxLooked;
+       it.increment(ec), ++looked) {
+    if (!pedaltext::HasNamExtension(it->path())) continue;
+    if (StatFollowingLinks(it->path()).kind != FileStatus::Kind::Regular)
+      return "NAM/" + it->path().lexically_relative(captureFolder).generic_string() +
+             " is not a file that can be read (it is a pipe, a device, a folder or a broken "
+             "link).";
+  }
+  return "the pedal's NAM folder holds no capture (a .nam file) for this setting of its "
+         "controls.";
 }

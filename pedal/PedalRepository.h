@@ -74,6 +74,10 @@ class PedalRepository {
   // nothing fits, or the file system fails. Reads the disk afresh on every call; never throws for
   // file-system errors. Loader thread, under the repository lock; never on the audio thread.
   std::filesystem::path FindModel(int32_t pedalIndex, const std::array<float, 8>& knobValues) const;
+  // Why FindModel found no capture for the pedal at `pedalIndex`, as a clause for the page
+  // (a ".nam" entry that is no readable file, or none that fits); empty for an index out of
+  // range. Same threads as FindModel.
+  std::string NoModelReason(int32_t pedalIndex) const;
 
   const std::vector<PedalDefinition>& Pedals() const { return pedals_; }
 

@@ -160,11 +160,20 @@ bool IsReservedName(std::string_view name) {
          name.starts_with(kSavingPrefix) || name == kDeletionRecordName;
 }
 
-fs::path MoveAsideForDeletion(const fs::path& folder) noexcept {
+fs::path MoveAsideForDeletion(const fs::path& folder, std::string* cause) noexcept {
   try {
+    if (cause) cause->clear();
     const fs::path parent = folder.parent_path();
     DeletionRecord record = ReadDeletionRecord(parent);
-    if (!record.isOurs) return {};
+    if (!record.isOurs) {
+      // A record the program could not read is no one else's; anything else of its name is.
+      const FileReadResult read = ReadWholeFile(RecordPath(parent));
+      if (cause && (read.bytes || read.error == EISDIR || read.error == EINVAL))
+        *cause = "the name " + std::string(kDeletionRecordName) +
+                 " in the Pedals folder is taken by an entry that is not the program's deletion "
+                 "record. Move it out of the Pedals folder and try again.";
+      return {};
+    }
     const std::string name = ownermark::NewName(kDeletingPrefix);
     record.names.push_back(name);
     if (!WriteDeletionRecord(parent, record.names)) return {};

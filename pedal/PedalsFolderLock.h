@@ -39,8 +39,11 @@ bool IsReservedName(std::string_view name);
 // Moves `folder` aside to a fresh deletion name beside it, which the deletion record there
 // names first (durably), so that the recovery pass finishes the removal should this process
 // stop; the path it now has, or empty when it could not be recorded or moved (then nothing
-// moved). Callers hold the lock.
-std::filesystem::path MoveAsideForDeletion(const std::filesystem::path& folder) noexcept;
+// moved). A user's entry of the record's name is never taken for one: then `cause` (when
+// given) says so in a clause that completes "... could not be deleted: "; otherwise it is left
+// empty. Callers hold the lock.
+std::filesystem::path MoveAsideForDeletion(const std::filesystem::path& folder,
+                                           std::string* cause = nullptr) noexcept;
 
 class Lock {
  public:

@@ -1,5 +1,6 @@
 #include "pedal/SaveJournal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -35,6 +36,18 @@ bool IsEmptyFolder(const fs::path& path) {
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
+}
+
+// A path of plain names below the pedal folder.
+bool IsPlainRelativePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (!IsPlainName(path.substr(start, end - start))) return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
 }
 
 constexpr std::string_view kSaveFolders[] = {kNewFiles, kBackupFiles, kCaptureStaging,
@@ -76,6 +89,18 @@ std::optional<Journal> ReadJournalFile(const fs::path& file) {
     Entry entry{e["name"].get<std::string>(), e["backup"].get<bool>(), e["install"].get<bool>()};
     if (!IsPlainName(entry.name)) return std::nullopt;
     journal.entries.push_back(std::move(entry));
+  }
+  // Journals of saves that renamed nothing carry no "renames".
+  if (const auto renames = doc.find("renames"); renames != doc.end()) {
+    if (!renames->is_array()) return std::nullopt;
+    for (const json& r : *renames) {
+      if (!r.is_object() || !r.contains("from") || !r["from"].is_string() || !r.contains("to") ||
+          !r["to"].is_string())
+        return std::nullopt;
+      Rename rename{r["from"].get<std::string>(), r["to"].get<std::string>()};
+      if (!IsPlainRelativePath(rename.from) || !IsPlainRelativePath(rename.to)) return std::nullopt;
+      journal.renames.push_back(std::move(rename));
+    }
   }
   for (const json& name : doc["made"]) {
     if (!name.is_string() || !IsSaveFolderName(name.get<std::string>())) return std::nullopt;
@@ -124,7 +149,18 @@ bool RemoveSaveFolders(const fs::path& folder, const Journal& journal) {
   return true;
 }
 
+// A capture back under its old name, when it still has the new one and the old is free.
+bool UndoRename(const fs::path& folder, const Rename& rename) {
+  const fs::path from = folder / rename.from;
+  const fs::path to = folder / rename.to;
+  if (Exists(from) || !Exists(to)) return true;  // never renamed, or back already
+  return RenameWithoutReplacing(to, from) == RenameOutcome::kRenamed;
+}
+
 bool Finish(const fs::path& folder, const Journal& journal) {
+  if (!journal.committed)
+    for (auto rename = journal.renames.rbegin(); rename != journal.renames.rend(); ++rename)
+      if (!UndoRename(folder, *rename)) return false;
   for (const Entry& entry : journal.entries) {
     const bool isDone = journal.committed ? (!entry.backup || !Made(journal, BackupFolder(entry)) ||
                                              RemoveTree(BackupPath(folder, entry)))
@@ -175,11 +211,15 @@ std::string JournalText(const Journal& journal) {
   json entries = json::array();
   for (const Entry& e : journal.entries)
     entries.push_back({{"name", e.name}, {"backup", e.backup}, {"install", e.install}});
-  return json{{"owner", journal.owner},
-              {"committed", journal.committed},
-              {"entries", entries},
-              {"made", journal.made}}
-      .dump(2);
+  json text = {{"owner", journal.owner},
+               {"committed", journal.committed},
+               {"entries", entries},
+               {"made", journal.made}};
+  if (!journal.renames.empty()) {
+    json& renames = text["renames"] = json::array();
+    for (const Rename& r : journal.renames) renames.push_back({{"from", r.from}, {"to", r.to}});
+  }
+  return text.dump(2);
 }
 
 std::optional<Journal> ReadJournal(const fs::path& pedalFolder) {
@@ -191,6 +231,17 @@ bool WriteJournal(const fs::path& pedalFolder, const Journal& journal) {
   if (!ReplaceFileAtomically(JournalPath(pedalFolder), JournalText(journal))) return false;
   (void)SyncFolder(pedalFolder);
   return true;
+}
+
+std::string TakenSaveFolder(const fs::path& pedalFolder, std::string_view name,
+                            std::string_view lead) {
+  if (!Exists(pedalFolder / std::string(name))) return {};
+  const bool isBackup = name == kBackupFiles || name == kCaptureBackup;
+  return std::string(lead) + ": the name " + std::string(name) +
+         " in the pedal's folder is taken by an entry that is not the program's. " +
+         (isBackup ? "Look through it (an earlier save may have kept files there), then move it "
+                   : "Move it ") +
+         "out of the pedal's folder and try again.";
 }
 
 fs::path NewPath(const fs::path& pedalFolder, const Entry& entry) {

@@ -36,6 +36,13 @@ inline constexpr std::string_view kMarkerPrefix = ".stompforge-saving-";
 // The owner mark a marker and its journal hold.
 inline constexpr std::string_view kOwnerPrefix = "stompforge-save-";
 
+// A capture renamed in place by the change, both paths relative to the pedal folder: recorded
+// before the rename, undone by the recovery unless the journal is committed.
+struct Rename {
+  std::string from;
+  std::string to;
+};
+
 // One entry of the pedal folder a save touches, by its name in that folder.
 struct Entry {
   std::string name;
@@ -46,6 +53,7 @@ struct Entry {
 struct Journal {
   std::string owner;           // the save's owner mark, as its marker holds it
   std::vector<Entry> entries;  // the captures, when touched, as the entry named kCaptures
+  std::vector<Rename> renames;
   bool committed = false;
   // The save folders (kNewFiles, kBackupFiles, kCaptureStaging, kCaptureBackup) that were
   // missing when the save began: only these are the save's to remove or rename back.
@@ -70,13 +78,21 @@ std::optional<std::string> ReadMarker(const std::filesystem::path& marker);
 // marker or journal of that name is already there (recover it first) or a write fails.
 bool BeginSave(const std::filesystem::path& pedalFolder) noexcept;
 
+// Why `pedalFolder`'s save folder `name` cannot serve a save: an entry of that name is there
+// though no save of the program made it (a user's, or what an earlier save kept aside because
+// it held unknown entries), and it is never written into, moved or removed. The sentence, led
+// by `lead` ("The pedal could not be saved"), names it and says what to do; empty when the
+// name is free.
+std::string TakenSaveFolder(const std::filesystem::path& pedalFolder, std::string_view name,
+                            std::string_view lead);
+
 // Where an entry's new version and its backup lie in the pedal folder.
 std::filesystem::path NewPath(const std::filesystem::path& pedalFolder, const Entry& entry);
 std::filesystem::path BackupPath(const std::filesystem::path& pedalFolder, const Entry& entry);
 
 // Finishes the save of this pedal folder that its marker proves is this process's (still
 // running: a failed step) or an ended process's: with an uncommitted journal every installed
-// entry is removed and every backup renamed back; with a committed one the backups are
+// entry is removed, every backup renamed back and every recorded capture rename undone; with a committed one the backups are
 // removed; then the save folders the journal names go. The journal of this process's save is
 // then kept until the save ends (finishing again changes nothing), an ended one's removed. Nothing
 // is touched without such a marker and journal. True when nothing of a save is left to finish;

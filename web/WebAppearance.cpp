@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "authoring/LayerImages.h"
 #include "authoring/PictureChecks.h"
 #include "base/AtomicWrite.h"
 #include "engine/Stompforge.h"
@@ -28,6 +29,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr const char* kNotCopied = "The background image could not be copied.";
+constexpr const char* kSubject = "The selected background image";
 
 std::string LowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -41,14 +43,28 @@ bool IsBackgroundImage(const fs::path& path, const std::string& extension) {
 }
 
 // A copy of `source` under a fresh temporary name in `folder` (one the recovery pass removes
-// should this process end before the rename); nullopt (and nothing left) on failure.
-std::optional<fs::path> CopyBeside(const fs::path& source, const fs::path& folder) {
+// should this process end before the rename); nullopt (and nothing left) on failure, with
+// `cause` saying why.
+std::optional<fs::path> CopyBeside(const fs::path& source, const fs::path& folder,
+                                   std::string& cause) {
   const fs::path temporary = folder / NewTemporaryFileName();
   std::error_code error;
   // copy_options::none: an entry already there (even a link) fails the copy.
   if (fs::copy_file(source, temporary, fs::copy_options::none, error)) return temporary;
+  cause = "it could not be written into " + folder.string() + " (" + error.message() + ").";
   if (error != std::errc::file_exists) fs::remove(temporary, error);
   return std::nullopt;
+}
+
+// Why the background cannot be copied into `appearance`, a folder that is not there or cannot
+// be made; empty when it is a folder.
+std::string AppearanceFolderCause(const fs::path& appearance) {
+  std::error_code error;
+  fs::create_directories(appearance, error);
+  if (error) return "its folder " + appearance.string() + " cannot be made (" + error.message() + ").";
+  if (!fs::is_directory(appearance, error))
+    return appearance.string() + " is not a folder.";
+  return "";
 }
 
 // Why the picture at `path` cannot be the background (authoring/PictureChecks.h); "" when it
@@ -58,7 +74,7 @@ std::string BackgroundRefusal(const fs::path& path) {
   const authoring::PictureVerdict verdict =
       fd < 0 ? authoring::PictureVerdict::kNotAPicture : authoring::CheckPictureFile(fd);
   if (fd >= 0) ::close(fd);
-  return authoring::PictureRefusal(verdict, "The selected background image");
+  return authoring::PictureRefusal(verdict, kSubject);
 }
 
 // "mainBackgroundFile" as stored; a value of another type counts as none.
@@ -97,12 +113,19 @@ void SetAppearance(Stompforge&, WebRequest& request) {
     }
     target = appearance / ("main-background" + extension);
     std::error_code error;
-    fs::create_directories(appearance, error);
-    const bool isInPlace = !error && fs::equivalent(target, image, error) && !error;
+    std::string cause = AppearanceFolderCause(appearance);
+    const bool isInPlace = cause.empty() && fs::equivalent(target, image, error) && !error;
     if (!isInPlace) {
-      copy = CopyBeside(image, appearance);
+      // A picture too large to be shown is refused before its bytes are copied.
+      const auto size = fs::file_size(image, error);
+      if (!error && size > authoring::kMaxLayerImageBytes) {
+        request.reply["error"] =
+            authoring::PictureRefusal(authoring::PictureVerdict::kTooLarge, kSubject);
+        return;
+      }
+      if (cause.empty()) copy = CopyBeside(image, appearance, cause);
       if (!copy) {
-        request.reply["error"] = kNotCopied;
+        request.reply["error"] = WithCause(kNotCopied, cause);
         return;
       }
     }
@@ -139,6 +162,8 @@ void SetAppearance(Stompforge&, WebRequest& request) {
   if (copy) {
     fs::rename(*copy, target, error);
     if (error) {
+      const std::string cause = "it could not be put in place as " + target.string() + " (" +
+                                error.message() + ").";
       fs::remove(*copy, error);
       // The settings go back to naming the background that is still there.
       SettingsStore::Update(programFolder / "settings.json", [&](json& settings) {
@@ -149,7 +174,7 @@ void SetAppearance(Stompforge&, WebRequest& request) {
             settings.erase(key);
         }
       });
-      request.reply["error"] = kNotCopied;
+      request.reply["error"] = WithCause(kNotCopied, cause);
       return;
     }
   }

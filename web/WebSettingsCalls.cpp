@@ -73,7 +73,9 @@ void SetStartupNotice(Stompforge&, WebRequest& request) {
   const std::string& kind = ParamString(request.params, 0);
   const bool enabled = ParamBool(request.params, 1);
   if (kind != "donation" && kind != "updates" && kind != "news") {
-    request.reply["error"] = kPreferenceNotSaved;
+    // Nothing was written: the request named no notice the page shows.
+    request.reply["error"] =
+        "There is no startup notice of this kind: the kinds are donation, updates and news.";
     return;
   }
   const bool written = WriteSettings(request, kPreferenceNotSaved, [&](json& settings) {

@@ -134,6 +134,51 @@ TEST(CaptureRenameSave, AFailedRenameLeavesTheCaptureAndTheKnobsAsTheyWere) {
   }
 }
 
+// Fails every write of config.json and every rename back to Drive_10_Tone_3.nam.
+class RecordsAndRenameBackFail : public FileOperationGate {
+ public:
+  RecordsAndRenameBackFail() : previous_(SetFileOperationGate(this)) {}
+  ~RecordsAndRenameBackFail() override { SetFileOperationGate(previous_); }
+  RecordsAndRenameBackFail(const RecordsAndRenameBackFail&) = delete;
+  RecordsAndRenameBackFail& operator=(const RecordsAndRenameBackFail&) = delete;
+  bool Allow(FileOperationKind kind, const fs::path& path) override {
+    const bool fails =
+        (kind == FileOperationKind::kReplaceFile && path.filename() == "config.json") ||
+        (kind == FileOperationKind::kRename && path.filename() == "Drive_10_Tone_3.nam");
+    failures += fails;
+    return !fails;
+  }
+  size_t failures = 0;
+
+ private:
+  FileOperationGate* previous_;
+};
+
+// The records cannot be written and the capture cannot get its old name back: the answer says
+// both, and the next read of the Pedals folder gives the capture its old name.
+TEST(CaptureRenameSave, AFailedRenameBackIsSaidAndTheNextReadUndoesIt) {
+  AuthoringRig rig;
+  const int at = OpenDriveBox(rig, "Drive_10_Tone_3.nam");
+  const fs::path captures = rig.web.PedalsFolder() / "Drive Box" / "NAM";
+  json answer;
+  {
+    RecordsAndRenameBackFail gate;
+    answer = rig.Ask("renameQuickSetupNamFile", {at, "Drive_9_Tone_3"});
+    EXPECT_GE(gate.failures, 2u);
+  }
+  EXPECT_EQ(answer, json({{"error",
+                           "config.json could not be written. The NAM file could not get its "
+                           "old name back either: it is named Drive_9_Tone_3.nam until the "
+                           "program next reads the Pedals folder, which gives it its old name."}}));
+  EXPECT_TRUE(fs::exists(captures / "Drive_9_Tone_3.nam"));
+  PedalRepository::RecoverPedalsFolder();
+  ReloadPedals(rig);
+  EXPECT_TRUE(fs::exists(captures / "Drive_10_Tone_3.nam"));
+  EXPECT_FALSE(fs::exists(captures / "Drive_9_Tone_3.nam"));
+  EXPECT_FALSE(fs::exists(captures.parent_path() / ".save-journal"));
+  ExpectEveryCaptureAtItsOwnPosition(rig, "after the next read");
+}
+
 TEST(CaptureRenameSave, AfterARenameAndASaveEveryKnobPositionPlaysTheCaptureNamedForIt) {
   AuthoringRig rig;
   const fs::path source = rig.sourceRoot / "Drive Box";

@@ -384,6 +384,36 @@ TEST(PedalDeletion, AFailureBeforeTheMoveChangesNothingAndOneAfterItStillDeletes
   EXPECT_EQ(PedalRepository::LoadFavorites(), (std::vector<std::string>{"Beta"}));
 }
 
+// A user's entry named like the deletion record is never taken for it: no deletion runs while
+// it is there, and the answer says which name is taken.
+TEST(PedalDeletion, AUsersEntryNamedLikeTheRecordIsSaidAndKept) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha", "id-a");
+  rig.Start();
+  const fs::path record = rig.web.PedalsFolder() / ".stompforge-deletions";
+  const std::string taken =
+      "The pedal directory could not be deleted: the name .stompforge-deletions in the Pedals "
+      "folder is taken by an entry that is not the program's deletion record. Move it out of "
+      "the Pedals folder and try again.";
+  const struct {
+    const char* what;
+    fs::path file;  // written with the user's bytes
+  } cases[] = {
+      {"a file of notes", record},
+      {"a folder", record / "notes.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(c.file, "the user's");
+    const World before = rig.Look();
+    EXPECT_EQ(rig.Ask("deletePedal", {0}, "id-a"), json({{"error", taken}}));
+    EXPECT_EQ(rig.Look(), before);
+    EXPECT_EQ(ReadFile(c.file), "the user's");
+    fs::remove_all(record);
+  }
+  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("deletePedal", {0}, "id-a")));
+}
+
 // ---- captures of the quick-setup folder ----
 
 TEST(QuickSetupCaptures, RenamesInPlaceAndNeverOverAnotherEntry) {

@@ -236,6 +236,8 @@ TEST(PedalImport, RefusesInTheOrderOfItsChecksAndChangesNothing) {
   WritePedalFolder(from / "linked-image", {{"name", "Pictureless"}});
   fs::rename(from / "linked-image/background.png", from / "background.png");
   fs::create_symlink(from / "background.png", from / "linked-image/background.png");
+  WritePedalFolder(from / "thumb-folder", {{"name", "Thumb Folder"}});
+  WriteFile(from / "thumb-folder/thumb.png/notes.txt", "not a picture");
   WritePedalFolder(from / "id-number", {{"name", "Numbered"}, {"id", 5}});
   WritePedalFolder(from / "source-number", {{"name", "Sourced"}});
   WriteFile(from / "source-number/quicksetup.json", R"({"source":3})");
@@ -278,7 +280,12 @@ TEST(PedalImport, RefusesInTheOrderOfItsChecksAndChangesNothing) {
       {program, "The pedal files could not be copied."},
       // Links are not copied: what the checks saw through them is missing from the copy.
       {from / "linked-captures", "The copied pedal folder is incomplete."},
-      {from / "linked-image", "A thumbnail fallback could not be created."},
+      {from / "linked-image",
+       "The selected folder's background.png or pedal-rohling.png is a link, and an import "
+       "copies no links: put the picture itself in the folder."},
+      {from / "thumb-folder",
+       "The selected folder's thumb.png is a folder or another entry that is no picture file: "
+       "remove or rename it."},
       // A key of the wrong type in the copied files.
       {from / "id-number", authoringtest::kGenericError},
       {from / "source-number", authoringtest::kGenericError},

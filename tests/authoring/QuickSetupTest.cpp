@@ -444,6 +444,53 @@ TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
   EXPECT_EQ(rig.Look(), before);
 }
 
+// A chosen folder is measured before any of it is copied: beyond the bound of files or bytes
+// both quick setup and capture replacement refuse with its size and write nothing.
+TEST(CaptureFolderBound, AFolderBeyondTheBoundIsRefusedWithItsSize) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha");
+  const fs::path many = rig.sourceRoot / "many";
+  for (int i = 0; i <= 4096; ++i)
+    rig.sourceRoot.Write("many/Gain_" + std::to_string(i) + ".nam", "");
+  const fs::path large = rig.sourceRoot / "large";
+  rig.sourceRoot.Write("large/Gain_1.nam", R"({"version":"0.5.0"})");
+  rig.sourceRoot.Write("large/video.mkv", "");
+  fs::resize_file(large / "video.mkv", 1100000000);  // sparse: costs no disk
+  // A link to a large file counts as a link unless it names a capture, which the copy takes.
+  rig.sourceRoot.Write("linked/Gain_1.nam", R"({"version":"0.5.0"})");
+  fs::create_symlink(large / "video.mkv", rig.sourceRoot / "linked/Gain_2.nam");
+  fs::create_symlink(large / "video.mkv", rig.sourceRoot / "large-link.mkv");
+  rig.Start();
+  const std::string lead = "The selected NAM folder is too large to copy into a pedal: it holds ";
+  const std::string tail =
+      ", and a pedal takes at most 4096 files and folders of 1.0 GB in all. Choose the folder "
+      "that holds just the captures.";
+  const struct {
+    fs::path folder;
+    std::string error;
+  } cases[] = {
+      {many, lead + "more than 4096 files and folders" + tail},
+      {large, lead + "1.1 GB in 2 files and folders" + tail},
+      {rig.sourceRoot / "linked", lead + "1.1 GB in 2 files and folders" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    const World before = rig.Look();
+    EXPECT_EQ(rig.Ask("quickSetupPedal", {{{"name", "Big"}, {"namFolder", c.folder.string()}}}),
+              json({{"error", c.error}}));
+    EXPECT_EQ(rig.Ask("updatePedalSetup", {{{"slotIndex", 0},
+                                             {"remapControls", true},
+                                             {"namFolder", c.folder.string()}}}),
+              json({{"error", c.error}}));
+    EXPECT_EQ(rig.Look(), before);
+  }
+  // A link to a large file that is no capture is one small entry: the folder is copied.
+  rig.sourceRoot.Write("small/Gain_1.nam", R"({"version":"0.5.0"})");
+  fs::create_symlink(large / "video.mkv", rig.sourceRoot / "small/video.mkv");
+  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask(
+      "quickSetupPedal", {{{"name", "Small"}, {"namFolder", (rig.sourceRoot / "small").string()}}})));
+}
+
 TEST(QuickSetup, WaitsForAnotherProgramsChangeAndThenGivesUp) {
   AuthoringRig rig;
   rig.Start();

@@ -378,8 +378,20 @@ TEST(SaveSetup, RefusalsTouchNothing) {
   EXPECT_TRUE(authoringtest::IsWholeState(Saved(rig, with("name", "ALPHA"), "id-a")));
 }
 
-// A user's entry under the save marker's or the journal's name keeps the save from starting,
-// and the answer says which name is taken.
+constexpr const char* kSaved = "The pedal could not be saved";
+constexpr const char* kReplaced = "The pedal's NAM models could not be replaced";
+
+// The answer when a user's entry holds the name of one of the save's folders.
+std::string Taken(const char* lead, const std::string& name, bool isBackup) {
+  return std::string(lead) + ": the name " + name +
+         " in the pedal's folder is taken by an entry that is not the program's. " +
+         (isBackup ? "Look through it (an earlier save may have kept files there), then move it "
+                   : "Move it ") +
+         "out of the pedal's folder and try again.";
+}
+
+// A user's entry under the save marker's, the journal's or a save folder's name keeps the save
+// from starting, and the answer says which name is taken.
 TEST(SaveSetup, ANameTakenByAUsersEntryIsSaidAndTouchesNothing) {
   AuthoringRig rig;
   savetest::WriteAlphaAndBeta(rig);
@@ -398,6 +410,13 @@ TEST(SaveSetup, ANameTakenByAUsersEntryIsSaidAndTouchesNothing) {
       {"a/.save-journal", false,
        "config.json could not be written: the name .save-journal in the pedal's folder is taken "
        "by an entry that is not the program's save journal."},
+      // The save's own folders: the save never writes into, moves or removes a user's.
+      {"a/.save-new", true, Taken(kSaved, ".save-new", false)},
+      {"a/.save-new", false, Taken(kSaved, ".save-new", false)},
+      {"a/.save-backup", true, Taken(kSaved, ".save-backup", true)},
+      {"a/.NAM-source-change", true, Taken(kReplaced, ".NAM-source-change", false)},
+      {"a/.NAM-source-backup", true, Taken(kReplaced, ".NAM-source-backup", true)},
+      {"a/.NAM-source-backup", false, Taken(kReplaced, ".NAM-source-backup", true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + (c.isFolder ? " (folder)" : ""));
@@ -410,6 +429,12 @@ TEST(SaveSetup, ANameTakenByAUsersEntryIsSaidAndTouchesNothing) {
     fs::remove_all(entry);
   }
   EXPECT_TRUE(authoringtest::IsWholeState(Saved(rig, savetest::EverythingRequest(rig), "id-a")));
+  // A save that keeps the captures needs no capture folder: a user's of that name stays.
+  testsupport::WriteFile(pedals / "a/.NAM-source-change/notes.txt", "the user's");
+  const int32_t at = rig.engine->activePedalIndex.load();
+  EXPECT_TRUE(authoringtest::IsWholeState(Saved(rig, {{"slotIndex", at}, {"name", "Delta"}}, "id-a")));
+  EXPECT_EQ(FileJson(pedals / "a/config.json")["name"], "Delta");
+  EXPECT_EQ(ReadFile(pedals / "a/.NAM-source-change/notes.txt"), "the user's");
 }
 
 // A deep member once made a record that grows with the square of its depth (800 MB from a
@@ -544,6 +569,34 @@ TEST(SaveSetup, APedalWithoutCapturesGetsThemWithoutABackup) {
   ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, request)));
   EXPECT_TRUE(fs::exists(a / "NAM/Fuzz_Gain_5.nam"));
   EXPECT_FALSE(fs::exists(a / ".NAM-source-backup"));
+}
+
+// A save that replaces the captures keeps every other entry of the pedal's NAM folder (over a
+// copied file of the same name, whose original stays in the chosen folder); the origin record
+// of the captures replaced goes with them.
+TEST(SaveSetup, ReplacedCapturesTakeTheUsersOtherFilesAlong) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha");
+  const fs::path a = rig.web.PedalsFolder() / "a";
+  testsupport::WriteFile(a / "NAM/Old_Gain_1.nam", "{}");
+  testsupport::WriteFile(a / "NAM/only-captures/Old_Gain_2.nam", "{}");
+  testsupport::WriteFile(a / "NAM/notes.txt", "the user's notes");
+  testsupport::WriteFile(a / "NAM/deep/more.txt", "more");
+  testsupport::WriteFile(a / "NAM/tone3000.json", R"({"id":"7"})");
+  fs::create_symlink("/nowhere/at/all", a / "NAM/link");
+  rig.sourceRoot.Write("ZELK_Stompforge_Tone3000/tone-42/notes.txt", "the source's");
+  rig.Start();
+  ASSERT_TRUE(authoringtest::IsWholeState(Saved(
+      rig, {{"slotIndex", 0}, {"remapControls", true}, {"namFolder", rig.source.string()}})));
+  EXPECT_EQ(ReadFile(a / "NAM/notes.txt"), "the user's notes");
+  EXPECT_EQ(ReadFile(a / "NAM/deep/more.txt"), "more");
+  EXPECT_EQ(fs::read_symlink(a / "NAM/link"), "/nowhere/at/all");
+  EXPECT_EQ(FileJson(a / "NAM/tone3000.json")["id"], "42");
+  EXPECT_FALSE(fs::exists(a / "NAM/Old_Gain_1.nam"));
+  EXPECT_FALSE(fs::exists(a / "NAM/only-captures"));
+  EXPECT_TRUE(fs::exists(a / "NAM/Fuzz_Gain_5.nam"));
+  EXPECT_FALSE(fs::exists(a / ".NAM-source-backup"));
+  EXPECT_EQ(ReadFile(rig.source / "notes.txt"), "the source's");
 }
 
 // --- Failures at every file operation ---
@@ -683,6 +736,25 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
        },
        {},
        {}},
+      {"uncommitted journal of a capture rename: the capture gets its old name back",
+       [&] {
+         savejournal::Journal j;
+         j.owner = owner;
+         j.renames = {{"NAM/Before.nam", "NAM/New.nam"}};
+         testsupport::WriteFile(a / ".save-journal", savejournal::JournalText(j));
+       },
+       {{"NAM/Before.nam", "file new"}},
+       {"NAM/New.nam"}},
+      {"committed journal of a capture rename: the new name stays",
+       [&] {
+         savejournal::Journal j;
+         j.owner = owner;
+         j.committed = true;
+         j.renames = {{"NAM/Before.nam", "NAM/New.nam"}};
+         testsupport::WriteFile(a / ".save-journal", savejournal::JournalText(j));
+       },
+       {},
+       {}},
       {"committed journal: backups go",
        [&] {
          journal(true);
@@ -747,7 +819,7 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
             json({{"error", "The selected NAM models could not be copied."}}));
   EXPECT_EQ(Saved(rig, {{"slotIndex", 0}, {"remapControls", true},
                         {"namFolder", rig.source.string()}}),
-            json({{"error", "The existing NAM models could not be prepared for replacement."}}));
+            json({{"error", Taken(kReplaced, ".NAM-source-backup", true)}}));
   EXPECT_EQ(rig.Look(), before);
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "engine/Stompforge.h"
 #include "tests/engine/EngineFixtures.h"
 #include "tests/engine/FakeEngineClock.h"
@@ -175,6 +177,27 @@ TEST_F(ModelLoaderTest, aPedalWithoutCapturesClearsTheWrapperAndReportsTheStatus
   clock.Advance(100ms);
   EXPECT_EQ(Loaded(), "");
   EXPECT_TRUE(engine->modelStatusChanged.load());
+  EXPECT_EQ(LoadFailure(), "No capture could be chosen: the pedal has no NAM folder.");
+}
+
+// A pedal whose only capture name is on a pipe (or a folder) plays nothing and says which
+// entry is to blame.
+TEST_F(ModelLoaderTest, aCaptureNameOnSomethingThatIsNoFileIsNamedAsTheReason) {
+  const std::filesystem::path captures = home.PedalsFolder() / "Empty" / "NAM";
+  std::filesystem::create_directories(captures);
+  ASSERT_EQ(::mkfifo((captures / "only.nam").c_str(), 0600), 0);
+  engine->activePedalIndex.store(1);
+  engine->RequestReload();
+  clock.Advance(100ms);
+  EXPECT_EQ(Loaded(), "");
+  EXPECT_EQ(LoadFailure(),
+            "No capture could be chosen: NAM/only.nam is not a file that can be read (it is a "
+            "pipe, a device, a folder or a broken link).");
+  // A capture that plays ends the reason.
+  engine->activePedalIndex.store(0);
+  engine->RequestReload();
+  clock.Advance(100ms);
+  EXPECT_EQ(LoadFailure(), "");
 }
 
 TEST_F(ModelLoaderTest, aRequestOvertakenDuringItsLoadIsDroppedAndTheNewerOneServed) {

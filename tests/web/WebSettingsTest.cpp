@@ -96,7 +96,9 @@ TEST(WebSettings, preferencesAreWrittenAndAnsweredFromTheFile) {
   // A kind outside the three writes nothing.
   const std::string before = testsupport::ReadFile(web.SettingsFile());
   EXPECT_EQ(web.Answer(Request("setStartupNotice", R"(["Updates",true])")),
-            json({{"__patch", true}, {"error", "The preference could not be saved."}}));
+            json({{"__patch", true},
+                  {"error", "There is no startup notice of this kind: the kinds are donation, "
+                            "updates and news."}}));
   EXPECT_EQ(testsupport::ReadFile(web.SettingsFile()), before);
 
   EXPECT_EQ(web.Answer(Request("skipNoticeVersion", R"(["2.0.0"])")),
@@ -486,9 +488,23 @@ TEST_F(WebAppearance, aFailedCopyOrWriteKeepsTheOldBackgroundShownAndNamed) {
   const std::string elsewhere = web.home().Write("Mine/bg.png", "mine");
   Store(web, {{"mainBackgroundFile", elsewhere}, {"mainBackgroundName", "Mine"}});
   EXPECT_EQ(SetAppearance({"#000000", "replace", png}),
-            json({{"__patch", true}, {"error", "The background image could not be copied."}}));
+            json({{"__patch", true},
+                  {"error", "The background image could not be copied: its folder " +
+                                appearance.string() + " cannot be made (Not a directory)."}}));
   EXPECT_EQ(Stored(web), json({{"mainBackgroundFile", elsewhere}, {"mainBackgroundName", "Mine"}}));
   EXPECT_EQ(testsupport::ReadFile(elsewhere), "mine");
+
+  // The copy cannot take the background's place: a folder of the user's holds its name.
+  fs::remove(appearance);
+  testsupport::WriteFile(appearance / "main-background.png/keep.txt", "the user's");
+  EXPECT_EQ(SetAppearance({"#000000", "replace", png}),
+            json({{"__patch", true},
+                  {"error", "The background image could not be copied: it could not be put in "
+                            "place as " +
+                                (appearance / "main-background.png").string() +
+                                " (Is a directory)."}}));
+  EXPECT_EQ(Stored(web), json({{"mainBackgroundFile", elsewhere}, {"mainBackgroundName", "Mine"}}));
+  EXPECT_EQ(testsupport::ReadFile(appearance / "main-background.png/keep.txt"), "the user's");
   const json state = web.Answer(Request("getState"));
   EXPECT_EQ(state.at("mainBackgroundUrl"), StompforgeFileUtils::FileWebUrl(elsewhere));
 }
