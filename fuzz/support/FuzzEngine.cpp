@@ -57,6 +57,15 @@ void WriteFuzzPedal() {
              R"({"label":"Level","virtual":true,"virtualType":"volume","dawParameter":3}]})");
 }
 
+std::filesystem::path InsideFuzzHome(std::string_view folder) {
+  if (folder.empty()) return {};
+  std::filesystem::path inside = FuzzHome();
+  for (const std::filesystem::path& part :
+       std::filesystem::path(folder).relative_path().lexically_normal())
+    if (!part.empty() && part != "." && part != "..") inside /= part;
+  return inside;
+}
+
 std::unique_ptr<Stompforge> MakeFuzzEngine() {
   FuzzHome();
   static FrozenClock* frozen = new FrozenClock();
@@ -64,10 +73,10 @@ std::unique_ptr<Stompforge> MakeFuzzEngine() {
 }
 
 std::filesystem::path FuzzBridgeServices::ChooseDirectory(const std::filesystem::path&) {
-  return {};
+  return chosen;
 }
 std::filesystem::path FuzzBridgeServices::ChooseImageFile(const std::filesystem::path&) {
-  return {};
+  return chosen;
 }
 bool FuzzBridgeServices::OpenExternalUrl(const std::string&) {
   return true;

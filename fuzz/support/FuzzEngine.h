@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "engine/Stompforge.h"
 #include "web/WebBridgeServices.h"
@@ -19,10 +20,15 @@ std::filesystem::path FuzzPedalsFolder();
 // Pedals folder, so requests and states can name a pedal that exists.
 void WriteFuzzPedal();
 
+// A folder a request names, taken inside FuzzHome() whatever it says: its root and every ".."
+// are dropped ("/x/../../y" is FuzzHome()/y), so no request of the fuzzer reaches a real folder.
+// An empty name stays empty (no folder).
+std::filesystem::path InsideFuzzHome(std::string_view folder);
+
 // A new engine on a clock that stands still (no capture is ever loaded).
 std::unique_ptr<Stompforge> MakeFuzzEngine();
 
-// Choosers cancel, links "open", the notice feed and every TONE3000 request answer
+// Choosers answer `chosen` (empty: cancelled), links "open", the notice feed and every TONE3000 request answer
 // {"error": ...} at once on the calling thread; there is no audio host.
 class FuzzBridgeServices : public WebBridgeServices {
  public:
@@ -45,6 +51,9 @@ class FuzzBridgeServices : public WebBridgeServices {
                         std::string jobId) override;
   void Tone3000CancelDownload(Stompforge& engine, const std::string& jobId) override;
   bool HasAudioHost(Stompforge& engine) override;
+
+  // What every chooser answers next; a target keeps it inside FuzzHome().
+  std::filesystem::path chosen;
 };
 
 }  // namespace fuzzsupport
