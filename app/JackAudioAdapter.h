@@ -7,8 +7,13 @@
 // channels. A stream is a client of its own named after the stream, with ports "inport N" and
 // "outport N" connected to the physical ports from the first channel on. Each cycle reads the
 // input ports, runs the stream callback and writes the output ports, so a sample leaves in the
-// cycle it arrived in. The MIDI objects it makes put their ports on that same client
+// cycle it arrived in, at whatever period the server runs: a change of the server's period keeps
+// the stream playing. The MIDI objects it makes put their ports on that same client
 // (JackMidiPorts.h).
+//
+// A stream opened again connects its ports as the stream before it had them when it stopped, or
+// when its server went away (as the server last told them): to the clients that are there, and
+// for a few seconds to those that come back later. A connection the user took away stays away.
 
 #include <memory>
 
