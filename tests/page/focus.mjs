@@ -111,6 +111,10 @@ describe('the keyboard is never lost', () => {
       await p.press('Shift+Tab');
       assert.equal(await p.js(() => document.activeElement.dataset.order), last, `${screen}: Shift+Tab from the body`);
     }
+    // A click on no control: Tab goes on from there.
+    await p.click('.brand');
+    await p.press('Tab');
+    assert.equal(await focused(p), 'tab-player');
   }));
 
   it('Tab goes on from the card that took a deleted pedal\'s place, past the knobs its picture draws', () => withPage({}, async (p) => {

@@ -185,27 +185,36 @@ function tabbable(root) {
     el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden' && !el.closest('[inert]'));
 }
 
+// Where a click on no control left the keyboard: Tab goes on from there, as a browser does.
+let pointed = null;
+document.addEventListener('pointerdown', (e) => { pointed = e.target instanceof Element ? e.target : null; }, true);
+document.addEventListener('focusin', () => { pointed = null; });
+
 // Tab and Shift+Tab go round inside the page, or the open dialog: past the last control comes
 // the first, never the window's edge, where the keyboard would be lost. From a place that is
-// no control (the body, a heading, a card) the page picks the next control itself: WebKit may
-// go on from a control that is gone or hidden, or from the window's edge. WebKitGTK names
-// Shift+Tab "Unidentified": the key by its code too.
+// no control (the body, a heading, a card) the page picks the next control itself, from that
+// place or the last click: WebKit may go on from a control that is gone or hidden, or from
+// the window's edge. WebKitGTK names Shift+Tab "Unidentified": the key by its code too.
 function goRound(e) {
   if ((e.key !== 'Tab' && e.keyCode !== 9) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
   const scope = document.querySelector('dialog[open]') || document.body;
   const items = tabbable(scope);
   if (!items.length) return;
+  const [first, last] = [items[0], items[items.length - 1]];
   const active = document.activeElement;
   const at = items.indexOf(active);
   let next = null;
-  if (at < 0) {
-    const inside = active && active !== document.body && active !== scope && scope.contains(active);
-    const after = (el) => active.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING;
-    if (!inside) next = e.shiftKey ? items[items.length - 1] : items[0];
-    else if (e.shiftKey) next = [...items].reverse().find((el) => !after(el) && !active.contains(el)) || items[items.length - 1];
-    else next = items.find(after) || items[0];
-  } else if (e.shiftKey && at === 0) next = items[items.length - 1];
-  else if (!e.shiftKey && at === items.length - 1) next = items[0];
+  if (at >= 0) {
+    if (e.shiftKey && at === 0) next = last;
+    else if (!e.shiftKey && at === items.length - 1) next = first;
+  } else {
+    const isIn = (el) => el && el !== document.body && el !== scope && el.isConnected && scope.contains(el);
+    const from = isIn(active) ? active : isIn(pointed) ? pointed : null;
+    const isAfter = (el) => from.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING;
+    if (!from) next = e.shiftKey ? last : first;
+    else if (e.shiftKey) next = [...items].reverse().find((el) => !isAfter(el) && !from.contains(el)) || last;
+    else next = items.find(isAfter) || first;
+  }
   if (!next) return;
   e.preventDefault();
   next.focus();
