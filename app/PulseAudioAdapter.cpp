@@ -21,6 +21,7 @@
 #include "app/OutputTrim.h"
 #include "app/PipeWireStream.h"
 #include "app/PulseConnection.h"
+#include "app/PulseLister.h"
 
 namespace plugin {
 namespace {
@@ -28,7 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kClientName = "Stompforge";
-constexpr const char* kProbeName = "Stompforge probe";
 constexpr const char* kDefaultStreamName = "Stompforge";
 constexpr auto kConnectWait = 2s;
 constexpr auto kStreamWait = 3s;
@@ -111,12 +111,15 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
 
   std::string getApiDisplayName() override { return "PulseAudio"; }
 
+  // The lister's last look when the server is slow to answer: the devices it listed a moment ago
+  // are still the best guess, and the window does not wait.
   std::vector<unsigned> getDeviceIds() override {
     listed_.clear();
-    if (!isStreamOpen() && !Connect()) return {};
-    if (auto devices = connection_->ReadDevices()) {
-      listed_ = ListDevices(*devices);
-      oneClock_ = devices->oneClock;
+    const auto look = PulseLister::Shared().Ask();
+    answered_ = look && look->fresh && look->answered;
+    if (look && look->answered) {
+      listed_ = ListDevices(look->devices);
+      oneClock_ = look->devices.oneClock;
     }
     std::vector<unsigned> ids;
     for (std::size_t i = 0; i < listed_.size(); ++i) ids.push_back(static_cast<unsigned>(i + 1));
@@ -166,7 +169,14 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
     if (sampleRate == 0 || sampleRate > PA_RATE_MAX)
       return Fail(AudioErrorCode::InvalidParameter,
                   "The sample rate " + std::to_string(sampleRate) + " is not possible.");
-    if (!Connect()) return Fail(AudioErrorCode::DriverError, "No PulseAudio server answers.");
+    // A listing from before the server went quiet: a stream opened on a server that hangs would
+    // hold the main thread until the open's time is up.
+    if (!answered_) {
+      const auto look = PulseLister::Shared().Ask(true);
+      answered_ = look && look->fresh && look->answered;
+    }
+    if (!answered_ || !Connect())
+      return Fail(AudioErrorCode::DriverError, "No PulseAudio server answers.");
 
     frames_ = *bufferFrames ? *bufferFrames : kDefaultFrames;
     sampleRate_ = sampleRate;
@@ -672,6 +682,7 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
   std::unique_ptr<PipeWireStream> graph_;  // the stream, when it plays on PipeWire's graph
   std::vector<Listed> listed_;  // as the last listing read them, by id - 1
   bool oneClock_ = false;       // the last listing's server runs its devices on one clock
+  bool answered_ = false;       // the server answered the last listing in time
   // Changed on the main thread with the loop's lock held (or before the streams exist), read by
   // the loop's callbacks.
   pa_stream* play_ = nullptr;
@@ -709,7 +720,8 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
 
 bool PulseServerAnswers(std::string* silent) {
   if (silent) silent->clear();
-  if (PulseConnection::Open(kProbeName, kConnectWait)) return true;
+  if (const auto look = PulseLister::Shared().Ask(); look && look->fresh && look->answered)
+    return true;
   if (!silent) return false;
   // Said only when a server was expected: named, or its socket left behind.
   const std::string server = PulseServerShownName();

@@ -281,6 +281,64 @@ TEST_F(PulseHostTest, aDescriptionSavedBeforeFindsItsDevice) {
   EXPECT_EQ(PlayingSinks(server), std::vector<long>{SinkIndex(server, "amp_out")});
 }
 
+// A server that hangs (stopped: it still accepts connections, and answers nothing) holds the main
+// thread no longer than a moment: while a stream plays on it (opening the settings lists on a
+// connection apart from the stream's), and while the host waits for a server to come back. Once
+// it answers again the stream plays again by itself.
+TEST_F(PulseHostTest, aServerThatHangsNeverHoldsTheMainThread) {
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  // What the window's timer and the dialog run, a few times over the lister's own connection's
+  // time and its listing's.
+  const auto longestMs = [&] {
+    double longest = 0;
+    for (int round = 0; round < 8; ++round) {
+      for (int call = 0; call < 3; ++call) {
+        const auto start = std::chrono::steady_clock::now();
+        if (call == 0) host.WatchStream();
+        if (call == 1) host.GetAudioSettingsState();
+        std::string error;
+        if (call == 2) host.ApplyAudioSettingsState(host.GetSettings(), error);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+      }
+      std::this_thread::sleep_for(700ms);
+    }
+    return longest;
+  };
+  const auto watchUntil = [&](auto done) {
+    return WaitFor(
+        [&] {
+          host.WatchStream();
+          if (done()) return true;
+          std::this_thread::sleep_for(200ms);
+          return false;
+        },
+        60s);
+  };
+
+  server.Pause();
+  const double playing = longestMs();
+  server.Resume();
+  RecordProperty("longest_call_ms_playing", std::to_string(playing));
+  // Ten times the wait the window allows itself, for a loaded machine; a call that waited on the
+  // server took two seconds or more.
+  EXPECT_LT(playing, 1000.0) << "while a stream plays on a server that hangs";
+
+  server.Kill();
+  ASSERT_TRUE(watchUntil([&] { return !host.StopReason().empty(); }));
+  ASSERT_TRUE(server.Start()) << server.Log();
+  server.Pause();
+  const double stopped = longestMs();
+  server.Resume();
+  RecordProperty("longest_call_ms_stopped", std::to_string(stopped));
+  EXPECT_LT(stopped, 1000.0) << "while the host waits for a server that hangs";
+  EXPECT_TRUE(watchUntil([&] { return host.IsPlaying(); })) << "plays once the server answers";
+}
+
 // A PulseAudio server that is named but gone is said, and so is finding no device at all.
 TEST_F(PulseHostTest, aSilentServerAndNoDeviceAtAllAreSaid) {
   testsupport::TempFolder gone;
