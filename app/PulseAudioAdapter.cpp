@@ -53,11 +53,15 @@ constexpr unsigned kTrimPeriods = 64;
 constexpr pa_usec_t kTrimUsec = 100 * PA_USEC_PER_MSEC;
 // An output that ran dry starts again a period deeper, at most this many times a stream.
 constexpr unsigned kMostGrownPeriods = 4;
-// PipeWire runs its devices on one clock, so nothing drifts there, and its latency reports run
-// tens of milliseconds past the queue that clicks show: trimming by them dropped periods that
-// were needed, and more dropouts came of it than the latency it saved was worth. Nothing is
-// dropped there. Its graph runs dry by itself now and then, with the queue tens of milliseconds
-// deep, and from the start on: a deeper start does not help there, so the output does not grow.
+// PipeWire runs its devices on one clock, so nothing drifts there, but each time its server's
+// stream runs dry it plays later by what it missed: the lag grew by the second where the graph
+// itself was out of reach. So the queue is trimmed there too, as a click is better than a delay
+// that grows. Its latency reports run tens of milliseconds past the queue that clicks show, and
+// trimming to the bare limit dropped periods that were needed: there the queue is deep only this
+// much further on. Its graph runs dry by itself now and then, with the queue tens of
+// milliseconds deep, and from the start on: a deeper start does not help there, so the output
+// does not grow.
+constexpr pa_usec_t kOneClockReportSlackUsec = 40 * PA_USEC_PER_MSEC;
 // A PulseAudio server's own threads ask for real-time priority 5.
 constexpr int kLoopPriority = 4;
 // The server resamples any rate; these are the ones offered beside the device's own.
@@ -109,7 +113,12 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
     connection_.reset();
   }
 
-  std::string getApiDisplayName() override { return "PulseAudio"; }
+  // What plays: PipeWire's graph itself, else a PulseAudio server's own streams (PipeWire's when
+  // its graph is out of reach).
+  std::string getApiDisplayName() override {
+    if (isStreamOpen() && graph_) return "PipeWire";
+    return oneClock_ ? "PipeWire's PulseAudio server" : "PulseAudio";
+  }
 
   // The lister's last look when the server is slow to answer: the devices it listed a moment ago
   // are still the best guess, and the window does not wait.
@@ -613,8 +622,8 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
     target += PeriodUsec() * grown_;
     const unsigned window = std::max(
         kTrimPeriods, static_cast<unsigned>((kTrimUsec + PeriodUsec() - 1) / PeriodUsec()));
-    trim_.Reset(oneClock_ ? 0 : window, PeriodUsec(), target + PeriodUsec() * kSurplusPeriods,
-                window / 2);
+    const pa_usec_t slack = oneClock_ ? kOneClockReportSlackUsec : 0;
+    trim_.Reset(window, PeriodUsec(), target + PeriodUsec() * kSurplusPeriods + slack, window / 2);
   }
 
   // The loop's thread: a stream the server ended is reported once and reads as closed from then
