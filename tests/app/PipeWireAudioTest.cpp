@@ -58,7 +58,11 @@ TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum)
                                             PulseDeviceId(*adapter, "AmpOut", true), frames, why);
     ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
     RecordProperty("round_trip_ms_" + std::to_string(frames), std::to_string(Ms(trip->lagFrames)));
-    EXPECT_GT(trip->reportedFrames, 0u) << frames << " frames: the latency is reported";
+    RecordProperty("reported_ms_" + std::to_string(frames), std::to_string(Ms(trip->reportedFrames)));
+    // The latency said is the round trip, as on the other systems (it was the output queue alone,
+    // a graph period short).
+    EXPECT_GE(trip->reportedFrames + frames / 2, trip->lagFrames)
+        << frames << " frames: the round trip is reported";
     measured.push_back(*trip);
   }
   EXPECT_LT(Ms(measured[0].lagFrames), 15.0) << "at 128 frames";
@@ -92,6 +96,7 @@ TEST_F(PipeWireGraph, theDeviceChosenPlaysAndItsUnpluggingIsReportedOnce) {
   ASSERT_FALSE(module.empty());
   RigStream rig("AmpOut (2)");
   ASSERT_TRUE(rig.opened) << rig.adapter->getErrorText();
+  EXPECT_EQ(rig.adapter->getApiDisplayName(), "PipeWire") << "the system that plays is named";
   EXPECT_EQ(PlayingSinksIn(server.Pactl({"list", "short", "sink-inputs"})),
             std::vector<long>{SinkIndexIn(server.Pactl({"list", "short", "sinks"}), "amp_out2")});
   server.Pactl({"unload-module", module});

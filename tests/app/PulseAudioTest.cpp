@@ -269,16 +269,48 @@ TEST_F(PulseHostTest, theDefaultPlaysAndTheDeviceChosenIsTheOneThatPlays) {
   EXPECT_EQ(host.GetAudioSettingsState().settings.audioOutputDevice, "amp_out");
 }
 
-// Settings saved when devices were stored under their description still find them.
+// Settings saved when devices were stored under their description still find them; the dialog
+// shows those devices, by the names the next Apply stores without stopping the stream.
 TEST_F(PulseHostTest, aDescriptionSavedBeforeFindsItsDevice) {
   PulseServer server({kSecondAmp});
   ASSERT_TRUE(server.IsUp()) << server.Log();
   server.Pactl({"set-default-sink", "amp_out2"});
   testsupport::WriteFile(Ini(), "[audio]\nindev=GuitarIn\noutdev=AmpOut\nsr=48000\nbuffer=256\n");
-  Start();
+  PluginAPPHost& host = Start();
   ASSERT_TRUE(audioResult);
   ASSERT_TRUE(WaitFor([&] { return !PlayingSinks(server).empty(); }));
   EXPECT_EQ(PlayingSinks(server), std::vector<long>{SinkIndex(server, "amp_out")});
+
+  const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_EQ(state.settings.audioInputDevice, "guitar_in");
+  EXPECT_EQ(state.settings.audioOutputDevice, "amp_out");
+  const auto* output = Listed(state.outputs, "amp_out");
+  ASSERT_TRUE(output) << "the device shown is one listed, not one \"not present\"";
+  EXPECT_EQ(output->channels, 4u);
+  const std::string streams = server.Pactl({"list", "short", "sink-inputs"});
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(state.settings, error)) << error;
+  EXPECT_EQ(Value("audio", "indev"), "guitar_in");
+  EXPECT_EQ(Value("audio", "outdev"), "amp_out");
+  EXPECT_EQ(server.Pactl({"list", "short", "sink-inputs"}), streams) << "the stream played on";
+}
+
+// A server with an output and no input: nothing plays through a plug-in that takes one, and that
+// is said at the start and by Apply, rather than a device "no longer available".
+TEST_F(PulseHostTest, aServerWithoutAnInputSaysWhyNothingPlays) {
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  server.Pactl({"unload-module", "module-remap-source"});
+  ASSERT_EQ(server.Pactl({"list", "short", "sources"}).find("guitar_in"), std::string::npos);
+  PluginAPPHost& host = Start();
+  EXPECT_FALSE(audioResult);
+  const std::string said = "No input device was found on PulseAudio: nothing plays without one.";
+  EXPECT_EQ(host.StopReason(), said);
+  const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_EQ(state.note, said);
+  std::string error;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(state.settings, error));
+  EXPECT_EQ(error, said);
 }
 
 // A server that hangs (stopped: it still accepts connections, and answers nothing) holds the main
