@@ -121,14 +121,16 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
   }
 
   // The lister's last look when the server is slow to answer: the devices it listed a moment ago
-  // are still the best guess, and the window does not wait.
+  // are still the best guess, and the window does not wait. While the stream plays, a server that
+  // stopped answering still has the devices it plays on: the last listing stands.
   std::vector<unsigned> getDeviceIds() override {
-    listed_.clear();
     const auto look = PulseLister::Shared().Ask();
     answered_ = look && look->fresh && look->answered;
     if (look && look->answered) {
       listed_ = ListDevices(look->devices);
       oneClock_ = look->devices.oneClock;
+    } else if (!isStreamOpen()) {
+      listed_.clear();
     }
     std::vector<unsigned> ids;
     for (std::size_t i = 0; i < listed_.size(); ++i) ids.push_back(static_cast<unsigned>(i + 1));

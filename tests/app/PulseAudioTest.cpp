@@ -354,7 +354,11 @@ TEST_F(PulseHostTest, aServerThatHangsNeverHoldsTheMainThread) {
 
   server.Pause();
   const double playing = longestMs();
+  const PluginAPPHost::AudioSettingsState hung = host.GetAudioSettingsState();
   server.Resume();
+  EXPECT_TRUE(hung.running);
+  EXPECT_TRUE(Listed(hung.outputs, "amp_out")) << "the devices it plays on are still shown";
+  EXPECT_TRUE(hung.note.empty()) << hung.note;
   RecordProperty("longest_call_ms_playing", std::to_string(playing));
   // Ten times the wait the window allows itself, for a loaded machine; a call that waited on the
   // server took two seconds or more.
