@@ -157,11 +157,10 @@ TEST_F(PipeWireGraph, withTheGraphOutOfReachTheLagAMinuteOnIsTheLagAtTheStart) {
   std::size_t heardLast = 0;
   std::this_thread::sleep_until(started + 5s);
   const double first = medianLagMs(&heardFirst);
-  // Between the two, the audio thread is held long enough to run the output dry, every two
-  // seconds.
+  // Between the two, the audio thread is held long enough to run the output dry, every second.
   while (std::chrono::steady_clock::now() < started + 55s) {
     processor.stallMs.store(150);
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(1s);
   }
   std::this_thread::sleep_until(started + 60s);
   const double last = medianLagMs(&heardLast);
@@ -172,8 +171,10 @@ TEST_F(PipeWireGraph, withTheGraphOutOfReachTheLagAMinuteOnIsTheLagAtTheStart) {
                " ms at 60 s");
   ASSERT_GE(heardFirst, 2u) << "clicks came back at the start";
   ASSERT_GE(heardLast, 2u) << "clicks came back a minute on";
-  // The queue's target and a trim's window of slack.
-  EXPECT_LT(last, first + 60.0) << "the lag grew";
+  // The trim leaves the queue at its limit at most: two buffers and the 40 ms by which that
+  // server's reports run past the queue above the target the start may still be at, and room for
+  // a loaded machine. Untrimmed, the lag grew by twice that and more.
+  EXPECT_LT(last, first + 100.0) << "the lag grew";
 }
 
 }  // namespace
