@@ -125,7 +125,6 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
   // stopped answering still has the devices it plays on: the last listing stands.
   std::vector<unsigned> getDeviceIds() override {
     const auto look = PulseLister::Shared().Ask();
-    answered_ = look && look->fresh && look->answered;
     if (look && look->answered) {
       listed_ = ListDevices(look->devices);
       oneClock_ = look->devices.oneClock;
@@ -180,13 +179,10 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
     if (sampleRate == 0 || sampleRate > PA_RATE_MAX)
       return Fail(AudioErrorCode::InvalidParameter,
                   "The sample rate " + std::to_string(sampleRate) + " is not possible.");
-    // A listing from before the server went quiet: a stream opened on a server that hangs would
-    // hold the main thread until the open's time is up.
-    if (!answered_) {
-      const auto look = PulseLister::Shared().Ask(true);
-      answered_ = look && look->fresh && look->answered;
-    }
-    if (!answered_ || !Connect())
+    // A stream opened on a server that hangs would hold the main thread until the open's time is
+    // up.
+    if (const auto look = PulseLister::Shared().Ask(PulseLister::kHangWait);
+        !look || !look->answering || !Connect())
       return Fail(AudioErrorCode::DriverError, "No PulseAudio server answers.");
 
     frames_ = *bufferFrames ? *bufferFrames : kDefaultFrames;
@@ -693,7 +689,6 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
   std::unique_ptr<PipeWireStream> graph_;  // the stream, when it plays on PipeWire's graph
   std::vector<Listed> listed_;  // as the last listing read them, by id - 1
   bool oneClock_ = false;       // the last listing's server runs its devices on one clock
-  bool answered_ = false;       // the server answered the last listing in time
   // Changed on the main thread with the loop's lock held (or before the streams exist), read by
   // the loop's callbacks.
   pa_stream* play_ = nullptr;
@@ -731,8 +726,7 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
 
 bool PulseServerAnswers(std::string* silent) {
   if (silent) silent->clear();
-  if (const auto look = PulseLister::Shared().Ask(); look && look->fresh && look->answered)
-    return true;
+  if (const auto look = PulseLister::Shared().Ask(); look && look->answering) return true;
   if (!silent) return false;
   // Said only when a server was expected: named, or its socket left behind.
   const std::string server = PulseServerShownName();

@@ -32,7 +32,7 @@ PulseLister::~PulseLister() {
   thread_.join();
 }
 
-std::optional<PulseLook> PulseLister::Ask(bool evenIfLate) {
+std::optional<PulseLook> PulseLister::Ask(std::chrono::milliseconds patience) {
   const char* named = std::getenv("PULSE_SERVER");
   const std::string target = PulseServerShownName();
   std::unique_lock<std::mutex> lock(mutex_);
@@ -41,17 +41,18 @@ std::optional<PulseLook> PulseLister::Ask(bool evenIfLate) {
     server_ = named ? named : "";
     look_.reset();
   }
-  // A look that ran past the quick wait is a server that hangs (or answers very late): the window
-  // does not wait on it again, and takes the last look that ended meanwhile.
-  const bool late =
-      !evenIfLate && busy_ && std::chrono::steady_clock::now() - started_ > kQuickWait;
+  // A look that ran past the caller's patience is a server that hangs (or answers very late): the
+  // window does not wait on it again, and takes the last look that ended meanwhile.
+  const bool late = busy_ && std::chrono::steady_clock::now() - started_ > patience;
   const unsigned long mine = ++asked_;
   changed_.notify_all();
-  const std::chrono::milliseconds wait = !look_ ? kFirstLookWait : late ? 0ms : kQuickWait;
+  const std::chrono::milliseconds wait = !look_ ? kFirstLookWait : late ? 0ms : patience;
   changed_.wait_for(lock, wait, [&] { return served_ >= mine && look_; });
   if (!look_) return std::nullopt;
   PulseLook look = *look_;
   look.fresh = served_ >= mine;
+  const bool hangs = busy_ && std::chrono::steady_clock::now() - started_ > kHangWait;
+  look.answering = look.answered && (look.fresh || !hangs);
   return look;
 }
 

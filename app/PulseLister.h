@@ -26,11 +26,22 @@ struct PulseLook {
   // The look was made for this Ask (or for one after the ask was made); else it is the last one
   // that ended, kept because the one under way takes longer than the window may wait.
   bool fresh = false;
+  // It answered, and no look since has run long enough to say that the server hangs: a stream
+  // may be opened on it without the open's own wait holding the window.
+  bool answering = false;
   std::chrono::steady_clock::time_point ended;
 };
 
 class PulseLister {
  public:
+  // A server that answers at all answers a local look in a few milliseconds; the window stays
+  // answering within a tenth of a second while one hangs.
+  static constexpr auto kQuickWait = std::chrono::milliseconds(80);
+  // A look under way this long is a server that hangs, even on a slow machine (a sanitizer's
+  // build, a loaded one), where a look may take longer than kQuickWait. Opening a stream waits
+  // that long for a look rather than hold the window for the open's own wait.
+  static constexpr auto kHangWait = std::chrono::milliseconds(500);
+
   // The process's one lister: the look for a server and every adapter's listings share it.
   static PulseLister& Shared();
 
@@ -42,14 +53,10 @@ class PulseLister {
 
   // Main thread. Asks for a look at the server the environment names now. The first look at a
   // server is waited for as long as a server may take to connect and list (the program's start);
-  // later ones for kQuickWait at most, and, unless `evenIfLate`, not at all while a look already
-  // under way has run past that. Null when this server was never looked at and did not answer in
-  // time.
-  std::optional<PulseLook> Ask(bool evenIfLate = false);
+  // later ones for `patience` at most, and not at all while a look already under way has run
+  // past that. Null when this server was never looked at and did not answer in time.
+  std::optional<PulseLook> Ask(std::chrono::milliseconds patience = kQuickWait);
 
-  // A server that answers at all answers a local look in a few milliseconds; the window stays
-  // answering within a tenth of a second while one hangs.
-  static constexpr auto kQuickWait = std::chrono::milliseconds(80);
 
  private:
   void Run();
