@@ -125,10 +125,12 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
   // stopped answering still has the devices it plays on: the last listing stands.
   std::vector<unsigned> getDeviceIds() override {
     const auto look = PulseLister::Shared().Ask();
+    const bool playing = isStreamOpen();
     if (look && look->answered) {
       listed_ = ListDevices(look->devices);
-      oneClock_ = look->devices.oneClock;
-    } else if (!isStreamOpen()) {
+      // The stream's loop thread reads it: it changes between streams only.
+      if (!playing) oneClock_ = look->devices.oneClock;
+    } else if (!playing) {
       listed_.clear();
     }
     std::vector<unsigned> ids;
@@ -688,7 +690,7 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
   std::unique_ptr<PulseConnection> connection_;
   std::unique_ptr<PipeWireStream> graph_;  // the stream, when it plays on PipeWire's graph
   std::vector<Listed> listed_;  // as the last listing read them, by id - 1
-  bool oneClock_ = false;       // the last listing's server runs its devices on one clock
+  bool oneClock_ = false;       // the server of the last listing between streams runs one clock
   // Changed on the main thread with the loop's lock held (or before the streams exist), read by
   // the loop's callbacks.
   pa_stream* play_ = nullptr;

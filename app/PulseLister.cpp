@@ -51,7 +51,8 @@ std::optional<PulseLook> PulseLister::Ask(std::chrono::milliseconds patience) {
   if (!look_) return std::nullopt;
   PulseLook look = *look_;
   look.fresh = served_ >= mine;
-  const bool hangs = busy_ && std::chrono::steady_clock::now() - started_ > kHangWait;
+  const bool hangs =
+      busy_ && connecting_ && std::chrono::steady_clock::now() - started_ > kHangWait;
   look.answering = look.answered && (look.fresh || !hangs);
   return look;
 }
@@ -76,9 +77,15 @@ void PulseLister::Run() {
     }
     if (!standing) {
       connection_.reset();
+      {
+        std::lock_guard<std::mutex> connectingLock(mutex_);
+        connecting_ = true;
+      }
       connection_ = PulseConnection::Open(kListerName, kLookConnectWait,
                                           server.empty() ? nullptr : server.c_str(), &stop_);
       connectedTo_ = target;
+      std::lock_guard<std::mutex> connectingLock(mutex_);
+      connecting_ = false;
     }
     if (connection_) {
       if (auto devices = connection_->ReadDevices(kLookListWait, &stop_)) {

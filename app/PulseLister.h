@@ -26,8 +26,8 @@ struct PulseLook {
   // The look was made for this Ask (or for one after the ask was made); else it is the last one
   // that ended, kept because the one under way takes longer than the window may wait.
   bool fresh = false;
-  // It answered, and no look since has run long enough to say that the server hangs: a stream
-  // may be opened on it without the open's own wait holding the window.
+  // It answered, and no look since has been connecting long enough to say that the server
+  // hangs: a stream may be opened on it without the open's own wait holding the window.
   bool answering = false;
   std::chrono::steady_clock::time_point ended;
 };
@@ -37,9 +37,11 @@ class PulseLister {
   // A server that answers at all answers a local look in a few milliseconds; the window stays
   // answering within a tenth of a second while one hangs.
   static constexpr auto kQuickWait = std::chrono::milliseconds(80);
-  // A look under way this long is a server that hangs, even on a slow machine (a sanitizer's
-  // build, a loaded one), where a look may take longer than kQuickWait. Opening a stream waits
-  // that long for a look rather than hold the window for the open's own wait.
+  // A look still connecting after this long is a server that hangs, even on a slow machine (a
+  // sanitizer's build, a loaded one), where a look may take longer than kQuickWait. Opening a
+  // stream waits that long for a look rather than hold the window for the open's own wait. A
+  // look on a connection that stands is not judged so: there a slow machine took seconds, and a
+  // server that hangs is found at the next look, once its listing's time is up.
   static constexpr auto kHangWait = std::chrono::milliseconds(500);
 
   // The process's one lister: the look for a server and every adapter's listings share it.
@@ -68,6 +70,7 @@ class PulseLister {
   unsigned long asked_ = 0;
   unsigned long served_ = 0;  // the last ask the last look ended for
   bool busy_ = false;
+  bool connecting_ = false;  // the look under way is still making its connection
   std::chrono::steady_clock::time_point started_;  // of the look under way
   std::optional<PulseLook> look_;                  // the last look at target_ that ended
   std::atomic<bool> stop_{false};

@@ -108,7 +108,9 @@ TEST_F(PipeWireGraph, theGraphsEndIsReportedOnce) {
   ASSERT_TRUE(rig.opened) << rig.adapter->getErrorText();
   server.Kill();
   ExpectStreamLostOnce(*rig.adapter, rig.stream, rig.errors);
-  EXPECT_TRUE(rig.adapter->getDeviceIds().empty());
+  // Listed from a thread of their own: a slow machine's listing may show the devices a moment
+  // longer.
+  EXPECT_TRUE(WaitFor([&] { return rig.adapter->getDeviceIds().empty(); }));
 }
 
 // Copies like CopyProcessor, and holds the audio thread once for a while when asked to, as a

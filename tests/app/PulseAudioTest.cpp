@@ -220,7 +220,9 @@ TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
 
   server.Kill();
   ExpectStreamLostOnce(*adapter, stream, errors);
-  EXPECT_TRUE(adapter->getDeviceIds().empty());
+  // Listed from a thread of their own: a slow machine's listing may show the devices a moment
+  // longer.
+  EXPECT_TRUE(WaitFor([&] { return adapter->getDeviceIds().empty(); }));
 }
 
 class PulseHostTest : public SystemHostTest {
