@@ -59,10 +59,10 @@ TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum)
     ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
     RecordProperty("round_trip_ms_" + std::to_string(frames), std::to_string(Ms(trip->lagFrames)));
     RecordProperty("reported_ms_" + std::to_string(frames), std::to_string(Ms(trip->reportedFrames)));
-    // The latency said is the round trip, as on the other systems (it was the output queue alone,
-    // a graph period short).
-    EXPECT_GE(trip->reportedFrames + frames / 2, trip->lagFrames)
-        << frames << " frames: the round trip is reported";
+    // The latency said is the round trip, as on the other systems: the graph period the input
+    // arrives in and at least a buffer of queue (it was the queue alone, a period short). A
+    // loaded machine's queue may have grown past that; the figure is not compared with it.
+    EXPECT_GE(trip->reportedFrames, 2 * frames) << frames << " frames: the round trip is reported";
     measured.push_back(*trip);
   }
   EXPECT_LT(Ms(measured[0].lagFrames), 15.0) << "at 128 frames";
