@@ -85,7 +85,8 @@ class AudioAdapter {
  public:
   virtual ~AudioAdapter() = default;
 
-  // The audio system actually in use ("JACK", "PulseAudio", "ALSA"; empty when none).
+  // The audio system actually in use, what plays where the adapter knows ("JACK", "PipeWire",
+  // "PulseAudio", "PipeWire's PulseAudio server", "ALSA"; empty when none).
   virtual std::string getApiDisplayName() = 0;
 
   // Lists the devices now present; the ids stay bound to the devices listed here.
@@ -121,8 +122,8 @@ class AudioAdapter {
   // one that cannot be told ignores it.
   virtual void setStreamLatency(unsigned frames) = 0;
   // Frames the audio system reports between the open stream's input device and its output
-  // device: its buffers and its devices' own latency, without the stream's processing. 0 when
-  // closed or when the system does not say.
+  // device, the round trip: its buffers and its devices' own latency, without the stream's
+  // processing. 0 when closed or when the system does not say.
   virtual unsigned getStreamLatency() { return 0; }
   // Why this audio system plays when one before it in the default order was expected but did
   // not answer (a PulseAudio server that is named but gone), in one sentence; else empty.

@@ -131,10 +131,14 @@ class GraphStream final : public PipeWireStream {
     pw_thread_loop_unlock(loop_);
   }
 
+  // The round trip, as on the other systems: input that arrived in one cycle is played from the
+  // next, so a graph period comes before the queue. Before the first cycle set them: what they
+  // hold at least, a buffer each.
   unsigned LatencyFrames() override {
-    // Before the first cycle set the queue: what it holds at least, a buffer.
+    const bool duplex = nIn_ && nOut_;
     std::uint64_t frames =
-        std::max<std::uint64_t>(lead_.load(std::memory_order_relaxed), nIn_ && nOut_ ? frames_ : 0);
+        std::max<std::uint64_t>(lead_.load(std::memory_order_relaxed), duplex ? frames_ : 0);
+    if (duplex) frames += std::max<std::uint64_t>(quantum_.load(std::memory_order_relaxed), frames_);
     pw_thread_loop_lock(loop_);
     for (Direction* direction : {&play_, &record_}) {
       pw_time time{};
@@ -290,6 +294,7 @@ class GraphStream final : public PipeWireStream {
     queued_ = 0;
     fed_ = false;
     lead_.store(0, std::memory_order_relaxed);
+    quantum_.store(quantum, std::memory_order_relaxed);
     if (!nIn_ || !nOut_ || quantum == 0) return;
     const unsigned lead = std::min(quantum + frames_ - std::gcd(quantum, frames_), kLongestQuantum);
     PushSilence(lead);
@@ -462,6 +467,7 @@ class GraphStream final : public PipeWireStream {
   std::atomic<bool> running_{false};
   std::atomic<bool> fresh_{false};
   std::atomic<unsigned> lead_{0};  // the silence the output queue began with
+  std::atomic<unsigned> quantum_{0};  // the graph's period at the start
   std::atomic<unsigned> beats_{0};
   // The graph's thread.
   std::vector<float> inStage_;

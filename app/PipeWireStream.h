@@ -46,8 +46,8 @@ class PipeWireStream {
 
   virtual void Start() = 0;
   virtual void Stop() = 0;
-  // Frames between the input device and the output device: the stream's own queue and what the
-  // graph reports for its devices.
+  // Frames between the input device and the output device, the round trip: the graph period in
+  // which input arrives, the stream's own queue and what the graph reports for its devices.
   virtual unsigned LatencyFrames() = 0;
 };
 

@@ -58,7 +58,8 @@ class PluginAPPHost {
     // Why the stream that ran stopped, until one runs again; empty otherwise. The devices then
     // are those it ran on, as the audio system may not list them while it is away.
     std::string stopped;
-    // The audio system in use ("JACK", "PulseAudio", "ALSA"); empty without an audio object.
+    // The audio system that plays ("JACK", "PipeWire", "PulseAudio", "PipeWire's PulseAudio
+    // server", "ALSA"); empty without an audio object.
     std::string driver;
     std::vector<AudioDeviceState> inputs;
     std::vector<AudioDeviceState> outputs;
@@ -185,6 +186,11 @@ class PluginAPPHost {
   void DeriveLastChannels(AppState& state) const;
   // AudioSettingsState::note for the devices last listed.
   std::string AudioNote() const;
+  // The devices last listed have no output, or no input for a plug-in that needs one.
+  bool LacksDevices() const;
+  // Device names that find a listed device by what it is shown as (settings saved under its
+  // description) become the names it is stored under.
+  void UseListedNames(AppState& state) const;
   std::vector<uint32_t> OfferedBufferSizes(std::optional<uint32_t> outputId) const;
   // TryToChangeAudio without writing the file.
   bool StartStream();

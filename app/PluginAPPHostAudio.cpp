@@ -114,10 +114,18 @@ std::string PluginAPPHost::GetAudioDeviceLabel(unsigned id) const {
   return info ? Label(*info) : std::string();
 }
 
+bool PluginAPPHost::LacksDevices() const {
+  return mOutputIds.empty() || (mInputIds.empty() && RequiredChannels(kInput) > 0);
+}
+
 std::string PluginAPPHost::AudioNote() const {
   const std::string fallback = mAudio ? mAudio->getFallbackText() : std::string();
-  if (!mDevices.empty()) return fallback;
-  std::string note = "No audio device was found on " + GetDriverName() + ".";
+  if (!LacksDevices()) return fallback;
+  std::string note = mDevices.empty()      ? "No audio device was found on " + GetDriverName() + "."
+                     : mOutputIds.empty() ? "No output device was found on " + GetDriverName() +
+                                                ": nothing plays without one."
+                                          : "No input device was found on " + GetDriverName() +
+                                                ": nothing plays without one.";
   return fallback.empty() ? note : note + " " + fallback;
 }
 
@@ -187,7 +195,11 @@ bool PluginAPPHost::StartStream() {
   const bool outputReplaced = !output;
   if (!input) input = mDefaultInput;
   if (!output) output = mDefaultOutput;
-  if (!input || !output) return false;
+  if (!input || !output) {
+    // Devices listed, but not the ones a stream needs: said, rather than nothing playing silently.
+    if (!mDevices.empty() && LacksDevices()) mOpenError = AudioNote();
+    return false;
+  }
   if (!ChannelRangesFit(mState, *input, *output)) {
     if (!mQuietErrors.load())
       std::fprintf(stderr,

@@ -92,7 +92,15 @@ PluginAPPHost::AudioSettingsState PluginAPPHost::GetAudioSettingsState() {
   };
   add(mInputIds, kInput, state.inputs);
   add(mOutputIds, kOutput, state.outputs);
+  UseListedNames(state.settings);
   return state;
+}
+
+void PluginAPPHost::UseListedNames(AppState& state) const {
+  for (auto [name, direction] : {std::pair{&state.audioInputDevice, kInput},
+                                 std::pair{&state.audioOutputDevice, kOutput}})
+    if (const std::optional<uint32_t> id = GetAudioDeviceID(name->c_str(), direction))
+      *name = GetAudioDeviceName(*id);
 }
 
 void PluginAPPHost::ShowPlayedDevices() {
@@ -131,7 +139,7 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
     if (mStreamWanted && !mStopReason.empty() && mOutputIds.empty())
       error = kSystemAway;
     else
-      error = mDevices.empty() ? AudioNote() : kDeviceGone;
+      error = LacksDevices() ? AudioNote() : kDeviceGone;
     return false;
   }
   if (!RateShared(requested.sampleRate, *input, *output)) {
@@ -160,6 +168,20 @@ bool PluginAPPHost::ApplyAudioSettingsState(const AppState& requested, std::stri
   if (AudioSettingsInStateAreEqual(candidate, mState) && mStream->IsOpen()) return true;
 
   const AppState previous = mState;
+  // Settings saved under a device's description name the device that plays: the names it is
+  // listed under are stored, and the stream plays on.
+  AppState listed = mState;
+  UseListedNames(listed);
+  if (AudioSettingsInStateAreEqual(candidate, listed) && mStream->IsOpen()) {
+    mState = candidate;
+    if (const std::string cause = UpdateINI(); !cause.empty()) {
+      mState = previous;
+      ReportUnsaved(UpdateINI());
+      error = kNotSaved + cause + kPreviousRestored;
+      return false;
+    }
+    return true;
+  }
   const bool previousRateChosen = mSampleRateChosen;
   mState = candidate;
   mSampleRateChosen = true;

@@ -21,6 +21,7 @@
 #include "app/OutputTrim.h"
 #include "app/PipeWireStream.h"
 #include "app/PulseConnection.h"
+#include "app/PulseLister.h"
 
 namespace plugin {
 namespace {
@@ -28,7 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kClientName = "Stompforge";
-constexpr const char* kProbeName = "Stompforge probe";
 constexpr const char* kDefaultStreamName = "Stompforge";
 constexpr auto kConnectWait = 2s;
 constexpr auto kStreamWait = 3s;
@@ -53,11 +53,15 @@ constexpr unsigned kTrimPeriods = 64;
 constexpr pa_usec_t kTrimUsec = 100 * PA_USEC_PER_MSEC;
 // An output that ran dry starts again a period deeper, at most this many times a stream.
 constexpr unsigned kMostGrownPeriods = 4;
-// PipeWire runs its devices on one clock, so nothing drifts there, and its latency reports run
-// tens of milliseconds past the queue that clicks show: trimming by them dropped periods that
-// were needed, and more dropouts came of it than the latency it saved was worth. Nothing is
-// dropped there. Its graph runs dry by itself now and then, with the queue tens of milliseconds
-// deep, and from the start on: a deeper start does not help there, so the output does not grow.
+// PipeWire runs its devices on one clock, so nothing drifts there, but each time its server's
+// stream runs dry it plays later by what it missed: the lag grew by the second where the graph
+// itself was out of reach. So the queue is trimmed there too, as a click is better than a delay
+// that grows. Its latency reports run tens of milliseconds past the queue that clicks show, and
+// trimming to the bare limit dropped periods that were needed: there the queue is deep only this
+// much further on. Its graph runs dry by itself now and then, with the queue tens of
+// milliseconds deep, and from the start on: a deeper start does not help there, so the output
+// does not grow.
+constexpr pa_usec_t kOneClockReportSlackUsec = 40 * PA_USEC_PER_MSEC;
 // A PulseAudio server's own threads ask for real-time priority 5.
 constexpr int kLoopPriority = 4;
 // The server resamples any rate; these are the ones offered beside the device's own.
@@ -109,14 +113,25 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
     connection_.reset();
   }
 
-  std::string getApiDisplayName() override { return "PulseAudio"; }
+  // What plays: PipeWire's graph itself, else a PulseAudio server's own streams (PipeWire's when
+  // its graph is out of reach).
+  std::string getApiDisplayName() override {
+    if (isStreamOpen() && graph_) return "PipeWire";
+    return oneClock_ ? "PipeWire's PulseAudio server" : "PulseAudio";
+  }
 
+  // The lister's last look when the server is slow to answer: the devices it listed a moment ago
+  // are still the best guess, and the window does not wait. While the stream plays, a server that
+  // stopped answering still has the devices it plays on: the last listing stands.
   std::vector<unsigned> getDeviceIds() override {
-    listed_.clear();
-    if (!isStreamOpen() && !Connect()) return {};
-    if (auto devices = connection_->ReadDevices()) {
-      listed_ = ListDevices(*devices);
-      oneClock_ = devices->oneClock;
+    const auto look = PulseLister::Shared().Ask();
+    const bool playing = isStreamOpen();
+    if (look && look->answered) {
+      listed_ = ListDevices(look->devices);
+      // The stream's loop thread reads it: it changes between streams only.
+      if (!playing) oneClock_ = look->devices.oneClock;
+    } else if (!playing) {
+      listed_.clear();
     }
     std::vector<unsigned> ids;
     for (std::size_t i = 0; i < listed_.size(); ++i) ids.push_back(static_cast<unsigned>(i + 1));
@@ -166,7 +181,11 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
     if (sampleRate == 0 || sampleRate > PA_RATE_MAX)
       return Fail(AudioErrorCode::InvalidParameter,
                   "The sample rate " + std::to_string(sampleRate) + " is not possible.");
-    if (!Connect()) return Fail(AudioErrorCode::DriverError, "No PulseAudio server answers.");
+    // A stream opened on a server that hangs would hold the main thread until the open's time is
+    // up.
+    if (const auto look = PulseLister::Shared().Ask(PulseLister::kHangWait);
+        !look || !look->answering || !Connect())
+      return Fail(AudioErrorCode::DriverError, "No PulseAudio server answers.");
 
     frames_ = *bufferFrames ? *bufferFrames : kDefaultFrames;
     sampleRate_ = sampleRate;
@@ -603,8 +622,8 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
     target += PeriodUsec() * grown_;
     const unsigned window = std::max(
         kTrimPeriods, static_cast<unsigned>((kTrimUsec + PeriodUsec() - 1) / PeriodUsec()));
-    trim_.Reset(oneClock_ ? 0 : window, PeriodUsec(), target + PeriodUsec() * kSurplusPeriods,
-                window / 2);
+    const pa_usec_t slack = oneClock_ ? kOneClockReportSlackUsec : 0;
+    trim_.Reset(window, PeriodUsec(), target + PeriodUsec() * kSurplusPeriods + slack, window / 2);
   }
 
   // The loop's thread: a stream the server ended is reported once and reads as closed from then
@@ -671,7 +690,7 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
   std::unique_ptr<PulseConnection> connection_;
   std::unique_ptr<PipeWireStream> graph_;  // the stream, when it plays on PipeWire's graph
   std::vector<Listed> listed_;  // as the last listing read them, by id - 1
-  bool oneClock_ = false;       // the last listing's server runs its devices on one clock
+  bool oneClock_ = false;       // the server of the last listing between streams runs one clock
   // Changed on the main thread with the loop's lock held (or before the streams exist), read by
   // the loop's callbacks.
   pa_stream* play_ = nullptr;
@@ -709,7 +728,7 @@ class PulseAudioAdapter final : public AudioAdapter, private PipeWireStream::Cli
 
 bool PulseServerAnswers(std::string* silent) {
   if (silent) silent->clear();
-  if (PulseConnection::Open(kProbeName, kConnectWait)) return true;
+  if (const auto look = PulseLister::Shared().Ask(); look && look->answering) return true;
   if (!silent) return false;
   // Said only when a server was expected: named, or its socket left behind.
   const std::string server = PulseServerShownName();

@@ -21,13 +21,16 @@
 
 namespace plugin {
 
-// Main thread. True when a PulseAudio server answers; never starts one. When none does but one
-// was expected (PULSE_SERVER names one, or the user's socket is there), *silent gets the
-// sentence that says so, else it is emptied.
+// Main thread. True when a PulseAudio server answers; never starts one. Only the first look at a
+// server waits for it to connect (app/PulseLister.h): later, one that does not answer at once is
+// taken as silent. When none answers but one was expected (PULSE_SERVER names one, or the user's
+// socket is there), *silent gets the sentence that says so, else it is emptied.
 bool PulseServerAnswers(std::string* silent = nullptr);
 
 // Main thread. Never throws: without a server the adapter lists no devices and refuses to open
-// streams (it connects again when asked to list). onError may be empty.
+// streams. Its listings come from the process's lister (app/PulseLister.h), on a connection
+// apart from the stream's, and never keep the main thread waiting on a server that hangs.
+// onError may be empty.
 std::unique_ptr<AudioAdapter> MakePulseAudioAdapter(AudioErrorCallback onError);
 
 }  // namespace plugin

@@ -62,19 +62,24 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* user) {
 }  // namespace
 
 std::unique_ptr<PulseConnection> PulseConnection::Open(const char* clientName,
-                                                       std::chrono::milliseconds wait) {
+                                                       std::chrono::milliseconds wait,
+                                                       const char* server,
+                                                       const std::atomic<bool>* stop) {
   std::unique_ptr<PulseConnection> made(new PulseConnection());
   made->loop_ = pa_threaded_mainloop_new();
   if (!made->loop_) return nullptr;
   made->context_ = pa_context_new(pa_threaded_mainloop_get_api(made->loop_), clientName);
   if (!made->context_) return nullptr;
   pa_context_set_state_callback(made->context_, &PulseConnection::OnState, made.get());
-  if (pa_context_connect(made->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+  if (pa_context_connect(made->context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return nullptr;
   if (pa_threaded_mainloop_start(made->loop_) < 0) return nullptr;
   PulseLoopLock lock(made->loop_);
   const bool ready = made->WaitLocked(
-      [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(made->context_)) || made->IsReady(); },
+      [&] {
+        return !PA_CONTEXT_IS_GOOD(pa_context_get_state(made->context_)) || made->IsReady() ||
+               (stop && stop->load());
+      },
       wait);
   if (!ready || !made->IsReady()) return nullptr;
   return made;
@@ -106,7 +111,7 @@ bool PulseConnection::WaitLocked(const std::function<bool()>& done,
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    // The loop needs the lock to run its callbacks; a millisecond's turn costs the main thread
+    // The loop needs the lock to run its callbacks; a millisecond's turn costs the waiting thread
     // nothing it would notice, and a server that hangs cannot hold it longer than `wait`.
     pa_threaded_mainloop_unlock(loop_);
     std::this_thread::sleep_for(1ms);
@@ -115,7 +120,8 @@ bool PulseConnection::WaitLocked(const std::function<bool()>& done,
   return true;
 }
 
-std::optional<PulseDevices> PulseConnection::ReadDevices() {
+std::optional<PulseDevices> PulseConnection::ReadDevices(std::chrono::milliseconds wait,
+                                                         const std::atomic<bool>* stop) {
   Listing listing;
   PulseLoopLock lock(loop_);
   if (!IsReady()) return std::nullopt;
@@ -127,7 +133,9 @@ std::optional<PulseDevices> PulseConnection::ReadDevices() {
   bool issued = true;
   for (pa_operation* operation : operations) issued = issued && operation;
   const bool answered =
-      issued && WaitLocked([&] { return listing.pending == 0 || !IsReady(); }, 3s);
+      issued && WaitLocked(
+                    [&] { return listing.pending == 0 || !IsReady() || (stop && stop->load()); },
+                    wait);
   // A call still running must not write into `listing` once it is gone.
   for (pa_operation* operation : operations) {
     if (!operation) continue;

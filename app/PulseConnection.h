@@ -3,12 +3,14 @@
 // on a thread of its own, and the server's devices as it lists them. Shared by the PulseAudio
 // adapter's files (PulseAudioAdapter, PulseConnection), the only ones that include libpulse.
 //
-// Threads: Open, the destructor and ReadDevices run on the main thread. Everything else that
-// touches the context or its streams runs either on the loop's thread (its callbacks) or on the
-// main thread holding the loop's lock (PulseLoopLock).
+// Threads: Open, the destructor and ReadDevices run on the thread that owns the connection (the
+// main thread for a stream's, the lister's own thread for app/PulseLister.h's). Everything else
+// that touches the context or its streams runs either on the loop's thread (its callbacks) or on
+// the owning thread holding the loop's lock (PulseLoopLock).
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,10 +39,12 @@ struct PulseDevices {
 
 class PulseConnection {
  public:
-  // A connection to the server the environment names (PULSE_SERVER, else the user's), never
-  // starting one; null when none answers within `wait`.
+  // A connection to `server` (null: the one the environment names, PULSE_SERVER, else the
+  // user's), never starting one; null when none answers within `wait` or `stop` is set meanwhile.
   static std::unique_ptr<PulseConnection> Open(const char* clientName,
-                                               std::chrono::milliseconds wait);
+                                               std::chrono::milliseconds wait,
+                                               const char* server = nullptr,
+                                               const std::atomic<bool>* stop = nullptr);
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -57,12 +61,13 @@ class PulseConnection {
     onLostUser_ = user;
   }
 
-  // With the lock held, on the main thread: lets the loop run until `done` holds or the time is
+  // With the lock held, on the owning thread: lets the loop run until `done` holds or the time is
   // up; whether `done` held. `done` is checked with the lock held.
   bool WaitLocked(const std::function<bool()>& done, std::chrono::milliseconds wait);
 
-  // The server's devices, or nothing when it did not answer in time.
-  std::optional<PulseDevices> ReadDevices();
+  // The server's devices, or nothing when it did not answer within `wait` or `stop` was set.
+  std::optional<PulseDevices> ReadDevices(std::chrono::milliseconds wait,
+                                          const std::atomic<bool>* stop = nullptr);
 
  private:
   PulseConnection() = default;
@@ -75,7 +80,7 @@ class PulseConnection {
   void* onLostUser_ = nullptr;
 };
 
-// The loop's lock for a scope, on the main thread.
+// The loop's lock for a scope, on the owning thread.
 class PulseLoopLock {
  public:
   explicit PulseLoopLock(pa_threaded_mainloop* loop) : loop_(loop) {

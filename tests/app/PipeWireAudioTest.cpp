@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,11 +24,13 @@
 #include "tests/app/StreamLossChecks.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"
+#include "tests/support/TestFolder.h"
 #include "tests/support/WaitFor.h"
 
 namespace plugin::test::graph {
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::WaitFor;
 
 constexpr unsigned kRate = 48000;
@@ -51,7 +58,11 @@ TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum)
                                             PulseDeviceId(*adapter, "AmpOut", true), frames, why);
     ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
     RecordProperty("round_trip_ms_" + std::to_string(frames), std::to_string(Ms(trip->lagFrames)));
-    EXPECT_GT(trip->reportedFrames, 0u) << frames << " frames: the latency is reported";
+    RecordProperty("reported_ms_" + std::to_string(frames), std::to_string(Ms(trip->reportedFrames)));
+    // The latency said is the round trip, as on the other systems: the graph period the input
+    // arrives in and at least a buffer of queue (it was the queue alone, a period short). A
+    // loaded machine's queue may have grown past that; the figure is not compared with it.
+    EXPECT_GE(trip->reportedFrames, 2 * frames) << frames << " frames: the round trip is reported";
     measured.push_back(*trip);
   }
   EXPECT_LT(Ms(measured[0].lagFrames), 15.0) << "at 128 frames";
@@ -85,6 +96,7 @@ TEST_F(PipeWireGraph, theDeviceChosenPlaysAndItsUnpluggingIsReportedOnce) {
   ASSERT_FALSE(module.empty());
   RigStream rig("AmpOut (2)");
   ASSERT_TRUE(rig.opened) << rig.adapter->getErrorText();
+  EXPECT_EQ(rig.adapter->getApiDisplayName(), "PipeWire") << "the system that plays is named";
   EXPECT_EQ(PlayingSinksIn(server.Pactl({"list", "short", "sink-inputs"})),
             std::vector<long>{SinkIndexIn(server.Pactl({"list", "short", "sinks"}), "amp_out2")});
   server.Pactl({"unload-module", module});
@@ -96,7 +108,75 @@ TEST_F(PipeWireGraph, theGraphsEndIsReportedOnce) {
   ASSERT_TRUE(rig.opened) << rig.adapter->getErrorText();
   server.Kill();
   ExpectStreamLostOnce(*rig.adapter, rig.stream, rig.errors);
-  EXPECT_TRUE(rig.adapter->getDeviceIds().empty());
+  // Listed from a thread of their own: a slow machine's listing may show the devices a moment
+  // longer.
+  EXPECT_TRUE(WaitFor([&] { return rig.adapter->getDeviceIds().empty(); }));
+}
+
+// Copies like CopyProcessor, and holds the audio thread once for a while when asked to, as a
+// machine slower to wake than the buffers allow does now and then.
+class StallingProcessor final : public CopyProcessor {
+ public:
+  void ProcessSlice(double** inputs, double** outputs, int nFrames) noexcept override {
+    if (const int ms = stallMs.exchange(0)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    CopyProcessor::ProcessSlice(inputs, outputs, nFrames);
+  }
+  std::atomic<int> stallMs{0};
+};
+
+// With the graph out of the program's reach (a sandbox, a server elsewhere; here its folder is
+// hidden) the server's own streams play, and their queue is held at its target there too: after
+// the output ran dry again and again, the round trip a minute on is the one at the start, where
+// it grew by each time the output ran dry.
+TEST_F(PipeWireGraph, withTheGraphOutOfReachTheLagAMinuteOnIsTheLagAtTheStart) {
+  testsupport::TempFolder elsewhere;
+  ::setenv("PIPEWIRE_RUNTIME_DIR", elsewhere.path().c_str(), 1);
+  auto adapter = MakePulseAudioAdapter({});
+  StallingProcessor processor;
+  HostAudioStream stream(processor);
+  HostStreamRequest request = DuplexRequest(0, 128);
+  request.inputId = PulseDeviceId(*adapter, "GuitarIn", false);
+  request.outputId = PulseDeviceId(*adapter, "AmpOut", true);
+  ASSERT_EQ(stream.Open(*adapter, request), AudioErrorCode::NoError) << adapter->getErrorText();
+  EXPECT_EQ(adapter->getApiDisplayName(), "PipeWire's PulseAudio server");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  // A click every four seconds, so that a lag of seconds is still told from the next one.
+  constexpr auto kClickEvery = 4s;
+  PulsePlayer clicks("amp_out", 4, 2, ClickCycle(kClickEvery));
+  ASSERT_TRUE(clicks.IsOpen());
+  const auto medianLagMs = [&](std::size_t* heard) {
+    PulseRecording recording("amp_out.monitor", 4, 3 * kClickEvery);
+    if (!recording.IsOpen()) return -1.0;
+    std::vector<std::size_t> lags = ClickLags(recording.Wait(), 4, 2, 0, 4 * kRate);
+    *heard = lags.size();
+    if (lags.empty()) return -1.0;
+    std::nth_element(lags.begin(), lags.begin() + static_cast<std::ptrdiff_t>(lags.size() / 2),
+                     lags.end());
+    return Ms(lags[lags.size() / 2]);
+  };
+  std::size_t heardFirst = 0;
+  std::size_t heardLast = 0;
+  std::this_thread::sleep_until(started + 5s);
+  const double first = medianLagMs(&heardFirst);
+  // Between the two, the audio thread is held long enough to run the output dry, every second.
+  while (std::chrono::steady_clock::now() < started + 55s) {
+    processor.stallMs.store(150);
+    std::this_thread::sleep_for(1s);
+  }
+  std::this_thread::sleep_until(started + 60s);
+  const double last = medianLagMs(&heardLast);
+  stream.Close();
+  RecordProperty("lag_ms_at_5_s", std::to_string(first));
+  RecordProperty("lag_ms_at_60_s", std::to_string(last));
+  SCOPED_TRACE("lag " + std::to_string(first) + " ms at 5 s, " + std::to_string(last) +
+               " ms at 60 s");
+  ASSERT_GE(heardFirst, 2u) << "clicks came back at the start";
+  ASSERT_GE(heardLast, 2u) << "clicks came back a minute on";
+  // The trim leaves the queue at its limit at most: two buffers and the 40 ms by which that
+  // server's reports run past the queue above the target the start may still be at, and room for
+  // a loaded machine. Untrimmed, the lag grew by twice that and more.
+  EXPECT_LT(last, first + 100.0) << "the lag grew";
 }
 
 }  // namespace

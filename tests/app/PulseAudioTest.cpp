@@ -220,7 +220,9 @@ TEST(PulseAudio, aServerKilledMidStreamIsReportedOnceAndLeavesTheProcessIdle) {
 
   server.Kill();
   ExpectStreamLostOnce(*adapter, stream, errors);
-  EXPECT_TRUE(adapter->getDeviceIds().empty());
+  // Listed from a thread of their own: a slow machine's listing may show the devices a moment
+  // longer.
+  EXPECT_TRUE(WaitFor([&] { return adapter->getDeviceIds().empty(); }));
 }
 
 class PulseHostTest : public SystemHostTest {
@@ -269,16 +271,110 @@ TEST_F(PulseHostTest, theDefaultPlaysAndTheDeviceChosenIsTheOneThatPlays) {
   EXPECT_EQ(host.GetAudioSettingsState().settings.audioOutputDevice, "amp_out");
 }
 
-// Settings saved when devices were stored under their description still find them.
+// Settings saved when devices were stored under their description still find them; the dialog
+// shows those devices, by the names the next Apply stores without stopping the stream.
 TEST_F(PulseHostTest, aDescriptionSavedBeforeFindsItsDevice) {
   PulseServer server({kSecondAmp});
   ASSERT_TRUE(server.IsUp()) << server.Log();
   server.Pactl({"set-default-sink", "amp_out2"});
   testsupport::WriteFile(Ini(), "[audio]\nindev=GuitarIn\noutdev=AmpOut\nsr=48000\nbuffer=256\n");
-  Start();
+  PluginAPPHost& host = Start();
   ASSERT_TRUE(audioResult);
   ASSERT_TRUE(WaitFor([&] { return !PlayingSinks(server).empty(); }));
   EXPECT_EQ(PlayingSinks(server), std::vector<long>{SinkIndex(server, "amp_out")});
+
+  const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_EQ(state.settings.audioInputDevice, "guitar_in");
+  EXPECT_EQ(state.settings.audioOutputDevice, "amp_out");
+  const auto* output = Listed(state.outputs, "amp_out");
+  ASSERT_TRUE(output) << "the device shown is one listed, not one \"not present\"";
+  EXPECT_EQ(output->channels, 4u);
+  const std::string streams = server.Pactl({"list", "short", "sink-inputs"});
+  std::string error;
+  ASSERT_TRUE(host.ApplyAudioSettingsState(state.settings, error)) << error;
+  EXPECT_EQ(Value("audio", "indev"), "guitar_in");
+  EXPECT_EQ(Value("audio", "outdev"), "amp_out");
+  EXPECT_EQ(server.Pactl({"list", "short", "sink-inputs"}), streams) << "the stream played on";
+}
+
+// A server with an output and no input: nothing plays through a plug-in that takes one, and that
+// is said at the start and by Apply, rather than a device "no longer available".
+TEST_F(PulseHostTest, aServerWithoutAnInputSaysWhyNothingPlays) {
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  server.Pactl({"unload-module", "module-remap-source"});
+  ASSERT_EQ(server.Pactl({"list", "short", "sources"}).find("guitar_in"), std::string::npos);
+  PluginAPPHost& host = Start();
+  EXPECT_FALSE(audioResult);
+  const std::string said = "No input device was found on PulseAudio: nothing plays without one.";
+  EXPECT_EQ(host.StopReason(), said);
+  const PluginAPPHost::AudioSettingsState state = host.GetAudioSettingsState();
+  EXPECT_EQ(state.note, said);
+  std::string error;
+  EXPECT_FALSE(host.ApplyAudioSettingsState(state.settings, error));
+  EXPECT_EQ(error, said);
+}
+
+// A server that hangs (stopped: it still accepts connections, and answers nothing) holds the main
+// thread no longer than a moment: while a stream plays on it (opening the settings lists on a
+// connection apart from the stream's), and while the host waits for a server to come back. Once
+// it answers again the stream plays again by itself.
+TEST_F(PulseHostTest, aServerThatHangsNeverHoldsTheMainThread) {
+  PulseServer server;
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  PluginAPPHost& host = Start();
+  ASSERT_TRUE(audioResult);
+  // What the window's timer and the dialog run, a few times over the lister's own connection's
+  // time and its listing's.
+  const auto longestMs = [&] {
+    double longest = 0;
+    for (int round = 0; round < 8; ++round) {
+      for (int call = 0; call < 3; ++call) {
+        const auto start = std::chrono::steady_clock::now();
+        if (call == 0) host.WatchStream();
+        if (call == 1) host.GetAudioSettingsState();
+        std::string error;
+        if (call == 2) host.ApplyAudioSettingsState(host.GetSettings(), error);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+      }
+      std::this_thread::sleep_for(700ms);
+    }
+    return longest;
+  };
+  const auto watchUntil = [&](auto done) {
+    return WaitFor(
+        [&] {
+          host.WatchStream();
+          if (done()) return true;
+          std::this_thread::sleep_for(200ms);
+          return false;
+        },
+        60s);
+  };
+
+  server.Pause();
+  const double playing = longestMs();
+  const PluginAPPHost::AudioSettingsState hung = host.GetAudioSettingsState();
+  server.Resume();
+  EXPECT_TRUE(hung.running);
+  EXPECT_TRUE(Listed(hung.outputs, "amp_out")) << "the devices it plays on are still shown";
+  EXPECT_TRUE(hung.note.empty()) << hung.note;
+  RecordProperty("longest_call_ms_playing", std::to_string(playing));
+  // Ten times the wait the window allows itself, for a loaded machine; a call that waited on the
+  // server took two seconds or more.
+  EXPECT_LT(playing, 1000.0) << "while a stream plays on a server that hangs";
+
+  server.Kill();
+  ASSERT_TRUE(watchUntil([&] { return !host.StopReason().empty(); }));
+  ASSERT_TRUE(server.Start()) << server.Log();
+  server.Pause();
+  const double stopped = longestMs();
+  server.Resume();
+  RecordProperty("longest_call_ms_stopped", std::to_string(stopped));
+  EXPECT_LT(stopped, 1000.0) << "while the host waits for a server that hangs";
+  EXPECT_TRUE(watchUntil([&] { return host.IsPlaying(); })) << "plays once the server answers";
 }
 
 // A PulseAudio server that is named but gone is said, and so is finding no device at all.

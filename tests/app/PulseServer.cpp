@@ -135,6 +135,7 @@ void PulseServer::Use() const {
 }
 
 PulseServer::~PulseServer() {
+  Resume();
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     testsupport::ReapChild(pid_, std::chrono::steady_clock::now() + 5s);
@@ -148,8 +149,21 @@ std::string PulseServer::Log() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void PulseServer::Pause() {
+  if (pid_ <= 0 || paused_) return;
+  ::kill(pid_, SIGSTOP);
+  paused_ = true;
+}
+
+void PulseServer::Resume() {
+  if (pid_ <= 0 || !paused_) return;
+  ::kill(pid_, SIGCONT);
+  paused_ = false;
+}
+
 void PulseServer::Kill() {
   if (pid_ <= 0) return;
+  paused_ = false;
   ::kill(pid_, SIGKILL);
   testsupport::ReapChild(pid_, std::chrono::steady_clock::now() + 5s);
   pid_ = -1;

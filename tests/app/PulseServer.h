@@ -36,6 +36,10 @@ class PulseServer {
   void Kill();
   // Starts the server again on its socket after Kill(); true once a client could connect.
   bool Start();
+  // Stops the server's process (SIGSTOP), as a server that hangs: it still accepts connections,
+  // and answers nothing until Resume(). The destructor resumes it.
+  void Pause();
+  void Resume();
   // This server version may abort on an assertion of its own in its shared-memory import when
   // a client leaves whose block reached another client through a monitor. A server that did
   // is started again; true when it was.
@@ -51,6 +55,7 @@ class PulseServer {
   std::vector<std::string> args_;
   pid_t pid_ = -1;
   bool up_ = false;
+  bool paused_ = false;
 };
 
 // pactl's output for these arguments against the server at that address; empty when it failed.

@@ -294,6 +294,10 @@ describe('screens', () => {
     await p.click('#audio-button');
     await p.wait(() => document.querySelector('#audio-body .note'));
     assert.ok(await p.js(() => document.querySelector('#audio-apply').disabled));
+    // What "settings.ini" stores, as it is stored: no device is listed to check it against.
+    const shown = (id) => p.js((sel) => document.querySelector(sel).selectedOptions[0]?.textContent ?? '', id);
+    assert.deepEqual([await shown('#audio-output'), await shown('#audio-output-channel'), await shown('#audio-rate')],
+      ['Card Out', '1-2', '48000 Hz']);
     await p.wait(() => document.activeElement === document.querySelector('#audio-close'));
     await p.shot('audio-unavailable');
   }));
@@ -392,7 +396,7 @@ describe('screens', () => {
     assert.deepEqual((await boxes()).slice(1), before.slice(1));
   }));
 
-  it('audio settings: devices of one name told apart, the latency the server reports, and what is missing', () => withPage({}, async (p) => {
+  it('audio settings: devices of one name told apart, the round trip the server reports, and what is missing', () => withPage({}, async (p) => {
     const amps = { ...fixtures.AUDIO, driver: 'PulseAudio', latencyMs: 7.5,
       outputDevices: [{ name: 'amp_out', label: 'AmpOut', channels: 2, sampleRates: [48000] },
         { name: 'amp_out2', label: 'AmpOut (2)', channels: 2, sampleRates: [48000] }],
@@ -402,7 +406,7 @@ describe('screens', () => {
     await p.wait(() => document.querySelector('#audio-buffer'));
     assert.deepEqual(await p.js(() => [...document.querySelectorAll('#audio-output option')].map((o) => [o.value, o.textContent])),
       [['amp_out', 'AmpOut'], ['amp_out2', 'AmpOut (2)']]);
-    assert.equal(await p.text('#audio-status'), 'Running: Card In in, AmpOut (2) out, 48000 Hz, 256 frames per buffer, 7.5 ms latency.');
+    assert.equal(await p.text('#audio-status'), 'Running: Card In in, AmpOut (2) out, 48000 Hz, 256 frames per buffer, 7.5 ms round trip.');
     await p.page.selectOption('#audio-output', 'amp_out');
     await p.click('#audio-apply');
     assert.equal((await p.lastCall('setStandaloneAudioSettings')).params[0].outputDevice, 'amp_out');

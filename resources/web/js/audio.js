@@ -13,13 +13,16 @@ function select(id, label, options, value) {
   return h('div', { class: 'field' }, h('label', { for: id, text: label }), el);
 }
 
+// The channels from `first` on that a plug-in of `needed` channels takes: "1-2", or "1".
+function channelRange(first, needed) {
+  const last = first + Math.max(needed, 1) - 1;
+  return { value: first, label: last > first ? `${first}-${last}` : String(first) };
+}
+
 function channelOptions(device, needed) {
   const count = device ? device.channels : 0;
   const out = [];
-  for (let first = 1; first + Math.max(needed, 1) - 1 <= count; first++) {
-    const last = first + Math.max(needed, 1) - 1;
-    out.push({ value: first, label: last > first ? `${first}-${last}` : String(first) });
-  }
+  for (let first = 1; first + Math.max(needed, 1) - 1 <= count; first++) out.push(channelRange(first, needed));
   return out;
 }
 
@@ -35,7 +38,8 @@ function runningText(d) {
   if (d.stopped) return `The audio stopped: ${d.stopped} It starts again by itself when the audio system is back.`;
   if (!d.running) return 'No audio stream is running.';
   const s = d.settings || {};
-  const latency = d.latencyMs > 0 ? `, ${d.latencyMs.toFixed(1)} ms latency` : '';
+  // From the input device to the output device, on every audio system that says it.
+  const latency = d.latencyMs > 0 ? `, ${d.latencyMs.toFixed(1)} ms round trip` : '';
   return `Running: ${deviceLabel(d.inputDevices, s.inputDevice)} in, ${deviceLabel(d.outputDevices, s.outputDevice)} out, ${s.sampleRate} Hz, ${s.bufferSize} frames per buffer${latency}.`;
 }
 
@@ -66,18 +70,21 @@ function draw() {
   const outs = doc.outputDevices || [];
   const devOpts = (list, current) => {
     const opts = list.map((d) => ({ value: d.name, label: d.label || d.name }));
-    if (!list.some((d) => d.name === current)) opts.unshift({ value: current ?? '', label: current ? `${current} (not present)` : 'Default device' });
+    // Without audio nothing is listed: the stored device is shown as it is stored.
+    const missing = doc.available ? `${current} (not present)` : current;
+    if (!list.some((d) => d.name === current)) opts.unshift({ value: current ?? '', label: current ? missing : 'Default device' });
     return opts;
   };
   const inDev = ins.find((d) => d.name === s.inputDevice);
   const outDev = outs.find((d) => d.name === s.outputDevice);
   const rates = (inDev && outDev) ? inDev.sampleRates.filter((r) => outDev.sampleRates.includes(r)) : [];
-  // A rate the devices gave without listing it runs, so it is shown; a stored one may not.
-  if ((doc.running || doc.stopped) && s.sampleRate && !rates.includes(s.sampleRate)) rates.unshift(s.sampleRate);
+  // A rate the devices gave without listing it runs, so it is shown; a stored one may not, unless
+  // there is no audio to list any: then what is stored is shown.
+  if ((doc.running || doc.stopped || !doc.available) && s.sampleRate && !rates.includes(s.sampleRate)) rates.unshift(s.sampleRate);
   const inCh = channelOptions(inDev, doc.requiredInputChannels | 0);
   const outCh = channelOptions(outDev, doc.requiredOutputChannels | 0);
-  if (!inCh.length) inCh.push({ value: s.inputChannel, label: String(s.inputChannel ?? 1) });
-  if (!outCh.length) outCh.push({ value: s.outputChannel, label: String(s.outputChannel ?? 1) });
+  if (!inCh.length) inCh.push(channelRange(s.inputChannel ?? 1, doc.requiredInputChannels | 0));
+  if (!outCh.length) outCh.push(channelRange(s.outputChannel ?? 1, doc.requiredOutputChannels | 0));
   body.append(
     select('audio-input', 'Input device', devOpts(ins, s.inputDevice), s.inputDevice),
     select('audio-input-channel', 'Input channel', inCh, s.inputChannel),
