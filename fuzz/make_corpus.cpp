@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/IByteChunk.h"
+#include "fuzz/support/FuzzPicture.h"
 #include "fuzz/support/FuzzPlugin.h"
 #include "tests/neural/nam_fixtures.h"
 
@@ -225,9 +226,19 @@ void EngineStates() {
   SeedWithCut(target, legacy);
 }
 
-// Page requests, one per part, as the page sends them.
+// Page requests, one per part, as the page sends them; a part "#<folder or file>" is what the
+// choosers answer next (folders are taken inside the target's own home: "/captures" holds two
+// captures, "/Pictures/pedal.png" is a picture, "/Imports/Shared Pedal" a pedal to import).
+// Every request the bridge answers is run by some seed (tests/fuzz/FuzzSeedsTest.cpp).
 void WebCalls() {
   const std::string target = "fuzz_web_call";
+  const std::string png = "data:image/png;base64," + std::string(fuzzsupport::kPngBase64);
+  // `params` an array: a lone object in braces would be the object itself.
+  const auto call = [](const std::string& name, const json& params, int resultId = 0) {
+    json request = {{"name", name}, {"params", params}};
+    if (resultId) request["resultId"] = resultId;
+    return request.dump();
+  };
   Seed(target, Script({R"({"name":"uiReady"})", R"({"name":"getState","resultId":1})"}));
   Seed(target, Script({R"({"name":"selectPedal","params":[0],"resultId":2})",
                        R"({"name":"setKnobValue","params":[0,1,0.75]})",
@@ -256,6 +267,85 @@ void WebCalls() {
                        R"({"name":"setModelSize","params":)"}));
   Seed(target, Script({R"({"name":"getState","resultId":1,"params":)" + Nested() + "}",
                        std::string(R"({"name":"getState","resultId":2})") + '\0' + "junk"}));
+
+  // The rest of the player and settings screens.
+  Seed(target,
+       Script({call("setOutputGainDb", {-6.5}), call("dismissNewsItem", {"n1"}, 20),
+               call("hideDonationDisclaimer", json::array(), 21),
+               call("openDonationPage", json::array()), call("openWebsitePage", json::array(), 22),
+               call("setStandaloneAudioSettings",
+                    json::array({{{"inputDevice", "in"},
+                                  {"outputDevice", "out"},
+                                  {"sampleRate", 48000},
+                                  {"bufferSize", 256},
+                                  {"inputChannel", 1},
+                                  {"outputChannel", 2}}}),
+                    23)}));
+  // TONE3000: the services answer at once, offline.
+  Seed(target,
+       Script({call("listTone3000", {"favorited", 2}, 30), call("tone3000Details", {"tone-1"}, 31),
+               call("selectQuickSetupTone3000", json::array(), 32),
+               call("selectTone3000", json::array(), 33),
+               call("downloadTone3000", {"tone-1", "2", "7", "job-1"}, 34),
+               call("cancelTone3000Download", {"job-1"}, 35),
+               call("cancelTone3000Authorization", json::array()),
+               call("disconnectTone3000", json::array(), 36)}));
+  // Pictures chosen for the settings and the controls, a Pedals folder and an import chosen.
+  Seed(target, Script({"#/Pictures/pedal.png", call("chooseMainBackground", json::array(), 40),
+                       call("chooseControlImage", {"knob"}, 41),
+                       call("removeControlAsset", {"knob", "pedal.png"}, 42),
+                       call("chooseControlImage", json::array(), 43), "#/Imports/Shared Pedal",
+                       call("importPedalFolder", json::array(), 44), "#/Imports",
+                       call("choosePedalsFolder", json::array(), 45),
+                       call("importPedalFolder", json::array(), 46), "#",
+                       call("importPedalFolder", json::array(), 47)}));
+  // A new pedal from a chosen capture folder, with a capture renamed before it is made.
+  const json visual = {
+      {"knobs", {{{"xPercent", 25}, {"yPercent", 50}, {"sizePercent", 10}, {"dawParameter", 1}}}},
+      {"texts", {{{"text", "Hi"}, {"colour", "#2F2F34"}, {"bold", true}}}},
+      {"thumbnailDataUrl", png},
+      {"enclosureImageDataUrl", png}};
+  const json newPedal = {
+      {"name", "New Box"},
+      {"manufacturer", "M"},
+      {"namFolder", "/captures"},
+      {"mappingRows", {{{"key", "Drive"}, {"name", "Drive"}, {"controlType", "knob"}}}},
+      {"extraControls", {"bass"}},
+      {"visualState", visual},
+      {"advancedLayers", {{"images", {{{"imageSource", png}, {"name", "L0"}}}}}}};
+  Seed(target, Script({"#/captures", call("chooseQuickSetupNamFolder", json::array(), 50),
+                       "#/Pictures/pedal.png", call("chooseQuickSetupPicture", json::array(), 51),
+                       call("choosePedalEnclosureImage", json::array(), 52),
+                       call("prepareQuickSetupMapping", json::array(), 53),
+                       call("renameQuickSetupNamFile", {1, "Drive 9"}, 54),
+                       call("quickSetupPedal", json::array({newPedal}), 55),
+                       call("forgetQuickSetupNamFolder", json::array(), 56)}));
+  // The editor of the pedal: its captures renamed and replaced, its look saved, then deleted.
+  json edit = newPedal;
+  edit["slotIndex"] = 0;
+  edit["name"] = "Fuzz Box";
+  edit["scanMode"] = "clock";
+  edit["remapControls"] = true;
+  edit["mappingRows"] = {{{"key", "Gain"}, {"name", "Gain"}, {"controlType", "knob"}},
+                         {{"key", "Drive"}, {"value0", "Low"}, {"controlType", "toggle"}}};
+  edit["advancedLayout"] = {{"controls", {{{"index", 0}, {"responseCurve", "logarithmic"}}}}};
+  Seed(target,
+       Script({call("getPedalSetup", {0}, 60), call("renameQuickSetupNamFile", {0, "Gain_2"}, 61),
+               call("savePedalThumbnail", {0, png}, 62),
+               call("updatePedalSetup", json::array({edit}), 63), call("getPedalSetup", {0}, 64),
+               call("deletePedal", {0}, 65)}));
+  // The same requests near-valid: a folder outside the home, wrong types, a pedal by id.
+  json outside = newPedal;
+  outside["namFolder"] = "/../../../captures/../..";
+  Seed(target,
+       Script({call("quickSetupPedal", json::array({outside}), 70),
+               call("updatePedalSetup", json::array({{{"slotIndex", "0"}, {"namFolder", 7}}}), 71),
+               R"({"name":"updatePedalSetup","params":[{"slotIndex":0,"remapControls":true,)"
+               R"("namFolder":"/.local/share/Stompforge/Pedals/Fuzz Box/NAM"}],)"
+               R"("pedalId":"Fuzz Box","resultId":72})",
+               call("savePedalThumbnail", {0, "data:image/png;base64,AAAA"}, 73),
+               call("renameQuickSetupNamFile", {-1, "../x"}, 74), call("deletePedal", {7}, 75),
+               call("getPedalSetup", {"x"}, 76)}));
 }
 
 // The files authoring reads back: "quicksetup.json" of a pedal, then (after a separator
@@ -318,6 +408,60 @@ void Tone3000Replies() {
   Seed(target, std::string(1, '\x00') + Script({Part(0, R"({"data":)" + Nested() + "}")}));
 }
 
+// The download's input: the request byte, the tone's id, then the replies in the order the
+// requests go out (the tone, its model pages, each capture).
+void Tone3000Downloads() {
+  const std::string target = "fuzz_tone3000_download";
+  const std::string tone = json({{"id", "tone-1"},
+                                 {"title", "Fuzz"},
+                                 {"url", "https://www.tone3000.com/tones/fuzz-1"},
+                                 {"gear", "pedal"},
+                                 {"user", {{"username", "ann"}}}})
+                               .dump();
+  const auto model = [](const json& id, const std::string& name) {
+    return json({{"id", id},
+                 {"name", name},
+                 {"architecture_version", "2"},
+                 {"model_url", "https://www.tone3000.com/models/" + name + ".nam"}});
+  };
+  const std::string capture =
+      R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":2,"bias":true},)"
+      R"("weights":[0.5,0.25,0.0]})";
+  const std::string page =
+      json({{"data", {model(7, "Clean"), model("8", "Clean"), model(9, "../../Dirty")}},
+            {"total_pages", 1}})
+          .dump();
+  const auto download = [&](int choice, const std::string& toneId,
+                            const std::vector<std::string>& replies) {
+    return std::string(1, static_cast<char>(choice)) + Script({toneId}) + "\n--\n" +
+           Script(replies);
+  };
+  // Architecture "2": three captures, two of one name, one named like a path.
+  SeedWithCut(target, download(2, "tone-1",
+                               {Part(0, tone), Part(0, page), Part(0, capture), Part(0, capture),
+                                Part(0, capture)}));
+  // No architecture: "2" lists none, "1" one; after a token refresh.
+  Seed(target, download(0x10, "tone-1",
+                        {Part(0, json({{"access_token", "new"}, {"expires_in", 3600}}).dump()),
+                         Part(0, tone), Part(0, R"({"data":[],"total_pages":1})"),
+                         Part(0, json({{"data", {model(7, "Lead")}}}).dump()), Part(0, capture)}));
+  // One model asked for, over two pages; a capture refused, then one rate limited.
+  Seed(target,
+       download(
+           4 | 1, "tone/../1",
+           {Part(0, tone), Part(0, json({{"data", {model(6, "x")}}, {"total_pages", 2}}).dump()),
+            Part(0, json({{"data", {model(7, "")}}, {"total_pages", 2}}).dump()), Part(12, "")}));
+  Seed(target,
+       download(2, "tone-1",
+                {Part(0, tone), Part(0, page), Part(0, capture), Part(10, ""), Part(0, capture)}));
+  // Refusals: no sign-in accepted, a tone without an id, models without a URL, no tone at all.
+  Seed(target, download(2, "tone-1", {Part(7, ""), Part(0, tone)}));
+  Seed(target, download(2, "", {Part(0, R"({"id":"","title":7})")}));
+  Seed(target,
+       download(3, "tone-1", {Part(0, tone), Part(0, R"({"data":[{"id":1,"name":"n"},7]})")}));
+  Seed(target, download(0, "tone-1", {Part(0, R"({"id":"tone-1","title":)" + Nested() + "}")}));
+}
+
 void NoticeFeeds() {
   const std::string target = "fuzz_notice_feed";
   const json manifest = {{"version", "  1.0.7\n"},
@@ -363,6 +507,7 @@ int main(int argc, char** argv) {
   WebCalls();
   AuthoringFiles();
   Tone3000Replies();
+  Tone3000Downloads();
   NoticeFeeds();
   SignInRequests();
   std::printf("fuzz_make_corpus: %d seeds under %s\n", gWritten, gRoot.c_str());
