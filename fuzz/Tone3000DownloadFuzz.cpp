@@ -59,8 +59,9 @@ void CheckLeft(const nlohmann::json& result) {
     if (!folders.empty()) __builtin_trap();
     return;
   }
-  if (!named->is_string() || folders.size() != 1 || folders[0].path() != named->get<std::string>() ||
-      !folders[0].is_directory() || folders[0].is_symlink())
+  if (!named->is_string() || folders.size() != 1 ||
+      folders[0].path() != named->get<std::string>() || !folders[0].is_directory() ||
+      folders[0].is_symlink())
     __builtin_trap();
   int captures = 0;
   for (const fs::directory_entry& file : Entries(folders[0].path())) {

@@ -269,27 +269,27 @@ void WebCalls() {
                        std::string(R"({"name":"getState","resultId":2})") + '\0' + "junk"}));
 
   // The rest of the player and settings screens.
-  Seed(target, Script({call("setOutputGainDb", {-6.5}), call("dismissNewsItem", {"n1"}, 20),
-                       call("hideDonationDisclaimer", json::array(), 21),
-                       call("openDonationPage", json::array()),
-                       call("openWebsitePage", json::array(), 22),
-                       call("setStandaloneAudioSettings",
-                            json::array({{{"inputDevice", "in"},
-                                          {"outputDevice", "out"},
-                                          {"sampleRate", 48000},
-                                          {"bufferSize", 256},
-                                          {"inputChannel", 1},
-                                          {"outputChannel", 2}}}),
-                            23)}));
+  Seed(target,
+       Script({call("setOutputGainDb", {-6.5}), call("dismissNewsItem", {"n1"}, 20),
+               call("hideDonationDisclaimer", json::array(), 21),
+               call("openDonationPage", json::array()), call("openWebsitePage", json::array(), 22),
+               call("setStandaloneAudioSettings",
+                    json::array({{{"inputDevice", "in"},
+                                  {"outputDevice", "out"},
+                                  {"sampleRate", 48000},
+                                  {"bufferSize", 256},
+                                  {"inputChannel", 1},
+                                  {"outputChannel", 2}}}),
+                    23)}));
   // TONE3000: the services answer at once, offline.
-  Seed(target, Script({call("listTone3000", {"favorited", 2}, 30),
-                       call("tone3000Details", {"tone-1"}, 31),
-                       call("selectQuickSetupTone3000", json::array(), 32),
-                       call("selectTone3000", json::array(), 33),
-                       call("downloadTone3000", {"tone-1", "2", "7", "job-1"}, 34),
-                       call("cancelTone3000Download", {"job-1"}, 35),
-                       call("cancelTone3000Authorization", json::array()),
-                       call("disconnectTone3000", json::array(), 36)}));
+  Seed(target,
+       Script({call("listTone3000", {"favorited", 2}, 30), call("tone3000Details", {"tone-1"}, 31),
+               call("selectQuickSetupTone3000", json::array(), 32),
+               call("selectTone3000", json::array(), 33),
+               call("downloadTone3000", {"tone-1", "2", "7", "job-1"}, 34),
+               call("cancelTone3000Download", {"job-1"}, 35),
+               call("cancelTone3000Authorization", json::array()),
+               call("disconnectTone3000", json::array(), 36)}));
   // Pictures chosen for the settings and the controls, a Pedals folder and an import chosen.
   Seed(target, Script({"#/Pictures/pedal.png", call("chooseMainBackground", json::array(), 40),
                        call("chooseControlImage", {"knob"}, 41),
@@ -329,21 +329,23 @@ void WebCalls() {
   edit["mappingRows"] = {{{"key", "Gain"}, {"name", "Gain"}, {"controlType", "knob"}},
                          {{"key", "Drive"}, {"value0", "Low"}, {"controlType", "toggle"}}};
   edit["advancedLayout"] = {{"controls", {{{"index", 0}, {"responseCurve", "logarithmic"}}}}};
-  Seed(target, Script({call("getPedalSetup", {0}, 60),
-                       call("renameQuickSetupNamFile", {0, "Gain_2"}, 61),
-                       call("savePedalThumbnail", {0, png}, 62), call("updatePedalSetup", json::array({edit}), 63),
-                       call("getPedalSetup", {0}, 64), call("deletePedal", {0}, 65)}));
+  Seed(target,
+       Script({call("getPedalSetup", {0}, 60), call("renameQuickSetupNamFile", {0, "Gain_2"}, 61),
+               call("savePedalThumbnail", {0, png}, 62),
+               call("updatePedalSetup", json::array({edit}), 63), call("getPedalSetup", {0}, 64),
+               call("deletePedal", {0}, 65)}));
   // The same requests near-valid: a folder outside the home, wrong types, a pedal by id.
   json outside = newPedal;
   outside["namFolder"] = "/../../../captures/../..";
-  Seed(target, Script({call("quickSetupPedal", json::array({outside}), 70),
-                       call("updatePedalSetup", json::array({{{"slotIndex", "0"}, {"namFolder", 7}}}), 71),
-                       R"({"name":"updatePedalSetup","params":[{"slotIndex":0,"remapControls":true,)"
-                       R"("namFolder":"/.local/share/Stompforge/Pedals/Fuzz Box/NAM"}],)"
-                       R"("pedalId":"Fuzz Box","resultId":72})",
-                       call("savePedalThumbnail", {0, "data:image/png;base64,AAAA"}, 73),
-                       call("renameQuickSetupNamFile", {-1, "../x"}, 74),
-                       call("deletePedal", {7}, 75), call("getPedalSetup", {"x"}, 76)}));
+  Seed(target,
+       Script({call("quickSetupPedal", json::array({outside}), 70),
+               call("updatePedalSetup", json::array({{{"slotIndex", "0"}, {"namFolder", 7}}}), 71),
+               R"({"name":"updatePedalSetup","params":[{"slotIndex":0,"remapControls":true,)"
+               R"("namFolder":"/.local/share/Stompforge/Pedals/Fuzz Box/NAM"}],)"
+               R"("pedalId":"Fuzz Box","resultId":72})",
+               call("savePedalThumbnail", {0, "data:image/png;base64,AAAA"}, 73),
+               call("renameQuickSetupNamFile", {-1, "../x"}, 74), call("deletePedal", {7}, 75),
+               call("getPedalSetup", {"x"}, 76)}));
 }
 
 // The files authoring reads back: "quicksetup.json" of a pedal, then (after a separator
@@ -435,25 +437,28 @@ void Tone3000Downloads() {
            Script(replies);
   };
   // Architecture "2": three captures, two of one name, one named like a path.
-  SeedWithCut(target, download(2, "tone-1", {Part(0, tone), Part(0, page), Part(0, capture),
-                                             Part(0, capture), Part(0, capture)}));
+  SeedWithCut(target, download(2, "tone-1",
+                               {Part(0, tone), Part(0, page), Part(0, capture), Part(0, capture),
+                                Part(0, capture)}));
   // No architecture: "2" lists none, "1" one; after a token refresh.
   Seed(target, download(0x10, "tone-1",
                         {Part(0, json({{"access_token", "new"}, {"expires_in", 3600}}).dump()),
                          Part(0, tone), Part(0, R"({"data":[],"total_pages":1})"),
                          Part(0, json({{"data", {model(7, "Lead")}}}).dump()), Part(0, capture)}));
   // One model asked for, over two pages; a capture refused, then one rate limited.
-  Seed(target, download(4 | 1, "tone/../1",
-                        {Part(0, tone),
-                         Part(0, json({{"data", {model(6, "x")}}, {"total_pages", 2}}).dump()),
-                         Part(0, json({{"data", {model(7, "")}}, {"total_pages", 2}}).dump()),
-                         Part(12, "")}));
-  Seed(target, download(2, "tone-1", {Part(0, tone), Part(0, page), Part(0, capture),
-                                      Part(10, ""), Part(0, capture)}));
+  Seed(target,
+       download(
+           4 | 1, "tone/../1",
+           {Part(0, tone), Part(0, json({{"data", {model(6, "x")}}, {"total_pages", 2}}).dump()),
+            Part(0, json({{"data", {model(7, "")}}, {"total_pages", 2}}).dump()), Part(12, "")}));
+  Seed(target,
+       download(2, "tone-1",
+                {Part(0, tone), Part(0, page), Part(0, capture), Part(10, ""), Part(0, capture)}));
   // Refusals: no sign-in accepted, a tone without an id, models without a URL, no tone at all.
   Seed(target, download(2, "tone-1", {Part(7, ""), Part(0, tone)}));
   Seed(target, download(2, "", {Part(0, R"({"id":"","title":7})")}));
-  Seed(target, download(3, "tone-1", {Part(0, tone), Part(0, R"({"data":[{"id":1,"name":"n"},7]})")}));
+  Seed(target,
+       download(3, "tone-1", {Part(0, tone), Part(0, R"({"data":[{"id":1,"name":"n"},7]})")}));
   Seed(target, download(0, "tone-1", {Part(0, R"({"id":"tone-1","title":)" + Nested() + "}")}));
 }
 

@@ -28,7 +28,8 @@ std::filesystem::path InsideFuzzHome(std::string_view folder);
 // A new engine on a clock that stands still (no capture is ever loaded).
 std::unique_ptr<Stompforge> MakeFuzzEngine();
 
-// Choosers answer `chosen` (empty: cancelled), links "open", the notice feed and every TONE3000 request answer
+// Choosers answer `chosen` (empty: cancelled), links "open", the notice feed and every TONE3000
+// request answer
 // {"error": ...} at once on the calling thread; there is no audio host.
 class FuzzBridgeServices : public WebBridgeServices {
  public:

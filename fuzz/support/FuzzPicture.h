@@ -6,6 +6,7 @@
 namespace fuzzsupport {
 
 inline constexpr std::string_view kPngBase64 =
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP438HwH4QZYAwAW/oKGWP7FYAAAAAASUVORK5CYII=";
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP438HwH4QZYAwAW/"
+    "oKGWP7FYAAAAAASUVORK5CYII=";
 
 }  // namespace fuzzsupport

@@ -83,8 +83,7 @@ std::set<std::string> DictionaryWords(const fs::path& file) {
     if (line.starts_with('#') || open == std::string::npos || close <= open) continue;
     std::string word;
     for (size_t at = open + 1; at < close; ++at) {
-      if (line[at] == '\\' && at + 1 < close && (line[at + 1] == '\\' || line[at + 1] == '"'))
-        ++at;
+      if (line[at] == '\\' && at + 1 < close && (line[at + 1] == '\\' || line[at + 1] == '"')) ++at;
       word.push_back(line[at]);
     }
     words.insert(word);
@@ -126,8 +125,7 @@ TEST(FuzzSeeds, EveryRequestNameIsInTheWebCallDictionary) {
   // A name as the request's JSON text holds it, or bare.
   for (const std::string& name : AnsweredNames())
     if (!words.contains('"' + name + '"') && !words.contains(name)) missing.push_back(name);
-  EXPECT_TRUE(missing.empty()) << "fuzz/dictionaries/fuzz_web_call.dict lacks "
-                               << Joined(missing);
+  EXPECT_TRUE(missing.empty()) << "fuzz/dictionaries/fuzz_web_call.dict lacks " << Joined(missing);
 }
 
 TEST(FuzzSeeds, EveryTargetHasItsDictionary) {
