@@ -2,6 +2,7 @@
 // pedals on the disk.
 import { after } from 'node:test';
 import './keeping.mjs';
+import './saving.mjs';
 import { tearDown } from './support/page.mjs';
 
 after(tearDown);
