@@ -15,9 +15,11 @@ const rect = (p, css) => p.js((c) => {
 const within = (a, b) => a.l >= b.l - 0.5 && a.r <= b.r + 0.5 && a.t >= b.t - 0.5 && a.b <= b.b + 0.5;
 const frames = (p) => p.js(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
-// A capture folder chosen with these rows.
+// A capture folder chosen with these rows, whose names carry a value of each row's key, as
+// the folder the program detected them in.
 const chosen = (rows, folder = '/caps') => ({ ...fixtures.state(), quickSetupNamFolder: folder, quickSetupFolderLabel: 'caps',
-  quickSetupNamFiles: ['Drive_1_Tone_3.nam'], quickSetupMappingRows: rows });
+  quickSetupNamFiles: ['Drive_1_Tone_3.nam', ...rows.some((r) => !/^(Drive|Tone)_$/.test(r.key)) ? [`${rows.map((r) => `${r.key}1`).join('_')}.nam`] : []],
+  quickSetupMappingRows: rows });
 const row = (key, name, count = 3) => ({ key, name, count, readOnlyKey: false, controlType: 'knob' });
 
 describe('making pedals', () => {
