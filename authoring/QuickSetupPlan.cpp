@@ -55,6 +55,28 @@ bool IsSubfolder(const fs::path& source, const std::string& name) {
   return !name.empty() && StatFollowingLinks(source / name).kind == FileStatus::Kind::Directory;
 }
 
+// The lowest and the highest of a key's values ("Min" below every number, "Max" above): the
+// two positions of a switch made from that key.
+std::vector<std::string> SwitchEnds(std::vector<std::string> values) {
+  const auto rank = [](const std::string& v) {
+    const std::string lower = StompforgeFileUtils::Lowercase(v);
+    return lower == "min" ? 0 : lower == "max" ? 2 : 1;
+  };
+  // Numbers of any length compare by their digits once leading zeros are gone.
+  const auto digits = [](const std::string& v) {
+    const size_t first = v.find_first_not_of('0');
+    return first == std::string::npos ? std::string() : v.substr(first);
+  };
+  std::sort(values.begin(), values.end(), [&](const std::string& a, const std::string& b) {
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    const std::string da = digits(a);
+    const std::string db = digits(b);
+    if (da.size() != db.size()) return da.size() < db.size();
+    return da != db ? da < db : a < b;
+  });
+  return {values.front(), values.back()};
+}
+
 json TextsJson(const std::vector<std::string>& values) {
   json array = json::array();
   for (const std::string& v : values) array.push_back(v);
@@ -169,6 +191,12 @@ json BuildKnob(const json& control, size_t index, const json& v, const ControlPl
       knob["key"] = key;
       knob["toggle_key0"] = key;
       knob["toggle_key1"] = second;
+      // A key that carries values (Tone_3, Tone_7) switches between its lowest and highest:
+      // without a second word both positions would play the same captures.
+      const std::vector<std::string> values =
+          second.empty() && !key.empty() ? StompforgeFileUtils::QuickSetupValuesForKey(source, key)
+                         : std::vector<std::string>();
+      if (values.size() >= 2) knob["namValues"] = TextsJson(SwitchEnds(values));
     }
     knob["toggle_img_off"] = "toggle.png";
     knob["toggle_img_on"] = "toggle.png";

@@ -7,6 +7,7 @@
 #include "authoring/QuickSetupPlan.h"
 #include "authoring/RequestValues.h"
 #include "base/FileStatus.h"
+#include "pedal/JsonValue.h"
 #include "pedal/StompforgeFileUtils.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +57,11 @@ json RebuildKnobs(const json& request, const json& visualKnobs, const LayoutCanv
   return knobs;
 }
 
+// Whether a knob record is a switch, read as the pedal reader reads it.
+bool IsSwitch(const json& knob) {
+  return Value<bool>(knob, "toggle", Value<bool>(knob, "is_toggle", false));
+}
+
 void MoveKnobs(json& knobs, const json& visualKnobs, const LayoutCanvas& canvas,
                const SentSprites& sprites) {
   const size_t n = std::min(knobs.size(), visualKnobs.size());
@@ -68,7 +74,11 @@ void MoveKnobs(json& knobs, const json& visualKnobs, const LayoutCanvas& canvas,
     knob["x"] = canvas.X(xPercent);
     knob["y"] = canvas.Y(yPercent);
     knob["sz"] = std::max(1, canvas.Size(NumberOr(v, "sizePercent", 10.0)));
-    if (!FlagOr(v, "isToggle", false)) {
+    // A label typed in the editor changes no capture mapping: it needs no rebuild.
+    const std::string label = TextOr(v, "label", "");
+    if (!label.empty()) knob["label"] = label;
+    // The control's own record says what it is: a switch's LED and sprite never go to a knob.
+    if (!IsSwitch(knob)) {
       if (sprites.knob) knob["knob_img"] = "knob.png";
       continue;
     }
@@ -80,6 +90,9 @@ void MoveKnobs(json& knobs, const json& visualKnobs, const LayoutCanvas& canvas,
       knob["led_img_off"] = "led.png";
       knob["led_img_on"] = "led.png";
     }
+    // An entry that places no LED leaves the switch's LED where it is.
+    if (!v.contains("ledXPercent") && !v.contains("ledYPercent") && !v.contains("ledSizePercent"))
+      continue;
     knob["led_x"] = canvas.X(NumberOr(v, "ledXPercent", xPercent));
     knob["led_y"] = canvas.Y(NumberOr(v, "ledYPercent", yPercent));
     knob["led_sz"] = std::max(0, canvas.Size(NumberOr(v, "ledSizePercent", 0.0)));

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "framework/PlatformPaths.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "web/PictureCopies.h"
 #include "web/WebJson.h"
@@ -15,6 +16,13 @@
 namespace webbridge {
 
 namespace {
+
+// The pedal template's pictures, which quick setup copies into the pedals it makes.
+fs::path TemplateFolder() {
+  UtilString resources;
+  plugin::BundleResourcePath(resources, nullptr);
+  return fs::path(resources.Get()) / "web/template";
+}
 
 class EntryFiles {
  public:
@@ -42,6 +50,12 @@ class EntryFiles {
   bool IsSpriteStrip(const std::string& name) const {
     const auto [w, h] = StompforgeFileUtils::PngSize(folder_ / name);
     return 10LL * w >= 14LL * h;
+  }
+  // A switch picture holds its two frames side by side when it is wide, or when it is the
+  // pedal template's own switch, whose two tall frames make a square.
+  bool IsSwitchStrip(const std::string& name) const {
+    return !name.empty() &&
+           (IsSpriteStrip(name) || IsByteCopy(folder_ / name, TemplateFolder() / "toggle-1.png"));
   }
 
  private:
@@ -78,7 +92,7 @@ json KnobEntry(int32_t index, size_t k, const PedalKnob& knob, float shiftX, flo
   entry["knobUrl"] = files.ImageUrl(knob.knobImg);
   entry["toggleOffUrl"] = files.ImageUrl(knob.toggleImgOff);
   entry["toggleOnUrl"] = files.ImageUrl(knob.toggleImgOn);
-  entry["toggleSprite"] = knob.isToggle && files.IsSpriteStrip(knob.toggleImgOff);
+  entry["toggleSprite"] = knob.isToggle && files.IsSwitchStrip(knob.toggleImgOff);
   entry["ledXPercent"] = Percent(static_cast<float>(knob.ledX) + shiftX, w);
   entry["ledYPercent"] = Percent(static_cast<float>(knob.ledY) + shiftY, h);
   entry["ledSizePercent"] = Percent(static_cast<float>(knob.ledSz), w);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -279,6 +281,75 @@ TEST(QuickSetup, DerivesControlsFromRowsSwitchesAndToneControlsUpToFive) {
             json({"Clean/Amp_Gain_1_Bass_2.nam", "Dirty/Amp_Gain_5_Bass_3.nam"}));
   EXPECT_EQ(ConfigOf(rig, "Case 3")["knobs"][0]["file_selector"], true);
   EXPECT_FALSE(ConfigOf(rig, "Case 4").contains("tone3000"));
+}
+
+// A switch made from a key that carries values, with no second word typed, plays the lowest
+// of them off and the highest on: the player picks those captures.
+TEST(QuickSetup, ASwitchMadeFromAKeyWithValuesPlaysItsLowestAndHighest) {
+  AuthoringRig rig;
+  testsupport::TempFolder captures;
+  for (const char* drive : {"1", "5", "10"})
+    for (const char* tone : {"3", "7"})
+      captures.Write(std::string("Drive_") + drive + "_Tone_" + tone + ".nam", "{}");
+  Stompforge& engine = rig.Start();
+  const auto row = [](const char* key, const char* type) {
+    return json{{"key", key}, {"value0", ""}, {"controlType", type}};
+  };
+  struct Play {
+    float switchValue;
+    float knobValue;
+    const char* capture;
+  };
+  const struct {
+    const char* what;
+    json rows;
+    json values;
+    std::vector<Play> plays;
+  } cases[] = {
+      {"a key of two values", {row("Drive_", "knob"), row("Tone_", "toggle")}, {"3", "7"},
+       {{0.0f, 0.5f, "Drive_5_Tone_3.nam"}, {1.0f, 0.5f, "Drive_5_Tone_7.nam"}}},
+      {"a key of three values: its ends", {row("Drive_", "toggle"), row("Tone_", "knob")},
+       {"1", "10"}, {{0.0f, 1.0f, "Drive_1_Tone_7.nam"}, {1.0f, 0.0f, "Drive_10_Tone_3.nam"}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "Switch " + std::to_string(++n);
+    const json request = {{"name", name}, {"namFolder", captures.path().string()},
+                          {"mappingRows", c.rows}};
+    ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask("quickSetupPedal", {request})));
+    const json knobs = ConfigOf(rig, name)["knobs"];
+    ASSERT_EQ(knobs.size(), 2u);
+    EXPECT_EQ(knobs[0].value("toggle", json()), true);
+    EXPECT_EQ(knobs[0].value("namValues", json()), c.values);
+    const std::lock_guard<std::mutex> lock(engine.repositoryLock);
+    const auto& pedals = engine.repository.Pedals();
+    const auto it = std::find_if(pedals.begin(), pedals.end(),
+                                 [&name](const auto& p) { return p.name == name; });
+    ASSERT_NE(it, pedals.end());
+    for (const Play& play : c.plays) {
+      const std::array<float, 8> values = {play.switchValue, play.knobValue};
+      const fs::path chosen =
+          engine.repository.FindModel(static_cast<int32_t>(it - pedals.begin()), values);
+      EXPECT_EQ(chosen.filename(), play.capture) << play.switchValue;
+    }
+  }
+}
+
+// The template's switch picture holds its two frames side by side in a square: the player
+// shows one frame of a pedal made with it.
+TEST(QuickSetup, TheTemplateSwitchPictureIsDrawnAsTwoFrames) {
+  AuthoringRig rig;
+  rig.Start();
+  const json request = {{"name", "Sprites"}, {"namFolder", rig.source.string()},
+                        {"mappingRows", {{{"key", "Fuzz"}, {"value0", "Clean"},
+                                          {"controlType", "toggle"}}}}};
+  const json state = rig.Ask("quickSetupPedal", {request});
+  ASSERT_TRUE(authoringtest::IsWholeState(state));
+  const json& knob = state["pedals"][0]["knobs"][0];
+  EXPECT_EQ(knob["isToggle"], true);
+  EXPECT_EQ(knob["toggleSprite"], true);
+  EXPECT_EQ(knob["ledSprite"], true);
 }
 
 TEST(QuickSetup, HugeNumbersSaturateInsteadOfOverflowing) {

@@ -191,7 +191,8 @@ TEST(SaveSetup, CanvasAndOriginCases) {
     SCOPED_TRACE(c.name);
     AuthoringRig rig;
     const fs::path a = rig.web.PedalsFolder() / "a";
-    json config = {{"name", "Alpha"}, {"knobs", {{{"key", "Amp"}}, {{"key", "Keep"}, {"x", 7}}}}};
+    json config = {{"name", "Alpha"},
+                   {"knobs", {{{"key", "Amp"}, {"toggle", true}}, {{"key", "Keep"}, {"x", 7}}}}};
     if (c.origin) config["coord_origin"] = c.origin;
     testsupport::WriteFile(a / "config.json", config.dump());
     if (!c.background.empty()) testsupport::WriteFile(a / "background.png", c.background);
@@ -288,6 +289,47 @@ TEST(SaveSetup, WhatASaveLeavesAlone) {
   EXPECT_EQ(record, json({{"finish", "gloss"},
                           {"namFolder", (rig.web.PedalsFolder() / "b" / "NAM").string()}}));
   EXPECT_EQ(ReadFile(rig.web.PedalsFolder() / "b" / "quicksetup.json.unreadable"), "[1,2]");
+}
+
+// Kept controls: entry i of the visual state goes to control i, and the control's own record
+// decides what it takes (a switch never gets the knob picture, a knob never an LED, whatever
+// the entry claims). A label typed in the editor reaches its control without a rebuild.
+TEST(SaveSetup, EachVisualSettingGoesToTheControlItDescribes) {
+  AuthoringRig rig;
+  const fs::path a = rig.web.PedalsFolder() / "a";
+  testsupport::WriteFile(a / "config.json", R"({"id":"id-a","name":"Alpha","knobs":[
+      {"label":"Tone","key":"Tone_","is_toggle":true,"toggle_key0":"Tone_","toggle_key1":"",
+       "toggle_img_off":"old.png","toggle_img_on":"old.png","x":1,"y":1,"sz":1},
+      {"label":"Drive","key":"Drive_","namValues":["1","5"],"knob_img":"dial.png",
+       "x":2,"y":2,"sz":2}]})");
+  testsupport::WriteFile(a / "background.png", Png(1000, 800));
+  rig.Start();
+  json visual = {{"knobs",
+                  {{{"xPercent", 10}, {"yPercent", 10}, {"sizePercent", 5}, {"isToggle", false},
+                    {"ledXPercent", 10}, {"ledYPercent", 20}, {"ledSizePercent", 3}},
+                   {{"xPercent", 50}, {"yPercent", 50}, {"sizePercent", 10}, {"isToggle", true},
+                    {"ledXPercent", 60}, {"ledYPercent", 60}, {"ledSizePercent", 4},
+                    {"label", "Gain"}}}}};
+  for (const char* key : {"knobStyleDataUrl", "toggleStyleDataUrl", "ledStyleDataUrl"})
+    visual[key] = DataUrl(Png(64, 64, key));
+  ASSERT_TRUE(authoringtest::IsWholeState(Saved(rig, {{"slotIndex", 0}, {"visualState", visual}})));
+
+  const json knobs = FileJson(a / "config.json")["knobs"];
+  ASSERT_EQ(knobs.size(), 2u);
+  const json& tone = knobs[0];
+  EXPECT_EQ(tone.value("label", json()), "Tone");
+  EXPECT_EQ(tone.value("toggle_img_off", json()), "toggle.png");
+  EXPECT_EQ(tone.value("led_img_on", json()), "led.png");
+  EXPECT_EQ(tone.value("led_x", json()), 100);
+  EXPECT_EQ(tone.value("led_y", json()), 160);
+  EXPECT_EQ(tone.value("led_sz", json()), 30);
+  EXPECT_FALSE(tone.contains("knob_img"));
+  const json& drive = knobs[1];
+  EXPECT_EQ(drive.value("label", json()), "Gain");
+  EXPECT_EQ(drive.value("knob_img", json()), "knob.png");
+  EXPECT_EQ(drive.value("x", json()), 500);
+  for (const char* key : {"led_x", "led_y", "led_sz", "led_img_off", "toggle_img_off"})
+    EXPECT_FALSE(drive.contains(key)) << key;
 }
 
 TEST(SaveSetup, FavouritesFollowARename) {
@@ -479,6 +521,8 @@ TEST(SaveSetup, HugeNumbersSaturate) {
   for (const char* key : {"xPercent", "yPercent", "sizePercent", "dawParameter", "ledXPercent",
                           "ledYPercent", "ledSizePercent"})
     request["visualState"]["knobs"][0][key] = -1e300;
+  // The rebuilt control is a switch, so that its LED is placed too.
+  request["mappingRows"][0]["controlType"] = "toggle";
   request["visualState"]["knobs"][0]["isToggle"] = true;
   for (const char* key : {"xPercent", "yPercent", "fontSizePercent", "alpha"})
     request["visualState"]["texts"][0][key] = 1e300;
@@ -490,7 +534,7 @@ TEST(SaveSetup, HugeNumbersSaturate) {
   EXPECT_EQ(knob["sz"], 1);
   EXPECT_EQ(knob["led_sz"], 0);
   EXPECT_EQ(knob["daw_parameter"], 1);
-  EXPECT_EQ(config["knobs"][1]["responseCurve"], "linear");
+  EXPECT_EQ(config["knobs"].back()["responseCurve"], "linear");  // the tone control
   EXPECT_EQ(config["texts"][0]["x"], INT32_MAX);
   EXPECT_EQ(config["texts"][0]["colour"], "ff000000");
 }

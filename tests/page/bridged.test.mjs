@@ -3,6 +3,7 @@
 import { after } from 'node:test';
 import './keeping.mjs';
 import './deleting.mjs';
+import './saving.mjs';
 import { tearDown } from './support/page.mjs';
 
 after(tearDown);

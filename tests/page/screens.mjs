@@ -622,7 +622,7 @@ describe('screens', () => {
 
   it('dragging a control in the preview places it', () => withPage({}, async (p) => {
     const chosen = { ...fixtures.state(), quickSetupNamFolder: '/caps', quickSetupFolderLabel: 'caps',
-      quickSetupMappingRows: [{ key: 'k', name: 'Gain', count: 2, readOnlyKey: false, controlType: 'knob' }] };
+      quickSetupNamFiles: ['k1.nam', 'k2.nam'], quickSetupMappingRows: [{ key: 'k', name: 'Gain', count: 2, readOnlyKey: false, controlType: 'knob' }] };
     await p.open(undefined, { chooseQuickSetupNamFolder: chosen, quickSetupPedal: { error: 'Please enter a pedal name.' } });
     await show(p, 'setup');
     await p.click('#choose-nam-folder');

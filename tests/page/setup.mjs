@@ -15,9 +15,11 @@ const rect = (p, css) => p.js((c) => {
 const within = (a, b) => a.l >= b.l - 0.5 && a.r <= b.r + 0.5 && a.t >= b.t - 0.5 && a.b <= b.b + 0.5;
 const frames = (p) => p.js(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
-// A capture folder chosen with these rows.
+// A capture folder chosen with these rows, whose names carry a value of each row's key, as
+// the folder the program detected them in.
 const chosen = (rows, folder = '/caps') => ({ ...fixtures.state(), quickSetupNamFolder: folder, quickSetupFolderLabel: 'caps',
-  quickSetupNamFiles: ['Drive_1_Tone_3.nam'], quickSetupMappingRows: rows });
+  quickSetupNamFiles: ['Drive_1_Tone_3.nam', ...rows.some((r) => !/^(Drive|Tone)_$/.test(r.key)) ? [`${rows.map((r) => `${r.key}1`).join('_')}.nam`] : []],
+  quickSetupMappingRows: rows });
 const row = (key, name, count = 3) => ({ key, name, count, readOnlyKey: false, controlType: 'knob' });
 
 describe('making pedals', () => {
@@ -295,5 +297,81 @@ describe('making pedals', () => {
     const thumb = await p.lastCall('savePedalThumbnail', 5000);
     assert.equal(thumb.params[0], 0);
     assert.ok(thumb.params[1].startsWith('data:image/png;base64,'));
+  }));
+});
+
+describe('the editor shows what is saved and what plays', () => {
+  it('a stepped knob stands at the step that plays, and a turn moves it one step', () => withPage({ width: 933, height: 697 }, async (p) => {
+    const s = fixtures.state();
+    // Two and four positions, both at the value 0.5, which plays the second and the third.
+    s.pedals[0].knobs[0] = fixtures.knob(0, 0, 'Tone', 0.5, { stepCount: 1 });
+    s.pedals[0].knobs[1] = fixtures.knob(0, 1, 'Drive', 0.5, { stepCount: 3 });
+    await p.open(s);
+    const drawn = (i) => p.js((k) => {
+      const el = document.querySelector(`#stage-holder .knob[data-knob="${k}"]`);
+      return [el.style.getPropertyValue('--angle'), el.getAttribute('aria-valuetext')];
+    }, i);
+    await p.wait(() => document.querySelector('#stage-holder .knob[data-knob="1"]'));
+    assert.deepEqual(await drawn(0), ['135deg', 'Position 2 of 2']);
+    assert.deepEqual(await drawn(1), ['45deg', 'Position 3 of 4']);
+    await p.shot('player-stepped-knobs');
+    await p.focus('#stage-holder .knob[data-knob="0"]');
+    await p.press('ArrowLeft');
+    assert.deepEqual(await drawn(0), ['-135deg', 'Position 1 of 2']);
+    await p.focus('#stage-holder .knob[data-knob="1"]');
+    await p.press('ArrowDown');
+    assert.deepEqual(await drawn(1), ['-45deg', 'Position 2 of 4']);
+    await p.press('ArrowUp', 'ArrowUp');
+    assert.deepEqual(await drawn(1), ['135deg', 'Position 4 of 4']);
+  }));
+
+  it('the New pedal preview draws the switch and LED pictures chosen, and choosing one moves nothing', () => withPage({ width: 933, height: 697 }, async (p) => {
+    const s = fixtures.state();
+    s.controlAssets = {
+      knob: [{ id: 'dial.png', name: 'dial', url: fixtures.KNOB }],
+      toggle: [{ id: 'bat.png', name: 'bat', url: fixtures.dataUrl(30, 30, [20, 200, 20, 255]) }],
+      led: [{ id: 'lamp.png', name: 'lamp', url: fixtures.dataUrl(30, 30, [20, 20, 200, 255]) }],
+    };
+    const folder = { ...chosen([{ key: 'Boost', name: 'Boost', count: 2, readOnlyKey: false, controlType: 'toggle', value0: 'Clean' }]), controlAssets: s.controlAssets };
+    await p.open(s, { chooseQuickSetupNamFolder: folder });
+    await show(p, 'setup');
+    await p.click('#choose-nam-folder');
+    await p.wait(() => document.querySelector('.preview-box .switch'));
+    // Unchosen, the template's pictures, as the pedal made gets them: one frame of each.
+    assert.deepEqual(await p.js(() => [document.querySelector('.preview-box .switch img')?.getAttribute('src'),
+      document.querySelector('.preview-box .led img')?.getAttribute('src')]), ['template/toggle-1.png', 'template/led-1.png']);
+    for (const [type, url] of [['toggle', s.controlAssets.toggle[0].url], ['led', s.controlAssets.led[0].url]]) {
+      const button = `#use-${type}-${type === 'toggle' ? 'bat' : 'lamp'}\\.png`;
+      await p.page.locator(button).scrollIntoViewIfNeeded();
+      const before = await rect(p, button);
+      await p.click(button);
+      await frames(p);
+      const after = await rect(p, button);
+      assert.equal(after.t, before.t, `choosing a ${type} picture moves the form`);
+      assert.equal(await p.attr(button, 'aria-pressed'), 'true');
+      const css = type === 'toggle' ? '.preview-box .switch img' : '.preview-box .led img';
+      await p.wait(([c, u]) => document.querySelector(c)?.getAttribute('src') === u, [css, url]);
+    }
+    // A square picture is one frame: it shows whole.
+    assert.equal(await p.js(() => document.querySelector('.preview-box .switch .sprite').classList.contains('strip')), false);
+    await p.js(() => document.querySelector('.preview-box').scrollIntoView());
+    await p.shot('setup-preview-chosen-switch-and-led');
+  }));
+
+  it('a New pedal message goes once the name is typed again; the editor names the kept enclosure', () => withPage({ width: 933, height: 697 }, async (p) => {
+    const s = fixtures.state();
+    await p.open(s, { quickSetupPedal: { __patch: true, error: 'A pedal with this name already exists.' },
+      getPedalSetup: { setup: {}, enclosurePictureDataUrl: fixtures.BACKGROUND, enclosurePictureName: 'pedal-rohling.png' } });
+    await show(p, 'setup');
+    await p.clearAndType('#setup-name', 'Amber Drive');
+    await p.click('#setup-submit');
+    await p.wait(() => document.querySelector('#setup-name-error')?.textContent === 'A pedal with this name already exists.');
+    await p.typeInto('#setup-name', ' II');
+    assert.equal(await p.text('#setup-name-error'), '');
+    await show(p, 'library');
+    await p.click('button[aria-label="Edit Blue Fuzz"]');
+    await p.wait(() => document.querySelector('#heading-setup').textContent === 'Edit Blue Fuzz');
+    assert.equal(await p.js(() => document.querySelector('#choose-enclosure').nextElementSibling.textContent), 'pedal-rohling.png');
+    p.expectUnanswered.add('savePedalThumbnail');
   }));
 });

@@ -2,7 +2,7 @@
 // thumbnail drawn from its layers, which it stores for the current pedal.
 import { request, getState } from './bridge.js';
 import { safeImageUrl, showAnswer } from './dom.js';
-import { pedalLayers, hasPicture } from './pedal-view.js';
+import { pedalLayers, hasPicture, snap } from './pedal-view.js';
 
 export function loadImage(url) {
   return new Promise((resolve) => {
@@ -93,7 +93,7 @@ export async function pedalThumbnail(pedal) {
     const y = inside((knob.yPercent / 100) * c.height, c.height);
     g.save();
     g.translate(x, y);
-    if (!knob.isToggle) g.rotate(((-135 + 270 * (knob.value || 0)) * Math.PI) / 180);
+    if (!knob.isToggle) g.rotate(((-135 + 270 * snap(knob, knob.value)) * Math.PI) / 180);
     if (img) {
       const sw = knob.toggleSprite && knob.isToggle ? img.naturalWidth / 2 : img.naturalWidth;
       const sh = (size * img.naturalHeight) / sw;

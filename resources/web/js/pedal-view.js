@@ -93,13 +93,18 @@ function place(el, x, y, size) {
   el.style.setProperty('width', `${Math.max(0, size)}%`);
 }
 
+// isStrip: true for two frames side by side (off, on), 'auto' when the picture's proportions
+// tell, as the program tells them of a picture it stores: at least 1.4 times as wide as high.
 function sprite(url, isStrip, on) {
-  const box = h('span', { class: 'sprite' + (isStrip ? ' strip' : '') });
+  const box = h('span', { class: 'sprite' + (isStrip === true ? ' strip' : '') });
   const img = image(url);
   if (isStrip) {
     img.classList.toggle('on', on);
     img.addEventListener('load', () => {
-      if (img.naturalHeight) box.style.setProperty('aspect-ratio', `${img.naturalWidth / 2} / ${img.naturalHeight}`);
+      if (!img.naturalHeight) return;
+      const isTwo = isStrip === true || img.naturalWidth * 10 >= img.naturalHeight * 14;
+      box.classList.toggle('strip', isTwo);
+      if (isTwo) box.style.setProperty('aspect-ratio', `${img.naturalWidth / 2} / ${img.naturalHeight}`);
     });
   }
   box.append(img);
@@ -133,7 +138,8 @@ function knobControl(pedal, knob, onChange, onHold) {
   // name and value text carry them for screen readers.
   el.append(img, h('span', { class: 'knob-readout', 'aria-hidden': 'true' },
     h('span', { class: 'readout-label', text: knobName(knob) }), h('span', { class: 'readout-value' })));
-  let value = clamp01(knob.value);
+  // A stepped knob stands at the step that plays, which its value may lie between.
+  let value = snap(knob, knob.value);
   drawKnob(el, knob, value);
   let turnTimer = 0;
   const turned = () => {
@@ -206,7 +212,7 @@ function knobControl(pedal, knob, onChange, onHold) {
     readout.style.removeProperty('display');
   };
   for (const kind of ['pointerenter', 'focus', 'pointerdown', 'wheel']) el.addEventListener(kind, placeReadout, { passive: true });
-  el._update = (v) => { value = clamp01(v); drawKnob(el, knob, value); };
+  el._update = (v) => { value = snap(knob, v); drawKnob(el, knob, value); };
   return el;
 }
 

@@ -25,6 +25,9 @@ let shownForm = null;
 // A New pedal form begun, kept while another pedal is edited, with its messages.
 let newDraft = null;
 let draftMessages = null;
+// Labels typed in the editor: Save gives them to the pedal's own controls.
+let relabelledRows = new WeakSet();
+let relabelledTones = new Set();
 
 function blankForm() {
   return {
@@ -36,8 +39,10 @@ function blankForm() {
 
 function field(id, label, value, onInput, props = {}) {
   const input = h('input', { id, type: 'text', value: value ?? '', autocomplete: 'off', ...props });
-  input.addEventListener('input', () => onInput(input.value));
-  return h('div', { class: 'field' }, h('label', { for: id, text: label }), input, errorRegion(`${id}-error`));
+  const region = errorRegion(`${id}-error`);
+  // What was said of the value typed before is over once it is typed again.
+  input.addEventListener('input', () => { onInput(input.value); showAnswer(region, null); });
+  return h('div', { class: 'field' }, h('label', { for: id, text: label }), input, region);
 }
 
 function choice(id, label, options, value, onChange) {
@@ -57,9 +62,133 @@ function num(id, label, value, onInput) {
 }
 
 // An edited pedal keeps its own controls unless they are to be rebuilt from the captures.
+function keepsControls() { return !!(editing && !form.remap); }
+
 function controlCount() {
-  if (editing && !form.remap) return editing.knobCount;
-  return Math.min(5, form.mappingRows.length + form.extraControls.length);
+  return keepsControls() ? editing.knobCount : controlList().length;
+}
+
+const textOf = (v) => (typeof v === 'string' ? v : '');
+const lowerAscii = (v) => textOf(v).replace(/[A-Z]/g, (c) => c.toLowerCase());
+const isAllFiles = (key) => lowerAscii(key) === 'all files';
+
+// The values a key finds in the capture names, as the program reads them: the digits after
+// it (one "_" or "-" between), or Min or Max.
+function valuesOfKey(key) {
+  const wanted = lowerAscii(key);
+  const values = new Set();
+  if (!wanted) return [];
+  for (const name of getState()?.quickSetupNamFiles || []) {
+    const file = String(name).slice(String(name).lastIndexOf('/') + 1);
+    const dot = file.lastIndexOf('.');
+    const stem = dot > 0 ? file.slice(0, dot) : file;
+    const lower = lowerAscii(stem);
+    for (let at = lower.indexOf(wanted); at >= 0; at = lower.indexOf(wanted, at + 1)) {
+      if (at > 0 && /[A-Za-z]/.test(stem[at - 1])) continue;
+      let p = at + wanted.length;
+      if (stem[p] === '_' || stem[p] === '-') p++;
+      if (p >= stem.length) continue;
+      const digits = /^[0-9]+/.exec(stem.slice(p));
+      if (digits) values.add(digits[0]);
+      else if (lower.startsWith('min', p)) values.add('Min');
+      else if (lower.startsWith('max', p)) values.add('Max');
+    }
+  }
+  return [...values];
+}
+
+// A key's values from Min through the numbers to Max: a switch made from it plays the first
+// and the last.
+function orderedValues(values) {
+  const rank = (v) => (lowerAscii(v) === 'min' ? 0 : lowerAscii(v) === 'max' ? 2 : 1);
+  const digits = (v) => v.replace(/^0+/, '');
+  return [...values].sort((a, b) => rank(a) - rank(b) || digits(a).length - digits(b).length
+    || (digits(a) < digits(b) ? -1 : digits(a) > digits(b) ? 1 : a < b ? -1 : a > b ? 1 : 0));
+}
+
+// The controls the program makes of the form, in its order, which the preview, the Layout
+// table, Save and the player share: switches first, then the knobs whose key finds captures
+// (else one knob over all the files), then the tone controls; five at most.
+function controlList() {
+  const rows = form.mappingRows.filter((r) => r && typeof r === 'object');
+  const list = rows.filter((r) => r.controlType === 'toggle' && (textOf(r.key) || textOf(r.name))).map((row) => ({ kind: 'toggle', row }));
+  for (const row of rows) {
+    if (row.controlType === 'toggle' || !textOf(row.key)) continue;
+    if (isAllFiles(row.key) || valuesOfKey(row.key).length) list.push({ kind: 'mapping', row });
+  }
+  const files = getState()?.quickSetupNamFiles || [];
+  if (!list.some((c) => c.kind === 'mapping') && files.length)
+    list.push({ kind: 'mapping', row: { key: 'All files', name: 'Preset', count: files.length } });
+  for (const type of form.extraControls) if (typeof type === 'string') list.push({ kind: 'virtual', type });
+  return list.slice(0, 5);
+}
+
+function toneLabel(type) {
+  const label = form.extraControlLabels[type];
+  return typeof label === 'string' ? label : (TONE_CONTROLS.find(([t]) => t === type) || [type, 'Volume'])[1];
+}
+
+function listedLabel(control) {
+  if (!control) return '';
+  if (control.kind === 'virtual') return toneLabel(control.type);
+  return textOf(control.row.name) || textOf(control.row.key);
+}
+
+// The row of the form that describes one of an edited pedal's own controls, if any.
+function rowOfOwn(own) {
+  const bare = (key) => lowerAscii(key).replace(/[_-]$/, '');
+  const rows = form.mappingRows.filter((r) => r && typeof r === 'object');
+  if (own.isVirtual) return null;
+  if (own.isFileSelector) return rows.find((r) => isAllFiles(r.key)) || null;
+  if (own.isToggle && !own.key) return rows.find((r) => r.controlType === 'toggle') || null;
+  return rows.find((r) => (r.controlType === 'toggle') === !!own.isToggle && bare(r.key) === bare(own.key)) || null;
+}
+
+// A label typed in the editor for one of the pedal's own controls, else ''.
+function typedLabel(own) {
+  if (own.isVirtual) {
+    const type = own.virtualType === 'drywet' ? 'dryWet' : own.virtualType;
+    return relabelledTones.has(type) ? textOf(form.extraControlLabels[type]) : '';
+  }
+  const row = rowOfOwn(own);
+  return row && relabelledRows.has(row) ? textOf(row.name) : '';
+}
+
+// What each switch row's two positions play, and which captures no position reaches.
+function switchNotes() {
+  const notes = [];
+  for (const row of form.mappingRows) {
+    if (!row || row.controlType !== 'toggle' || textOf(row.value0)) continue;
+    const key = textOf(row.key);
+    const name = textOf(row.name) || key || 'A switch';
+    const shownKey = key.replace(/[_-]$/, '');
+    const values = valuesOfKey(key);
+    if (values.length < 2) {
+      notes.push(`${name}: both positions play the same NAM file until its second value is typed.`);
+      continue;
+    }
+    const ordered = orderedValues(values);
+    const [off, on] = [ordered[0], ordered[ordered.length - 1]];
+    const rest = ordered.slice(1, -1);
+    notes.push(`${name}: off plays ${shownKey} ${off}, on plays ${shownKey} ${on}` +
+      (rest.length ? `; no position plays the NAM files with ${rest.map((v) => `${shownKey} ${v}`).join(', ')}.` : '.'));
+  }
+  return notes.join(' ');
+}
+
+// After a label or key is typed (outside the Layout table): the table and the preview follow.
+function refreshNames() {
+  document.getElementById('layout-box')?.replaceWith(layoutSection());
+  refreshSwitchNotes();
+  redrawPreview();
+}
+
+function refreshSwitchNotes() {
+  const note = document.getElementById('switch-notes');
+  if (!note) return;
+  const text = switchNotes();
+  note.textContent = text;
+  note.hidden = !text;
 }
 
 // Where control i of n stands by default on the template's enclosure, which spans about 22 to
@@ -120,8 +249,8 @@ function captureSection(state) {
     return h('li', {}, input, rename, said);
   });
   const rows = form.mappingRows.map((row, i) => h('tr', {},
-    h('td', {}, h('input', { type: 'text', value: row.name ?? '', 'aria-label': `Control ${i + 1} label`, oninput: (e) => { row.name = e.target.value; } })),
-    h('td', {}, h('input', { type: 'text', value: row.key ?? '', readOnly: !!row.readOnlyKey, 'aria-label': `Control ${i + 1} file name key`, oninput: (e) => { row.key = e.target.value; } })),
+    h('td', {}, h('input', { type: 'text', value: row.name ?? '', 'aria-label': `Control ${i + 1} label`, oninput: (e) => { row.name = e.target.value; relabelledRows.add(row); refreshNames(); } })),
+    h('td', {}, h('input', { type: 'text', value: row.key ?? '', readOnly: !!row.readOnlyKey, 'aria-label': `Control ${i + 1} file name key`, oninput: (e) => { row.key = e.target.value; refreshNames(); } })),
     h('td', {}, (() => {
       const sel = h('select', { 'aria-label': `Control ${i + 1} kind` }, h('option', { value: 'knob', text: 'Knob' }), h('option', { value: 'toggle', text: 'Switch' }));
       sel.value = row.controlType === 'toggle' ? 'toggle' : 'knob';
@@ -129,7 +258,7 @@ function captureSection(state) {
       return sel;
     })()),
     h('td', {}, row.controlType === 'toggle'
-      ? h('input', { type: 'text', value: row.value0 ?? '', 'aria-label': `Control ${i + 1} second value`, oninput: (e) => { row.value0 = e.target.value; } })
+      ? h('input', { type: 'text', value: row.value0 ?? '', 'aria-label': `Control ${i + 1} second value`, oninput: (e) => { row.value0 = e.target.value; refreshSwitchNotes(); }, 'aria-describedby': 'switch-notes' })
       : h('span', { class: 'muted', text: row.count !== undefined ? `${row.count} positions` : '' })),
     h('td', {}, h('button', { type: 'button', id: `remove-control-${i}`, text: 'Remove', 'aria-label': `Remove control ${i + 1}`, onclick: () => { form.mappingRows.splice(i, 1); draw(); } }))));
   const remap = editing ? h('label', { class: 'check' },
@@ -141,6 +270,7 @@ function captureSection(state) {
     captureNote ? h('p', { class: 'note', id: 'capture-note', text: captureNote }) : null,
     files.length ? h('ul', { class: 'file-list', 'aria-label': 'NAM files' }, files) : null,
     rows.length ? h('table', {}, h('thead', {}, h('tr', {}, ['Label', 'File name key', 'Kind', 'Values'].map((t) => h('th', { text: t })), h('th', {}, h('span', { class: 'visually-hidden', text: 'Remove' })))), h('tbody', {}, rows)) : null,
+    h('p', { class: 'note', id: 'switch-notes', text: switchNotes(), hidden: !switchNotes() }),
     h('fieldset', {}, h('legend', { text: 'Tone controls' }), TONE_CONTROLS.map(([key, label]) => {
       const on = form.extraControls.includes(key);
       const box = h('input', { type: 'checkbox', id: `extra-${key}`, checked: on });
@@ -149,9 +279,16 @@ function captureSection(state) {
         draw();
       });
       const text = h('input', { type: 'text', value: form.extraControlLabels[key] ?? label, 'aria-label': `${label} label`, hidden: !on });
-      text.addEventListener('input', () => { form.extraControlLabels[key] = text.value; });
+      text.addEventListener('input', () => { form.extraControlLabels[key] = text.value; relabelledTones.add(key); refreshNames(); });
       return h('div', { class: 'check' }, box, h('label', { for: `extra-${key}`, text: label }), text);
     })));
+}
+
+// The form stays as it is, where the pointer is: only the buttons' state and the preview change.
+function useAsset(type, url) {
+  form.styles[type] = url;
+  for (const b of document.querySelectorAll(`#setup-body button.use-${type}`)) b.setAttribute('aria-pressed', String(b.dataset.url === url));
+  redrawPreview();
 }
 
 function assetSection(state) {
@@ -161,7 +298,7 @@ function assetSection(state) {
     const add = h('button', { type: 'button', id: `add-${type}-image`, text: `Add ${word} image...` });
     add.addEventListener('click', async () => showAnswer(region, await whileBusy(add, 'Choosing...', () => request('chooseControlImage', [type]))));
     const items = (assets[type] || []).map((a) => h('span', { class: 'asset' },
-      h('button', { type: 'button', id: `use-${type}-${a.id}`, 'aria-pressed': String(form.styles[type] === a.url), 'aria-label': `Use ${a.name} as ${word}`, onclick: () => { form.styles[type] = a.url; draw(); } }, image(a.url)),
+      h('button', { type: 'button', id: `use-${type}-${a.id}`, class: `use-${type}`, 'data-url': a.url, 'aria-pressed': String(form.styles[type] === a.url), 'aria-label': `Use ${a.name} as ${word}`, onclick: () => useAsset(type, a.url) }, image(a.url)),
       h('button', { type: 'button', id: `remove-${type}-${a.id}`, class: 'link', text: 'Remove', 'aria-label': `Remove ${a.name}`, onclick: async () => showAnswer(region, await request('removeControlAsset', [type, a.id])) })));
     return h('div', {}, h('h2', { text: label }), h('div', { class: 'asset-row' }, items, add));
   }), region);
@@ -201,7 +338,7 @@ function lookSection(state) {
     field('setup-colour', 'Colour (#RRGGBB)', form.colour, (v) => { form.colour = v; noteLookChange(); }, { maxlength: '7' }),
     h('p', { class: 'muted', id: 'own-look-hint', hidden: paintsColour(), text: OWN_LOOK }),
     h('div', { class: 'toolbar' }, picture, h('span', { class: 'muted', text: state.quickSetupPictureName || editing?.pictureName || '' })),
-    h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || '' })),
+    h('div', { class: 'toolbar' }, enclosure, h('span', { class: 'muted', text: state.enclosurePictureName || editing?.enclosureName || '' })),
     region,
     h('div', { class: 'asset-row' }, form.advancedLayers.images.map((l, i) => h('span', { class: 'asset' },
       image(l.sourceUrl || l.imageSource, { class: 'layer-thumb', width: '48', height: '48' }),
@@ -224,16 +361,37 @@ function previewEntry(state) {
   base.finish = form.finish;
   base.customLayers = form.advancedLayers.images.map((l) => ({ id: l.id, sourceUrl: l.sourceUrl || l.imageSource || '' }));
   const old = base.knobs || [];
+  const kept = keepsControls();
+  const list = kept ? [] : controlList();
+  // A rebuilt pedal's switches show the pictures its switches have; a new one's the template's.
+  const ownSwitch = old.find((o) => o.isToggle) || {};
+  const switchLook = {
+    toggleOffUrl: ownSwitch.toggleOffUrl || 'template/toggle-1.png', toggleOnUrl: ownSwitch.toggleOnUrl || 'template/toggle-1.png',
+    toggleSprite: ownSwitch.toggleOffUrl ? !!ownSwitch.toggleSprite : true,
+    ledOffUrl: ownSwitch.ledOffUrl || 'template/led-1.png', ledOnUrl: ownSwitch.ledOnUrl || 'template/led-1.png',
+    ledSprite: ownSwitch.ledOffUrl ? !!ownSwitch.ledSprite : true,
+  };
   base.knobs = form.knobs.slice(0, controlCount()).map((k, i) => {
-    const row = form.mappingRows[i] || {};
     // Kept, the pedal's own controls show with their own kind and name.
-    const own = editing && !form.remap ? old[i] : undefined;
-    const isToggle = own ? !!own.isToggle : i < form.mappingRows.length ? row.controlType === 'toggle' : false;
-    // A kept knob that reads its values from capture names has as many positions as they carry.
-    const read = own && own.key ? form.mappingRows.find((r) => r.key === own.key && r.count > 0) : undefined;
-    const steps = read ? { stepCount: read.count - 1 } : {};
-    return { ...(old[i] || {}), ...k, ...steps, knobIndex: i, slotIndex: 0, value: (old[i] || {}).value ?? 0.5, isToggle,
-      label: own?.label || row.name || form.extraControls[i - form.mappingRows.length] || `Control ${i + 1}` };
+    const own = kept ? old[i] : undefined;
+    const control = list[i];
+    const isToggle = own ? !!own.isToggle : control?.kind === 'toggle';
+    let steps = {};
+    if (own && own.key) {
+      // A kept knob that reads its values from capture names has as many positions as they carry.
+      const read = form.mappingRows.find((r) => r.key === own.key && r.count > 0);
+      if (read) steps = { stepCount: read.count - 1 };
+    } else if (control?.kind === 'mapping') {
+      const count = isAllFiles(control.row.key) ? (state.quickSetupNamFiles || []).length : valuesOfKey(control.row.key).length;
+      steps = { stepCount: Math.max(0, count - 1) };
+    } else if (control) steps = { stepCount: 0, isVirtual: control.kind === 'virtual' };
+    const look = isToggle && !own ? { ...switchLook } : {};
+    // Pictures chosen here, as Save gives them: whether one holds two frames shows once it is loaded.
+    if (isToggle && form.styles.toggle) Object.assign(look, { toggleOffUrl: form.styles.toggle, toggleOnUrl: form.styles.toggle, toggleSprite: 'auto' });
+    if (isToggle && form.styles.led) Object.assign(look, { ledOffUrl: form.styles.led, ledOnUrl: form.styles.led, ledSprite: 'auto' });
+    if (!isToggle && form.styles.knob) look.knobUrl = form.styles.knob;
+    return { ...(own || {}), ...k, ...steps, ...look, knobIndex: i, slotIndex: 0, value: own?.value ?? 0.5, isToggle,
+      label: (own && (typedLabel(own) || own.label)) || listedLabel(control) || `Control ${i + 1}` };
   });
   base.texts = form.texts;
   // An edited pedal shows its own colour layer, as the player does, until its look is changed.
@@ -350,8 +508,9 @@ function previewSection(state) {
 
 function layoutSection() {
   ensureKnobs();
-  const rows = form.knobs.slice(0, controlCount()).map((k, i) => h('tr', {}, h('th', { text: String(i + 1) }),
-    ...['xPercent', 'yPercent', 'sizePercent'].map((key) => h('td', {}, num(`knob-${i}-${key}`, `Control ${i + 1} ${key.replace('Percent', '')} %`, k[key], (v) => { k[key] = v; placedKnobs.add(k); })))));
+  const names = controlNames();
+  const rows = form.knobs.slice(0, controlCount()).map((k, i) => h('tr', {}, h('th', { scope: 'row' }, String(i + 1), h('span', { class: 'muted', text: names[i] ? ` ${names[i]}` : '' })),
+    ...['xPercent', 'yPercent', 'sizePercent'].map((key) => h('td', {}, num(`knob-${i}-${key}`, `Control ${i + 1}${names[i] ? ` ${names[i]}` : ''} ${key.replace('Percent', '')} %`, k[key], (v) => { k[key] = v; placedKnobs.add(k); })))));
   // A text's fields wrap onto a second line where the form is narrow.
   const texts = form.texts.map((t, i) => h('li', { class: 'text-row' },
     h('input', { type: 'text', value: t.text, 'aria-label': `Text ${i + 1}`, id: `text-${i}`, class: 'text-words', oninput: (e) => { t.text = e.target.value; redrawPreview(); } }),
@@ -364,14 +523,28 @@ function layoutSection() {
     draw();
     $(`#text-${form.texts.length - 1}`).focus();
   });
-  return h('fieldset', {}, h('legend', { text: 'Layout (percent of the picture)' }),
+  return h('fieldset', { id: 'layout-box' }, h('legend', { text: 'Layout (percent of the picture)' }),
     rows.length ? h('table', {}, h('thead', {}, h('tr', {}, h('th', {}, h('span', { class: 'visually-hidden', text: 'Control' })), ['Across', 'Down', 'Size'].map((t) => h('th', { text: t })))), h('tbody', {}, rows)) : h('p', { class: 'muted', text: 'No controls yet.' }),
     texts.length ? h('ul', { class: 'text-rows' }, texts) : null, addText);
 }
 
+// The name of each control in order, as the preview shows it.
+function controlNames() {
+  if (keepsControls()) return (getState().pedals[editing.index]?.knobs || []).map((own) => typedLabel(own) || own.label || '');
+  return controlList().map(listedLabel);
+}
+
 async function visualState(state) {
+  // Entry i describes control i: the pedal's own, or the one the program makes of the form.
+  const own = keepsControls() ? state.pedals[editing.index]?.knobs || [] : null;
+  const list = own ? [] : controlList();
   const visual = {
-    knobs: form.knobs.slice(0, controlCount()).map((k, i) => ({ ...k, isToggle: (form.mappingRows[i] || {}).controlType === 'toggle' })),
+    knobs: form.knobs.slice(0, controlCount()).map((k, i) => {
+      const entry = { ...k, isToggle: own ? !!own[i]?.isToggle : list[i]?.kind === 'toggle' };
+      const label = own && own[i] ? typedLabel(own[i]) : '';
+      if (label) entry.label = label;
+      return entry;
+    }),
     texts: form.texts,
   };
   for (const [type] of ASSET_TYPES) {
@@ -465,6 +638,8 @@ async function startAfresh() {
   // What the program let go when the edit opened is chosen again; what was typed is kept.
   captureNote = draft?.hadChoices ? LET_GO : '';
   placedKnobs = draft ? draft.placedKnobs : new WeakSet();
+  relabelledRows = new WeakSet();
+  relabelledTones = new Set();
   draftMessages = draft ? draft.messages : null;
   // The folder and the pictures chosen belong to the form that is left.
   const s = getState();
@@ -557,10 +732,12 @@ async function edit(index) {
   // The colour layer made for the pedal shown before is not this one's.
   previewColour = { key: '', url: '' };
   captureNote = '';
+  relabelledRows = new WeakSet();
+  relabelledTones = new Set();
   form.texts = pedal.texts.map((t) => ({ ...t }));
   isLookChanged = false;
   setEditing({ index, id: pedal.id, namFolder: setup.namFolder || '', knobCount: pedal.knobs.length,
-    pictureUrl: answer.pictureDataUrl || '', pictureName: answer.pictureName || '' });
+    pictureUrl: answer.pictureDataUrl || '', pictureName: answer.pictureName || '', enclosureName: answer.enclosurePictureName || '' });
   form.remap = false;
   lastFolder = getState().quickSetupNamFolder;
   draw();
