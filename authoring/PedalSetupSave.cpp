@@ -21,6 +21,7 @@
 #include "authoring/SetupSaveRequest.h"
 #include "base/FileStatus.h"
 #include "engine/Stompforge.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/SaveJournal.h"
@@ -46,21 +47,19 @@ std::string DisplayName(const json& config, const fs::path& folder) {
   return folder.filename().string();
 }
 
-struct SaveImage {
-  const char* key;
-  const char* file;
+struct SaveImage : pedalfiles::PagePicture {
   const char* error;
 };
 
 // The pictures in the order they are written.
 constexpr SaveImage kImages[] = {
-    {"pedalColourDataUrl", "pedal-colour.png", "pedal-colour.png could not be written."},
-    {"knobStyleDataUrl", "knob.png", "knob.png could not be written."},
-    {"toggleStyleDataUrl", "toggle.png", "toggle sprite could not be written."},
-    {"ledStyleDataUrl", "led.png", "LED sprite could not be written."},
-    {"thumbnailDataUrl", "thumb.png", "thumb.png could not be written."},
-    {"enclosureImageDataUrl", "pedal-rohling.png", "pedal-rohling.png could not be written."},
-    {"fillImageDataUrl", "custom-picture.png", "custom-picture.png could not be written."},
+    {pedalfiles::kColourPicture, "pedal-colour.png could not be written."},
+    {pedalfiles::kKnobPicture, "knob.png could not be written."},
+    {pedalfiles::kTogglePicture, "toggle sprite could not be written."},
+    {pedalfiles::kLedPicture, "LED sprite could not be written."},
+    {pedalfiles::kThumbnailPicture, "thumb.png could not be written."},
+    {pedalfiles::kEnclosurePicture, "pedal-rohling.png could not be written."},
+    {pedalfiles::kFillPicture, "custom-picture.png could not be written."},
 };
 
 // Whether the pedal is drawn from the form's layers once saved: it has, or is given, a colour
