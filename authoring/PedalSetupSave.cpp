@@ -189,15 +189,6 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
   return "";
 }
 
-// Removes a pedal folder's save marker once its save is over.
-struct SaveMark {
-  const fs::path& folder;
-  explicit SaveMark(const fs::path& pedalFolder) : folder(pedalFolder) {}
-  SaveMark(const SaveMark&) = delete;
-  SaveMark& operator=(const SaveMark&) = delete;
-  ~SaveMark() { (void)pedalsfolder::UnmarkSave(folder); }
-};
-
 // A favourite goes by name: a renamed pedal keeps its star.
 void RenameFavorite(const std::string& oldName, const std::string& newName) {
   if (oldName == newName) return;
@@ -252,7 +243,7 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
     if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))
       return SaveError(taken.empty() ? "config.json could not be written."
                                      : "config.json could not be written: " + taken);
-    const SaveMark mark{folder};
+    const pedalsfolder::SaveMark mark{folder};
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(folder);
     std::string failure;
