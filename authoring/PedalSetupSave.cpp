@@ -66,7 +66,7 @@ constexpr SaveImage kImages[] = {
 // layer or an enclosure. An imported pedal's look is its own background until the form
 // gives it one of them.
 bool HasFormLook(const fs::path& folder, const std::vector<FolderWrite>& writes) {
-  for (const char* file : {"pedal-colour.png", "pedal-rohling.png"}) {
+  for (const char* file : {pedalfiles::kColour, pedalfiles::kEnclosure}) {
     const auto isGiven = [file](const FolderWrite& write) {
       return write.name == file && write.kind == FolderWrite::Kind::kBytes;
     };
@@ -95,7 +95,7 @@ const char* TakeImages(const json& visual, std::vector<FolderWrite>& writes,
     if (bytes.empty()) continue;
     if (const char* refusal = authoring::PedalPictureRefusal(bytes)) return refusal;
     const std::string_view file = image.file;
-    if (file == "pedal-rohling.png") enclosure = bytes;
+    if (file == pedalfiles::kEnclosure) enclosure = bytes;
     sprites.knob |= file == "knob.png";
     sprites.toggle |= file == "toggle.png";
     sprites.led |= file == "led.png";
