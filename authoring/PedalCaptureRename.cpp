@@ -82,15 +82,6 @@ void AddRefreshedRecord(const fs::path& folder, const char* name, const char* er
     writes.push_back({name, FolderWrite::Kind::kJson, {}, std::move(document), error});
 }
 
-// Removes a pedal folder's save marker once the change is over.
-struct MarkRemover {
-  const fs::path& folder;
-  explicit MarkRemover(const fs::path& pedalFolder) : folder(pedalFolder) {}
-  MarkRemover(const MarkRemover&) = delete;
-  MarkRemover& operator=(const MarkRemover&) = delete;
-  ~MarkRemover() { (void)pedalsfolder::UnmarkSave(folder); }
-};
-
 }  // namespace
 
 json Stompforge::RenamePedalCapture(int32_t index, const std::string& newName) {
@@ -112,7 +103,7 @@ json Stompforge::RenamePedalCapture(int32_t index, const std::string& newName) {
     if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))
       return {{"error", taken.empty() ? std::string(kNotRenamed)
                                       : "The NAM file could not be renamed: " + taken}};
-    const MarkRemover mark{folder};
+    const pedalsfolder::SaveMark mark{folder};
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(folder);
     // The journal names the rename before it is done: a save cut short after it gives the

@@ -22,6 +22,7 @@
 #include "base/FileOperations.h"
 #include "base/FileStatus.h"
 #include "engine/Stompforge.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/SaveJournal.h"
@@ -112,8 +113,8 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
           ? source["name"].get<std::string>()
           : std::string();
   if (name.empty()) return ImportError("The selected config.json has no pedal name.");
-  if (!IsRegularImportFile(root / "background.png") &&
-      !IsRegularImportFile(root / "pedal-rohling.png"))
+  if (!IsRegularImportFile(root / pedalfiles::kBackground) &&
+      !IsRegularImportFile(root / pedalfiles::kEnclosure))
     return ImportError("The selected folder is missing background.png or pedal-rohling.png.");
   if (!HasCaptures(root))
     return ImportError("The selected folder does not contain any NAM models in its NAM folder.");
@@ -175,18 +176,19 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
       return ImportError("The website pedal setup could not be normalised.");
 
     // The checks above looked through links; the copy takes none.
-    if (!IsRegularImportFile(folder / "background.png") &&
-        !IsRegularImportFile(folder / "pedal-rohling.png"))
+    if (!IsRegularImportFile(folder / pedalfiles::kBackground) &&
+        !IsRegularImportFile(folder / pedalfiles::kEnclosure))
       return ImportError(
           "The selected folder's background.png or pedal-rohling.png is a link, and an import "
           "copies no links: put the picture itself in the folder.");
-    if (IsTaken(folder / "thumb.png") && !IsRegularImportFile(folder / "thumb.png"))
+    if (IsTaken(folder / pedalfiles::kThumbnail) &&
+        !IsRegularImportFile(folder / pedalfiles::kThumbnail))
       return ImportError(
           "The selected folder's thumb.png is a folder or another entry that is no picture "
           "file: remove or rename it.");
-    if (!IsRegularImportFile(folder / "thumb.png") &&
+    if (!IsRegularImportFile(folder / pedalfiles::kThumbnail) &&
         !authoring::CopyFileReplacing(StompforgeFileUtils::PedalGeometryImage(folder),
-                                      folder / "thumb.png"))
+                                      folder / pedalfiles::kThumbnail))
       return ImportError("A thumbnail fallback could not be created.");
 
     if (!authoring::SyncFolders(folder) ||

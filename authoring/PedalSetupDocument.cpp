@@ -9,6 +9,7 @@
 #include "authoring/RequestValues.h"
 #include "base/FileStatus.h"
 #include "engine/Stompforge.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/StompforgeFileUtils.h"
 
 namespace fs = std::filesystem;
@@ -59,12 +60,12 @@ json Stompforge::MakePedalSetup(int index, const std::optional<std::string>& ped
   AddLayerSourceUrls(setup, folder);
   result["setup"] = std::move(setup);
 
-  const fs::path picture = folder / "custom-picture.png";
+  const fs::path picture = folder / pedalfiles::kFill;
   if (IsRegularLayerFile(picture)) {
     result["pictureDataUrl"] = StompforgeFileUtils::FileWebUrl(picture);
     result["pictureName"] = picture.filename().string();
   }
-  const fs::path enclosure = folder / "pedal-rohling.png";
+  const fs::path enclosure = folder / pedalfiles::kEnclosure;
   if (IsRegularLayerFile(enclosure)) {
     result["enclosurePictureDataUrl"] = StompforgeFileUtils::FileWebUrl(enclosure);
     result["enclosurePictureName"] = enclosure.filename().string();

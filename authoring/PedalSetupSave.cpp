@@ -21,6 +21,7 @@
 #include "authoring/SetupSaveRequest.h"
 #include "base/FileStatus.h"
 #include "engine/Stompforge.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/SaveJournal.h"
@@ -46,28 +47,26 @@ std::string DisplayName(const json& config, const fs::path& folder) {
   return folder.filename().string();
 }
 
-struct SaveImage {
-  const char* key;
-  const char* file;
+struct SaveImage : pedalfiles::PagePicture {
   const char* error;
 };
 
 // The pictures in the order they are written.
 constexpr SaveImage kImages[] = {
-    {"pedalColourDataUrl", "pedal-colour.png", "pedal-colour.png could not be written."},
-    {"knobStyleDataUrl", "knob.png", "knob.png could not be written."},
-    {"toggleStyleDataUrl", "toggle.png", "toggle sprite could not be written."},
-    {"ledStyleDataUrl", "led.png", "LED sprite could not be written."},
-    {"thumbnailDataUrl", "thumb.png", "thumb.png could not be written."},
-    {"enclosureImageDataUrl", "pedal-rohling.png", "pedal-rohling.png could not be written."},
-    {"fillImageDataUrl", "custom-picture.png", "custom-picture.png could not be written."},
+    {pedalfiles::kColourPicture, "pedal-colour.png could not be written."},
+    {pedalfiles::kKnobPicture, "knob.png could not be written."},
+    {pedalfiles::kTogglePicture, "toggle sprite could not be written."},
+    {pedalfiles::kLedPicture, "LED sprite could not be written."},
+    {pedalfiles::kThumbnailPicture, "thumb.png could not be written."},
+    {pedalfiles::kEnclosurePicture, "pedal-rohling.png could not be written."},
+    {pedalfiles::kFillPicture, "custom-picture.png could not be written."},
 };
 
 // Whether the pedal is drawn from the form's layers once saved: it has, or is given, a colour
 // layer or an enclosure. An imported pedal's look is its own background until the form
 // gives it one of them.
 bool HasFormLook(const fs::path& folder, const std::vector<FolderWrite>& writes) {
-  for (const char* file : {"pedal-colour.png", "pedal-rohling.png"}) {
+  for (const char* file : {pedalfiles::kColour, pedalfiles::kEnclosure}) {
     const auto isGiven = [file](const FolderWrite& write) {
       return write.name == file && write.kind == FolderWrite::Kind::kBytes;
     };
@@ -96,7 +95,7 @@ const char* TakeImages(const json& visual, std::vector<FolderWrite>& writes,
     if (bytes.empty()) continue;
     if (const char* refusal = authoring::PedalPictureRefusal(bytes)) return refusal;
     const std::string_view file = image.file;
-    if (file == "pedal-rohling.png") enclosure = bytes;
+    if (file == pedalfiles::kEnclosure) enclosure = bytes;
     sprites.knob |= file == "knob.png";
     sprites.toggle |= file == "toggle.png";
     sprites.led |= file == "led.png";
@@ -190,15 +189,6 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
   return "";
 }
 
-// Removes a pedal folder's save marker once its save is over.
-struct SaveMark {
-  const fs::path& folder;
-  explicit SaveMark(const fs::path& pedalFolder) : folder(pedalFolder) {}
-  SaveMark(const SaveMark&) = delete;
-  SaveMark& operator=(const SaveMark&) = delete;
-  ~SaveMark() { (void)pedalsfolder::UnmarkSave(folder); }
-};
-
 // A favourite goes by name: a renamed pedal keeps its star.
 void RenameFavorite(const std::string& oldName, const std::string& newName) {
   if (oldName == newName) return;
@@ -253,7 +243,7 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
     if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))
       return SaveError(taken.empty() ? "config.json could not be written."
                                      : "config.json could not be written: " + taken);
-    const SaveMark mark{folder};
+    const pedalsfolder::SaveMark mark{folder};
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(folder);
     std::string failure;

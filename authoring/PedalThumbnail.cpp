@@ -7,6 +7,7 @@
 #include "authoring/PictureChecks.h"
 #include "authoring/PedalFolders.h"
 #include "engine/Stompforge.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/StompforgeFileUtils.h"
@@ -37,7 +38,8 @@ json Stompforge::SavePedalThumbnail(int index, const std::string& dataUrl,
   if (!refusal.empty()) return {{"error", refusal}};
   // Replaced whole through a temporary file: a failed write keeps the old thumbnail.
   const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
-  if (!lock.IsHeld() || !StompforgeFileUtils::WriteBinaryFile(folder / "thumb.png", bytes))
+  if (!lock.IsHeld() ||
+      !StompforgeFileUtils::WriteBinaryFile(folder / pedalfiles::kThumbnail, bytes))
     return {{"error", "The generated thumbnail could not be saved."}};
   return {{"thumbnailSaved", true}};
 }

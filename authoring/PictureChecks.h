@@ -1,8 +1,9 @@
 #pragma once
 // Every picture the program stores (a pedal's enclosure, fill, colour, thumbnail, control
-// sprites and layers, the control assets and the main background) passes the one check of
-// the advanced layers (LayerImageRefusal): a PNG or JPEG picture within 16 MiB, 32 megapixels
-// and 16384 pixels a side, so that nothing stored asks the page to decode more. Any thread.
+// sprites and layers, the control assets and the main background) passes the one check
+// (CheckPicture; the advanced layers' LayerImageRefusal words its verdict): a PNG or JPEG picture
+// within 16 MiB, 32 megapixels and 16384 pixels a side, so that nothing stored asks the page to
+// decode more. Any thread.
 
 #include <cstdint>
 #include <span>

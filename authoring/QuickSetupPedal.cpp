@@ -15,6 +15,7 @@
 #include "base/FileStatus.h"
 #include "engine/Stompforge.h"
 #include "framework/PlatformPaths.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/StompforgeFileUtils.h"
 
@@ -40,7 +41,8 @@ json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::
                      const authoring::QuickSetupPlan& plan) {
   if (!authoring::CopyCaptures(source, staging / "NAM"))
     return QuickSetupError("The NAM files could not be copied.");
-  for (const char* file : {"background.png", "pedal-rohling.png", "pedal-rohling-addons.png"})
+  for (const char* file :
+       {pedalfiles::kBackground, pedalfiles::kEnclosure, pedalfiles::kEnclosureAddons})
     if (!authoring::CopyFileReplacing(templates / file, staging / file))
       return QuickSetupError("The bundled pedal template is unavailable.");
   for (const authoring::QuickSetupImage& image : plan.images) {

@@ -7,6 +7,7 @@
 #include "authoring/PictureChecks.h"
 #include "authoring/RequestValues.h"
 #include "base/FileStatus.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/StompforgeFileUtils.h"
 
 namespace fs = std::filesystem;
@@ -282,24 +283,22 @@ QuickSetupPlan PlanQuickSetup(const json& request, const fs::path& source,
   plan.refusal = TakeLayerImages(plan.record, json::object(), {}, plan.layers);
 
   static constexpr const char* kControlImages = "The control images could not be written.";
-  const struct {
-    const char* dataUrlKey;
-    const char* target;
+  struct PlanImage : pedalfiles::PagePicture {
     const char* templateFile;
     const char* error;
-  } images[] = {
-      {"knobStyleDataUrl", "knob.png", "knob-1.png", kControlImages},
-      {"toggleStyleDataUrl", "toggle.png", "toggle-1.png", kControlImages},
-      {"ledStyleDataUrl", "led.png", "led-1.png", kControlImages},
-      {"thumbnailDataUrl", "thumb.png", "background.png", kControlImages},
-      {"pedalColourDataUrl", "pedal-colour.png", nullptr, "The pedal surface could not be written."},
-      {"enclosureImageDataUrl", "pedal-rohling.png", nullptr,
-       "The custom enclosure image could not be written."},
-      {"fillImageDataUrl", "custom-picture.png", nullptr, "The image fill could not be written."},
+  };
+  static constexpr PlanImage images[] = {
+      {pedalfiles::kKnobPicture, "knob-1.png", kControlImages},
+      {pedalfiles::kTogglePicture, "toggle-1.png", kControlImages},
+      {pedalfiles::kLedPicture, "led-1.png", kControlImages},
+      {pedalfiles::kThumbnailPicture, pedalfiles::kBackground, kControlImages},
+      {pedalfiles::kColourPicture, nullptr, "The pedal surface could not be written."},
+      {pedalfiles::kEnclosurePicture, nullptr, "The custom enclosure image could not be written."},
+      {pedalfiles::kFillPicture, nullptr, "The image fill could not be written."},
   };
   for (const auto& image : images) {
-    plan.images.push_back({image.target, image.templateFile, image.error,
-                           StompforgeFileUtils::DecodeDataUrl(TextOr(visual, image.dataUrlKey, ""))});
+    plan.images.push_back({image.file, image.templateFile, image.error,
+                           StompforgeFileUtils::DecodeDataUrl(TextOr(visual, image.key, ""))});
     if (!plan.refusal && !plan.images.back().bytes.empty())
       plan.refusal = PedalPictureRefusal(plan.images.back().bytes);
   }

@@ -8,6 +8,7 @@
 #include "authoring/RequestValues.h"
 #include "base/FileStatus.h"
 #include "pedal/JsonValue.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/StompforgeFileUtils.h"
 
 namespace fs = std::filesystem;
@@ -137,7 +138,7 @@ int32_t LayoutCanvas::Size(double percent) const {
 LayoutCanvas MeasureCanvas(const fs::path& folder, std::span<const uint8_t> newEnclosure,
                            const json& config) {
   std::pair<int32_t, int32_t> size;
-  const fs::path background = folder / "background.png";
+  const fs::path background = folder / pedalfiles::kBackground;
   if (IsRegularFileOrThrow(background, "cannot read the pedal image's status"))
     size = StompforgeFileUtils::PngSize(background);
   else if (!newEnclosure.empty())

@@ -23,25 +23,6 @@ namespace {
 constexpr size_t kCacheMaxEntries = 64;
 constexpr size_t kCacheMaxBytes = 32u * 1024 * 1024;
 
-// What identifies one version of a file: a rewrite in place changes size or times, a
-// replacement by rename changes the inode.
-struct FileVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  static FileVersion Of(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-  }
-  bool operator==(const FileVersion& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
 class DataUrlCache {
  public:
   std::optional<std::string> Find(const std::string& key, const FileVersion& version) {

@@ -5,6 +5,7 @@
 #include "base/FileRead.h"
 #include "base/FileStatus.h"
 #include "base/JsonText.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "pedal/TextRules.h"
 
@@ -41,9 +42,9 @@ std::pair<int32_t, int32_t> StompforgeFileUtils::PngSizeOfBytes(std::span<const 
 }
 
 fs::path StompforgeFileUtils::PedalGeometryImage(const fs::path& pedalFolder) {
-  const fs::path background = pedalFolder / "background.png";
+  const fs::path background = pedalFolder / pedalfiles::kBackground;
   if (IsRegularFileOrThrow(background, "cannot read the pedal image's status")) return background;
-  const fs::path enclosure = pedalFolder / "pedal-rohling.png";
+  const fs::path enclosure = pedalFolder / pedalfiles::kEnclosure;
   if (IsRegularFileOrThrow(enclosure, "cannot read the pedal image's status")) return enclosure;
   return background;
 }

@@ -79,6 +79,16 @@ bool MarkSave(const std::filesystem::path& pedalFolder, std::string* cause = nul
 // it is left to finish (false: they stay for the next recovery pass). Callers hold the lock.
 bool UnmarkSave(const std::filesystem::path& pedalFolder) noexcept;
 
+// Removes a pedal folder's save marker (UnmarkSave) once the change it marks is over, whatever
+// its end.
+struct SaveMark {
+  const std::filesystem::path& folder;
+  explicit SaveMark(const std::filesystem::path& pedalFolder) : folder(pedalFolder) {}
+  SaveMark(const SaveMark&) = delete;
+  SaveMark& operator=(const SaveMark&) = delete;
+  ~SaveMark() { (void)UnmarkSave(folder); }
+};
+
 // Removes what deletions left behind in the Pedals folder and in a "Pedals" folder inside it
 // (the two places pedals are listed from), those the deletion record there names, and
 // finishes the saves their markers point to (savejournal::RecoverPedalFolder), removing each

@@ -21,6 +21,14 @@ fs::path SettingsFile() {
   return PedalRepository::ProgramFolder() / "settings.json";
 }
 
+// Whatever a write of the settings file changes, it keeps the favourites within their bounds.
+[[maybe_unused]] const bool kFavoritesBound = [] {
+  SettingsStore::BoundKey("favorites", [](json& value) {
+    if (value.is_array()) value = PedalRepository::KeptFavorites(value);
+  });
+  return true;
+}();
+
 bool Write(const std::function<void(json&)>& modify, std::string* failure) {
   std::string cause = SettingsStore::UpdateOrCause(SettingsFile(), modify);
   if (cause.empty()) return true;

@@ -4,12 +4,13 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/AtomicWrite.h"
 #include "base/FileRead.h"
 #include "base/FreeName.h"
 #include "base/JsonText.h"
-#include "pedal/PedalRepository.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -78,10 +79,23 @@ std::string KeepUnreadableCopy(const fs::path& file) {
 
 // Whatever a write changes, it stores only what the bounds allow of the lists read back whole:
 // a file that grew beyond them (by hand, or by an older version) shrinks at its next write.
+struct KeyBound {
+  std::string key;
+  std::function<void(json&)> keep;
+};
+
+// Caller holds the settings mutex.
+std::vector<KeyBound>& KeyBounds() {
+  static std::vector<KeyBound> bounds;
+  return bounds;
+}
+
+// Caller holds the settings mutex.
 void KeepWithinBounds(json& document) {
-  const auto favorites = document.find("favorites");
-  if (favorites != document.end() && favorites->is_array())
-    *favorites = PedalRepository::KeptFavorites(*favorites);
+  for (const KeyBound& bound : KeyBounds()) {
+    const auto value = document.find(bound.key);
+    if (value != document.end()) bound.keep(*value);
+  }
 }
 
 std::string Reason(int error) {
@@ -93,6 +107,11 @@ std::string Reason(int error) {
 json SettingsStore::Read(const fs::path& file) {
   std::lock_guard<std::mutex> lock(SettingsMutex());
   return LoadLocked(file).document;
+}
+
+void SettingsStore::BoundKey(std::string key, std::function<void(json&)> keep) {
+  std::lock_guard<std::mutex> lock(SettingsMutex());
+  KeyBounds().push_back({std::move(key), std::move(keep)});
 }
 
 bool SettingsStore::Update(const fs::path& file, const std::function<void(json&)>& modify) {

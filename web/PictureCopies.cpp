@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "base/FileRead.h"
+#include "base/FileStatus.h"
 
 namespace webbridge {
 
@@ -16,31 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What tells a file's content apart without reading it: a rewrite changes its times, a
-// replacement its identity.
-struct Stamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool operator==(const Stamp& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-std::optional<Stamp> StampOf(const fs::path& file) {
+std::optional<FileVersion> StampOf(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return FileVersion::Of(st);
 }
 
 struct Decision {
-  Stamp thumb;
-  Stamp picture;
+  FileVersion thumb;
+  FileVersion picture;
   bool isCopy = false;
 };
 
@@ -54,8 +39,8 @@ std::map<std::pair<std::string, std::string>, Decision> decisions;
 }  // namespace
 
 bool IsByteCopy(const fs::path& thumb, const fs::path& picture) {
-  const std::optional<Stamp> thumbStamp = StampOf(thumb);
-  const std::optional<Stamp> pictureStamp = StampOf(picture);
+  const std::optional<FileVersion> thumbStamp = StampOf(thumb);
+  const std::optional<FileVersion> pictureStamp = StampOf(picture);
   if (!thumbStamp || !pictureStamp || thumbStamp->size != pictureStamp->size) return false;
   const std::pair<std::string, std::string> key{thumb.native(), picture.native()};
   {

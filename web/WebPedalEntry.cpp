@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "framework/PlatformPaths.h"
+#include "pedal/PedalFileNames.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "web/PictureCopies.h"
 #include "web/WebJson.h"
@@ -145,8 +146,8 @@ json MakePedalEntry(int32_t index, const PedalDefinition& pedal,
                     const std::array<float, 8>& knobValues, StateReader& reader) {
   const fs::path& folder = pedal.folder;
   const EntryFiles files(folder, reader);
-  const fs::path background = folder / "background.png";
-  const fs::path base = folder / "pedal-rohling.png";
+  const fs::path background = folder / pedalfiles::kBackground;
+  const fs::path base = folder / pedalfiles::kEnclosure;
   const fs::path quickSetup = folder / "quicksetup.json";
   const bool quick = files.IsFile(quickSetup) || files.IsFile(base);
   const fs::path geometry = reader.File<fs::path>(
@@ -155,7 +156,7 @@ json MakePedalEntry(int32_t index, const PedalDefinition& pedal,
       geometry.empty() ? std::pair<int32_t, int32_t>{1, 1} : StompforgeFileUtils::PngSize(geometry);
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-  const fs::path ownThumb = folder / "thumb.png";
+  const fs::path ownThumb = folder / pedalfiles::kThumbnail;
   const fs::path thumb =
       files.IsFile(ownThumb) && !files.IsCopyOfAny(ownThumb, {background, base}) ? ownThumb
                                                                                  : geometry;
@@ -191,8 +192,9 @@ json MakePedalEntry(int32_t index, const PedalDefinition& pedal,
   entry["thumbUrl"] = thumb.empty() ? std::string() : files.Url(thumb);
   entry["knobUrl"] = files.Url(folder / "knob.png");
   entry["pedalBaseUrl"] = quick ? files.Url(base) : std::string();
-  entry["pedalColourUrl"] = quick ? files.Url(folder / "pedal-colour.png") : std::string();
-  entry["pedalAddonsUrl"] = quick ? files.Url(folder / "pedal-rohling-addons.png") : std::string();
+  entry["pedalColourUrl"] = quick ? files.Url(folder / pedalfiles::kColour) : std::string();
+  entry["pedalAddonsUrl"] =
+      quick ? files.Url(folder / pedalfiles::kEnclosureAddons) : std::string();
 
   // A record that is not an object counts as missing.
   json record = quick ? StompforgeFileUtils::ReadJsonFile(quickSetup) : json::object();

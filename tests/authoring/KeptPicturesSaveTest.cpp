@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pedal/PedalFileNames.h"
 #include "tests/authoring/AuthoringRig.h"
 #include "tests/authoring/SaveSetupFixture.h"
 
@@ -200,3 +201,25 @@ TEST(KeptPicturesSave, ANewLayerPictureNeverTakesAKeptOnesNameAndARemovedLayersP
 }
 
 }  // namespace
+
+// The save and the quick setup store each picture the page sends under the one file name the
+// pedal's table gives it.
+TEST(KeptPicturesSave, SaveAndQuickSetupStoreEveryPageKeyUnderTheSameFile) {
+  AuthoringRig rig;
+  const fs::path saved = rig.web.PedalsFolder() / "p";
+  testsupport::WriteFile(saved / "config.json", R"({"name": "P"})");
+  rig.Start();
+  json visual = json::object();
+  for (const pedalfiles::PagePicture& picture : pedalfiles::kPagePictures)
+    visual[picture.key] = DataUrl(Png(60, 40, picture.key));
+  ASSERT_TRUE(authoringtest::IsWholeState(
+      rig.Ask("updatePedalSetup", {json{{"slotIndex", 0}, {"visualState", visual}}})));
+  ASSERT_TRUE(authoringtest::IsWholeState(rig.Ask(
+      "quickSetupPedal",
+      {json{{"name", "Q"}, {"namFolder", rig.source.string()}, {"visualState", visual}}})));
+  for (const pedalfiles::PagePicture& picture : pedalfiles::kPagePictures) {
+    EXPECT_EQ(ReadFile(saved / picture.file), Png(60, 40, picture.key)) << picture.key;
+    EXPECT_EQ(ReadFile(rig.web.PedalsFolder() / "Q" / picture.file), Png(60, 40, picture.key))
+        << picture.key;
+  }
+}
