@@ -21,10 +21,12 @@ bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
 bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::path& to);
 
 // A pedal record ("quicksetup.json", "config.json") as read: its JSON object, or an empty
-// object when there is no file or when the file holds no readable JSON object (`isUnreadable`).
+// object when there is no file or when the file holds no readable JSON object or is larger than
+// the records' read bound (`isUnreadable`, with one line on standard error for the size).
 struct StoredRecord {
   nlohmann::json document;
   bool isUnreadable = false;
+  bool isTooLarge = false;
 };
 StoredRecord ReadRecord(const std::filesystem::path& file);
 

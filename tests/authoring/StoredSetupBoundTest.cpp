@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "authoring/LayerImages.h"
+#include "pedal/StompforgeFileUtils.h"
 #include "tests/authoring/AuthoringRig.h"
 #include "tests/authoring/SaveSetupFixture.h"
 
@@ -203,6 +204,74 @@ TEST(StoredSetupBound, ALayerPictureIsWrittenOnlyWhenItIsAPictureOfAUsableSize) 
   constexpr size_t kMaxBytes = size_t{16} << 20;
   EXPECT_EQ(refusal(Png(5, 5, std::string(kMaxBytes - 24, 'p'))), json());
   EXPECT_EQ(refusal(Png(5, 5, std::string(kMaxBytes - 23, 'p'))), kPictureTooLarge);
+}
+
+// The page decodes every layer of a pedal it shows: a ninth is refused before any is stored.
+TEST(StoredSetupBound, APedalHasAtMostEightLayers) {
+  Requests requests;
+  const World before = requests.rig.Look();
+  const auto layers = [](size_t count) {
+    json images = json::array();
+    for (size_t i = 0; i < count; ++i)
+      images.push_back({{"imageSource", DataUrl(Png(100, 100, std::to_string(i)))},
+                        {"name", "L" + std::to_string(i)}});
+    return json({{"advancedLayers", {{"images", images}}}});
+  };
+  const json kTooMany = {
+      {"error", "A pedal can have at most 8 advanced image layers: remove one before adding another."}};
+  EXPECT_EQ(requests.Save(layers(9)), kTooMany);
+  EXPECT_EQ(requests.Create(layers(9)), kTooMany);
+  EXPECT_EQ(requests.rig.Look(), before);
+  // Kept layers count as well as new ones.
+  json kept = layers(8);
+  kept["advancedLayers"]["images"].push_back({{"imageFile", "advanced-layer-0.png"}});
+  EXPECT_EQ(requests.Save(kept), kTooMany);
+  EXPECT_EQ(requests.rig.Look(), before);
+  ASSERT_TRUE(authoringtest::IsWholeState(requests.Save(layers(8))));
+  ASSERT_TRUE(authoringtest::IsWholeState(requests.Create(layers(8))));
+}
+
+// A record larger than the program writes was not written by it: it is not read (the pedal is
+// listed by its folder's name), and a save keeps it whole beside the one it writes.
+TEST(StoredSetupBound, ARecordLargerThanTheReadBoundIsKeptAsideUnread) {
+  AuthoringRig rig;
+  savetest::WriteAlphaAndBeta(rig);
+  const fs::path a = rig.web.PedalsFolder() / "a";
+  const auto record = [](const json& members, size_t size) {
+    std::string text = members.dump();
+    text.pop_back();
+    const std::string head = text + R"(,"pad":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  const size_t bound = StompforgeFileUtils::kMaxRecordFileBytes;
+  const std::string config =
+      record(json::parse(ReadFile(a / "config.json")), bound + 1);
+  const std::string setup = record({{"finish", "matte"}}, bound + 1);
+  testsupport::WriteFile(a / "config.json", config);
+  testsupport::WriteFile(a / "quicksetup.json", setup);
+  testing::internal::CaptureStderr();
+  rig.Start();
+  const json state = rig.web.Answer(R"({"name":"getState","resultId":1})");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find((a / "config.json").string() +
+                     ": config.json is larger than 1 MiB, so it was not read."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("quicksetup.json is larger than 1 MiB, so it was not read."),
+            std::string::npos)
+      << log;
+  const json& pedal = state.at("pedals").at(0);
+  EXPECT_EQ(pedal.at("name"), "a");
+  EXPECT_EQ(pedal.at("finish"), "satin");
+
+  testing::internal::CaptureStderr();
+  const json saved = rig.Ask("updatePedalSetup", {{{"slotIndex", 0}, {"finish", "gloss"}}}, "a");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(authoringtest::IsWholeState(saved)) << saved.dump().substr(0, 300);
+  EXPECT_EQ(ReadFile(a / "config.json.unreadable"), config);
+  EXPECT_EQ(ReadFile(a / "quicksetup.json.unreadable"), setup);
+  EXPECT_LT(fs::file_size(a / "config.json"), 4096u);
+  EXPECT_EQ(json::parse(ReadFile(a / "quicksetup.json")).at("finish"), "gloss");
 }
 
 // A record that cannot be read is never written over; when no name is free to keep it aside,
