@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "authoring/LayerImages.h"
@@ -204,6 +207,55 @@ TEST(StoredSetupBound, ALayerPictureIsWrittenOnlyWhenItIsAPictureOfAUsableSize) 
   constexpr size_t kMaxBytes = size_t{16} << 20;
   EXPECT_EQ(refusal(Png(5, 5, std::string(kMaxBytes - 24, 'p'))), json());
   EXPECT_EQ(refusal(Png(5, 5, std::string(kMaxBytes - 23, 'p'))), kPictureTooLarge);
+}
+
+// A real JPEG of the given size, one colour.
+std::string DecodableJpeg(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, 0x3366CCFFu);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr));
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+// A JPEG sent for a picture the pedal names ".png" is stored as a PNG of its pixels, so that the
+// file says what it holds (layers keep their own ".jpg" names); one that does not decode is
+// refused, with nothing stored.
+TEST(StoredSetupBound, AJpegSentForAPngNamedPictureIsStoredAsAPng) {
+  Requests requests;
+  const std::string jpeg = DecodableJpeg(300, 200);
+  const struct {
+    const char* key;
+    const char* file;
+  } pictures[] = {{"enclosureImageDataUrl", "pedal-rohling.png"},
+                  {"fillImageDataUrl", "custom-picture.png"},
+                  {"pedalColourDataUrl", "pedal-colour.png"},
+                  {"knobStyleDataUrl", "knob.png"},
+                  {"toggleStyleDataUrl", "toggle.png"},
+                  {"ledStyleDataUrl", "led.png"},
+                  {"thumbnailDataUrl", "thumb.png"}};
+  for (const auto& picture : pictures) {
+    SCOPED_TRACE(picture.key);
+    const json request = {{"visualState", {{picture.key, DataUrl(jpeg)}}}};
+    ASSERT_TRUE(authoringtest::IsWholeState(requests.Save(request)));
+    ASSERT_TRUE(authoringtest::IsWholeState(requests.Create(request)));
+    const fs::path created = requests.Folder(("New " + std::to_string(requests.created)).c_str());
+    for (const fs::path& folder : {requests.Folder("a"), created}) {
+      const std::string stored = ReadFile(folder / picture.file);
+      EXPECT_TRUE(stored.starts_with("\x89PNG\r\n\x1a\n")) << folder / picture.file;
+      EXPECT_EQ(StompforgeFileUtils::PngSize(folder / picture.file), std::make_pair(300, 200));
+    }
+  }
+  const World before = requests.rig.Look();
+  const json kNotAPicture = {{"error", "A picture of the pedal is not a PNG or JPEG picture."}};
+  const json undecodable = {{"visualState", {{"enclosureImageDataUrl", DataUrl(Jpeg(300, 200))}}}};
+  EXPECT_EQ(requests.Save(undecodable), kNotAPicture);
+  EXPECT_EQ(requests.Create(undecodable), kNotAPicture);
+  EXPECT_EQ(requests.rig.Look(), before);
 }
 
 // The page decodes every layer of a pedal it shows: a ninth is refused before any is stored.
