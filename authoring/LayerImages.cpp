@@ -1,5 +1,6 @@
 #include "authoring/LayerImages.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -71,6 +72,10 @@ const char* TakeLayerImages(nlohmann::json& record, const nlohmann::json& stored
                             const std::filesystem::path& folder, std::vector<LayerImage>& images) {
   nlohmann::json* list = LayerList(record);
   if (!list) return nullptr;
+  static_assert(kMaxLayerImages == 8, "the refusal names it");
+  const auto layerCount = std::count_if(list->begin(), list->end(),
+                                        [](const nlohmann::json& layer) { return layer.is_object(); });
+  if (static_cast<size_t>(layerCount) > kMaxLayerImages) return kTooManyLayers;
   std::set<std::string> taken = NamedFiles(record);
   taken.merge(NamedFiles(stored));
   uint32_t next = 0;

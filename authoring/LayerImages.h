@@ -20,6 +20,12 @@ inline constexpr size_t kMaxLayerImageBytes = size_t{16} << 20;
 inline constexpr uint64_t kMaxLayerImagePixels = uint64_t{1} << 25;
 inline constexpr uint32_t kMaxLayerImageSide = 16384;
 
+// The page decodes every layer of a pedal it shows: at most this many, each within the bounds
+// above (1 GiB of pixels at most).
+inline constexpr size_t kMaxLayerImages = 8;
+inline constexpr const char* kTooManyLayers =
+    "A pedal can have at most 8 advanced image layers: remove one before adding another.";
+
 inline constexpr const char* kLayerNotAPicture =
     "An advanced image layer is not a PNG or JPEG picture.";
 inline constexpr const char* kLayerTooLarge =
@@ -39,8 +45,8 @@ struct LayerImage {
 // file in place of the "imageSource", and its bytes go to `images`. A new name is one that no
 // layer of `record` or of `stored` (the record on disk before this save) names and that is no
 // file of `folder` (empty for a pedal not made yet): a kept layer's picture is never written
-// over. The refusal of the first picture that is not usable (the record is then to be
-// dropped), or nullptr.
+// over. The refusal of the first picture that is not usable, or of more than kMaxLayerImages
+// layers (the record is then to be dropped), or nullptr.
 const char* TakeLayerImages(nlohmann::json& record, const nlohmann::json& stored,
                             const std::filesystem::path& folder, std::vector<LayerImage>& images);
 

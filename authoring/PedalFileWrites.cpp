@@ -88,10 +88,14 @@ std::string CaptureFolderSizeRefusal(const std::filesystem::path& source) {
 }
 
 StoredRecord ReadRecord(const std::filesystem::path& file) {
-  std::optional<nlohmann::json> record = StompforgeFileUtils::TryReadJsonFile(file);
-  if (record && record->is_object()) return {std::move(*record), false};
+  bool isTooLarge = false;
+  std::optional<nlohmann::json> record = StompforgeFileUtils::TryReadJsonFile(file, &isTooLarge);
+  if (record && record->is_object()) return {std::move(*record), false, false};
+  if (isTooLarge)
+    std::fprintf(stderr, "Stompforge: %s: %s\n", file.c_str(),
+                 StompforgeFileUtils::RecordTooLargeText(file).c_str());
   const bool isMissing = StatFollowingLinks(file).kind == FileStatus::Kind::Missing;
-  return {nlohmann::json::object(), !isMissing};
+  return {nlohmann::json::object(), !isMissing, isTooLarge};
 }
 
 std::string KeepUnreadableRecord(const std::filesystem::path& file) {

@@ -31,10 +31,12 @@ inline constexpr uint64_t kMaxCaptureFolderBytes = 1000000000;
 std::string CaptureFolderSizeRefusal(const std::filesystem::path& source);
 
 // A pedal record ("quicksetup.json", "config.json") as read: its JSON object, or an empty
-// object when there is no file or when the file holds no readable JSON object (`isUnreadable`).
+// object when there is no file or when the file holds no readable JSON object or is larger than
+// the records' read bound (`isUnreadable`, with one line on standard error for the size).
 struct StoredRecord {
   nlohmann::json document;
   bool isUnreadable = false;
+  bool isTooLarge = false;
 };
 StoredRecord ReadRecord(const std::filesystem::path& file);
 

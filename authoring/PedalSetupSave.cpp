@@ -15,7 +15,7 @@
 #include "authoring/PedalFileWrites.h"
 #include "authoring/PedalFolderSave.h"
 #include "authoring/PedalFolders.h"
-#include "authoring/PictureChecks.h"
+#include "authoring/PictureConversion.h"
 #include "authoring/RequestValues.h"
 #include "authoring/SetupLayout.h"
 #include "authoring/SetupSaveRequest.h"
@@ -93,7 +93,7 @@ const char* TakeImages(const json& visual, std::vector<FolderWrite>& writes,
     std::vector<uint8_t> bytes =
         StompforgeFileUtils::DecodeDataUrl(authoring::TextOr(visual, image.key, ""));
     if (bytes.empty()) continue;
-    if (const char* refusal = authoring::PedalPictureRefusal(bytes)) return refusal;
+    if (const char* refusal = authoring::StoredAsPng(bytes)) return refusal;
     const std::string_view file = image.file;
     if (file == pedalfiles::kEnclosure) enclosure = bytes;
     sprites.knob |= file == "knob.png";

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "authoring/PictureChecks.h"
+#include "authoring/PictureConversion.h"
 #include "authoring/RequestValues.h"
 #include "base/FileStatus.h"
 #include "pedal/PedalFileNames.h"
@@ -300,7 +300,7 @@ QuickSetupPlan PlanQuickSetup(const json& request, const fs::path& source,
     plan.images.push_back({image.file, image.templateFile, image.error,
                            StompforgeFileUtils::DecodeDataUrl(TextOr(visual, image.key, ""))});
     if (!plan.refusal && !plan.images.back().bytes.empty())
-      plan.refusal = PedalPictureRefusal(plan.images.back().bytes);
+      plan.refusal = StoredAsPng(plan.images.back().bytes);
   }
   return plan;
 }

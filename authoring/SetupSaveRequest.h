@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "authoring/LayerImages.h"
+
 namespace authoring {
 
 // Every member the save reads must have the JSON type it is read as, also those read only
@@ -20,5 +22,13 @@ inline constexpr size_t kMaxStoredSetupBytes = size_t{1} << 20;
 inline constexpr const char* kSetupTooLargeError =
     "The pedal setup is larger than 1 MiB and cannot be stored.";
 bool IsStoredRecordTooLarge(const nlohmann::json& record);
+
+// The longest request a save or quick setup can be: every picture it may carry (the seven of the
+// visual state and the layers) at the picture bound as a data URL, and room for the records'
+// text. No page request is longer.
+inline constexpr size_t kPicturesPerSave = 7 + kMaxLayerImages;
+inline constexpr size_t kMaxDataUrlBytes = (kMaxLayerImageBytes + 2) / 3 * 4 + 64;
+inline constexpr size_t kMaxSetupRequestBytes =
+    kPicturesPerSave * kMaxDataUrlBytes + 4 * kMaxStoredSetupBytes;
 
 }  // namespace authoring

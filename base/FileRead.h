@@ -17,3 +17,6 @@ struct FileReadResult {
 FileReadResult ReadWholeFile(const std::filesystem::path& file);
 // The same for at most the first `maxBytes` bytes (fewer when the file is shorter).
 FileReadResult ReadFileStart(const std::filesystem::path& file, size_t maxBytes);
+// The whole file when it holds at most `maxBytes` bytes; a larger one fails with EFBIG, judged
+// by its size before anything is read (and by what was read, should it grow meanwhile).
+FileReadResult ReadFileWithin(const std::filesystem::path& file, size_t maxBytes);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "framework/IParam.h"
+#include "pedal/SettingsStore.h"
 #include "services/PlatformDialogs.h"
 
 namespace {
@@ -61,9 +62,13 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
   appHost = info.mAPPHost;
   engineClock = &clock;
   PlatformDialogs::InstallWebViewKeyboardFix();
-  PedalRepository::RecoverPedalsFolder();
+  // Read once: a start takes the Pedals folder and the model size from one reading.
+  const nlohmann::json settings =
+      SettingsStore::Read(PedalRepository::ProgramFolder() / "settings.json");
+  const std::filesystem::path pedalsFolder = PedalRepository::PedalsFolderOf(settings);
+  PedalRepository::RecoverPedalsFolder(pedalsFolder);
   try {
-    repository.Reload();
+    repository.Reload(pedalsFolder);
   } catch (const std::exception& e) {
     // The list stays empty and the program starts: the user can pick another folder.
     std::fprintf(stderr, "Stompforge engine: the pedal list could not be read: %s\n", e.what());
@@ -72,7 +77,7 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
     // No other thread exists yet: no lock.
     PublishRuntimeConfigLocked();
     for (auto& knob : knobValues) knob.store(0.5f);
-    modelSize.store(PedalRepository::LoadModelSize());
+    modelSize.store(PedalRepository::ModelSizeOf(settings));
     for (int i = 0; i < kNumKnobParams; i++) {
       char name[32];
       std::snprintf(name, sizeof name, "Parameter %d", i + 1);
@@ -83,6 +88,7 @@ Stompforge::Stompforge(const plugin::InstanceInfo& info, EngineClock& clock)
     loaderThread = std::thread(&Stompforge::LoaderMain, this);
     RequestReload();  // the first capture choice
     SetCustomUrlScheme("stompforge");
+    SetMaxPageMessageBytes(MaxPageMessageBytes());
     // The web view takes the flag when it opens, which is before the editor-init runs.
     if (const char* devTools = std::getenv("STOMPFORGE_DEVTOOLS"); devTools && devTools[0] == '1')
       SetEnableDevTools(true);

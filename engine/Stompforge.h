@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -212,6 +213,10 @@ class Stompforge : public plugin::PluginAPP {
   // ---- Web bridge (defined in web/) ----
   // UI thread: a page request (message tag 1000, JSON text); false when it was ignored.
   bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+  // The longest page message the bridge reads: one carrying the longest request a page makes.
+  static size_t MaxPageMessageBytes();
+  // UI thread: a longer one, answered with an error when the start of its data gives its id.
+  void OnPageMessageTooLong(int msgTag, std::string_view dataStart) override;
   // UI thread: answers a waiting page request, pushes the whole state or a patch.
   void ResolveWebCall(int resultId, const nlohmann::json& result);
   void PushWebState();

@@ -1,10 +1,13 @@
 // The page message reader of the web view editor delegate, and the key-code table it uses.
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +62,48 @@ const std::string* StringField(const json& msg, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
+// The text after `"key"`, blanks and a colon in `text`; empty when the key is not there.
+std::string_view AfterKey(std::string_view text, std::string_view quotedKey) {
+  const size_t at = text.find(quotedKey);
+  if (at == std::string_view::npos) return {};
+  text.remove_prefix(at + quotedKey.size());
+  const auto skipBlanks = [&text] {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\t' ||
+                             text.front() == '\r'))
+      text.remove_prefix(1);
+  };
+  skipBlanks();
+  if (text.empty() || text.front() != ':') return {};
+  text.remove_prefix(1);
+  skipBlanks();
+  return text;
+}
+
+// What can be read of a message too long to parse, from its start alone: its tag and the first
+// bytes of its data, as the page writes them ({"msg": "SAMFUI", "msgTag": N, ..., "data": "..."}).
+struct TooLongMessage {
+  bool isArbitrary = false;
+  int msgTag = 0;
+  std::string dataStart;
+};
+
+TooLongMessage ReadTooLongMessage(std::string_view text) {
+  // Room for the members before the data.
+  text = text.substr(0, WebViewEditorDelegate::kTooLongMessageStartBytes / 3 * 4 + 4096);
+  TooLongMessage message;
+  message.isArbitrary = AfterKey(text, "\"msg\"").starts_with("\"SAMFUI\"");
+  const std::string_view tag = AfterKey(text, "\"msgTag\"");
+  (void)std::from_chars(tag.data(), tag.data() + tag.size(), message.msgTag);
+  std::string_view data = AfterKey(text, "\"data\"");
+  if (!data.starts_with('"')) return message;
+  data.remove_prefix(1);
+  data = data.substr(0, std::min(data.find('"'), WebViewEditorDelegate::kTooLongMessageStartBytes / 3 * 4));
+  data = data.substr(0, data.size() / 4 * 4);
+  if (std::optional<std::vector<uint8_t>> bytes = basetext::Base64DecodeStrict(data))
+    message.dataStart.assign(bytes->begin(), bytes->end());
+  return message;
+}
+
 }  // namespace
 
 int DOMKeyToVirtualKey(unsigned keyCode) {
@@ -73,7 +118,15 @@ int DOMKeyToVirtualKey(unsigned keyCode) {
 
 void WebViewEditorDelegate::OnMessageFromWebView(const char* text) {
   if (!text) return;
-  const basetext::JsonText read = basetext::ReadJsonText(text);
+  const std::string_view whole(text);
+  if (whole.size() > mMaxPageMessageBytes) {
+    std::fprintf(stderr, "Stompforge: page message refused unread: %zu bytes, more than %zu\n",
+                 whole.size(), mMaxPageMessageBytes);
+    const TooLongMessage message = ReadTooLongMessage(whole);
+    if (message.isArbitrary) OnPageMessageTooLong(message.msgTag, message.dataStart);
+    return;
+  }
+  const basetext::JsonText read = basetext::ReadJsonText(whole);
   if (read.refusal == basetext::JsonRefusal::kTooDeep)
     std::fprintf(stderr, "Stompforge: page message ignored: it nests deeper than %zu levels\n",
                  basetext::kMaxJsonDepth);

@@ -4,8 +4,11 @@
 // the page as short script calls. Main thread only: values from other threads reach the page
 // through the plug-in API base's queues and timer.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -56,8 +59,21 @@ class WebViewEditorDelegate : public IEditorDelegate, public IWebView {
   // Runs when the web view is ready and again when the window opens; it loads the page.
   void SetEditorInitFunc(EditorInitFunc func) { mEditorInitFunc = std::move(func); }
 
+  // A page message longer than this is refused before it is parsed (a page may post any
+  // text); unbounded by default. The start of the data of an "SAMFUI" message so refused goes
+  // to OnPageMessageTooLong, so that its sender can still be answered.
+  void SetMaxPageMessageBytes(size_t bytes) { mMaxPageMessageBytes = bytes; }
+  // The message's "msgTag" (0 when it was not found in its start) and as much of its data's
+  // start as could be decoded (at most kTooLongMessageStartBytes). Main thread.
+  static constexpr size_t kTooLongMessageStartBytes = size_t{48} << 10;
+  virtual void OnPageMessageTooLong(int msgTag, std::string_view dataStart) {
+    (void)msgTag;
+    (void)dataStart;
+  }
+
  private:
   EditorInitFunc mEditorInitFunc;
+  size_t mMaxPageMessageBytes = SIZE_MAX;
   std::unique_ptr<IWebViewHelper> mHelper;
 };
 

@@ -1,5 +1,7 @@
 // Reading and writing whole pedal files: JSON documents, image bytes, PNG headers.
 
+#include <cerrno>
+
 #include "base/AtomicWrite.h"
 #include "base/DirectoryCopy.h"
 #include "base/FileRead.h"
@@ -53,12 +55,17 @@ json StompforgeFileUtils::ReadJsonFile(const fs::path& file) {
   return TryReadJsonFile(file).value_or(json::object());
 }
 
-std::optional<json> StompforgeFileUtils::TryReadJsonFile(const fs::path& file) {
-  const FileReadResult read = ReadWholeFile(file);
+std::optional<json> StompforgeFileUtils::TryReadJsonFile(const fs::path& file, bool* isTooLarge) {
+  const FileReadResult read = ReadFileWithin(file, kMaxRecordFileBytes);
+  if (isTooLarge) *isTooLarge = read.error == EFBIG;
   if (!read.bytes) return std::nullopt;
   json value = basetext::ReadJsonText(*read.bytes).value;
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+std::string StompforgeFileUtils::RecordTooLargeText(const fs::path& file) {
+  return file.filename().string() + " is larger than 1 MiB, so it was not read.";
 }
 
 bool StompforgeFileUtils::WriteJsonFile(const fs::path& file, const json& value) {

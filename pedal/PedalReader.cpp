@@ -1,13 +1,13 @@
 #include "pedal/PedalReader.h"
 
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
-#include "base/FileRead.h"
-#include "base/JsonText.h"
 #include "pedal/JsonValue.h"
+#include "pedal/StompforgeFileUtils.h"
 #include "pedal/TextRules.h"
 
 namespace {
@@ -17,12 +17,15 @@ using nlohmann::json;
 constexpr size_t kMaxKnobs = 5;
 constexpr size_t kMaxTexts = 8;
 
+// Every start and every change of the pedal list reads it: one that is too large is said, and
+// the pedal is listed by its folder's name (a save keeps the file aside before writing anew).
 json ReadDocument(const std::filesystem::path& file) {
-  const FileReadResult read = ReadWholeFile(file);
-  if (!read.bytes) return json::object();
-  json doc = basetext::ReadJsonText(*read.bytes).value;
-  if (doc.is_discarded()) return json::object();
-  return doc;
+  bool isTooLarge = false;
+  std::optional<json> doc = StompforgeFileUtils::TryReadJsonFile(file, &isTooLarge);
+  if (isTooLarge)
+    std::fprintf(stderr, "Stompforge: %s: %s\n", file.c_str(),
+                 StompforgeFileUtils::RecordTooLargeText(file).c_str());
+  return doc ? std::move(*doc) : json::object();
 }
 
 // Alternative key names: each is read with the previous result as its default, so the

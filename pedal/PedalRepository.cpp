@@ -54,7 +54,10 @@ bool SortsBefore(const PedalDefinition& a, const PedalDefinition& b) {
 }  // namespace
 
 void PedalRepository::Reload() {
-  const fs::path pedalsFolder = PedalsFolder();
+  Reload(PedalsFolder());
+}
+
+void PedalRepository::Reload(const fs::path& pedalsFolder) {
   std::vector<PedalDefinition> pedals;
   ListPedals(pedalsFolder, /*isFirstPass=*/true, pedals);
   if (pedals.empty() && IsDirectory(pedalsFolder / "Pedals"))
@@ -65,6 +68,13 @@ void PedalRepository::Reload() {
 }
 
 void PedalRepository::RecoverPedalsFolder() noexcept {
+  try {
+    RecoverPedalsFolder(PedalsFolder());
+  } catch (...) {
+  }
+}
+
+void PedalRepository::RecoverPedalsFolder(const fs::path& pedalsFolder) noexcept {
   try {
     // A settings or background write killed mid-way leaves its temporary file here too.
     const fs::path programFolder = ProgramFolder();
@@ -78,7 +88,7 @@ void PedalRepository::RecoverPedalsFolder() noexcept {
       if (it->is_directory(kind) && !it->is_symlink(kind))
         RemoveAbandonedTemporaryFiles(it->path());
     }
-    pedalsfolder::Recover(PedalsFolder());
+    pedalsfolder::Recover(pedalsFolder);
   } catch (...) {
   }
 }

@@ -33,6 +33,8 @@ class PedalRepository {
   // The "pedalsFolder" setting (a program folder there means its "Pedals"), else
   // ProgramFolder()/"Pedals". Takes the settings mutex.
   static std::filesystem::path PedalsFolder();
+  // The same, from a "settings.json" document already read (a whole state reads it once).
+  static std::filesystem::path PedalsFolderOf(const nlohmann::json& settings);
 
   // Favourites are pedal names, read at every start: at most this many, each at most this long
   // (a pedal name whose folder name fits, with room for the trailing dots and blanks the
@@ -42,6 +44,8 @@ class PedalRepository {
   // The stored names in order, as the bounds above keep them: a name too long or seen before is
   // left out, and so is every name after the first kMaxFavorites.
   static std::vector<std::string> LoadFavorites();
+  // The same, from a "settings.json" document already read.
+  static std::vector<std::string> FavoritesOf(const nlohmann::json& settings);
   // The names of a stored "favorites" value, kept as above (none when it is no list).
   static std::vector<std::string> KeptFavorites(const nlohmann::json& value);
   // Stores the names, kept the same way. False when the settings file could not be written (it
@@ -52,16 +56,20 @@ class PedalRepository {
   static bool SavePedalsFolder(const std::filesystem::path& folder,
                                std::string* failure = nullptr);
   static float LoadModelSize();
+  static float ModelSizeOf(const nlohmann::json& settings);
   static bool SaveModelSize(float size, std::string* failure = nullptr);
 
   // Rescans the Pedals folder and replaces the list. A file-system error while walking
   // the folder throws std::filesystem::filesystem_error and keeps the previous list.
   void Reload();
+  // The same for a Pedals folder already known.
+  void Reload(const std::filesystem::path& pedalsFolder);
 
   // Finishes what interrupted authoring left in the Pedals folder (pedalsfolder::Recover), and
   // removes abandoned temporary files of the program folder and its "Appearance" folder.
   // Runs before every Reload, without the repository lock (it may wait for the disk).
   static void RecoverPedalsFolder() noexcept;
+  static void RecoverPedalsFolder(const std::filesystem::path& pedalsFolder) noexcept;
 
   // Index of the first pedal whose id equals `id` byte for byte; -1 for none or "".
   int32_t FindPedalIndexById(const std::string& id) const;

@@ -2,6 +2,7 @@
 // page request, so they never throw: a path whose status cannot be read counts as absent.
 #include "pedal/PedalRepository.h"
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -63,18 +64,24 @@ fs::path PedalRepository::DefaultProgramFolder() {
 
 fs::path PedalRepository::ProgramFolder() {
   const fs::path fallback = DefaultProgramFolder();
-  const FileReadResult read = ReadWholeFile(fallback / "programfolder.txt");
-  std::string line = read.bytes ? read.bytes->substr(0, read.bytes->find('\n')) : std::string();
+  // Only the first line counts, and a path longer than the system takes is no folder.
+  constexpr size_t kMaxLineBytes = PATH_MAX + 1;
+  const FileReadResult read = ReadFileStart(fallback / "programfolder.txt", kMaxLineBytes + 1);
+  const size_t end = read.bytes ? read.bytes->find('\n') : std::string::npos;
+  const bool isWholeLine = read.bytes && (end != std::string::npos || read.bytes->size() <= kMaxLineBytes);
+  std::string line = isWholeLine ? read.bytes->substr(0, end) : std::string();
   line = Trim(line);
   if (!line.empty() && line.front() == '/') return fs::path(line);
   return fallback;
 }
 
 fs::path PedalRepository::PedalsFolder() {
-  const fs::path programFolder = ProgramFolder();
-  const std::string chosen =
-      Value<std::string>(SettingsStore::Read(programFolder / "settings.json"), "pedalsFolder", "");
-  if (chosen.empty()) return programFolder / "Pedals";
+  return PedalsFolderOf(SettingsStore::Read(ProgramFolder() / "settings.json"));
+}
+
+fs::path PedalRepository::PedalsFolderOf(const nlohmann::json& settings) {
+  const std::string chosen = Value<std::string>(settings, "pedalsFolder", "");
+  if (chosen.empty()) return ProgramFolder() / "Pedals";
   if (LooksLikeProgramFolder(chosen)) return fs::path(chosen + "/Pedals");
   return fs::path(chosen);
 }

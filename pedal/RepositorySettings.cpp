@@ -58,9 +58,13 @@ std::vector<std::string> PedalRepository::KeptFavorites(const json& value) {
 }
 
 std::vector<std::string> PedalRepository::LoadFavorites() {
-  const json doc = SettingsStore::Read(SettingsFile());
-  const auto it = doc.find("favorites");
-  return it == doc.end() ? std::vector<std::string>() : KeptFavorites(*it);
+  return FavoritesOf(SettingsStore::Read(SettingsFile()));
+}
+
+std::vector<std::string> PedalRepository::FavoritesOf(const json& settings) {
+  if (!settings.is_object()) return {};
+  const auto it = settings.find("favorites");
+  return it == settings.end() ? std::vector<std::string>() : KeptFavorites(*it);
 }
 
 bool PedalRepository::SaveFavorites(const std::vector<std::string>& names, std::string* failure) {
@@ -83,7 +87,11 @@ bool PedalRepository::SavePedalsFolder(const fs::path& folder, std::string* fail
 }
 
 float PedalRepository::LoadModelSize() {
-  const json doc = SettingsStore::Read(SettingsFile());
+  return ModelSizeOf(SettingsStore::Read(SettingsFile()));
+}
+
+float PedalRepository::ModelSizeOf(const json& doc) {
+  if (!doc.is_object()) return 0.0f;
   if (doc.contains("modelSize")) {
     const float size = Value<float>(doc, "modelSize", 1.0f);
     if (size < 0.0f) return 0.0f;

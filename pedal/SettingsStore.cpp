@@ -1,6 +1,7 @@
 #include "pedal/SettingsStore.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -26,6 +27,7 @@ enum class FileState {
   Absent,      // nothing there: start from an empty object
   Parsed,      // a JSON object
   Unparsable,  // opened, but not a JSON object: keep a copy before replacing it
+  TooLarge,    // beyond the bound, not read: kept the same way
   Unopenable   // exists but cannot be opened: never replace it
 };
 
@@ -37,9 +39,10 @@ struct Loaded {
 
 // Caller holds the settings mutex.
 Loaded LoadLocked(const fs::path& file) {
-  const FileReadResult read = ReadWholeFile(file);
+  const FileReadResult read = ReadFileWithin(file, SettingsStore::kMaxFileBytes);
   if (!read.bytes) {
     if (read.error == ENOENT || read.error == ENOTDIR) return {FileState::Absent, json::object()};
+    if (read.error == EFBIG) return {FileState::TooLarge, json::object()};
     return {FileState::Unopenable, json::object(), read.error};
   }
   json doc = basetext::ReadJsonText(*read.bytes).value;
@@ -56,19 +59,22 @@ std::string KeepUnreadableCopy(const fs::path& file) {
   aside += ".unreadable";
   std::error_code failure;
   bool isEveryNameTaken = true;
-  const bool isKept =
-      !ClaimFirstFreeName(aside, {.isFirstNumbered = true, .lastNumber = kLastUnreadableNumber},
-                          [&](const fs::path& candidate) {
-                            std::error_code ec;
-                            if (fs::copy_file(file, candidate, fs::copy_options::none, ec))
-                              return NameClaim::kClaimed;
-                            if (ec == std::errc::file_exists) return NameClaim::kTaken;
-                            failure = ec;
-                            isEveryNameTaken = false;
-                            return NameClaim::kFailed;
-                          })
-           .empty();
-  if (isKept) return {};
+  const fs::path kept =
+      ClaimFirstFreeName(aside, {.isFirstNumbered = true, .lastNumber = kLastUnreadableNumber},
+                         [&](const fs::path& candidate) {
+                           std::error_code ec;
+                           if (fs::copy_file(file, candidate, fs::copy_options::none, ec))
+                             return NameClaim::kClaimed;
+                           if (ec == std::errc::file_exists) return NameClaim::kTaken;
+                           failure = ec;
+                           isEveryNameTaken = false;
+                           return NameClaim::kFailed;
+                         });
+  if (!kept.empty()) {
+    std::fprintf(stderr, "Stompforge: %s could not be read; it was kept as %s\n", file.c_str(),
+                 kept.filename().c_str());
+    return {};
+  }
   const std::string name = file.filename().string();
   if (isEveryNameTaken)
     return name + " cannot be read, and it cannot be kept aside before it is replaced: every name from " +
@@ -102,11 +108,45 @@ std::string Reason(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
+// Why a file that is there was not taken; empty for one that was.
+std::string Problem(const Loaded& loaded, const fs::path& file) {
+  const std::string name = file.filename().string();
+  static_assert(SettingsStore::kMaxFileBytes == size_t{8} << 20, "the sentence names it");
+  switch (loaded.state) {
+    case FileState::Absent:
+    case FileState::Parsed:
+      return {};
+    case FileState::TooLarge:
+      return name + " is larger than 8 MiB, so it was not read: the settings show their " +
+             "defaults, and the next change keeps the file aside as " + name +
+             ".unreadable-1 (or the next free number) before writing a new one.";
+    case FileState::Unparsable:
+      return name + " is not a JSON object, so it was not read: the settings show their " +
+             "defaults, and the next change keeps the file aside as " + name +
+             ".unreadable-1 (or the next free number) before writing a new one.";
+    case FileState::Unopenable:
+      return name + " cannot be opened (" + Reason(loaded.error) +
+             "): the settings show their defaults, and it is not written over.";
+  }
+  return {};
+}
+
 }  // namespace
 
 json SettingsStore::Read(const fs::path& file) {
-  std::lock_guard<std::mutex> lock(SettingsMutex());
-  return LoadLocked(file).document;
+  return ReadWithProblem(file).document;
+}
+
+SettingsStore::Reading SettingsStore::ReadWithProblem(const fs::path& file) {
+  Loaded loaded = [&file] {
+    std::lock_guard<std::mutex> lock(SettingsMutex());
+    return LoadLocked(file);
+  }();
+  std::string problem = Problem(loaded, file);
+  // Only the size is news: the other cases were always read as defaults without a word.
+  if (loaded.state == FileState::TooLarge)
+    std::fprintf(stderr, "Stompforge: %s: %s\n", file.c_str(), problem.c_str());
+  return {std::move(loaded.document), std::move(problem)};
 }
 
 void SettingsStore::BoundKey(std::string key, std::function<void(json&)> keep) {
@@ -141,7 +181,7 @@ std::string SettingsStore::UpdateOrCause(const fs::path& file,
     fs::create_directories(parent, ec);
     if (ec) return "its folder " + parent.string() + " cannot be made (" + ec.message() + ").";
   }
-  if (loaded.state == FileState::Unparsable) {
+  if (loaded.state == FileState::Unparsable || loaded.state == FileState::TooLarge) {
     std::string kept = KeepUnreadableCopy(file);
     if (!kept.empty()) return kept;
   }

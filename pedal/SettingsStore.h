@@ -7,6 +7,7 @@
 // way round. It is not recursive: a modification function must not call the store again
 // (nor PedalRepository::PedalsFolder / LoadFavorites / LoadModelSize, which read through it).
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,16 +18,30 @@ class SettingsStore {
  public:
   SettingsStore() = delete;
 
-  // The file's JSON object; an empty object when it is missing, unreadable, not JSON or
-  // not an object. Never throws for a bad file.
+  // What the program writes stays far below this (favourites at their bounds, written with
+  // every byte escaped, take about 6 MiB): a larger file is not read, so a file grown by hand or
+  // by another program cannot stall every state.
+  static constexpr size_t kMaxFileBytes = size_t{8} << 20;
+
+  // The file's JSON object; an empty object when it is missing, unreadable, larger than
+  // kMaxFileBytes, not JSON or not an object. Never throws for a bad file.
   static nlohmann::json Read(const std::filesystem::path& file);
+  // The same, and why a file that is there was not taken (one sentence, logged on standard
+  // error too: "settings.json is larger than 8 MiB, so it was not read. ..."); empty when it
+  // was read or is missing.
+  struct Reading {
+    nlohmann::json document;
+    std::string problem;
+  };
+  static Reading ReadWithProblem(const std::filesystem::path& file);
 
   // Reads the document as Read does, lets `modify` change it, keeps each key given to BoundKey
   // as its bound keeps it, and replaces the file atomically (written with 2-space indent, sorted keys, no final line feed). False
   // when nothing was written; the file then keeps its old content. A file that exists
   // but cannot be opened is never overwritten; one that cannot be parsed is first kept
   // beside it as "<name>.unreadable-N". A value that is not valid UTF-8 fails the
-  // update. An exception from `modify` passes to the caller with nothing written.
+  // update. A file larger than kMaxFileBytes is kept the same way, unread. An exception from
+  // `modify` passes to the caller with nothing written.
   static bool Update(const std::filesystem::path& file,
                      const std::function<void(nlohmann::json&)>& modify);
   // The same, answering why nothing was written: a clause that completes "... could not be

@@ -49,10 +49,21 @@ class StompforgeFileUtils {
   // that is one, else folder/"background.png". Throws like FileDataUrl.
   static std::filesystem::path PedalGeometryImage(const std::filesystem::path& pedalFolder);
 
-  // Any JSON value the file holds; an empty object when it cannot be read or parsed.
+  // A pedal's records ("config.json", "quicksetup.json") are written within 1 MiB (the save's
+  // bound), the download's "tone3000.json" far below: a file a little larger than that was not
+  // written by the program, and is not read.
+  static constexpr size_t kMaxRecordFileBytes = (size_t{1} << 20) + (size_t{64} << 10);
+
+  // Any JSON value the file holds; an empty object when it cannot be read or parsed, or holds
+  // more than kMaxRecordFileBytes.
   static nlohmann::json ReadJsonFile(const std::filesystem::path& file);
-  // The same, with nothing for a file that cannot be read or parsed.
-  static std::optional<nlohmann::json> TryReadJsonFile(const std::filesystem::path& file);
+  // The same, with nothing for a file that cannot be read or parsed; `isTooLarge`, when given,
+  // tells whether that was for its size.
+  static std::optional<nlohmann::json> TryReadJsonFile(const std::filesystem::path& file,
+                                                       bool* isTooLarge = nullptr);
+  // The sentence for a record not read for its size: "<name> is larger than 1 MiB, so it was
+  // not read.".
+  static std::string RecordTooLargeText(const std::filesystem::path& file);
   // Creates missing parent folders, writes the value (2-space indent, sorted keys, UTF-8,
   // no final line feed) to a temporary file beside the path and renames it over the path. False,
   // with the target untouched and no temporary file left, when anything fails (a string that is not

@@ -6,7 +6,7 @@
 #include "authoring/CaptureRename.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalRepository.h"
-#include "pedal/StompforgeFileUtils.h"
+#include "web/ChosenPictures.h"
 #include "web/WebBridgeServices.h"
 #include "web/WebJson.h"
 
@@ -14,12 +14,16 @@ namespace webbridge {
 
 namespace {
 
+// As the save's refusals name the pedal's pictures (authoring/PictureChecks.h).
+constexpr const char* kPedalPictureSubject = "A picture of the pedal";
+
 // An authoring result: an error goes back as it is, a success as the whole state.
 void Answer(WebRequest& request, nlohmann::json result) {
   request.reply = std::move(result);
 }
 
-// An image for the editor; a cancelled chooser answers a patch and changes nothing.
+// An image for the editor; a cancelled chooser answers a patch and changes nothing, and so
+// does a picture that could not be stored (with its refusal, in the words a save uses).
 void ChoosePicture(Stompforge& engine, WebRequest& request, std::string& dataUrl,
                    std::string& fileName) {
   const std::filesystem::path chosen = ServicesOf(engine).ChooseImageFile({});
@@ -27,7 +31,13 @@ void ChoosePicture(Stompforge& engine, WebRequest& request, std::string& dataUrl
     request.wholeState = false;
     return;
   }
-  dataUrl = StompforgeFileUtils::FileDataUrl(chosen);
+  ChosenPicture picture = ReadChosenPicture(chosen, kPedalPictureSubject);
+  if (!picture.refusal.empty()) {
+    request.wholeState = false;
+    request.reply["error"] = std::move(picture.refusal);
+    return;
+  }
+  dataUrl = std::move(picture.dataUrl);
   fileName = chosen.filename().string();
 }
 

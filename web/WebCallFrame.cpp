@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "authoring/SetupSaveRequest.h"
 #include "base/JsonText.h"
 #include "engine/Stompforge.h"
 #include "web/WebCalls.h"
@@ -47,9 +48,11 @@ bool ReadResultId(const nlohmann::json& call, int32_t& resultId) {
 }
 
 // The top-level "resultId" of a request too deep to build, read from the parser's events
-// alone; null when the text has none or does not parse as an object.
+// alone; null when the text has none or does not parse as an object. Reading only the start of
+// a request (`isStart`), it takes the first one and stops there.
 class ResultIdReader {
  public:
+  explicit ResultIdReader(bool isStart = false) : isStart_(isStart) {}
   nlohmann::json TakeId() { return std::move(id_); }
 
   bool null() { return Value(nullptr); }
@@ -78,38 +81,84 @@ class ResultIdReader {
  private:
   bool Value(nlohmann::json value) {
     if (depth_ == 0) return false;  // not an object
-    if (depth_ == 1 && isIdNext_) id_ = std::move(value);
+    if (depth_ == 1 && isIdNext_) {
+      id_ = std::move(value);
+      return !isStart_;
+    }
     return true;
   }
   bool Start(nlohmann::json::value_t type) {
     if (depth_ == 0 && type != nlohmann::json::value_t::object) return false;
-    if (depth_ == 1 && isIdNext_) id_ = type;
+    if (depth_ == 1 && isIdNext_) {
+      id_ = type;
+      if (isStart_) return false;
+    }
     ++depth_;
     return true;
   }
 
+  const bool isStart_;
   nlohmann::json id_;
   size_t depth_ = 0;
   bool isIdNext_ = false;
 };
 
+// The id of a refused request from its text (or start), or 0.
+int32_t RefusedRequestId(std::string_view readable, bool isStart) {
+  ResultIdReader reader(isStart);
+  nlohmann::json::sax_parse(readable, &reader);
+  int32_t resultId = 0;
+  return ReadResultId({{"resultId", reader.TakeId()}}, resultId) ? resultId : 0;
+}
+
+std::string TooLongRefusal() {
+  return "The request is larger than " +
+         std::to_string(authoring::kMaxSetupRequestBytes / 1000000) +
+         " MB, more than any request of the page: it was not read.";
+}
+
 }  // namespace
+
+namespace webbridge {
+
+int32_t ResultIdOfRequestStart(std::string_view start) {
+  return RefusedRequestId(start.substr(0, kRequestStartBytes), /*isStart=*/true);
+}
+
+}  // namespace webbridge
+
+size_t Stompforge::MaxPageMessageBytes() {
+  // The message carries the request as base64, with room for its other members.
+  return (authoring::kMaxSetupRequestBytes + 2) / 3 * 4 + 4096;
+}
+
+void Stompforge::OnPageMessageTooLong(int msgTag, std::string_view dataStart) {
+  if (msgTag != kWebCallTag) return;
+  const int32_t resultId = webbridge::ResultIdOfRequestStart(dataStart);
+  if (resultId > 0) ResolveWebCall(resultId, {{"error", TooLongRefusal()}});
+}
 
 bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
   using namespace webbridge;
   if (dataSize <= 0 || msgTag != kWebCallTag || !data) return false;
   // The whole message, NUL bytes included: a request cut at one would be served.
   const std::string_view text(static_cast<const char*>(data), static_cast<size_t>(dataSize));
-  const basetext::JsonText read = basetext::ReadJsonText(text);
   // The page waits for the answer to a request it numbered: a refused one is answered when its
   // id can be read.
-  const auto refuse = [this](std::string_view readable, const std::string& error) {
-    ResultIdReader reader;
-    nlohmann::json::sax_parse(readable, &reader);
-    int32_t resultId = 0;
-    if (ReadResultId({{"resultId", reader.TakeId()}}, resultId) && resultId > 0)
+  const auto refuse = [this](std::string_view readable, const std::string& error,
+                             bool isStart = false) {
+    if (const int32_t resultId = RefusedRequestId(readable, isStart); resultId > 0)
       ResolveWebCall(resultId, {{"error", error}});
   };
+  // Longer than any request the page makes: refused before it is parsed, which would cost
+  // many times its size.
+  if (text.size() > authoring::kMaxSetupRequestBytes) {
+    std::fprintf(stderr, "Stompforge WebView request ignored: %zu bytes, more than %zu\n",
+                 text.size(), authoring::kMaxSetupRequestBytes);
+    refuse(text.substr(0, kRequestStartBytes), TooLongRefusal(), /*isStart=*/true);
+    return false;
+  }
+  const basetext::JsonText read = basetext::ReadJsonText(text);
   if (read.refusal == basetext::JsonRefusal::kTooDeep) {
     std::fprintf(stderr, "Stompforge WebView request ignored: it nests deeper than %zu levels\n",
                  basetext::kMaxJsonDepth);

@@ -56,6 +56,11 @@ const WebCallRow* FindWebCall(std::string_view name);
 // run and the answer is the plain patch.
 bool HasRequiredParams(const WebCallRow& row, const nlohmann::json& params);
 
+// The "resultId" (0 when none) of a request too long to be read whole, from its start: the page
+// writes the id before the parameters. At most kRequestStartBytes of a request are read so.
+inline constexpr size_t kRequestStartBytes = size_t{48} << 10;
+int32_t ResultIdOfRequestStart(std::string_view start);
+
 inline constexpr const char* kGenericError = "The requested action could not be completed.";
 
 }  // namespace webbridge

@@ -14,6 +14,7 @@
 #include "base/FileStatus.h"
 #include "engine/Stompforge.h"
 #include "pedal/StompforgeFileUtils.h"
+#include "web/ChosenPictures.h"
 #include "web/ControlAssets.h"
 #include "web/WebBridgeServices.h"
 
@@ -22,6 +23,8 @@ namespace webbridge {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kAssetSubject = "The custom control asset";
 
 // Parameter `index` when it is a string; anything else counts as empty.
 std::string OptionalString(const nlohmann::json& params, size_t index) {
@@ -41,8 +44,7 @@ std::optional<std::string> CopyInto(const fs::path& source, const fs::path& dest
   struct stat info {};
   std::optional<std::string> outcome;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    outcome = authoring::PictureRefusal(authoring::CheckPictureFile(fd),
-                                        "The custom control asset");
+    outcome = authoring::PictureRefusal(authoring::CheckPictureFile(fd), kAssetSubject);
     if (outcome->empty() && !ReplaceFileAtomicallyFromFile(destination, fd, info.st_mode))
       outcome.reset();
   }
@@ -69,7 +71,9 @@ void ChooseControlImage(Stompforge& engine, WebRequest& request) {
   if (chosen.empty()) return;
   const std::string type = OptionalString(request.params, 0);
   if (!IsControlAssetType(type)) {
-    engine.controlImageDataUrl = StompforgeFileUtils::FileDataUrl(chosen);
+    ChosenPicture picture = ReadChosenPicture(chosen, kAssetSubject);
+    if (!picture.refusal.empty()) return Fail(request, picture.refusal.c_str());
+    engine.controlImageDataUrl = std::move(picture.dataUrl);
     request.wholeState = true;
     return;
   }

@@ -197,7 +197,11 @@ json MakePedalEntry(int32_t index, const PedalDefinition& pedal,
       quick ? files.Url(folder / pedalfiles::kEnclosureAddons) : std::string();
 
   // A record that is not an object counts as missing.
-  json record = quick ? StompforgeFileUtils::ReadJsonFile(quickSetup) : json::object();
+  bool isTooLarge = false;
+  json record = quick ? StompforgeFileUtils::TryReadJsonFile(quickSetup, &isTooLarge)
+                            .value_or(json::object())
+                      : json::object();
+  if (isTooLarge) reader.Note(StompforgeFileUtils::RecordTooLargeText(quickSetup));
   if (!record.is_object()) {
     reader.Note(quickSetup.string() + " is not an object");
     record = json::object();

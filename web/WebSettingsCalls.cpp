@@ -11,6 +11,7 @@
 #include "pedal/SettingsStore.h"
 #include "pedal/StompforgeFileUtils.h"
 #include "services/NetworkSettings.h"
+#include "web/ChosenPictures.h"
 #include "web/WebBackgroundResults.h"
 #include "web/WebBridgeServices.h"
 #include "web/WebJson.h"
@@ -184,6 +185,12 @@ void SetAccentColor(Stompforge&, WebRequest& request) {
 void ChooseMainBackground(Stompforge& engine, WebRequest& request) {
   const std::filesystem::path chosen = ServicesOf(engine).ChooseImageFile({});
   if (chosen.empty()) return;
+  // The page shows it by its file URL: it is judged as setAppearance will judge its copy.
+  if (std::string refusal = ChosenPictureRefusal(chosen, "The selected background image");
+      !refusal.empty()) {
+    request.reply["error"] = std::move(refusal);
+    return;
+  }
   request.reply["mainBackgroundCandidatePath"] = chosen.string();
   request.reply["mainBackgroundUrl"] = StompforgeFileUtils::FileWebUrl(chosen);
   request.reply["mainBackgroundName"] = chosen.filename().string();

@@ -124,18 +124,21 @@ json Stompforge::MakeWebState() {
   AddEngineKeys(*this, doc);
   doc["standaloneAudioAvailable"] = appHost != nullptr;
   doc["audioStopped"] = appHost ? appHost->StopReason() : std::string();
-  doc["pedalsFolder"] = PedalRepository::PedalsFolder().string();
-  doc["favorites"] = PedalRepository::LoadFavorites();
+  // Read once for the whole state: every key below comes from this one reading.
+  SettingsStore::Reading settings =
+      SettingsStore::ReadWithProblem(PedalRepository::ProgramFolder() / "settings.json");
+  doc["pedalsFolder"] = PedalRepository::PedalsFolderOf(settings.document).string();
+  const std::vector<std::string> favorites = PedalRepository::FavoritesOf(settings.document);
+  doc["favorites"] = favorites;
+  doc["settingsFileProblem"] = std::move(settings.problem);
 
-  webbridge::StateReader reader(
-      SettingsStore::Read(PedalRepository::ProgramFolder() / "settings.json"));
+  webbridge::StateReader reader(std::move(settings.document));
   AddSettingsKeys(reader, doc);
   AddSignInKeys(doc);
   AddQuickSetupKeys(*this, reader, doc);
   doc["controlAssets"] = webbridge::MakeControlAssetLibrary(reader);
 
   json pedals = json::array();
-  const std::vector<std::string> favorites = PedalRepository::LoadFavorites();
   const std::array<float, kNumKnobParams> knobs = SnapshotParameters();
   const auto& definitions = repository.Pedals();
   for (size_t i = 0; i < definitions.size(); i++)

@@ -2,7 +2,8 @@
 // its own sprite) and 8 texts, with backgrounds, thumbnails and quick-setup records (PNG
 // headers only), after one warm-up build so the file cache is warm.
 //
-// BM_WholeStateOfImportedPedals (below) measures the thumbnails of imported pedals.
+// BM_WholeStateOfImportedPedals (below) measures the thumbnails of imported pedals,
+// BM_StateWithSettingsAtTheirBound a settings.json at its read bound.
 //
 // BM_MakeWebState: "build_ms" is the median time of Stompforge::MakeWebState; "goal_ratio" is
 // that time over the 10 ms goal (goal: at most 1). A second thread watches the repository lock
@@ -24,6 +25,7 @@
 
 #include "app/MakePlug.h"
 #include "engine/Stompforge.h"
+#include "pedal/SettingsStore.h"
 #include "tests/support/PngHeader.h"
 #include "tests/support/TestFolder.h"
 #include "web/WebJson.h"
@@ -182,5 +184,61 @@ void BM_WholeStateOfImportedPedals(benchmark::State& state) {
   state.counters["cached_over_compared"] = Median(cachedMs) / Median(comparedMs);
 }
 BENCHMARK(BM_WholeStateOfImportedPedals)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The same 30 pedals with a settings.json at its read bound (8 MiB: 1000 favourites and an
+// unknown member that fills the rest), as a file grown by hand may be; every state reads it once.
+// "bound_ms" is the median state with it, "small_ms" with the fixture's small settings file and
+// "beyond_ms" with a file one byte past the bound (not read), all in the same run;
+// "bound_over_small" and "beyond_over_small" are the ratios.
+void BM_StateWithSettingsAtTheirBound(benchmark::State& state) {
+  testsupport::TempFolder home;
+  testsupport::UseHome(home.path());
+  const fs::path folder = home.path() / ".local/share/Stompforge";
+  WritePedals(folder / "Pedals");
+  const fs::path settings = folder / "settings.json";
+  std::string favorites;
+  for (int f = 0; f < 1000; f++)
+    favorites += std::string(f ? "," : "") + "\"Pedal " + std::to_string(f) + "\"";
+  const std::string head = R"({"accentColor":"#336699","favorites":[)" + favorites + R"(],"pad":")";
+  const auto fileOf = [&](size_t size) { return head + std::string(size - head.size() - 2, 'x') + "\"}"; };
+  const fs::path bound = home.path() / "bound.json";
+  const fs::path beyond = home.path() / "beyond.json";
+  const fs::path small = home.path() / "small.json";
+  testsupport::WriteFile(bound, fileOf(SettingsStore::kMaxFileBytes));
+  testsupport::WriteFile(beyond, fileOf(SettingsStore::kMaxFileBytes + 1));
+  testsupport::WriteFile(small, R"({"accentColor":"#336699","favorites":["Pedal 3"]})");
+  fs::copy_file(small, settings, fs::copy_options::overwrite_existing);
+  std::unique_ptr<Stompforge> engine(dynamic_cast<Stompforge*>(plugin::MakePlug({})));
+  if (engine->repository.Pedals().size() != 30) {
+    state.SkipWithError("the fixture pedals were not read");
+    return;
+  }
+  const auto timed = [&](const fs::path& file, std::vector<double>& ms) {
+    fs::copy_file(file, settings, fs::copy_options::overwrite_existing);
+    benchmark::DoNotOptimize(engine->MakeWebState());  // the file cache warm
+    const auto t0 = Clock::now();
+    nlohmann::json document = engine->MakeWebState();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    return document;
+  };
+  std::vector<double> boundMs;
+  std::vector<double> smallMs;
+  std::vector<double> beyondMs;
+  for (auto _ : state) {
+    if (timed(bound, boundMs)["accentColor"] != "#336699") {
+      state.SkipWithError("the settings at the bound were not read");
+      break;
+    }
+    timed(small, smallMs);
+    timed(beyond, beyondMs);
+  }
+  engine->StopLoader();
+  state.counters["bound_ms"] = Median(boundMs);
+  state.counters["small_ms"] = Median(smallMs);
+  state.counters["beyond_ms"] = Median(beyondMs);
+  state.counters["bound_over_small"] = Median(boundMs) / Median(smallMs);
+  state.counters["beyond_over_small"] = Median(beyondMs) / Median(smallMs);
+}
+BENCHMARK(BM_StateWithSettingsAtTheirBound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

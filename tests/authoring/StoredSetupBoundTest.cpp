@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "authoring/LayerImages.h"
+#include "pedal/StompforgeFileUtils.h"
 #include "tests/authoring/AuthoringRig.h"
 #include "tests/authoring/SaveSetupFixture.h"
 
@@ -203,6 +207,123 @@ TEST(StoredSetupBound, ALayerPictureIsWrittenOnlyWhenItIsAPictureOfAUsableSize) 
   constexpr size_t kMaxBytes = size_t{16} << 20;
   EXPECT_EQ(refusal(Png(5, 5, std::string(kMaxBytes - 24, 'p'))), json());
   EXPECT_EQ(refusal(Png(5, 5, std::string(kMaxBytes - 23, 'p'))), kPictureTooLarge);
+}
+
+// A real JPEG of the given size, one colour.
+std::string DecodableJpeg(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, 0x3366CCFFu);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr));
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+// A JPEG sent for a picture the pedal names ".png" is stored as a PNG of its pixels, so that the
+// file says what it holds (layers keep their own ".jpg" names); one that does not decode is
+// refused, with nothing stored.
+TEST(StoredSetupBound, AJpegSentForAPngNamedPictureIsStoredAsAPng) {
+  Requests requests;
+  const std::string jpeg = DecodableJpeg(300, 200);
+  const struct {
+    const char* key;
+    const char* file;
+  } pictures[] = {{"enclosureImageDataUrl", "pedal-rohling.png"},
+                  {"fillImageDataUrl", "custom-picture.png"},
+                  {"pedalColourDataUrl", "pedal-colour.png"},
+                  {"knobStyleDataUrl", "knob.png"},
+                  {"toggleStyleDataUrl", "toggle.png"},
+                  {"ledStyleDataUrl", "led.png"},
+                  {"thumbnailDataUrl", "thumb.png"}};
+  for (const auto& picture : pictures) {
+    SCOPED_TRACE(picture.key);
+    const json request = {{"visualState", {{picture.key, DataUrl(jpeg)}}}};
+    ASSERT_TRUE(authoringtest::IsWholeState(requests.Save(request)));
+    ASSERT_TRUE(authoringtest::IsWholeState(requests.Create(request)));
+    const fs::path created = requests.Folder(("New " + std::to_string(requests.created)).c_str());
+    for (const fs::path& folder : {requests.Folder("a"), created}) {
+      const std::string stored = ReadFile(folder / picture.file);
+      EXPECT_TRUE(stored.starts_with("\x89PNG\r\n\x1a\n")) << folder / picture.file;
+      EXPECT_EQ(StompforgeFileUtils::PngSize(folder / picture.file), std::make_pair(300, 200));
+    }
+  }
+  const World before = requests.rig.Look();
+  const json kNotAPicture = {{"error", "A picture of the pedal is not a PNG or JPEG picture."}};
+  const json undecodable = {{"visualState", {{"enclosureImageDataUrl", DataUrl(Jpeg(300, 200))}}}};
+  EXPECT_EQ(requests.Save(undecodable), kNotAPicture);
+  EXPECT_EQ(requests.Create(undecodable), kNotAPicture);
+  EXPECT_EQ(requests.rig.Look(), before);
+}
+
+// The page decodes every layer of a pedal it shows: a ninth is refused before any is stored.
+TEST(StoredSetupBound, APedalHasAtMostEightLayers) {
+  Requests requests;
+  const World before = requests.rig.Look();
+  const auto layers = [](size_t count) {
+    json images = json::array();
+    for (size_t i = 0; i < count; ++i)
+      images.push_back({{"imageSource", DataUrl(Png(100, 100, std::to_string(i)))},
+                        {"name", "L" + std::to_string(i)}});
+    return json({{"advancedLayers", {{"images", images}}}});
+  };
+  const json kTooMany = {
+      {"error", "A pedal can have at most 8 advanced image layers: remove one before adding another."}};
+  EXPECT_EQ(requests.Save(layers(9)), kTooMany);
+  EXPECT_EQ(requests.Create(layers(9)), kTooMany);
+  EXPECT_EQ(requests.rig.Look(), before);
+  // Kept layers count as well as new ones.
+  json kept = layers(8);
+  kept["advancedLayers"]["images"].push_back({{"imageFile", "advanced-layer-0.png"}});
+  EXPECT_EQ(requests.Save(kept), kTooMany);
+  EXPECT_EQ(requests.rig.Look(), before);
+  ASSERT_TRUE(authoringtest::IsWholeState(requests.Save(layers(8))));
+  ASSERT_TRUE(authoringtest::IsWholeState(requests.Create(layers(8))));
+}
+
+// A record larger than the program writes was not written by it: it is not read (the pedal is
+// listed by its folder's name), and a save keeps it whole beside the one it writes.
+TEST(StoredSetupBound, ARecordLargerThanTheReadBoundIsKeptAsideUnread) {
+  AuthoringRig rig;
+  savetest::WriteAlphaAndBeta(rig);
+  const fs::path a = rig.web.PedalsFolder() / "a";
+  const auto record = [](const json& members, size_t size) {
+    std::string text = members.dump();
+    text.pop_back();
+    const std::string head = text + R"(,"pad":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  const size_t bound = StompforgeFileUtils::kMaxRecordFileBytes;
+  const std::string config =
+      record(json::parse(ReadFile(a / "config.json")), bound + 1);
+  const std::string setup = record({{"finish", "matte"}}, bound + 1);
+  testsupport::WriteFile(a / "config.json", config);
+  testsupport::WriteFile(a / "quicksetup.json", setup);
+  testing::internal::CaptureStderr();
+  rig.Start();
+  const json state = rig.web.Answer(R"({"name":"getState","resultId":1})");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find((a / "config.json").string() +
+                     ": config.json is larger than 1 MiB, so it was not read."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("quicksetup.json is larger than 1 MiB, so it was not read."),
+            std::string::npos)
+      << log;
+  const json& pedal = state.at("pedals").at(0);
+  EXPECT_EQ(pedal.at("name"), "a");
+  EXPECT_EQ(pedal.at("finish"), "satin");
+
+  testing::internal::CaptureStderr();
+  const json saved = rig.Ask("updatePedalSetup", {{{"slotIndex", 0}, {"finish", "gloss"}}}, "a");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(authoringtest::IsWholeState(saved)) << saved.dump().substr(0, 300);
+  EXPECT_EQ(ReadFile(a / "config.json.unreadable"), config);
+  EXPECT_EQ(ReadFile(a / "quicksetup.json.unreadable"), setup);
+  EXPECT_LT(fs::file_size(a / "config.json"), 4096u);
+  EXPECT_EQ(json::parse(ReadFile(a / "quicksetup.json")).at("finish"), "gloss");
 }
 
 // A record that cannot be read is never written over; when no name is free to keep it aside,

@@ -183,6 +183,38 @@ TEST_F(PedalSettingsFixture, KeepsAnUnparsableFileBeforeReplacingIt) {
                                       "settings.json.unreadable-2"}));
 }
 
+// A file grown past the bound (by hand, or by another program) is not parsed, whatever it
+// holds: its settings read as defaults, the reading says why, and the next write keeps it whole
+// beside the new file.
+TEST_F(PedalSettingsFixture, AFileLargerThanTheBoundIsNotReadAndIsKeptAsideWhole) {
+  const auto fileOf = [](size_t size) {
+    const std::string head = R"({"favorites":["Fuzz"],"pad":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  Settings(fileOf(SettingsStore::kMaxFileBytes));
+  EXPECT_EQ(PedalRepository::LoadFavorites(), std::vector<std::string>{"Fuzz"});
+  EXPECT_EQ(SettingsStore::ReadWithProblem(settings).problem, "");
+
+  const std::string large = fileOf(SettingsStore::kMaxFileBytes + 1);
+  Settings(large);
+  testing::internal::CaptureStderr();
+  const SettingsStore::Reading reading = SettingsStore::ReadWithProblem(settings);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reading.document, json::object());
+  const std::string problem =
+      "settings.json is larger than 8 MiB, so it was not read: the settings show their defaults, "
+      "and the next change keeps the file aside as settings.json.unreadable-1 (or the next free "
+      "number) before writing a new one.";
+  EXPECT_EQ(reading.problem, problem);
+  EXPECT_EQ(log, "Stompforge: " + settings.string() + ": " + problem + "\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PedalRepository::LoadFavorites(), std::vector<std::string>{});
+  EXPECT_TRUE(PedalRepository::SaveModelSize(0.5f));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFile(settings), "{\n  \"modelSize\": 0.5\n}");
+  EXPECT_EQ(ReadFile(settings.string() + ".unreadable-1"), large);
+}
+
 TEST_F(PedalSettingsFixture, NeverReplacesAFileItCannotOpen) {
   fs::create_directories(settings.parent_path());
   fs::create_symlink("settings.json", settings);  // exists, but opening it fails

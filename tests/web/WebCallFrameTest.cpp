@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <sys/mman.h>
+
+#include "authoring/SetupSaveRequest.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/TreeSnapshot.h"
 #include "tests/web/WebHarness.h"
@@ -332,6 +337,59 @@ TEST(WebCallFrame, aFirstParameterThatMustBeAnObjectIsMissingWhenOfAnotherType) 
             json({{"error", kGenericError}}));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(testsupport::SnapshotTree(web.PedalsFolder()), before);
+}
+
+// Longer than the longest request a page makes (a save with every picture at its bound): refused
+// before it is parsed, and answered when its start gives the id. The text past the start is
+// mapped but never touched: the refusal reads none of it.
+TEST(WebCallFrame, aRequestLongerThanAnyThePageMakesIsRefusedUnread) {
+  WebHarness web;
+  Stompforge& engine = web.Start();
+  const size_t size = authoring::kMaxSetupRequestBytes + 1;
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* text = static_cast<char*>(mapped);
+  const auto send = [&](std::string_view start) {
+    std::copy(start.begin(), start.end(), text);
+    return engine.OnMessage(1000, -1, static_cast<int>(size), text);
+  };
+  const std::string line = "Stompforge WebView request ignored: " + std::to_string(size) +
+                           " bytes, more than " + std::to_string(size - 1) + "\n";
+  const json error = {
+      {"error", "The request is larger than 339 MB, more than any request of the page: it was "
+                "not read."}};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(send(R"({"pedalId":"p","name":"updatePedalSetup","resultId":8,"params":[")"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  std::vector<PageScript> answers = web.Take();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].resultId, 8);
+  EXPECT_EQ(answers[0].value, error);
+  // Without an id in its start: the line alone.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(send(R"({"name":"updatePedalSetup","params":[")"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  EXPECT_TRUE(web.TakeRaw().empty());
+  ::munmap(mapped, size);
+  EXPECT_FALSE(engine.pageReady.load());
+
+  // The page's message around it is refused as early, before its JSON is read: here past a
+  // bound lowered for the test, with the id read from the start of its data.
+  engine.SetMaxPageMessageBytes(4096);
+  const std::string padding(4096, 'n');
+  testing::internal::CaptureStderr();
+  const PageScript answer =
+      web.Call(R"({"name":"getState","resultId":4,"padding":")" + padding + R"("})");
+  EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(
+      "Stompforge: page message refused unread: "));
+  EXPECT_EQ(answer.resultId, 4);
+  EXPECT_EQ(answer.value, error);
+  EXPECT_FALSE(engine.pageReady.load());
+  engine.SetMaxPageMessageBytes(Stompforge::MaxPageMessageBytes());
+  EXPECT_EQ(web.Call(R"({"name":"getState","resultId":5,"padding":")" + padding + R"("})").kind,
+            PageScript::kResolve);
+  EXPECT_TRUE(engine.pageReady.load());
 }
 
 // The name and parameter come after the padding: a request cut short would lose them.

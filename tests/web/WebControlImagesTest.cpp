@@ -138,7 +138,7 @@ TEST(ControlAssets, theStateListsEachTypesRegularFilesByName) {
 TEST(ControlAssets, chooseControlImageWithoutAValidTypeKeepsTheImageAsADataUrl) {
   WebHarness web;
   Stompforge& engine = web.Start();
-  const std::string image = web.home().Write("pick.png", "\x89PNG");
+  const std::string image = web.home().Write("pick.png", webtest::PngHeader(48, 48));
   for (const char* params : {"[]", R"(["Knob"])", "[7]", R"({"type":"knob"})"}) {
     SCOPED_TRACE(params);
     engine.controlImageDataUrl.clear();

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "pedal/SettingsStore.h"
 #include "services/Tone3000TokenStore.h"
 #include "tests/web/WebHarness.h"
 
@@ -44,6 +48,7 @@ TEST(WebState, withoutSettingsEveryKeyHasItsDefault) {
       {"standaloneAudioAvailable", false},
       {"pedalsFolder", web.PedalsFolder().string()},
       {"favorites", json::array()},
+      {"settingsFileProblem", ""},
       {"showDonationDisclaimer", true},
       {"appVersion", "1.0.6"},
       {"noticeConsent", ""},
@@ -74,6 +79,69 @@ TEST(WebState, withoutSettingsEveryKeyHasItsDefault) {
       {"audioStopped", ""},
   };
   EXPECT_EQ(state, expected);
+}
+
+// How often the settings file was opened since the watch began.
+class OpenCount {
+ public:
+  explicit OpenCount(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, file.c_str(), IN_OPEN), 0);
+  }
+  ~OpenCount() { ::close(fd_); }
+  OpenCount(const OpenCount&) = delete;
+  OpenCount& operator=(const OpenCount&) = delete;
+  int Take() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        opens += (event->mask & IN_OPEN) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    return opens;
+  }
+
+ private:
+  const int fd_;
+};
+
+// A state costs one reading of the settings file, however many of its keys come from there, and
+// so does a start.
+TEST(WebState, aStateReadsTheSettingsFileOnce) {
+  WebHarness web;
+  testsupport::WriteFile(web.PedalsFolder() / "Fuzz/config.json", R"({"name":"Fuzz"})");
+  testsupport::WriteFile(web.SettingsFile(), R"({"favorites":["Fuzz"],"accentColor":"#112233"})");
+  OpenCount opens(web.SettingsFile());
+  web.Start();
+  const int atStart = opens.Take();
+  // The first state also clears the sign-in keys of older versions, once per process.
+  State(web);
+  opens.Take();
+  const json state = State(web);
+  EXPECT_EQ(opens.Take(), 1);
+  EXPECT_EQ(state.at("favorites"), json::array({"Fuzz"}));
+  EXPECT_EQ(state.at("accentColor"), "#112233");
+  EXPECT_EQ(state.at("pedals").at(0).at("isFavorite"), true);
+  EXPECT_EQ(atStart, 1);
+}
+
+// A settings file too large to read shows the defaults, and the state says why.
+TEST(WebState, aSettingsFileTooLargeToReadIsSaidInTheState) {
+  WebHarness web;
+  const std::string head = R"({"accentColor":"#112233","pad":")";
+  testsupport::WriteFile(web.SettingsFile(),
+                         head + std::string(SettingsStore::kMaxFileBytes, 'x') + "\"}");
+  web.Start();
+  testing::internal::CaptureStderr();
+  const json state = State(web);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(state.at("accentColor"), "neutral");
+  EXPECT_TRUE(state.at("settingsFileProblem").get<std::string>().starts_with(
+      "settings.json is larger than 8 MiB, so it was not read"));
+  testsupport::WriteFile(web.SettingsFile(), R"({"accentColor":"#112233"})");
+  EXPECT_EQ(State(web).at("settingsFileProblem"), "");
 }
 
 TEST(WebState, storedSettingsAreShownAndWrongTypesCountAsAbsent) {

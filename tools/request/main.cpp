@@ -8,9 +8,11 @@
 // The engine works in the program folder of the user given by HOME and the XDG variables.
 // Exit status: 0 at the end of input, 2 bad arguments.
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -26,12 +28,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/MakePlug.h"
+#include "authoring/SetupSaveRequest.h"
 #include "base/Base64.h"
 #include "base/JsonText.h"
 #include "engine/Stompforge.h"
 #include "framework/IWebView.h"
 #include "services/SignInPanel.h"
 #include "web/WebBridgeServices.h"
+#include "web/WebCalls.h"
 #include "web/WebJson.h"
 
 namespace fs = std::filesystem;
@@ -169,6 +173,9 @@ class ToolServices : public WebBridgeServices {
 // whose "name" (when given) is a string; 0 when no answer is due (also for a line the engine
 // ignores, read as the engine reads it).
 int32_t AwaitedResultId(const std::string& line) {
+  // One the engine refuses unread is answered when its start gives the id.
+  if (line.size() > authoring::kMaxSetupRequestBytes)
+    return std::max(webbridge::ResultIdOfRequestStart(line), 0);
   const json call = basetext::ReadJsonText(line).value;
   if (call.is_discarded() || !call.is_object()) return 0;
   if (const auto name = call.find("name"); name != call.end() && !name->is_string()) return 0;
@@ -180,13 +187,16 @@ int32_t AwaitedResultId(const std::string& line) {
   return static_cast<int32_t>(value);
 }
 
+// The page's message, written out directly: a long line is not copied more than once.
 std::string PageMessage(const std::string& line) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-  return json({{"msg", "SAMFUI"},
-               {"msgTag", 1000},
-               {"ctrlTag", -1},
-               {"data", basetext::Base64Encode(std::span<const uint8_t>(bytes, line.size()))}})
-      .dump();
+  constexpr std::string_view kHead = R"({"msg":"SAMFUI","msgTag":1000,"ctrlTag":-1,"data":")";
+  constexpr std::string_view kTail = R"("})";
+  std::string message(kHead.size() + (line.size() + 2) / 3 * 4 + kTail.size(), '\0');
+  std::copy(kHead.begin(), kHead.end(), message.begin());
+  basetext::Base64EncodeInto(reinterpret_cast<const uint8_t*>(line.data()), line.size(),
+                             message.data() + kHead.size());
+  std::copy(kTail.begin(), kTail.end(), message.end() - static_cast<std::ptrdiff_t>(kTail.size()));
+  return message;
 }
 
 int Usage(const std::string& problem) {
@@ -198,6 +208,8 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A line may be hundreds of megabytes: read without the C streams' character-wise locking.
+  std::ios::sync_with_stdio(false);
   ToolServices services;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];

@@ -97,6 +97,9 @@ function draw(state) {
   if (isLeaving) focusBack($('#website-page'));
   $('#background-name').textContent = candidate ? candidate.name : state.mainBackgroundName || 'Default Background';
   $('#app-version').textContent = state.appVersion || '';
+  const problem = $('#settings-file-problem');
+  problem.textContent = state.settingsFileProblem || '';
+  problem.hidden = !state.settingsFileProblem;
   // The default background has no picture: an empty placeholder there looked like a checkbox.
   if (!candidate) $('#background-preview').replaceChildren(state.mainBackgroundUrl ? image(state.mainBackgroundUrl, { class: 'preview' }) : '');
 }
@@ -159,6 +162,8 @@ export function buildSettings(section) {
   website.addEventListener('click', async () => showAnswer(region, await request('openWebsitePage')));
 
   section.append(
+    // Why the settings show their defaults, when the settings file could not be taken.
+    h('p', { class: 'note', id: 'settings-file-problem', role: 'status', hidden: true }),
     h('h2', { text: 'Look' }),
     h('div', { class: 'swatches', role: 'group', 'aria-label': 'Accent colour' }, swatches),
     h('div', { class: 'field inline' }, h('label', { for: 'accent-field', text: 'Accent colour' }), field, apply),

@@ -1,0 +1,22 @@
+#pragma once
+// A JPEG picture sent for one of a pedal's pictures that the program names ".png" (enclosure,
+// fill, colour layer, knob, switch and LED sprites, thumbnail) is stored as a PNG of the same
+// pixels, so that the file says what it holds and every reader of PNG sizes reads it. UI thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace authoring {
+
+// The PNG of a JPEG's pixels, turned as the JPEG's orientation tag says (as the page shows it);
+// nothing when the bytes do not decode.
+std::optional<std::vector<uint8_t>> JpegAsPng(std::span<const uint8_t> jpeg);
+
+// The bytes to store for a usable picture under a ".png" name: a PNG as it is, a JPEG
+// converted. The refusal (PedalPictureRefusal's words) when the JPEG does not decode or its PNG
+// is beyond the picture bounds, else nullptr.
+const char* StoredAsPng(std::vector<uint8_t>& bytes);
+
+}  // namespace authoring
