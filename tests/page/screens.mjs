@@ -185,6 +185,15 @@ describe('screens', () => {
     assert.equal(await p.js(() => document.querySelector('#accent-field').value), 'red');
   }));
 
+  it('settings that could not be read say why above the controls', () => withPage({}, async (p) => {
+    const problem = 'settings.json is larger than 8 MiB, so it was not read: the settings show their defaults, and the next change keeps the file aside as settings.json.unreadable-1 (or the next free number) before writing a new one.';
+    await p.open({ ...fixtures.state(), settingsFileProblem: problem });
+    await show(p, 'settings');
+    await p.wait(() => !document.querySelector('#settings-file-problem').hidden);
+    assert.equal(await p.js(() => document.querySelector('#settings-file-problem').textContent), problem);
+    await p.shot('settings-file-problem');
+  }));
+
   it('a settings write that fails says its cause beside its control, and the control shows what is stored', () => withPage({}, async (p) => {
     const cause = 'settings.json could not be written (No space left on device).';
     const failed = (sentence) => ({ __patch: true, error: `${sentence}: ${cause}` });
