@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "app/MainMenu.h"
-#include "app/MainWindow.h"
-#include "app/ModalDialogs.h"
+#include "app/window/MainMenu.h"
+#include "app/window/MainWindow.h"
+#include "app/window/ModalDialogs.h"
 #include "app/PluginAPPHost.h"
 #include "framework/ModalChooserMark.h"
 #include "windowing/controls/winlayer_dlg.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "app/JackAudioAdapter.h"
-#include "app/PulseAudioAdapter.h"
-#include "app/RtAudioAdapter.h"
+#include "app/audio/JackAudioAdapter.h"
+#include "app/audio/PulseAudioAdapter.h"
+#include "app/audio/RtAudioAdapter.h"
 
 namespace plugin {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/AudioAdapter.h"
-#include "app/MidiAdapter.h"
+#include "app/audio/AudioAdapter.h"
+#include "app/midi/MidiAdapter.h"
 
 namespace plugin {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/AudioThread.h"
+#include "app/audio/AudioThread.h"
 #include "app/PluginAPPHost.h"
 #include "framework/EAPI.h"
 

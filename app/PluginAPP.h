@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/BlockProcessor.h"
-#include "app/HostMidiInput.h"
-#include "app/MidiAdapter.h"
+#include "app/audio/BlockProcessor.h"
+#include "app/midi/HostMidiInput.h"
+#include "app/midi/MidiAdapter.h"
 #include "framework/Config.h"
 #include "framework/IMidiMsg.h"
 #include "framework/PluginAPIBase.h"

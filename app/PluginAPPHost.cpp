@@ -10,7 +10,7 @@
 
 #include "app/HostSettingsFile.h"
 #include "app/MakePlug.h"
-#include "app/MidiPortNames.h"
+#include "app/midi/MidiPortNames.h"
 #include "app/PluginAPP.h"
 #include "base/AtomicWrite.h"
 #include "framework/IEditorDelegate.h"

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/AudioAdapter.h"
+#include "app/audio/AudioAdapter.h"
 #include "app/HostAdapters.h"
 #include "app/HostAppState.h"
-#include "app/HostAudioStream.h"
-#include "app/HostMidiInput.h"
-#include "app/MidiAdapter.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/midi/HostMidiInput.h"
+#include "app/midi/MidiAdapter.h"
 #include "app/ReportLimiter.h"
 #include "framework/IOConfig.h"
 #include "framework/Timer.h"

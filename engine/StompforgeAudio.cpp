@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/DenormalGuard.h"
+#include "app/audio/DenormalGuard.h"
 #include "engine/GainDb.h"
 #include "engine/Stompforge.h"
 

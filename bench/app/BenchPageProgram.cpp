@@ -12,7 +12,7 @@
 #include "app/AppMain.h"
 #include "app/MakePlug.h"
 #include "app/PluginAPP.h"
-#include "app/Screenshots.h"
+#include "app/window/Screenshots.h"
 #include "framework/WebContentLoaded.h"
 #include "tests/app/PageProgramPlugin.h"
 #include "windowing/windows/winlayer_wnd.h"

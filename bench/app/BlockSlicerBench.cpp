@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/BlockSlicer.h"
+#include "app/audio/BlockSlicer.h"
 #include "bench/app/SystemStream.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/HostAudioStream.h"
+#include "app/audio/HostAudioStream.h"
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
-#include "app/JackAudioAdapter.h"
+#include "app/audio/JackAudioAdapter.h"
 #include "bench/app/SystemStream.h"
 #include "tests/app/JackServer.h"
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "app/HostAudioStream.h"
-#include "app/JackAudioAdapter.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/audio/JackAudioAdapter.h"
 #include "bench/app/SystemStream.h"
 #include "tests/app/ClockedClients.h"
 #include "tests/app/JackServer.h"

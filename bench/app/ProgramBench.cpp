@@ -27,8 +27,8 @@
 #include <string>
 #include <thread>
 
-#include "app/HostAudioStream.h"
-#include "app/JackAudioAdapter.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/audio/JackAudioAdapter.h"
 #include "bench/app/SystemStream.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/ProgramProcess.h"

@@ -4,7 +4,7 @@
 // rig's input comes out of the stream, and one recording of the sink's monitor holds both. Each
 // row's label begins with its server ("pulseaudio" or "pipewire").
 //
-//   ours:      the program's PulseAudio adapter (app/PulseAudioAdapter.cpp);
+//   ours:      the program's PulseAudio adapter (app/audio/PulseAudioAdapter.cpp);
 //   library:   the audio library's PulseAudio back end, which the program used before;
 //   alsa_pulse: the audio library's ALSA back end on ALSA's "default" device, which the
 //              PulseAudio plugin for ALSA takes to the same server: the comparison to beat.
@@ -43,9 +43,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/HostAudioStream.h"
-#include "app/PulseAudioAdapter.h"
-#include "app/RtAudioAdapter.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/audio/PulseAudioAdapter.h"
+#include "app/audio/RtAudioAdapter.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/PipeWireServer.h"
 #include "tests/app/PulseRoundTrip.h"

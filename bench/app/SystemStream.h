@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/AudioAdapter.h"
-#include "app/BlockProcessor.h"
-#include "app/HostAudioStream.h"
+#include "app/audio/AudioAdapter.h"
+#include "app/audio/BlockProcessor.h"
+#include "app/audio/HostAudioStream.h"
 
 namespace bench {
 

@@ -184,7 +184,7 @@ Window OtherWindow(Display* display) {
   return window;
 }
 
-// The toolkit's focus ring (app/ToolkitLook_gtk.cpp) drawn in the window, all of it in its
+// The toolkit's focus ring (app/window/ToolkitLook_gtk.cpp) drawn in the window, all of it in its
 // right half; waits up to 20 s for the window to draw it.
 bool ShowsRingOnTheRight(Display* display, Window window) {
   constexpr uint32_t kRing = 0xeef0f3;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/AppMain.h"
-#include "app/Screenshots.h"
+#include "app/window/Screenshots.h"
 
 namespace plugin {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/AudioAdapter.h"
+#include "app/audio/AudioAdapter.h"
 
 namespace plugin::test {
 

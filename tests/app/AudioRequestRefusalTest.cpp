@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/JackAudioAdapter.h"
-#include "app/RtAudioAdapter.h"
+#include "app/audio/JackAudioAdapter.h"
+#include "app/audio/RtAudioAdapter.h"
 
 namespace plugin::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/BlockSlicer.h"
+#include "app/audio/BlockSlicer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AudioAdapter.h"
+#include "app/audio/AudioAdapter.h"
 
 namespace plugin::test {
 

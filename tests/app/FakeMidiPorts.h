@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MidiAdapter.h"
+#include "app/midi/MidiAdapter.h"
 
 namespace plugin::test {
 

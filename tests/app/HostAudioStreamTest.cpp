@@ -1,10 +1,10 @@
-#include "app/HostAudioStream.h"
+#include "app/audio/HostAudioStream.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "app/DenormalGuard.h"
+#include "app/audio/DenormalGuard.h"
 #include "tests/app/FakeAudioAdapter.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"

@@ -1,4 +1,4 @@
-#include "app/HostMidiInput.h"
+#include "app/midi/HostMidiInput.h"
 
 #include <gtest/gtest.h>
 

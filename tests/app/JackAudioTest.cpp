@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/DenormalGuard.h"
-#include "app/HostAudioStream.h"
-#include "app/JackAudioAdapter.h"
+#include "app/audio/DenormalGuard.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/audio/JackAudioAdapter.h"
 #include "tests/app/AudioErrorLog.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/StreamRequests.h"

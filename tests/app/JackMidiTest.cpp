@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/HostAudioStream.h"
-#include "app/JackAudioAdapter.h"
-#include "app/MidiAdapter.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/audio/JackAudioAdapter.h"
+#include "app/midi/MidiAdapter.h"
 #include "tests/app/JackMidiClient.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/StreamRequests.h"

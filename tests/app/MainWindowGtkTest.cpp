@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/AppMain.h"
-#include "app/MainMenu.h"
+#include "app/window/MainMenu.h"
 #include "app/MakePlug.h"
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"

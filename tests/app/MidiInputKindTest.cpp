@@ -1,4 +1,4 @@
-#include "app/MidiInputKind.h"
+#include "app/midi/MidiInputKind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/OutputTrim.h"
+#include "app/audio/OutputTrim.h"
 
 #include <gtest/gtest.h>
 

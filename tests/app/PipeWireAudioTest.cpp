@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/HostAudioStream.h"
-#include "app/PulseAudioAdapter.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/audio/PulseAudioAdapter.h"
 #include "tests/app/AudioErrorLog.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/PipeWireServer.h"

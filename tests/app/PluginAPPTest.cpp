@@ -6,8 +6,8 @@
 #include <chrono>
 #include <vector>
 
-#include "app/HostAudioStream.h"
-#include "app/HostMidiInput.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/midi/HostMidiInput.h"
 #include "tests/app/FakeAudioAdapter.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestAppPlugin.h"

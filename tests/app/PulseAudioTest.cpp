@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/HostAdapters.h"
-#include "app/HostAudioStream.h"
+#include "app/audio/HostAudioStream.h"
 #include "app/PluginAPPHost.h"
-#include "app/PulseAudioAdapter.h"
+#include "app/audio/PulseAudioAdapter.h"
 #include "tests/app/AudioErrorLog.h"
 #include "tests/app/JackServer.h"
 #include "tests/app/PulseRoundTrip.h"

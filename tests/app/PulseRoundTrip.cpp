@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/HostAudioStream.h"
+#include "app/audio/HostAudioStream.h"
 #include "tests/app/PulseServer.h"
 #include "tests/app/StreamRequests.h"
 #include "tests/app/TestProcessors.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/AudioAdapter.h"
+#include "app/audio/AudioAdapter.h"
 
 namespace plugin::test {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "app/HostAudioStream.h"
-#include "app/HostMidiInput.h"
-#include "app/JackAudioAdapter.h"
+#include "app/audio/HostAudioStream.h"
+#include "app/midi/HostMidiInput.h"
+#include "app/audio/JackAudioAdapter.h"
 #include "tests/app/FakeAudioAdapter.h"
 #include "tests/app/ForwardingAdapter.h"
 #include "tests/app/JackMidiClient.h"

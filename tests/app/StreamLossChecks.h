@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/AudioAdapter.h"
-#include "app/HostAudioStream.h"
+#include "app/audio/AudioAdapter.h"
+#include "app/audio/HostAudioStream.h"
 #include "tests/app/AudioErrorLog.h"
 #include "tests/app/PulseServer.h"
 #include "tests/support/WaitFor.h"

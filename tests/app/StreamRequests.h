@@ -1,8 +1,8 @@
 #pragma once
 // What the stream tests ask of a device: the request they open and the device they pick.
 
-#include "app/AudioAdapter.h"
-#include "app/HostAudioStream.h"
+#include "app/audio/AudioAdapter.h"
+#include "app/audio/HostAudioStream.h"
 
 namespace plugin::test {
 

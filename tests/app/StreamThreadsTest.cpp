@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/HostAudioStream.h"
+#include "app/audio/HostAudioStream.h"
 #include "tests/app/FakeAudioAdapter.h"
 #include "tests/app/ForwardingAdapter.h"
 #include "tests/app/StreamRequests.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/AudioThread.h"
-#include "app/MidiAdapter.h"
+#include "app/audio/AudioThread.h"
+#include "app/midi/MidiAdapter.h"
 #include "app/PluginAPP.h"
 
 namespace plugin::test {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/AudioThread.h"
-#include "app/BlockProcessor.h"
+#include "app/audio/AudioThread.h"
+#include "app/audio/BlockProcessor.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>

@@ -5,7 +5,7 @@
 #include "framework/WebViewKeys_gtk.h"
 #include "services/PlatformDialogs.h"
 
-#include "app/MainMenu.h"
+#include "app/window/MainMenu.h"
 #include "tests/windowing/windows/winlayer_gtk_test_util.h"
 #include "tests/windowing/windows/winlayer_seen_messages.h"
 #include "tests/windowing/windows/winlayer_window_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainMenu.h"
+#include "app/window/MainMenu.h"
 #include "tests/windowing/shell/winlayer_test_app_main.h"
 #include "tests/windowing/windows/winlayer_gtk_test_util.h"
 #include "tests/windowing/windows/winlayer_seen_messages.h"

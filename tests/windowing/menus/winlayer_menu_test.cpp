@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/MainMenu.h"
+#include "app/window/MainMenu.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainMenu.h"
+#include "app/window/MainMenu.h"
 #include "tests/windowing/windows/winlayer_gtk_test_util.h"
 #include "windowing/controls/winlayer_dlg.h"
 #include "windowing/menus/winlayer_menu.h"
