@@ -252,10 +252,13 @@ class JackAudioAdapter final : public AudioAdapter {
   unsigned getStreamSampleRate() override { return isStreamOpen() ? sampleRate_ : 0; }
 
   // Clients downstream line their inputs up by the latency the ports tell, so a change reaches
-  // the server at once. The server runs the latency callbacks on their own threads.
+  // the server at once. The server runs the latency callbacks on their own threads. Asked again
+  // after a period change, it recomputes even when the stream adds what it did: the server may
+  // have run our callback before the physical ports took the new period's latency.
   void setStreamLatency(unsigned frames) override {
     if (!isStreamOpen()) return;
-    if (addedFrames_.exchange(frames) != frames && running_) {
+    addedFrames_.store(frames, std::memory_order_release);
+    if (running_) {
       const std::lock_guard<std::mutex> lock(midi_->Requests());
       jack_recompute_total_latencies(client_);
     }

@@ -397,7 +397,8 @@ TEST_F(JackHostTest, aPeriodChangeKeepsPlayingAndIsShownAndSavedAsWhatPlays) {
     const JackLatency out = watch.LatencyOf("Stompforge:outport 0", true);
     return static_cast<int>(out.max) - static_cast<int>(in.max);
   };
-  EXPECT_EQ(added(), 0);
+  // The server tells the ports' new latencies a moment after the new period.
+  EXPECT_TRUE(WaitFor([&] { return added() == 0; })) << added() << " frames added";
   ASSERT_EQ(jack_set_buffer_size(changer, 96), 0);
   EXPECT_TRUE(WatchUntil(host, [&] { return Value("audio", "buffer") == "96" && added() == 64; }))
       << added() << " frames added";

@@ -18,7 +18,8 @@ namespace plugin::test {
 
 inline void ExpectStreamLostOnce(AudioAdapter& adapter, HostAudioStream& stream, ErrorLog& errors) {
   ASSERT_TRUE(testsupport::WaitFor([&] { return errors.Has(AudioErrorCode::DeviceDisconnect); }));
-  EXPECT_FALSE(adapter.isStreamOpen());
+  // The report comes from the system's thread a moment before the stream reads as closed.
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !adapter.isStreamOpen(); }));
   EXPECT_FALSE(adapter.isStreamRunning());
   const double cpuBefore = ProcessCpuSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(1));

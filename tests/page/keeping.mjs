@@ -4,23 +4,17 @@
 // stays byte for byte (the thumbnail, which the page draws again, pixel for pixel), and the
 // player draws the pedal as before.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { REQUEST_TOOL, withBridgedPage } from './support/bridge.mjs';
+import { chooseFolder, waitIdle, writeTree } from './support/editing.mjs';
 import { readPng } from './support/pixels.mjs';
 
 const WINDOW = { width: 1280, height: 1024 };
 const show = (p, screen) => p.click(`#tab-${screen}`);
 const CAPTURE = '{"version":"0.5.0"}';
 const PICTURE = /\.(png|jpe?g)$/i;
-
-function writeTree(root, files) {
-  for (const [name, body] of Object.entries(files)) {
-    mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    writeFileSync(path.join(root, name), body);
-  }
-}
 
 // Every file below the folder, by relative path; the program's temporaries (dot files) only
 // when asked for.
@@ -75,15 +69,6 @@ async function settled(folder) {
     if (![...snapshot(folder, true).keys()].some(busy)) return;
     await new Promise((r) => setTimeout(r, 50));
   }
-}
-
-async function waitIdle(p) {
-  await p.wait(() => !document.body.classList.contains('busy') && !document.querySelector('button[aria-busy=true]'), undefined, 20000);
-}
-
-async function chooseFolder(p) {
-  await p.click('#choose-nam-folder');
-  await p.wait(() => document.querySelector('#nam-file-0'), undefined, 20000);
 }
 
 async function create(p, name) {

@@ -3,23 +3,17 @@
 // setting of the form reaches the control it describes; a switch made from a key with values
 // plays two of them; a label typed in the editor reaches the pedal on Save.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { REQUEST_TOOL, withBridgedPage } from './support/bridge.mjs';
+import { chooseFolder, waitIdle, writeTree } from './support/editing.mjs';
 
 // The program's own window: 933 x 697 less its menu bar.
 const WINDOW = { width: 933, height: 672 };
 const show = (p, screen) => p.click(`#tab-${screen}`);
 const CAPTURE = '{"version":"0.5.0"}';
-
-function writeTree(root, files) {
-  for (const [name, body] of Object.entries(files)) {
-    mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    writeFileSync(path.join(root, name), body);
-  }
-}
 
 function captures() {
   const files = {};
@@ -33,15 +27,6 @@ async function settled(folder) {
     if (!busy(folder)) return;
     await new Promise((r) => setTimeout(r, 50));
   }
-}
-
-async function waitIdle(p) {
-  await p.wait(() => !document.body.classList.contains('busy') && !document.querySelector('button[aria-busy=true]'), undefined, 20000);
-}
-
-async function chooseFolder(p) {
-  await p.click('#choose-nam-folder');
-  await p.wait(() => document.querySelector('#nam-file-0'), undefined, 20000);
 }
 
 async function submitted(p, heading) {
