@@ -104,9 +104,13 @@ fs::path RecordPath(const fs::path& folder) {
   return folder / std::string(kDeletionRecordName);
 }
 
+// Far more names than deletions ever wait at once: a larger record is no record of ours, and
+// is not read whole.
+constexpr size_t kDeletionRecordBound = 1 << 20;
+
 DeletionRecord ReadDeletionRecord(const fs::path& folder) {
   DeletionRecord record;
-  const FileReadResult read = ReadWholeFile(RecordPath(folder));
+  const FileReadResult read = ReadFileWithin(RecordPath(folder), kDeletionRecordBound);
   if (!read.bytes) {
     record.isOurs = read.error == ENOENT;  // none yet: ours to make
     return record;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authoring/CaptureRename.h"
+#include "base/OwnerMark.h"
 #include "pedal/PedalRepository.h"
 #include "pedal/PedalsFolderLock.h"
 #include "pedal/StompforgeFileUtils.h"
@@ -395,20 +396,25 @@ TEST(PedalDeletion, AUsersEntryNamedLikeTheRecordIsSaidAndKept) {
       "The pedal directory could not be deleted: the name .stompforge-deletions in the Pedals "
       "folder is taken by an entry that is not the program's deletion record. Move it out of "
       "the Pedals folder and try again.";
+  // Names such as the program writes, far more than it ever leaves: past the record's bound.
+  std::string grown;
+  while (grown.size() <= (1u << 20)) grown += ownermark::NewName(".stompforge-deleting-") + "\n";
   const struct {
     const char* what;
     fs::path file;  // written with the user's bytes
+    std::string bytes;
   } cases[] = {
-      {"a file of notes", record},
-      {"a folder", record / "notes.txt"},
+      {"a file of notes", record, "the user's"},
+      {"a folder", record / "notes.txt", "the user's"},
+      {"a record past its bound", record, grown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(c.file, "the user's");
+    WriteFile(c.file, c.bytes);
     const World before = rig.Look();
     EXPECT_EQ(rig.Ask("deletePedal", {0}, "id-a"), json({{"error", taken}}));
     EXPECT_EQ(rig.Look(), before);
-    EXPECT_EQ(ReadFile(c.file), "the user's");
+    EXPECT_EQ(ReadFile(c.file), c.bytes);
     fs::remove_all(record);
   }
   EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("deletePedal", {0}, "id-a")));
