@@ -296,6 +296,8 @@ describe('access', () => {
       }
       await p.press('Escape');
       await p.wait((d) => !document.querySelector(d).open, dialog);
+      // The close event that gives the focus back comes a task after the dialog shows closed.
+      await p.wait((o) => document.activeElement === document.querySelector(o), opener).catch(() => {});
       assert.ok(await p.js((o) => document.activeElement === document.querySelector(o), opener), dialog);
     }
     await p.js(() => { __fake.held = []; });

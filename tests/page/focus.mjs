@@ -13,6 +13,15 @@ const focused = (p) => p.js(() => {
   const e = document.activeElement;
   return !e || e === document.body ? 'body' : e.id || e.getAttribute('aria-label') || e.textContent.trim();
 });
+// Where the focus is once it has had time to reach want: a dialog's close event, which gives
+// the focus back, comes a task after the dialog shows closed.
+const focusedOnceAt = async (p, want) => {
+  await p.wait((w) => {
+    const e = document.activeElement;
+    return e && e !== document.body && (e.id || e.getAttribute('aria-label') || e.textContent.trim()) === w;
+  }, want).catch(() => {});
+  return focused(p);
+};
 
 const chosen = {
   ...fixtures.state(), quickSetupNamFolder: '/caps/Fuzz', quickSetupFolderLabel: 'Fuzz',
@@ -85,7 +94,7 @@ describe('the keyboard is never lost', () => {
       await p.wait(() => document.querySelector('#audio-dialog').open && document.querySelector('#audio-buffer'));
       await close(p);
       await p.wait(() => !document.querySelector('#audio-dialog').open);
-      assert.equal(await focused(p), 'heading-player');
+      assert.equal(await focusedOnceAt(p, 'heading-player'), 'heading-player');
       await p.press('Tab');
       assert.notEqual(await focused(p), 'body');
     }
@@ -156,15 +165,14 @@ describe('the keyboard is never lost', () => {
     for (const [remove, next] of removals) {
       await p.focus(`#${remove}`);
       await p.press('Enter');
-      await p.wait((id) => document.activeElement?.id === id, next).catch(() => {});
-      assert.equal(await focused(p), next, `after ${remove}`);
+      assert.equal(await focusedOnceAt(p, next), next, `after ${remove}`);
     }
 
     await show(p, 'settings');
     await p.focus('#donation-note button:nth-child(2)');
     await p.press('Enter');
     await p.wait(() => document.querySelector('#donation-note').hidden);
-    assert.equal(await focused(p), 'website-page');
+    assert.equal(await focusedOnceAt(p, 'website-page'), 'website-page');
 
     // Stop editing goes back to the card's Edit, where the edit began.
     await show(p, 'library');
@@ -174,7 +182,7 @@ describe('the keyboard is never lost', () => {
     await p.focus('#stop-editing');
     await p.press('Enter');
     await p.wait(() => document.body.dataset.screen === 'library' && !document.querySelector('#stop-editing'));
-    assert.equal(await focused(p), 'Edit Blue Fuzz');
+    assert.equal(await focusedOnceAt(p, 'Edit Blue Fuzz'), 'Edit Blue Fuzz');
     assert.equal(await p.attr('#tab-library', 'aria-current'), 'page');
   }));
 });
