@@ -43,9 +43,12 @@ json Stompforge::SavePedalThumbnail(int index, const std::string& dataUrl,
       authoring::PictureRefusal(authoring::ConvertToPng(bytes), "The generated thumbnail");
   if (!refusal.empty()) return {{"error", refusal}};
   // Replaced whole through a temporary file: a failed write keeps the old thumbnail.
-  const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
-  if (!lock.IsHeld() ||
-      !StompforgeFileUtils::WriteBinaryFile(folder / pedalfiles::kThumbnail, bytes))
+  const std::filesystem::path pedalsFolder = PedalRepository::PedalsFolder();
+  const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
+  if (!lock.IsHeld())
+    return {{"error", pedalsfolder::WithCause("The generated thumbnail could not be saved.",
+                                              pedalsfolder::TakenLockName(pedalsFolder))}};
+  if (!StompforgeFileUtils::WriteBinaryFile(folder / pedalfiles::kThumbnail, bytes))
     return {{"error", "The generated thumbnail could not be saved."}};
   return {{"thumbnailSaved", true}};
 }
