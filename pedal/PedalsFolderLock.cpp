@@ -174,7 +174,7 @@ void RemoveLeftovers(const std::vector<fs::path>& leftovers, const char* what) {
 bool IsReservedName(std::string_view name) {
   return name.starts_with(kCreatingPrefix) || name.starts_with(kDeletingPrefix) ||
          name.starts_with(kImportingPrefix) || name.starts_with(kOldImportingPrefix) ||
-         name.starts_with(kSavingPrefix) || name == kDeletionRecordName;
+         name.starts_with(kSavingPrefix) || name == kDeletionRecordName || name == kLockFileName;
 }
 
 fs::path MoveAsideForDeletion(const fs::path& folder, std::string* cause) noexcept {

@@ -32,8 +32,8 @@ inline constexpr std::string_view kOldImportingPrefix = ".importing-";
 inline constexpr std::string_view kSavingPrefix = savejournal::kMarkerPrefix;
 inline constexpr std::string_view kLockFileName = ".stompforge-lock";
 
-// True when the entry name begins with one of the reserved prefixes or is the deletion record
-// (byte for byte).
+// True when the entry name begins with one of the reserved prefixes or is the deletion record's
+// or the lock file's (byte for byte): never a pedal's folder.
 bool IsReservedName(std::string_view name);
 
 // Moves `folder` aside to a fresh deletion name beside it, which the deletion record there

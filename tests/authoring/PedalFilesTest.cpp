@@ -460,6 +460,10 @@ TEST(PedalsFolderLock, AUsersEntryNamedLikeTheLockFileIsSaidAndKept) {
     fs::remove_all(lock);
     entry.make();
     const World before = rig.Look();
+    PedalRepository listed;  // a folder of that name is no pedal
+    listed.Reload();
+    ASSERT_EQ(listed.Pedals().size(), 1u);
+    EXPECT_EQ(listed.Pedals()[0].name, "Alpha");
     for (const auto& request : requests) {
       SCOPED_TRACE(request.name);
       EXPECT_EQ(rig.Ask(request.name, request.params, "id-a"),
