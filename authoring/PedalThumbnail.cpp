@@ -5,8 +5,8 @@
 #include <mutex>
 #include <span>
 
-#include "authoring/PictureChecks.h"
 #include "authoring/PedalFolders.h"
+#include "authoring/PictureChecks.h"
 #include "authoring/PictureConversion.h"
 #include "engine/Stompforge.h"
 #include "pedal/PedalFileNames.h"

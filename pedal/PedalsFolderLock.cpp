@@ -42,9 +42,9 @@ int OpenLockFile(const fs::path& pedalsFolder) {
 
 // "the name NAME in the Pedals folder is taken by an entry that is not the program's WHAT. ..."
 std::string TakenName(std::string_view name, std::string_view what) {
-  return "the name " + std::string(name) + " in the Pedals folder is taken by an entry that is "
-         "not the program's " + std::string(what) + ". Move it out of the Pedals folder and try "
-         "again.";
+  return "the name " + std::string(name) +
+         " in the Pedals folder is taken by an entry that is not the program's " +
+         std::string(what) + ". Move it out of the Pedals folder and try again.";
 }
 
 // What recovery looks for inside a folder pedals are listed from: a deletion record, save

@@ -436,8 +436,7 @@ TEST(PedalsFolderLock, AUsersEntryNamedLikeTheLockFileIsSaidAndKept) {
     std::function<void()> make;
     fs::file_type type;
   } entries[] = {
-      {"a folder", [&] { WriteFile(lock / "notes.txt", "the user's"); },
-       fs::file_type::directory},
+      {"a folder", [&] { WriteFile(lock / "notes.txt", "the user's"); }, fs::file_type::directory},
       {"a link to a file", [&] { fs::create_symlink(rig.sourceRoot / "notes.txt", lock); },
        fs::file_type::symlink},
       {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, fs::file_type::fifo},
@@ -448,11 +447,14 @@ TEST(PedalsFolderLock, AUsersEntryNamedLikeTheLockFileIsSaidAndKept) {
     const char* lead;
   } requests[] = {
       {"deletePedal", {0}, "The pedal directory could not be deleted"},
-      {"savePedalThumbnail", {0, ImageDataUrl(Png("new"))},
+      {"savePedalThumbnail",
+       {0, ImageDataUrl(Png("new"))},
        "The generated thumbnail could not be saved"},
-      {"updatePedalSetup", {json{{"slotIndex", 0}, {"name", "Delta"}}},
+      {"updatePedalSetup",
+       {json{{"slotIndex", 0}, {"name", "Delta"}}},
        "config.json could not be written"},
-      {"quickSetupPedal", {json{{"name", "New"}, {"namFolder", rig.source.string()}}},
+      {"quickSetupPedal",
+       {json{{"name", "New"}, {"namFolder", rig.source.string()}}},
        "The NAM files could not be copied"},
   };
   for (const auto& entry : entries) {

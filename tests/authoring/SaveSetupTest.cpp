@@ -901,7 +901,8 @@ TEST(SaveSetup, AJournalPastItsBoundIsKeptUnreadAndSaid) {
     testsupport::WriteFile(marker, owner);
     testing::internal::CaptureStderr();
     if (isSave)
-      EXPECT_EQ(Saved(rig, {{"slotIndex", 0}, {"name", "Delta"}}, "id-a"), json({{"error", taken}}));
+      EXPECT_EQ(Saved(rig, {{"slotIndex", 0}, {"name", "Delta"}}, "id-a"),
+                json({{"error", taken}}));
     else
       PedalRepository::RecoverPedalsFolder();
     const std::string err = testing::internal::GetCapturedStderr();
