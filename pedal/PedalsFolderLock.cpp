@@ -184,7 +184,7 @@ fs::path MoveAsideForDeletion(const fs::path& folder, std::string* cause) noexce
     DeletionRecord record = ReadDeletionRecord(parent);
     if (!record.isOurs) {
       // A record the program could not read is no one else's; anything else of its name is.
-      const FileReadResult read = ReadWholeFile(RecordPath(parent));
+      const FileReadResult read = ReadFileStart(RecordPath(parent), 1);
       if (cause && (read.bytes || read.error == EISDIR || read.error == EINVAL))
         *cause = TakenName(kDeletionRecordName, "deletion record");
       return {};
