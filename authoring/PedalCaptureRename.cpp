@@ -99,7 +99,10 @@ json Stompforge::RenamePedalCapture(int32_t index, const std::string& newName) {
 
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
-    if (!lock.IsHeld()) return {{"error", kNotRenamed}};
+    if (!lock.IsHeld()) {
+      const std::string taken = pedalsfolder::TakenLockName(PedalRepository::PedalsFolder());
+      return {{"error", pedalsfolder::WithCause(kNotRenamed, taken)}};
+    }
     if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))
       return {{"error", taken.empty() ? std::string(kNotRenamed)
                                       : "The NAM file could not be renamed: " + taken}};

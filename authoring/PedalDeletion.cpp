@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-json DeletionError(const char* message) {
+json DeletionError(const std::string& message) {
   return {{"error", message}};
 }
 
@@ -50,7 +50,9 @@ json Stompforge::DeletePedal(int index, const std::optional<std::string>& pedalI
 
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
-    if (!lock.IsHeld()) return DeletionError("The pedal directory could not be deleted.");
+    if (!lock.IsHeld())
+      return DeletionError(pedalsfolder::WithCause("The pedal directory could not be deleted.",
+                                                   pedalsfolder::TakenLockName(pedalsFolder)));
     std::string taken;
     const fs::path aside = pedalsfolder::MoveAsideForDeletion(folder, &taken);
     if (aside.empty())

@@ -39,7 +39,7 @@ constexpr std::array kSaveLeftovers = {savejournal::kCaptureStaging, savejournal
                                        savejournal::kNewFiles, savejournal::kJournal,
                                        savejournal::kBackupFiles};
 
-json ImportError(const char* message) {
+json ImportError(const std::string& message) {
   return {{"error", message}};
 }
 
@@ -146,7 +146,9 @@ json Stompforge::ImportPedalFolder(const fs::path& chosen) {
 
   {
     const pedalsfolder::Lock folderLock = pedalsfolder::Lock::Acquire(pedalsFolder);
-    if (!folderLock.IsHeld()) return ImportError("The pedal files could not be copied.");
+    if (!folderLock.IsHeld())
+      return ImportError(pedalsfolder::WithCause("The pedal files could not be copied.",
+                                                 pedalsfolder::TakenLockName(pedalsFolder)));
     authoring::StagingFolder copy(
         authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kImportingPrefix));
     if (copy.path().empty() || !CopyPedalFiles(root, copy.path()))

@@ -237,7 +237,10 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
   PreparedSave save;
   {
     const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
-    if (!lock.IsHeld()) return SaveError("config.json could not be written.");
+    if (!lock.IsHeld())
+      return SaveError(
+          pedalsfolder::WithCause("config.json could not be written.",
+                                  pedalsfolder::TakenLockName(PedalRepository::PedalsFolder())));
     // The marker leads the recovery pass to this folder should the program die mid-save; it
     // goes when the save is over, whatever its end (the lock is still held then).
     if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))

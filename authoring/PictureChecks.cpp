@@ -108,7 +108,11 @@ std::string PictureRefusal(PictureVerdict verdict, std::string_view subject) {
 }
 
 const char* PedalPictureRefusal(std::span<const uint8_t> bytes) {
-  switch (CheckPicture(bytes)) {
+  return PedalPictureRefusal(CheckPicture(bytes));
+}
+
+const char* PedalPictureRefusal(PictureVerdict verdict) {
+  switch (verdict) {
     case PictureVerdict::kUsable:
       return nullptr;
     case PictureVerdict::kNotAPicture:

@@ -31,5 +31,7 @@ inline constexpr const char* kPedalPictureTooLarge =
     "A picture of the pedal is larger than 16 MiB, 32 megapixels or 16384 pixels a side.";
 // One of those for `bytes`, or nullptr for a usable picture.
 const char* PedalPictureRefusal(std::span<const uint8_t> bytes);
+// The same for a verdict already found.
+const char* PedalPictureRefusal(PictureVerdict verdict);
 
 }  // namespace authoring

@@ -35,13 +35,19 @@ std::optional<std::vector<uint8_t>> JpegAsPng(std::span<const uint8_t> jpeg) {
   return png;
 }
 
-const char* StoredAsPng(std::vector<uint8_t>& bytes) {
-  if (const char* refusal = PedalPictureRefusal(bytes)) return refusal;
-  if (bytes[0] != 0xFF) return nullptr;  // a usable picture that is no JPEG is a PNG
+PictureVerdict ConvertToPng(std::vector<uint8_t>& bytes) {
+  const PictureVerdict verdict = CheckPicture(bytes);
+  // A usable picture that is no JPEG is a PNG.
+  if (verdict != PictureVerdict::kUsable || bytes[0] != 0xFF) return verdict;
   std::optional<std::vector<uint8_t>> png = JpegAsPng(bytes);
-  if (!png) return kPedalPictureNotAPicture;
-  bytes = std::move(*png);
-  return PedalPictureRefusal(bytes);
+  if (!png) return PictureVerdict::kNotAPicture;
+  const PictureVerdict converted = CheckPicture(*png);
+  if (converted == PictureVerdict::kUsable) bytes = std::move(*png);
+  return converted;
+}
+
+const char* StoredAsPng(std::vector<uint8_t>& bytes) {
+  return PedalPictureRefusal(ConvertToPng(bytes));
 }
 
 }  // namespace authoring

@@ -24,7 +24,7 @@ using nlohmann::json;
 
 namespace {
 
-json QuickSetupError(const char* message) {
+json QuickSetupError(const std::string& message) {
   return {{"error", message}};
 }
 
@@ -118,7 +118,9 @@ json Stompforge::CreateQuickSetupPedal(const json& request) {
   {
     if (!MakeFolders(pedalsFolder)) return QuickSetupError("The NAM files could not be copied.");
     pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
-    if (!lock.IsHeld()) return QuickSetupError("The NAM files could not be copied.");
+    if (!lock.IsHeld())
+      return QuickSetupError(pedalsfolder::WithCause("The NAM files could not be copied.",
+                                                     pedalsfolder::TakenLockName(pedalsFolder)));
     authoring::StagingFolder staging(
         authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kCreatingPrefix));
     if (staging.path().empty()) return QuickSetupError("The NAM files could not be copied.");

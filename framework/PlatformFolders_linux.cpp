@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 #include <vector>
 
+#include "base/FileRead.h"
 #include "framework/WebViewUrls.h"
 
 namespace plugin::folders {
@@ -82,13 +84,20 @@ std::string XdgFirstOfList(const char* variable, const char* fallback) {
   return fallback;
 }
 
+// The desktop writes a few hundred bytes; a larger file (or a pipe) is not the desktop's.
+constexpr size_t kMaxUserDirsBytes = 64 * 1024;
+
 std::string UserDir(const char* key, const char* homeRelativeFallback) {
-  std::ifstream file(XdgBase("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+  const FileReadResult read =
+      ReadFileWithin(XdgBase("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", kMaxUserDirsBytes);
   const std::string prefix = std::string(key) + "=";
-  std::string line;
-  while (std::getline(file, line)) {
+  std::string_view text = read.bytes ? std::string_view(*read.bytes) : std::string_view();
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
     if (!line.starts_with(prefix)) continue;
-    const std::string folder = ParseUserDirValue(line.substr(prefix.size()));
+    const std::string folder = ParseUserDirValue(std::string(line.substr(prefix.size())));
     if (!folder.empty()) return folder;
   }
   return Home() + "/" + homeRelativeFallback;

@@ -89,9 +89,12 @@ float ToFileValue(const IParam& param, double value) {
   return static_cast<float>(std::clamp(param.ToNormalized(param.Constrain(value)), 0.0, 1.0));
 }
 
+// A program's settings and its parameters' values take kilobytes: a larger file is no preset.
+constexpr size_t kMaxPresetFileBytes = size_t{16} << 20;
+
 bool ReadFile(const char* path, std::string& bytes) {
   if (!path || !*path) return false;
-  FileReadResult read = ReadWholeFile(path);
+  FileReadResult read = ReadFileWithin(path, kMaxPresetFileBytes);
   if (!read.bytes) return false;
   bytes = std::move(*read.bytes);
   return true;

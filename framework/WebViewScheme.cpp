@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -47,12 +48,11 @@ class ScopedFd {
   int mFd;
 };
 
-// Reads up to maxBytes (all when maxBytes is 0) from the current position.
+// Reads up to maxBytes from the current position.
 bool ReadBytes(int fd, std::string& out, size_t maxBytes) {
   char buffer[65536];
-  while (maxBytes == 0 || out.size() < maxBytes) {
-    size_t want = sizeof buffer;
-    if (maxBytes != 0) want = std::min(want, maxBytes - out.size());
+  while (out.size() < maxBytes) {
+    const size_t want = std::min(sizeof buffer, maxBytes - out.size());
     const ssize_t got = read(fd, buffer, want);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -96,6 +96,7 @@ SchemeReply ServeSchemeRequest(std::string_view url, std::string_view scheme,
   if (lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return notFound;
   ScopedFd fd(open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return notFound;
+  if (static_cast<uintmax_t>(st.st_size) > kMaxSchemeFileBytes) return notFound;
 
   bool trusted = false;
   for (const std::string& folder : trustedFolders) {
@@ -112,7 +113,10 @@ SchemeReply ServeSchemeRequest(std::string_view url, std::string_view scheme,
       return notFound;
     }
   }
-  if (!ReadBytes(fd.Get(), reply.body, 0)) return notFound;
+  // One byte past the bound tells a file that grew since it was measured.
+  if (!ReadBytes(fd.Get(), reply.body, kMaxSchemeFileBytes + 1) ||
+      reply.body.size() > kMaxSchemeFileBytes)
+    return notFound;
   reply.status = 200;
   reply.contentType = ContentTypeForPath(*requested);
   return reply;

@@ -31,7 +31,20 @@ int OpenLockFile(const fs::path& pedalsFolder) {
   struct stat st {};
   if (::stat(pedalsFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
   const fs::path file = pedalsFolder / std::string(kLockFileName);
-  return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Non-blocking: a user's pipe of that name must not hold the open.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// "the name NAME in the Pedals folder is taken by an entry that is not the program's WHAT. ..."
+std::string TakenName(std::string_view name, std::string_view what) {
+  return "the name " + std::string(name) +
+         " in the Pedals folder is taken by an entry that is not the program's " +
+         std::string(what) + ". Move it out of the Pedals folder and try again.";
 }
 
 // What recovery looks for inside a folder pedals are listed from: a deletion record, save
@@ -161,7 +174,7 @@ void RemoveLeftovers(const std::vector<fs::path>& leftovers, const char* what) {
 bool IsReservedName(std::string_view name) {
   return name.starts_with(kCreatingPrefix) || name.starts_with(kDeletingPrefix) ||
          name.starts_with(kImportingPrefix) || name.starts_with(kOldImportingPrefix) ||
-         name.starts_with(kSavingPrefix) || name == kDeletionRecordName;
+         name.starts_with(kSavingPrefix) || name == kDeletionRecordName || name == kLockFileName;
 }
 
 fs::path MoveAsideForDeletion(const fs::path& folder, std::string* cause) noexcept {
@@ -171,11 +184,9 @@ fs::path MoveAsideForDeletion(const fs::path& folder, std::string* cause) noexce
     DeletionRecord record = ReadDeletionRecord(parent);
     if (!record.isOurs) {
       // A record the program could not read is no one else's; anything else of its name is.
-      const FileReadResult read = ReadWholeFile(RecordPath(parent));
+      const FileReadResult read = ReadFileStart(RecordPath(parent), 1);
       if (cause && (read.bytes || read.error == EISDIR || read.error == EINVAL))
-        *cause = "the name " + std::string(kDeletionRecordName) +
-                 " in the Pedals folder is taken by an entry that is not the program's deletion "
-                 "record. Move it out of the Pedals folder and try again.";
+        *cause = TakenName(kDeletionRecordName, "deletion record");
       return {};
     }
     const std::string name = ownermark::NewName(kDeletingPrefix);
@@ -190,6 +201,20 @@ fs::path MoveAsideForDeletion(const fs::path& folder, std::string* cause) noexce
   } catch (...) {
     return {};
   }
+}
+
+std::string TakenLockName(const fs::path& pedalsFolder) {
+  const fs::path file = pedalsFolder / std::string(kLockFileName);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};  // missing: the folder itself failed
+  if (S_ISREG(st.st_mode) && ::access(file.c_str(), R_OK | W_OK) == 0) return {};
+  return TakenName(kLockFileName, "lock file");
+}
+
+std::string WithCause(std::string_view failure, const std::string& cause) {
+  if (cause.empty()) return std::string(failure);
+  if (failure.ends_with('.')) failure.remove_suffix(1);
+  return std::string(failure) + ": " + cause;
 }
 
 bool MarkSave(const fs::path& pedalFolder, std::string* cause) noexcept {

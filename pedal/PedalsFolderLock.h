@@ -32,8 +32,8 @@ inline constexpr std::string_view kOldImportingPrefix = ".importing-";
 inline constexpr std::string_view kSavingPrefix = savejournal::kMarkerPrefix;
 inline constexpr std::string_view kLockFileName = ".stompforge-lock";
 
-// True when the entry name begins with one of the reserved prefixes or is the deletion record
-// (byte for byte).
+// True when the entry name begins with one of the reserved prefixes or is the deletion record's
+// or the lock file's (byte for byte): never a pedal's folder.
 bool IsReservedName(std::string_view name);
 
 // Moves `folder` aside to a fresh deletion name beside it, which the deletion record there
@@ -56,7 +56,7 @@ class Lock {
 
   // Takes the lock of an existing Pedals folder (creating the lock file), waiting at most
   // `wait` for another holder. An empty lock when the folder is missing, the file cannot be
-  // made or the wait ran out.
+  // made or opened as a regular file (TakenLockName says why), or the wait ran out.
   static Lock Acquire(const std::filesystem::path& pedalsFolder,
                       std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
@@ -66,6 +66,14 @@ class Lock {
  private:
   int fd_ = -1;
 };
+
+// Why the lock of `pedalsFolder` cannot be taken when an entry of the lock file's name is not
+// one the program can use (a folder, a link, a file it may not open for writing): a clause
+// that completes "... could not be saved: " and says what to do. Empty otherwise.
+std::string TakenLockName(const std::filesystem::path& pedalsFolder);
+
+// `failure` ("The pedal could not be saved.") led into `cause` when there is one.
+std::string WithCause(std::string_view failure, const std::string& cause);
 
 // Starts a save of `pedalFolder` (savejournal::BeginSave: its marker beside it and its journal)
 // before the save changes anything inside it, once what a killed save of it left is finished;

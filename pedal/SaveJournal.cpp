@@ -1,6 +1,7 @@
 #include "pedal/SaveJournal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -70,8 +71,10 @@ std::string_view BackupFolder(const Entry& entry) {
   return entry.name == kCaptures ? kCaptureBackup : kBackupFiles;
 }
 
-std::optional<Journal> ReadJournalFile(const fs::path& file) {
-  const FileReadResult read = ReadWholeFile(file);
+// `isTooLarge`, when given, tells whether a file was left unread for its size.
+std::optional<Journal> ReadJournalFile(const fs::path& file, bool* isTooLarge = nullptr) {
+  const FileReadResult read = ReadFileWithin(file, kMaxJournalBytes);
+  if (isTooLarge) *isTooLarge = read.error == EFBIG;
   if (!read.bytes) return std::nullopt;
   const json doc = basetext::ReadJsonText(*read.bytes).value;
   if (!doc.is_object() || !doc.contains("committed") || !doc["committed"].is_boolean() ||
@@ -182,8 +185,16 @@ bool FinishOwnedSave(const fs::path& folder, const std::string& owner, bool keep
   struct stat st {};
   if (::lstat(JournalPath(folder).c_str(), &st) != 0) return true;
   // A link is never the save's journal: the save writes a file.
+  bool isTooLarge = false;
   const std::optional<Journal> journal =
-      S_ISREG(st.st_mode) ? ReadJournalFile(JournalPath(folder)) : std::nullopt;
+      S_ISREG(st.st_mode) ? ReadJournalFile(JournalPath(folder), &isTooLarge) : std::nullopt;
+  if (isTooLarge) {
+    std::fprintf(stderr,
+                 "Stompforge: a pedal's save journal is larger than %zu MiB, so it was not read; "
+                 "it is left alone: %s\n",
+                 kMaxJournalBytes >> 20, JournalPath(folder).c_str());
+    return true;
+  }
   if (!journal || journal->owner != owner) {
     std::fprintf(stderr, "Stompforge: a pedal's save journal is not its marker's, left alone: %s\n",
                  JournalPath(folder).c_str());
@@ -228,7 +239,10 @@ std::optional<Journal> ReadJournal(const fs::path& pedalFolder) {
 
 // Once the journal is replaced the save counts as what it says, synced or not.
 bool WriteJournal(const fs::path& pedalFolder, const Journal& journal) {
-  if (!ReplaceFileAtomically(JournalPath(pedalFolder), JournalText(journal))) return false;
+  const std::string text = JournalText(journal);
+  // Recovery would not read it back.
+  if (text.size() > kMaxJournalBytes) return false;
+  if (!ReplaceFileAtomically(JournalPath(pedalFolder), text)) return false;
   (void)SyncFolder(pedalFolder);
   return true;
 }

@@ -14,6 +14,7 @@
 // marker and journal names included, is never removed or renamed.
 // Any thread; never throws.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,9 +63,18 @@ struct Journal {
 
 // The journal's text.
 std::string JournalText(const Journal& journal);
-// The journal in `pedalFolder`, when there is one and it reads as one.
+// The longest journal a save writes, with room to spare. Its entries are the seven pictures,
+// eight new layers, both records and the captures, each under a short name, and the layers the
+// stored "quicksetup.json" names that the save drops: a record within its read bound (a little
+// above 1 MiB) names them in 17 bytes each besides the name, the journal in 76, so they take
+// less than 3 MiB. A capture rename adds two paths, at most 48 KiB however escaped. A larger
+// file is no journal of the program's: it is not read, and no journal that long is written.
+inline constexpr size_t kMaxJournalBytes = size_t{4} << 20;
+// The journal in `pedalFolder`, when there is one and it reads as one (within
+// kMaxJournalBytes).
 std::optional<Journal> ReadJournal(const std::filesystem::path& pedalFolder);
-// Replaces the journal in `pedalFolder` and syncs the folder.
+// Replaces the journal in `pedalFolder` and syncs the folder; false, writing nothing, for a
+// journal longer than kMaxJournalBytes.
 bool WriteJournal(const std::filesystem::path& pedalFolder, const Journal& journal);
 
 // The marker of `pedalFolder`, beside it.

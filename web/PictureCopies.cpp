@@ -1,14 +1,16 @@
 #include "web/PictureCopies.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "base/FileRead.h"
 #include "base/FileStatus.h"
 
 namespace webbridge {
@@ -36,6 +38,47 @@ constexpr size_t kMaxDecisions = 256;
 std::mutex decisionsMutex;
 std::map<std::pair<std::string, std::string>, Decision> decisions;
 
+// Reads as much of count bytes as the file gives; 0 at its end, -1 on an error.
+ssize_t ReadUpTo(int fd, char* into, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, into + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// A block at a time: pictures a user put in a pedal folder may be of any size.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fa < 0) return false;
+  const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fb < 0) {
+    ::close(fa);
+    return false;
+  }
+  constexpr size_t kBlock = 64 * 1024;
+  std::string blockA(kBlock, '\0');
+  std::string blockB(kBlock, '\0');
+  bool same = true;
+  for (;;) {
+    const ssize_t na = ReadUpTo(fa, blockA.data(), kBlock);
+    const ssize_t nb = ReadUpTo(fb, blockB.data(), kBlock);
+    if (na < 0 || nb < 0 || na != nb ||
+        blockA.compare(0, static_cast<size_t>(na), blockB, 0, static_cast<size_t>(nb)) != 0) {
+      same = false;
+      break;
+    }
+    if (na == 0) break;
+  }
+  ::close(fa);
+  ::close(fb);
+  return same;
+}
+
 }  // namespace
 
 bool IsByteCopy(const fs::path& thumb, const fs::path& picture) {
@@ -51,8 +94,7 @@ bool IsByteCopy(const fs::path& thumb, const fs::path& picture) {
       return found->second.isCopy;
   }
   // Read outside the lock: another state may be built meanwhile.
-  const std::optional<std::string> thumbBytes = ReadWholeFile(thumb).bytes;
-  const bool isCopy = thumbBytes && ReadWholeFile(picture).bytes == thumbBytes;
+  const bool isCopy = SameBytes(thumb, picture);
   // Kept only when neither file changed while it was read.
   if (StampOf(thumb) != thumbStamp || StampOf(picture) != pictureStamp) return isCopy;
   const std::lock_guard<std::mutex> lock(decisionsMutex);

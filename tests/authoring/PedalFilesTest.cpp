@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "authoring/CaptureRename.h"
 #include "base/OwnerMark.h"
@@ -216,8 +219,8 @@ TEST(PedalThumbnail, StoresExactlyThePngBytesTheDataUrlCarries) {
       {"30000 x 30000 pixels", ImageDataUrl(testsupport::PngHeader(30000, 30000) + "rest"),
        "The generated thumbnail is larger than 16 MiB, 32 megapixels or 16384 pixels a side.",
        Png("j")},
-      {"JPEG bytes", ImageDataUrl(plugin::test::kJpegBytes, "image/jpeg"),
-       "The generated thumbnail is not a valid PNG image.", Png("j")},
+      {"a JPEG's start alone", ImageDataUrl(plugin::test::kJpegBytes, "image/jpeg"),
+       "The generated thumbnail is not a PNG or JPEG picture.", Png("j")},
       {"no marker", "data:image/png," + ImageDataUrl(Png("x")).substr(22),
        "The generated thumbnail is not a valid PNG image.", Png("j")},
       {"seven bytes", ImageDataUrl(png.substr(0, 7)),
@@ -417,6 +420,65 @@ TEST(PedalDeletion, AUsersEntryNamedLikeTheRecordIsSaidAndKept) {
     EXPECT_EQ(ReadFile(c.file), c.bytes);
     fs::remove_all(record);
   }
+  EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("deletePedal", {0}, "id-a")));
+}
+
+// The lock file's name taken by an entry the program cannot open and lock as its own file: every
+// change of the Pedals folder is refused, saying which name is taken, and the entry stays.
+TEST(PedalsFolderLock, AUsersEntryNamedLikeTheLockFileIsSaidAndKept) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha", "id-a");
+  rig.Start();
+  const fs::path lock = rig.web.PedalsFolder() / ".stompforge-lock";
+  WriteFile(rig.sourceRoot / "notes.txt", "the user's");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    fs::file_type type;
+  } entries[] = {
+      {"a folder", [&] { WriteFile(lock / "notes.txt", "the user's"); }, fs::file_type::directory},
+      {"a link to a file", [&] { fs::create_symlink(rig.sourceRoot / "notes.txt", lock); },
+       fs::file_type::symlink},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  const struct {
+    const char* name;
+    std::vector<json> params;
+    const char* lead;
+  } requests[] = {
+      {"deletePedal", {0}, "The pedal directory could not be deleted"},
+      {"savePedalThumbnail",
+       {0, ImageDataUrl(Png("new"))},
+       "The generated thumbnail could not be saved"},
+      {"updatePedalSetup",
+       {json{{"slotIndex", 0}, {"name", "Delta"}}},
+       "config.json could not be written"},
+      {"quickSetupPedal",
+       {json{{"name", "New"}, {"namFolder", rig.source.string()}}},
+       "The NAM files could not be copied"},
+  };
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.what);
+    fs::remove_all(lock);
+    entry.make();
+    const World before = rig.Look();
+    PedalRepository listed;  // a folder of that name is no pedal
+    listed.Reload();
+    ASSERT_EQ(listed.Pedals().size(), 1u);
+    EXPECT_EQ(listed.Pedals()[0].name, "Alpha");
+    for (const auto& request : requests) {
+      SCOPED_TRACE(request.name);
+      EXPECT_EQ(rig.Ask(request.name, request.params, "id-a"),
+                json({{"error", std::string(request.lead) +
+                                    ": the name .stompforge-lock in the Pedals folder is taken by "
+                                    "an entry that is not the program's lock file. Move it out of "
+                                    "the Pedals folder and try again."}}));
+      EXPECT_EQ(rig.Look(), before);
+      EXPECT_EQ(fs::symlink_status(lock).type(), entry.type);
+    }
+  }
+  EXPECT_EQ(ReadFile(rig.sourceRoot / "notes.txt"), "the user's");
+  fs::remove_all(lock);
   EXPECT_TRUE(authoringtest::IsWholeState(rig.Ask("deletePedal", {0}, "id-a")));
 }
 

@@ -472,6 +472,7 @@ TEST(QuickSetup, RefusesInTheOrderOfItsChecksAndTouchesNothing) {
       {"staging prefix", Request(rig, ".stompforge-creating-abc"),
        "This pedal name cannot be used."},
       {"import prefix", Request(rig, ".importing-x"), "This pedal name cannot be used."},
+      {"the lock file's name", Request(rig, ".stompforge-lock"), "This pedal name cannot be used."},
       {"NUL", Request(rig, std::string("Fu\0zz", 5)), "This pedal name cannot be used."},
       {"no folder", {{"name", "New"}}, "Please choose a NAM folder first."},
       {"missing folder", with("New", "namFolder", (rig.sourceRoot / "gone").string()),

@@ -867,4 +867,57 @@ TEST(SaveSetup, RecoveryFinishesOrUndoesWhatASaveLeft) {
   EXPECT_EQ(rig.Look(), before);
 }
 
+// A journal longer than any save writes is no journal of the program's, however it reads: the
+// save and the recovery pass leave it and everything it names as they are, and say so.
+TEST(SaveSetup, AJournalPastItsBoundIsKeptUnreadAndSaid) {
+  AuthoringRig rig;
+  rig.WritePedal("a", "Alpha", "id-a");
+  rig.Start();
+  const fs::path a = rig.web.PedalsFolder() / "a";
+  const fs::path marker = rig.web.PedalsFolder() / ".stompforge-saving-a";
+  const std::string owner = testsupport::NameMadeByEndedProcess(savejournal::kOwnerPrefix);
+  ASSERT_FALSE(owner.empty());
+  // A killed save's journal in the program's own words, with far more entries than it writes.
+  savejournal::Journal grown;
+  grown.owner = owner;
+  grown.made = {".save-new", ".save-backup", ".NAM-source-change", ".NAM-source-backup"};
+  while (grown.entries.size() * 64 <= savejournal::kMaxJournalBytes)
+    grown.entries.insert(grown.entries.end(), {{"knob.png", true, true}, {"NAM", true, true}});
+  const std::string text = savejournal::JournalText(grown);
+  ASSERT_GT(text.size(), savejournal::kMaxJournalBytes);
+  testsupport::WriteFile(a / "knob.png", "new knob");
+  testsupport::WriteFile(a / "NAM/New.nam", "new");
+  testsupport::WriteFile(a / ".save-backup/knob.png", "old knob");
+  testsupport::WriteFile(a / ".NAM-source-backup/Old.nam", "old");
+  testsupport::WriteFile(a / ".save-journal", text);
+  TreeSnapshot left = testsupport::SnapshotTree(a);
+  left.erase(".save-journal");  // compared alone: its text is long
+  const std::string logged = "a pedal's save journal is larger than 4 MiB, so it was not read";
+  const std::string taken =
+      "config.json could not be written: the name .save-journal in the pedal's folder is taken "
+      "by an entry that is not the program's save journal.";
+  for (const bool isSave : {true, false}) {
+    SCOPED_TRACE(isSave ? "a save" : "the recovery pass");
+    testsupport::WriteFile(marker, owner);
+    testing::internal::CaptureStderr();
+    if (isSave)
+      EXPECT_EQ(Saved(rig, {{"slotIndex", 0}, {"name", "Delta"}}, "id-a"),
+                json({{"error", taken}}));
+    else
+      PedalRepository::RecoverPedalsFolder();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(logged), std::string::npos) << err;
+    // Nothing was rolled back from it, and it stays byte for byte; the ended save's marker goes.
+    TreeSnapshot now = testsupport::SnapshotTree(a);
+    now.erase(".save-journal");
+    EXPECT_EQ(now, left);
+    EXPECT_TRUE(ReadFile(a / ".save-journal") == text);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  // The program never writes a journal it would not read back.
+  testsupport::WriteFile(rig.web.PedalsFolder() / "b/notes.txt", "the user's");
+  EXPECT_FALSE(savejournal::WriteJournal(rig.web.PedalsFolder() / "b", grown));
+  EXPECT_FALSE(fs::exists(rig.web.PedalsFolder() / "b/.save-journal"));
+}
+
 }  // namespace

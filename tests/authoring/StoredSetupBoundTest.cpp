@@ -258,6 +258,40 @@ TEST(StoredSetupBound, AJpegSentForAPngNamedPictureIsStoredAsAPng) {
   EXPECT_EQ(requests.rig.Look(), before);
 }
 
+// The page's own picture of a pedal, sent as a JPEG, is stored as a PNG of its pixels under
+// thumb.png; one that does not decode, or is too large, is refused as any picture is.
+TEST(StoredSetupBound, AJpegThumbnailIsStoredAsAPng) {
+  Requests requests;
+  const fs::path thumb = requests.Folder("a") / "thumb.png";
+  const auto saved = [&requests](const std::string& picture, const char* type) {
+    const std::string url = DataUrl(picture);
+    return requests.rig.Ask("savePedalThumbnail",
+                            {0, std::string("data:") + type + url.substr(url.find(';'))}, "id-a");
+  };
+  ASSERT_TRUE(authoringtest::IsWholeState(saved(DecodableJpeg(120, 90), "image/jpeg")));
+  const std::string stored = ReadFile(thumb);
+  EXPECT_TRUE(stored.starts_with("\x89PNG\r\n\x1a\n"));
+  EXPECT_EQ(StompforgeFileUtils::PngSize(thumb), std::make_pair(120, 90));
+  const World before = requests.rig.Look();
+  const struct {
+    const char* what;
+    std::string picture;
+    const char* error;
+  } refused[] = {
+      {"a JPEG that does not decode", Jpeg(300, 200),
+       "The generated thumbnail is not a PNG or JPEG picture."},
+      {"a JPEG of too many pixels", Jpeg(65535, 65535),
+       "The generated thumbnail is larger than 16 MiB, 32 megapixels or 16384 pixels a side."},
+      {"a JPEG too wide", DecodableJpeg(16385, 2),
+       "The generated thumbnail is larger than 16 MiB, 32 megapixels or 16384 pixels a side."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(saved(c.picture, "image/jpeg"), json({{"error", c.error}}));
+    EXPECT_EQ(requests.rig.Look(), before);
+  }
+}
+
 // The page decodes every layer of a pedal it shows: a ninth is refused before any is stored.
 TEST(StoredSetupBound, APedalHasAtMostEightLayers) {
   Requests requests;

@@ -96,6 +96,12 @@ TEST_F(PlatformPaths, UserFoldersFollowHomeAndTheXdgVariables) {
   EXPECT_EQ(Text(path), home + "/Schreibtisch");
   SharedMusicPath(path);
   EXPECT_EQ(Text(path), "/srv/music/\"ann\"");
+
+  // A file far past what the desktop writes is not read: the folders fall back to the home's.
+  mHome.Write("cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n" +
+                                        std::string(64 * 1024, '#'));
+  DesktopPath(path);
+  EXPECT_EQ(Text(path), home + "/Desktop");
 }
 
 TEST_F(PlatformPaths, ExecutableAndResourceFoldersAreFoundBesideTheProgram) {

@@ -364,6 +364,7 @@ TEST_F(PresetFiles, shortForeignAndUnreadableFilesAreRefused) {
       {"unknown preset magic", otherMagic, false},
       {"preset format version 2", otherVersion, false},
       {"chunk preset for a parameter plug-in", std::string(preset).replace(8, 4, "FPCh"), false},
+      {"preset grown past 16 MiB", preset + std::string(size_t{16} << 20, '\0'), false},
       {"empty bank", "", true},
       {"bank cut before its counts", bank.substr(0, 30), true},
       {"bank cut inside the reserved bytes", bank.substr(0, 155), true},

@@ -88,6 +88,20 @@ TEST_F(WebViewScheme, ServesAnyRegularFileBelowTheWebFolderAndOnlyImagesElsewher
   }
 }
 
+TEST_F(WebViewScheme, AFileLargerThanTheBoundIsNotRead) {
+  // Sparse files: their size is what counts, not what the disk holds.
+  for (const std::string& path : {mWeb + "/huge.js", mFolder.path().string() + "/user/huge.png"}) {
+    const std::string start = path.ends_with(".png") ? std::string(test::kPngBytes) : "x";
+    mFolder.Write(path.substr(mFolder.path().string().size() + 1), start);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxSchemeFileBytes)), 0);
+    EXPECT_EQ(Serve(path).status, 200) << path;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxSchemeFileBytes) + 1), 0);
+    const SchemeReply reply = Serve(path);
+    EXPECT_EQ(reply.status, 404) << path;
+    EXPECT_TRUE(reply.body.empty()) << path;
+  }
+}
+
 TEST_F(WebViewScheme, ServesTheWholeFileForThePageUrlForm) {
   const SchemeReply reply =
       ServeSchemeRequest(PageUrlForPath("stompforge", mWeb + "/js/app.js"), "stompforge", {mWeb});

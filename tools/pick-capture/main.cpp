@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
   }
 
   const fs::path folder = argv[1];
-  // The reader falls back to defaults for a missing file; this tool is for real pedals.
-  const FileReadResult config = ReadWholeFile(folder / "config.json");
+  // The reader falls back to defaults for a missing file; this tool is for real pedals. It
+  // reads the file itself, within its bound: here only whether it can be read is asked.
+  const FileReadResult config = ReadFileStart(folder / "config.json", 1);
   if (!config.bytes) {
     std::cerr << "stompforge-pick-capture: cannot read " << (folder / "config.json").string()
               << ": " << std::strerror(config.error) << "\n";
