@@ -83,10 +83,10 @@ bool PluginAPPHost::Init() {
   ProbeAudioIO();
   if (mAudio) {
     std::unique_ptr<Timer> watch =
-        Timer::Create([this](Timer&) { WatchStream(); }, kWatchIntervalMs);
+        Timer::Create([this](Timer&) { WatchStream(); }, mWatchEveryMs);
     std::lock_guard<std::mutex> lock(mLossMutex);
     mWatchTimer = std::move(watch);
-    mWatchIntervalMs = kWatchIntervalMs;
+    mWatchIntervalMs = mWatchEveryMs;
   }
   InitMidi();
   // Copies: selecting may rewrite the settings.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/HostAdapters.h"
@@ -21,6 +22,7 @@
 #include "tests/app/JackServer.h"
 #include "tests/app/SystemHostTest.h"
 #include "tests/app/TestAppPlugin.h"
+#include "tests/support/MainLoop.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/WaitFor.h"
 #include "windowing/system/winlayer_ini.h"
@@ -405,6 +407,42 @@ TEST_F(JackHostTest, aPeriodChangeKeepsPlayingAndIsShownAndSavedAsWhatPlays) {
   const std::optional<std::vector<std::string>> seen = watch.Seen();
   ASSERT_TRUE(seen);
   EXPECT_EQ(std::count(seen->begin(), seen->end(), "Stompforge"), 0) << "the stream reopened";
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("the stream stopped"), std::string::npos) << err;
+  CloseSettled(changer);
+}
+
+// The period change wakes the watch: with its usual looks a minute apart, the period that plays
+// is saved, and the ports' latencies told for it, as the main loop runs on.
+TEST_F(JackHostTest, aPeriodChangeIsSavedAtOnceAndNotAtTheWatchsNextLook) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n");
+  Start(60000);
+  ASSERT_TRUE(audioResult);
+  ASSERT_TRUE(testsupport::RunUntil([&] { return Plug().blocks.load() >= 20; }, 20000));
+  JackClientWatch watch;
+  ASSERT_TRUE(watch.IsOpen());
+  jack_status_t status{};
+  jack_client_t* changer = jack_client_open("sf-bufsize", JackNoStartServer, &status);
+  ASSERT_NE(changer, nullptr);
+  const auto added = [&] {
+    const JackLatency in = watch.LatencyOf("system:capture_1", true);
+    const JackLatency out = watch.LatencyOf("Stompforge:outport 0", true);
+    return static_cast<int>(out.max) - static_cast<int>(in.max);
+  };
+  ::testing::internal::CaptureStderr();
+
+  // A period of no multiple of 64 frames, whose latency is only known once a cycle played it;
+  // then another, as the first was noted and put away.
+  for (const auto& [period, latency] : {std::pair{96u, 64}, std::pair{128u, 64}}) {
+    SCOPED_TRACE(testing::Message() << "period " << period);
+    ASSERT_EQ(jack_set_buffer_size(changer, period), 0);
+    EXPECT_TRUE(testsupport::RunUntil(
+        [&] { return Value("audio", "buffer") == std::to_string(period) && added() == latency; },
+        20000))
+        << Value("audio", "buffer") << " saved, " << added() << " frames added";
+  }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("the stream stopped"), std::string::npos) << err;
   CloseSettled(changer);

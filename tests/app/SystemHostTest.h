@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "app/PluginAPP.h"
@@ -20,9 +21,10 @@ class SystemHostTest : public ::testing::Test {
   ~SystemHostTest() override { PluginAPPHost::sInstance.reset(); }
 
   // Create, Init and TryToChangeAudio, as the program starts.
-  PluginAPPHost& Start() {
+  PluginAPPHost& Start(uint32_t watchIntervalMs = PluginAPPHost::kWatchIntervalMs) {
     PluginAPPHost* host = PluginAPPHost::Create();
     EXPECT_NE(host, nullptr);
+    host->SetWatchInterval(watchIntervalMs);
     EXPECT_TRUE(host->Init());
     audioResult = host->TryToChangeAudio();
     return *host;
