@@ -164,19 +164,6 @@ TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeAndTheShownSettingsReop
   EXPECT_TRUE(connections("sf-patchbay:out", {"Stompforge:inport 0"}));
 }
 
-// The watch's looks, as its timer makes them (faster), until the condition holds.
-template <typename Pred>
-bool WatchUntil(PluginAPPHost& host, Pred done, std::chrono::seconds limit = 20s) {
-  return WaitFor(
-      [&] {
-        host.WatchStream();
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-        return false;
-      },
-      limit);
-}
-
 std::vector<std::string> Shown(const std::vector<PluginAPPHost::AudioDeviceState>& devices) {
   std::vector<std::string> shown;
   for (const auto& d : devices) {
