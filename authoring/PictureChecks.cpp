@@ -107,16 +107,21 @@ std::string PictureRefusal(PictureVerdict verdict, std::string_view subject) {
   return {};
 }
 
-const char* PedalPictureRefusal(std::span<const uint8_t> bytes) {
-  switch (CheckPicture(bytes)) {
+const char* VerdictRefusal(PictureVerdict verdict, const char* notAPicture,
+                           const char* tooLarge) {
+  switch (verdict) {
     case PictureVerdict::kUsable:
       return nullptr;
     case PictureVerdict::kNotAPicture:
-      return kPedalPictureNotAPicture;
+      return notAPicture;
     case PictureVerdict::kTooLarge:
-      return kPedalPictureTooLarge;
+      return tooLarge;
   }
-  return kPedalPictureNotAPicture;
+  return notAPicture;
+}
+
+const char* PedalPictureRefusal(std::span<const uint8_t> bytes) {
+  return VerdictRefusal(CheckPicture(bytes), kPedalPictureNotAPicture, kPedalPictureTooLarge);
 }
 
 }  // namespace authoring
