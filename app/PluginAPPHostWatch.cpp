@@ -153,6 +153,7 @@ void PluginAPPHost::NotePeriod() {
                "Stompforge audio: the stream plays on at the server's period of %u frames.\n",
                frames);
   ReportUnsaved(UpdateINI());
+  mPlug->OnAudioPeriod(frames);
 }
 
 void PluginAPPHost::WatchStream() {

@@ -400,7 +400,8 @@ TEST_F(JackHostTest, aPeriodChangeKeepsPlayingAndIsShownAndSavedAsWhatPlays) {
 }
 
 // The period change wakes the watch: with its usual looks a minute apart, the period that plays
-// is saved, and the ports' latencies told for it, as the main loop runs on.
+// is saved, and the ports' latencies told for it, as the main loop runs on; the plug-in hears of
+// each period once.
 TEST_F(JackHostTest, aPeriodChangeIsSavedAtOnceAndNotAtTheWatchsNextLook) {
   JackServer server(256);
   ASSERT_TRUE(server.IsUp()) << server.Log();
@@ -432,6 +433,7 @@ TEST_F(JackHostTest, aPeriodChangeIsSavedAtOnceAndNotAtTheWatchsNextLook) {
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("the stream stopped"), std::string::npos) << err;
+  EXPECT_EQ(Plug().audioPeriods, (std::vector<unsigned>{96, 128}));
   CloseSettled(changer);
 }
 
