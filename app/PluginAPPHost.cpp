@@ -82,8 +82,7 @@ bool PluginAPPHost::Init() {
   TryToChangeAudioDriverType();
   ProbeAudioIO();
   if (mAudio) {
-    std::unique_ptr<Timer> watch =
-        Timer::Create([this](Timer&) { WatchStream(); }, mWatchEveryMs);
+    std::unique_ptr<Timer> watch = Timer::Create([this](Timer&) { WatchStream(); }, mWatchEveryMs);
     std::lock_guard<std::mutex> lock(mLossMutex);
     mWatchTimer = std::move(watch);
     mWatchIntervalMs = mWatchEveryMs;

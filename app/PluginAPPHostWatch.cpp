@@ -118,8 +118,8 @@ void PluginAPPHost::ArrangeWatch() {
   if (!mStopReason.empty())
     interval = kRetryIntervalMs;
   else if (mStreamWanted)
-    interval = mPeriodTold.load(std::memory_order_acquire) != 0 ? kPeriodLookIntervalMs
-                                                                 : mWatchEveryMs;
+    interval =
+        mPeriodTold.load(std::memory_order_acquire) != 0 ? kPeriodLookIntervalMs : mWatchEveryMs;
   if (interval == mWatchIntervalMs) return;
   mWatchIntervalMs = interval;
   if (interval == 0)

@@ -107,8 +107,7 @@ std::string PictureRefusal(PictureVerdict verdict, std::string_view subject) {
   return {};
 }
 
-const char* VerdictRefusal(PictureVerdict verdict, const char* notAPicture,
-                           const char* tooLarge) {
+const char* VerdictRefusal(PictureVerdict verdict, const char* notAPicture, const char* tooLarge) {
   switch (verdict) {
     case PictureVerdict::kUsable:
       return nullptr;

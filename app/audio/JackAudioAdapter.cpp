@@ -623,7 +623,8 @@ class JackAudioAdapter final : public AudioAdapter {
   };
 
   AudioErrorCallback onError_;
-  AudioPeriodCallback onPeriod_;  // set while no stream is open: JACK's threads read it after ready_
+  // Set while no stream is open: JACK's threads read it after ready_.
+  AudioPeriodCallback onPeriod_;
   // Shared with the MIDI objects, which may outlive this adapter.
   const std::shared_ptr<JackMidiPorts> midi_ = std::make_shared<JackMidiPorts>();
   std::optional<ServerDevice> listed_;  // as the last listing read it
