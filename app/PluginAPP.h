@@ -94,6 +94,9 @@ class PluginAPP : public PluginAPIBase,
 
   // Main thread: the host's stream stopped (why, in a sentence) or runs again (empty).
   virtual void OnAudioStatus(const std::string& stopped) { (void)stopped; }
+  // Main thread: the audio system changed the running stream's period, and the host took it
+  // as what plays (shown and saved).
+  virtual void OnAudioPeriod(unsigned frames) { (void)frames; }
   // The readings move while the host's stream plays; otherwise the framework's tick may rest.
   bool NeedsIdleTicks() override;
 

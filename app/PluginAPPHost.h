@@ -91,6 +91,9 @@ class PluginAPPHost {
 
   // Before Init: no audio or MIDI objects at all.
   void SetNoIO(bool noIO) { mNoIO = noIO; }
+  // Before Init: the watch's interval while a stream plays (kWatchIntervalMs). A test makes it
+  // long, so that only the looks an adapter's report brings are made.
+  void SetWatchInterval(uint32_t intervalMs) { mWatchEveryMs = intervalMs; }
   void SetScreenshotPath(const std::string& path) { mScreenshotPath = path; }
   const std::string& GetScreenshotPath() const { return mScreenshotPath; }
 
@@ -130,6 +133,8 @@ class PluginAPPHost {
   // The audio adapter's error callback. Any thread. A lost stream is noted for the watch;
   // other errors go to standard error, a few at a time.
   void OnAudioError(AudioErrorCode type, const std::string& text);
+  // The audio adapter's period callback, on its thread: the watch looks at once.
+  void OnAudioPeriod(unsigned frames);
   // Main thread, from a timer while the host has audio: every kWatchIntervalMs while a stream
   // runs, turns a stream lost since the last look into the stopped state (one line on standard
   // error); every kRetryIntervalMs while stopped, tries to start the stream again, so that it
@@ -139,6 +144,10 @@ class PluginAPPHost {
   void WatchStream();
   static constexpr uint32_t kWatchIntervalMs = 1000;
   static constexpr uint32_t kRetryIntervalMs = 3000;
+  // After a period change is told, until the stream plays at it (its first cycle at the new
+  // period comes a moment later), at most kPeriodLooks times.
+  static constexpr uint32_t kPeriodLookIntervalMs = 20;
+  static constexpr unsigned kPeriodLooks = 100;
   // Why the stream that ran stopped; empty while it runs or when none ran yet.
   const std::string& StopReason() const { return mStopReason; }
   // A stream started and was not found stopped since (a loss shows at the watch's next look).
@@ -250,7 +259,11 @@ class PluginAPPHost {
   // Errors of the watch's own attempts to start again are expected while the system is away.
   std::atomic<bool> mQuietErrors{false};
   ReportLimiter mErrorLines;
+  // The period the adapter told of last, until the stream plays at it; 0: none.
+  std::atomic<unsigned> mPeriodTold{0};
+  unsigned mPeriodLooksMade = 0;
   std::unique_ptr<Timer> mWatchTimer;
+  uint32_t mWatchEveryMs = kWatchIntervalMs;
   uint32_t mWatchIntervalMs = 0;  // 0: resting
 };
 

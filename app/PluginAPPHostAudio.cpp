@@ -36,6 +36,9 @@ bool Lists(const std::vector<unsigned>& rates, uint32_t rate) {
 
 void PluginAPPHost::CloseStream() {
   mStream->Close();
+  // A closed stream tells no period: one told before is no more to be looked for.
+  mPeriodTold.store(0, std::memory_order_release);
+  mPeriodLooksMade = 0;
 }
 
 void PluginAPPHost::TryToChangeAudioDriverType() {
@@ -49,6 +52,7 @@ void PluginAPPHost::TryToChangeAudioDriverType() {
   mAudio = mAdapters.makeAudio(
       AudioApi::Default,
       [this](AudioErrorCode code, const std::string& text) { OnAudioError(code, text); });
+  if (mAudio) mAudio->setPeriodCallback([this](unsigned frames) { OnAudioPeriod(frames); });
 }
 
 std::string PluginAPPHost::GetDriverName() const {

@@ -3,8 +3,8 @@
 // at once, or else once the system answers; a program that found no device at all, or whose
 // first open the system refused, starts once a server answers. A server that changes its period
 // under the stream (JACK) keeps it playing: the period is taken as what plays. Nothing here
-// spins: the main thread looks once a timer interval or when an adapter reports a loss, which it
-// does once.
+// spins: the main thread looks once a timer interval, when an adapter reports a loss (which it
+// does once), and shortly after it tells a new period, until a cycle played at it.
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +39,13 @@ void PluginAPPHost::OnAudioError(AudioErrorCode type, const std::string& text) {
   if (heldBack > 0)
     std::fprintf(stderr, "Stompforge audio: %u more errors were not shown\n", heldBack);
   std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str());
+}
+
+void PluginAPPHost::OnAudioPeriod(unsigned frames) {
+  mPeriodTold.store(frames, std::memory_order_release);
+  // Shown and saved at once, rather than at the watch's next look.
+  std::lock_guard<std::mutex> lock(mLossMutex);
+  if (mWatchTimer) mWatchTimer->Wake();
 }
 
 bool PluginAPPHost::NoteLoss() {
@@ -111,7 +118,8 @@ void PluginAPPHost::ArrangeWatch() {
   if (!mStopReason.empty())
     interval = kRetryIntervalMs;
   else if (mStreamWanted)
-    interval = kWatchIntervalMs;
+    interval =
+        mPeriodTold.load(std::memory_order_acquire) != 0 ? kPeriodLookIntervalMs : mWatchEveryMs;
   if (interval == mWatchIntervalMs) return;
   mWatchIntervalMs = interval;
   if (interval == 0)
@@ -123,6 +131,14 @@ void PluginAPPHost::ArrangeWatch() {
 void PluginAPPHost::NotePeriod() {
   if (!mStreamWanted || !mStopReason.empty() || !mAudio) return;
   const unsigned frames = mStream->CallbackFrames();
+  // A period told of is looked for until a cycle played at it; a stream that never does is
+  // left to the watch's usual looks.
+  if (unsigned told = mPeriodTold.load(std::memory_order_acquire); told != 0) {
+    if (told == frames || ++mPeriodLooksMade >= kPeriodLooks) {
+      mPeriodTold.compare_exchange_strong(told, 0, std::memory_order_acq_rel);
+      mPeriodLooksMade = 0;
+    }
+  }
   if (frames == 0 || frames == mState.bufferSize) return;
   // Other systems' callbacks may vary in size around the buffer the stream asked for.
   const auto owned = [](const AudioDeviceInfo& info) { return info.fixedBufferFrames != 0; };
@@ -137,6 +153,7 @@ void PluginAPPHost::NotePeriod() {
                "Stompforge audio: the stream plays on at the server's period of %u frames.\n",
                frames);
   ReportUnsaved(UpdateINI());
+  mPlug->OnAudioPeriod(frames);
 }
 
 void PluginAPPHost::WatchStream() {

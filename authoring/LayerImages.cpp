@@ -12,15 +12,7 @@
 namespace authoring {
 
 const char* LayerImageRefusal(std::span<const uint8_t> bytes) {
-  switch (CheckPicture(bytes)) {
-    case PictureVerdict::kUsable:
-      return nullptr;
-    case PictureVerdict::kNotAPicture:
-      return kLayerNotAPicture;
-    case PictureVerdict::kTooLarge:
-      return kLayerTooLarge;
-  }
-  return kLayerNotAPicture;
+  return VerdictRefusal(CheckPicture(bytes), kLayerNotAPicture, kLayerTooLarge);
 }
 
 namespace {

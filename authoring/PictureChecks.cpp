@@ -107,20 +107,24 @@ std::string PictureRefusal(PictureVerdict verdict, std::string_view subject) {
   return {};
 }
 
+const char* VerdictRefusal(PictureVerdict verdict, const char* notAPicture, const char* tooLarge) {
+  switch (verdict) {
+    case PictureVerdict::kUsable:
+      return nullptr;
+    case PictureVerdict::kNotAPicture:
+      return notAPicture;
+    case PictureVerdict::kTooLarge:
+      return tooLarge;
+  }
+  return notAPicture;
+}
+
 const char* PedalPictureRefusal(std::span<const uint8_t> bytes) {
   return PedalPictureRefusal(CheckPicture(bytes));
 }
 
 const char* PedalPictureRefusal(PictureVerdict verdict) {
-  switch (verdict) {
-    case PictureVerdict::kUsable:
-      return nullptr;
-    case PictureVerdict::kNotAPicture:
-      return kPedalPictureNotAPicture;
-    case PictureVerdict::kTooLarge:
-      return kPedalPictureTooLarge;
-  }
-  return kPedalPictureNotAPicture;
+  return VerdictRefusal(verdict, kPedalPictureNotAPicture, kPedalPictureTooLarge);
 }
 
 }  // namespace authoring

@@ -23,6 +23,8 @@ PictureVerdict CheckPictureFile(int fd);
 // background image"): "<subject> is not a PNG or JPEG picture." or "<subject> is larger than
 // 16 MiB, 32 megapixels or 16384 pixels a side."; empty for a usable one.
 std::string PictureRefusal(PictureVerdict verdict, std::string_view subject);
+// The same where the two sentences are fixed: one of them, or nullptr for a usable picture.
+const char* VerdictRefusal(PictureVerdict verdict, const char* notAPicture, const char* tooLarge);
 
 // The refusals of the pedal's own pictures, as the save and the quick setup answer them.
 inline constexpr const char* kPedalPictureNotAPicture =

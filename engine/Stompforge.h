@@ -134,6 +134,8 @@ class Stompforge : public plugin::PluginAPP {
   bool OnHostRequestingPreferences() override;
   // Tells the page that the audio stopped, and why, or that it runs again.
   void OnAudioStatus(const std::string& stopped) override;
+  // Tells the page the period the audio system changed the stream to.
+  void OnAudioPeriod(unsigned frames) override;
   // The page asks for its state itself; the next readings go to it even when unchanged.
   void OnWebContentLoaded() override;
   // The parts of a pass.

@@ -48,6 +48,9 @@ class PedalRepository {
   static std::vector<std::string> FavoritesOf(const nlohmann::json& settings);
   // The names of a stored "favorites" value, kept as above (none when it is no list).
   static std::vector<std::string> KeptFavorites(const nlohmann::json& value);
+  // A stored "favorites" list cut to what KeptFavorites keeps; any other value left as it is.
+  // Every write of a settings file applies it (SettingsStore), under the store's lock.
+  static void BoundFavorites(nlohmann::json& value);
   // Stores the names, kept the same way. False when the settings file could not be written (it
   // is then left as it was).
   // Each save answers false when nothing was written, and then puts why into `failure` (a

@@ -21,14 +21,6 @@ fs::path SettingsFile() {
   return PedalRepository::ProgramFolder() / "settings.json";
 }
 
-// Whatever a write of the settings file changes, it keeps the favourites within their bounds.
-[[maybe_unused]] const bool kFavoritesBound = [] {
-  SettingsStore::BoundKey("favorites", [](json& value) {
-    if (value.is_array()) value = PedalRepository::KeptFavorites(value);
-  });
-  return true;
-}();
-
 bool Write(const std::function<void(json&)>& modify, std::string* failure) {
   std::string cause = SettingsStore::UpdateOrCause(SettingsFile(), modify);
   if (cause.empty()) return true;
@@ -55,6 +47,10 @@ std::vector<std::string> PedalRepository::KeptFavorites(const json& value) {
       if (v.is_string()) KeepFavorite(names, v.get_ref<const std::string&>());
     }
   return names;
+}
+
+void PedalRepository::BoundFavorites(json& value) {
+  if (value.is_array()) value = KeptFavorites(value);
 }
 
 std::vector<std::string> PedalRepository::LoadFavorites() {

@@ -6,12 +6,12 @@
 #include <string>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "base/AtomicWrite.h"
 #include "base/FileRead.h"
 #include "base/FreeName.h"
 #include "base/JsonText.h"
+#include "pedal/PedalRepository.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -86,19 +86,13 @@ std::string KeepUnreadableCopy(const fs::path& file) {
 // Whatever a write changes, it stores only what the bounds allow of the lists read back whole:
 // a file that grew beyond them (by hand, or by an older version) shrinks at its next write.
 struct KeyBound {
-  std::string key;
-  std::function<void(json&)> keep;
+  const char* key;
+  void (*keep)(json& value);
 };
+constexpr KeyBound kKeyBounds[] = {{"favorites", &PedalRepository::BoundFavorites}};
 
-// Caller holds the settings mutex.
-std::vector<KeyBound>& KeyBounds() {
-  static std::vector<KeyBound> bounds;
-  return bounds;
-}
-
-// Caller holds the settings mutex.
 void KeepWithinBounds(json& document) {
-  for (const KeyBound& bound : KeyBounds()) {
+  for (const KeyBound& bound : kKeyBounds) {
     const auto value = document.find(bound.key);
     if (value != document.end()) bound.keep(*value);
   }
@@ -147,11 +141,6 @@ SettingsStore::Reading SettingsStore::ReadWithProblem(const fs::path& file) {
   if (loaded.state == FileState::TooLarge)
     std::fprintf(stderr, "Stompforge: %s: %s\n", file.c_str(), problem.c_str());
   return {std::move(loaded.document), std::move(problem)};
-}
-
-void SettingsStore::BoundKey(std::string key, std::function<void(json&)> keep) {
-  std::lock_guard<std::mutex> lock(SettingsMutex());
-  KeyBounds().push_back({std::move(key), std::move(keep)});
 }
 
 bool SettingsStore::Update(const fs::path& file, const std::function<void(json&)>& modify) {

@@ -35,8 +35,11 @@ class SettingsStore {
   };
   static Reading ReadWithProblem(const std::filesystem::path& file);
 
-  // Reads the document as Read does, lets `modify` change it, keeps each key given to BoundKey
-  // as its bound keeps it, and replaces the file atomically (written with 2-space indent, sorted keys, no final line feed). False
+  // Reads the document as Read does, lets `modify` change it, keeps the lists read back whole
+  // within their owners' bounds (whatever the update changed: a list grown beyond them, by hand
+  // or by an older version, shrinks at the next write; "favorites" as
+  // PedalRepository::BoundFavorites keeps it), and replaces the file atomically (written with
+  // 2-space indent, sorted keys, no final line feed). False
   // when nothing was written; the file then keeps its old content. A file that exists
   // but cannot be opened is never overwritten; one that cannot be parsed is first kept
   // beside it as "<name>.unreadable-N". A value that is not valid UTF-8 fails the
@@ -49,10 +52,4 @@ class SettingsStore {
   // device)."); empty when the file was written.
   static std::string UpdateOrCause(const std::filesystem::path& file,
                                    const std::function<void(nlohmann::json&)>& modify);
-
-  // Has every Update keep the value of `key`, when the document has one, as `keep` leaves it,
-  // whatever the update changed: a value grown beyond its owner's bounds (by hand, or by an
-  // older version) shrinks at the next write of the file. The owner of the key calls it once,
-  // before the program starts. Any thread.
-  static void BoundKey(std::string key, std::function<void(nlohmann::json&)> keep);
 };

@@ -152,6 +152,10 @@ void Stompforge::OnAudioStatus(const std::string& stopped) {
   if (pageReady.load()) PushWebPatch({{"__patch", true}, {"audioStopped", stopped}});
 }
 
+void Stompforge::OnAudioPeriod(unsigned frames) {
+  if (pageReady.load()) PushWebPatch({{"__patch", true}, {"audioPeriod", frames}});
+}
+
 json Stompforge::MakeWebPatch() const {
   json patch = json::object();
   patch["__patch"] = true;

@@ -81,6 +81,10 @@ using AudioCallback = int (*)(void* outputBuffer, void* inputBuffer, unsigned nF
 // Must not throw. May be called on the device's thread.
 using AudioErrorCallback = std::function<void(AudioErrorCode, const std::string& text)>;
 
+// The period the audio system changed the open stream to, in frames, told before the stream's
+// first callback at it. Called on the audio system's thread: must not throw, allocate or block.
+using AudioPeriodCallback = std::function<void(unsigned frames)>;
+
 class AudioAdapter {
  public:
   virtual ~AudioAdapter() = default;
@@ -131,6 +135,10 @@ class AudioAdapter {
 
   // The text of the last failure.
   virtual std::string getErrorText() = 0;
+
+  // For audio systems that change their period under a running stream (JACK); the others never
+  // call it. Main thread, while no stream is open.
+  virtual void setPeriodCallback(AudioPeriodCallback onPeriod) { (void)onPeriod; }
 
   // MIDI ports on the stream's own client, for audio systems whose clients carry MIDI (JACK):
   // read and written in the stream's cycle, so the input callback runs on the audio thread.

@@ -168,6 +168,7 @@ class JackAudioAdapter final : public AudioAdapter {
     }
     midi_->Attach(client_);
     capacity_ = std::max(device.frames, kMaxPeriodFrames);
+    period_.store(device.frames);
     inBuffer_.assign(std::size_t{capacity_} * inPorts_.size(), 0.0);
     outBuffer_.assign(std::size_t{capacity_} * outPorts_.size(), 0.0);
     // JACK's notification thread runs from the client's open on; it reads none of the above
@@ -267,6 +268,10 @@ class JackAudioAdapter final : public AudioAdapter {
   std::string getErrorText() override {
     std::lock_guard<std::mutex> lock(errorMutex_);
     return errorText_;
+  }
+
+  void setPeriodCallback(AudioPeriodCallback onPeriod) override {
+    if (!client_) onPeriod_ = std::move(onPeriod);
   }
 
   std::unique_ptr<MidiInputAdapter> makeMidiInput() override { return MakeJackMidiInput(midi_); }
@@ -532,9 +537,13 @@ class JackAudioAdapter final : public AudioAdapter {
   static int OnBufferSize(jack_nframes_t nFrames, void* self) {
     return Uncancelled([&] {
       auto* me = static_cast<JackAudioAdapter*>(self);
-      if (me->ready_.load(std::memory_order_acquire) && nFrames > me->capacity_)
+      if (!me->ready_.load(std::memory_order_acquire)) return 0;
+      // The server also tells the period it runs at as the client starts: that is no change.
+      if (nFrames > me->capacity_)
         me->Lose("The JACK server's buffer size changed to %u frames: the stream stopped.",
                  nFrames);
+      else if (me->period_.exchange(nFrames) != nFrames && me->onPeriod_)
+        me->onPeriod_(nFrames);
       return 0;
     });
   }
@@ -614,6 +623,8 @@ class JackAudioAdapter final : public AudioAdapter {
   };
 
   AudioErrorCallback onError_;
+  // Set while no stream is open: JACK's threads read it after ready_.
+  AudioPeriodCallback onPeriod_;
   // Shared with the MIDI objects, which may outlive this adapter.
   const std::shared_ptr<JackMidiPorts> midi_ = std::make_shared<JackMidiPorts>();
   std::optional<ServerDevice> listed_;  // as the last listing read it
@@ -641,6 +652,7 @@ class JackAudioAdapter final : public AudioAdapter {
   std::vector<double> inBuffer_;
   std::vector<double> outBuffer_;
   jack_nframes_t capacity_ = 0;  // frames per channel the buffers hold
+  std::atomic<jack_nframes_t> period_{0};  // as the server last told it
   AudioCallback callback_ = nullptr;
   void* userData_ = nullptr;
   unsigned sampleRate_ = 0;

@@ -192,6 +192,21 @@ std::string NoPortsReport(ProgramProcess& program, const JackServer& server) {
          "; its standard error:\n" + program.Stderr() + "\nthe server's log:\n" + server.Log();
 }
 
+// The program's saved studio: the server's ports at 256 frames, and one pedal whose capture
+// plays its input at kCaptureGain.
+void WriteStudio(const ProgramProcess& program) {
+  testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
+                         "[audio]\ndriver=0\nindev=system\noutdev=system\nin1=1\nin2=1\n"
+                         "out1=1\nout2=2\nbuffer=256\nsr=48000\n");
+  const fs::path pedal = program.DataHome() / "Stompforge/Pedals/Gain";
+  testsupport::WriteFile(pedal / "config.json", R"({"name": "Gain"})");
+  fs::create_directories(pedal / "NAM");
+  neural::testing::WriteJson(
+      pedal / "NAM/gain.nam",
+      neural::testing::ModelFile("Linear", {{"receptive_field", 1}, {"bias", false}},
+                                 {kCaptureGain}));
+}
+
 class JackProgramTest : public ::testing::Test {
  protected:
   // A "--no-io --screenshot" run to its end: its status and the picture's facts. The web view's
@@ -237,16 +252,7 @@ TEST_F(JackProgramTest, PlaysThePedalsCaptureOnBothOutputsUntilSigterm) {
     pageShown = ShowsTwoHalves(*facts);
   }
 
-  testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
-                         "[audio]\ndriver=0\nindev=system\noutdev=system\nin1=1\nin2=1\n"
-                         "out1=1\nout2=2\nbuffer=256\nsr=48000\n");
-  const fs::path pedal = program.DataHome() / "Stompforge/Pedals/Gain";
-  testsupport::WriteFile(pedal / "config.json", R"({"name": "Gain"})");
-  fs::create_directories(pedal / "NAM");
-  neural::testing::WriteJson(
-      pedal / "NAM/gain.nam",
-      neural::testing::ModelFile("Linear", {{"receptive_field", 1}, {"bias", false}},
-                                 {kCaptureGain}));
+  WriteStudio(program);
 
   ToneClient player("sf-test-tone", Role::kPlay);
   ToneClient recorder("sf-test-record", Role::kRecord, size_t{kRate} * (kWindows * 5 + 45));
@@ -425,16 +431,7 @@ TEST_P(JackProgramEventTest, theProgramPlaysOnWithTheStudiosConnectionsAfterASer
   std::optional<JackServer> server(std::in_place, 256, kRate);
   ASSERT_TRUE(server->IsUp()) << server->Log();
   ProgramProcess program(STOMPFORGE_PROGRAM, kUnmutingPage);
-  testsupport::WriteFile(program.ConfigHome() / "Stompforge/settings.ini",
-                         "[audio]\ndriver=0\nindev=system\noutdev=system\nin1=1\nin2=1\n"
-                         "out1=1\nout2=2\nbuffer=256\nsr=48000\n");
-  const fs::path pedal = program.DataHome() / "Stompforge/Pedals/Gain";
-  testsupport::WriteFile(pedal / "config.json", R"({"name": "Gain"})");
-  fs::create_directories(pedal / "NAM");
-  neural::testing::WriteJson(
-      pedal / "NAM/gain.nam",
-      neural::testing::ModelFile("Linear", {{"receptive_field", 1}, {"bias", false}},
-                                 {kCaptureGain}));
+  WriteStudio(program);
 
   const size_t recordFrames = size_t{kRate} * 90;
   auto player = std::make_unique<ToneClient>("sf-test-tone", Role::kPlay);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/audio/AudioAdapter.h"
@@ -34,6 +35,9 @@ class ForwardingAdapter : public AudioAdapter {
   unsigned getStreamSampleRate() override { return inner_.getStreamSampleRate(); }
   void setStreamLatency(unsigned frames) override { inner_.setStreamLatency(frames); }
   std::string getErrorText() override { return inner_.getErrorText(); }
+  void setPeriodCallback(AudioPeriodCallback onPeriod) override {
+    inner_.setPeriodCallback(std::move(onPeriod));
+  }
   std::unique_ptr<MidiInputAdapter> makeMidiInput() override { return inner_.makeMidiInput(); }
   std::unique_ptr<MidiOutputAdapter> makeMidiOutput() override { return inner_.makeMidiOutput(); }
 

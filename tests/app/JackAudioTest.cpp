@@ -59,19 +59,20 @@ TEST_P(JackPeriods, aDuplexStreamRunsFadesOutAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(DummyServer, JackPeriods, ::testing::Values(256u, 96u));
 
-// A duplex stream of 256 frames on the dummy server's own device, through an adapter of the
-// test's own.
+// A duplex stream on the dummy server's own device (256 frames), through an adapter of the
+// test's own. The server may be killed and made again.
 class JackStream : public ::testing::Test {
  protected:
   // Lists the devices and plays on the server's own: its id, 0 when it did not play.
-  unsigned StartDuplex() {
+  unsigned StartDuplex(unsigned period = 256) {
     const unsigned device = DuplexDevice(*adapter);
-    if (device == 0 || stream.Open(*adapter, DuplexRequest(device, 256)) != AudioErrorCode::NoError)
+    if (device == 0 ||
+        stream.Open(*adapter, DuplexRequest(device, period)) != AudioErrorCode::NoError)
       return 0;
     return WaitFor([&] { return processor.blocks.load() >= 20; }) ? device : 0;
   }
 
-  JackServer server{256};
+  std::optional<JackServer> server{std::in_place, 256};
   ErrorLog errors;
   std::unique_ptr<AudioAdapter> adapter = MakeJackAudioAdapter(errors.Callback());
   CopyProcessor processor;
@@ -79,10 +80,10 @@ class JackStream : public ::testing::Test {
 };
 
 TEST_F(JackStream, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server.Log();
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server->Log();
 
-  server.Kill();
+  server->Kill();
   // The server's end reaches the adapter on a thread of JACK's; it reports it there.
   ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
   EXPECT_TRUE(errors.Has(AudioErrorCode::DeviceDisconnect));
@@ -95,10 +96,10 @@ TEST_F(JackStream, aServerKilledMidStreamIsReportedWithoutCrashOrHang) {
 // A server that hangs stops calling back; closing must not wait for the drain of the
 // output, which only a callback would end, once the server is gone.
 TEST_F(JackStream, aServerThatHangsAndThenDiesLetsTheStreamClose) {
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server.Log();
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server->Log();
 
-  server.Pause();
+  server->Pause();
   // A cycle the server started just before it stopped may still be running on a busy machine.
   for (long blocks = -1; blocks != processor.blocks.load();) {
     blocks = processor.blocks.load();
@@ -107,7 +108,7 @@ TEST_F(JackStream, aServerThatHangsAndThenDiesLetsTheStreamClose) {
   auto closing = std::async(std::launch::async, [&] { return stream.Close(); });
   // Past the stream's wait for its fade-out.
   std::this_thread::sleep_for(stream.CloseWait() + 500ms);
-  server.Kill();
+  server->Kill();
   ASSERT_EQ(closing.wait_for(10s), std::future_status::ready)
       << "closing waits for callbacks of a server that is gone";
   EXPECT_FALSE(closing.get()) << "no fade-out without callbacks";
@@ -285,18 +286,21 @@ struct CallbackLog {
 
 // A server whose period changes mid-stream, as a control panel changes it: the stream plays on
 // with its ports and connections, each callback at the new period from the change on, every block
-// processed whole, and nothing is reported. The stream reads the period it runs at.
-TEST(JackAudio, aPeriodChangeKeepsTheStreamPlayingAtTheNewPeriod) {
-  JackServer server(256);
-  ASSERT_TRUE(server.IsUp()) << server.Log();
-  ErrorLog errors;
-  auto adapter = MakeJackAudioAdapter(errors.Callback());
-  CopyProcessor processor;
-  HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
-            AudioErrorCode::NoError)
-      << adapter->getErrorText();
-  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+// processed whole, and nothing is reported. The stream reads the period it runs at, and each
+// change is told once; the period the stream started at is no change.
+TEST_F(JackStream, aPeriodChangeKeepsTheStreamPlayingAtTheNewPeriod) {
+  ASSERT_TRUE(server->IsUp()) << server->Log();
+  // Shared with the callback, which an assertion that fails midway leaves set.
+  struct Told {
+    std::mutex mutex;
+    std::vector<unsigned> periods;
+  };
+  const auto told = std::make_shared<Told>();
+  adapter->setPeriodCallback([told](unsigned frames) {
+    const std::lock_guard<std::mutex> lock(told->mutex);
+    told->periods.push_back(frames);
+  });
+  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server->Log();
   JackClientWatch watch;
   ASSERT_TRUE(watch.IsOpen());
   jack_status_t status{};
@@ -321,6 +325,8 @@ TEST(JackAudio, aPeriodChangeKeepsTheStreamPlayingAtTheNewPeriod) {
   EXPECT_EQ(std::count(seen->begin(), seen->end(), "Stompforge"), 0) << "the stream reopened";
   EXPECT_TRUE(stream.Close()) << "the stream faded out before stopping";
   CloseSettled(changer);
+  const std::lock_guard<std::mutex> lock(told->mutex);
+  EXPECT_EQ(told->periods, (std::vector<unsigned>{128, 1024, 96, 8192, 64}));
 }
 
 // A cycle that overran is told to the next callbacks through both status bits.
@@ -432,17 +438,9 @@ TEST(JackAudio, aCloseDuringTheReportOfTheServersEndWaitsForIt) {
 }
 
 // The server killed, the adapter reports it and, once a server runs again, plays on it.
-TEST(JackAudio, aStreamOpensAgainOnARestartedServer) {
-  std::optional<JackServer> server(std::in_place, 256);
+TEST_F(JackStream, aStreamOpensAgainOnARestartedServer) {
   ASSERT_TRUE(server->IsUp()) << server->Log();
-  ErrorLog errors;
-  auto adapter = MakeJackAudioAdapter(errors.Callback());
-  CopyProcessor processor;
-  HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
-            AudioErrorCode::NoError)
-      << adapter->getErrorText();
-  ASSERT_TRUE(WaitFor([&] { return processor.blocks.load() >= 20; }));
+  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server->Log();
   server->Kill();
   ASSERT_TRUE(WaitFor([&] { return !adapter->isStreamOpen(); }));
   EXPECT_TRUE(adapter->getDeviceIds().empty());
@@ -452,9 +450,7 @@ TEST(JackAudio, aStreamOpensAgainOnARestartedServer) {
   server.emplace(128);
   ASSERT_TRUE(server->IsUp()) << server->Log();
   const long before = processor.blocks.load();
-  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 128)),
-            AudioErrorCode::NoError)
-      << adapter->getErrorText();
+  ASSERT_NE(StartDuplex(128), 0u) << adapter->getErrorText() << server->Log();
   EXPECT_EQ(stream.BufferFrames(), 128u);
   EXPECT_TRUE(WaitFor([&] { return processor.blocks.load() >= before + 20; }));
   EXPECT_TRUE(stream.Close());
@@ -463,16 +459,9 @@ TEST(JackAudio, aStreamOpensAgainOnARestartedServer) {
 
 // A stream opened again after the server came back connects its ports as the server last told
 // they were: to another client's ports too, once that client is back, a moment after the stream.
-TEST(JackAudio, aStreamOpenedAfterAnOutageWaitsForItsPeersToComeBack) {
-  std::optional<JackServer> server(std::in_place, 256);
+TEST_F(JackStream, aStreamOpenedAfterAnOutageWaitsForItsPeersToComeBack) {
   ASSERT_TRUE(server->IsUp()) << server->Log();
-  ErrorLog errors;
-  auto adapter = MakeJackAudioAdapter(errors.Callback());
-  CopyProcessor processor;
-  HostAudioStream stream(processor);
-  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
-            AudioErrorCode::NoError)
-      << adapter->getErrorText();
+  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server->Log();
   {
     JackPortClient peer("sfx-peer");
     ASSERT_TRUE(peer.Connect("sfx-peer:out", "Stompforge:inport 0"));
@@ -487,9 +476,7 @@ TEST(JackAudio, aStreamOpenedAfterAnOutageWaitsForItsPeersToComeBack) {
   server.reset();
   server.emplace(256);
   ASSERT_TRUE(server->IsUp()) << server->Log();
-  ASSERT_EQ(stream.Open(*adapter, DuplexRequest(DuplexDevice(*adapter), 256)),
-            AudioErrorCode::NoError)
-      << adapter->getErrorText();
+  ASSERT_NE(StartDuplex(), 0u) << adapter->getErrorText() << server->Log();
   std::this_thread::sleep_for(1s);
   JackPortClient peer("sfx-peer");
   EXPECT_TRUE(WaitFor([&] {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/HostAdapters.h"
@@ -21,6 +22,7 @@
 #include "tests/app/JackServer.h"
 #include "tests/app/SystemHostTest.h"
 #include "tests/app/TestAppPlugin.h"
+#include "tests/support/MainLoop.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/WaitFor.h"
 #include "windowing/system/winlayer_ini.h"
@@ -160,19 +162,6 @@ TEST_F(JackHostTest, aReopenKeepsTheConnectionsOthersMadeAndTheShownSettingsReop
   EXPECT_TRUE(connections("Stompforge:outport 0", {}));
   EXPECT_TRUE(connections("Stompforge:outport 1", {"sf-patchbay:in", "system:playback_2"}));
   EXPECT_TRUE(connections("sf-patchbay:out", {"Stompforge:inport 0"}));
-}
-
-// The watch's looks, as its timer makes them (faster), until the condition holds.
-template <typename Pred>
-bool WatchUntil(PluginAPPHost& host, Pred done, std::chrono::seconds limit = 20s) {
-  return WaitFor(
-      [&] {
-        host.WatchStream();
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-        return false;
-      },
-      limit);
 }
 
 std::vector<std::string> Shown(const std::vector<PluginAPPHost::AudioDeviceState>& devices) {
@@ -407,6 +396,44 @@ TEST_F(JackHostTest, aPeriodChangeKeepsPlayingAndIsShownAndSavedAsWhatPlays) {
   EXPECT_EQ(std::count(seen->begin(), seen->end(), "Stompforge"), 0) << "the stream reopened";
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("the stream stopped"), std::string::npos) << err;
+  CloseSettled(changer);
+}
+
+// The period change wakes the watch: with its usual looks a minute apart, the period that plays
+// is saved, and the ports' latencies told for it, as the main loop runs on; the plug-in hears of
+// each period once.
+TEST_F(JackHostTest, aPeriodChangeIsSavedAtOnceAndNotAtTheWatchsNextLook) {
+  JackServer server(256);
+  ASSERT_TRUE(server.IsUp()) << server.Log();
+  testsupport::WriteFile(Ini(), "[audio]\nindev=system\noutdev=system\nsr=48000\nbuffer=256\n");
+  Start(60000);
+  ASSERT_TRUE(audioResult);
+  ASSERT_TRUE(testsupport::RunUntil([&] { return Plug().blocks.load() >= 20; }, 20000));
+  JackClientWatch watch;
+  ASSERT_TRUE(watch.IsOpen());
+  jack_status_t status{};
+  jack_client_t* changer = jack_client_open("sf-bufsize", JackNoStartServer, &status);
+  ASSERT_NE(changer, nullptr);
+  const auto added = [&] {
+    const JackLatency in = watch.LatencyOf("system:capture_1", true);
+    const JackLatency out = watch.LatencyOf("Stompforge:outport 0", true);
+    return static_cast<int>(out.max) - static_cast<int>(in.max);
+  };
+  ::testing::internal::CaptureStderr();
+
+  // A period of no multiple of 64 frames, whose latency is only known once a cycle played it;
+  // then another, as the first was noted and put away.
+  for (const auto& [period, latency] : {std::pair{96u, 64}, std::pair{128u, 64}}) {
+    SCOPED_TRACE(testing::Message() << "period " << period);
+    ASSERT_EQ(jack_set_buffer_size(changer, period), 0);
+    EXPECT_TRUE(testsupport::RunUntil(
+        [&] { return Value("audio", "buffer") == std::to_string(period) && added() == latency; },
+        20000))
+        << Value("audio", "buffer") << " saved, " << added() << " frames added";
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("the stream stopped"), std::string::npos) << err;
+  EXPECT_EQ(Plug().audioPeriods, (std::vector<unsigned>{96, 128}));
   CloseSettled(changer);
 }
 

@@ -343,16 +343,6 @@ TEST_F(PulseHostTest, aServerThatHangsNeverHoldsTheMainThread) {
     }
     return longest;
   };
-  const auto watchUntil = [&](auto done) {
-    return WaitFor(
-        [&] {
-          host.WatchStream();
-          if (done()) return true;
-          std::this_thread::sleep_for(200ms);
-          return false;
-        },
-        60s);
-  };
 
   server.Pause();
   const double playing = longestMs();
@@ -367,14 +357,15 @@ TEST_F(PulseHostTest, aServerThatHangsNeverHoldsTheMainThread) {
   EXPECT_LT(playing, 1000.0) << "while a stream plays on a server that hangs";
 
   server.Kill();
-  ASSERT_TRUE(watchUntil([&] { return !host.StopReason().empty(); }));
+  ASSERT_TRUE(WatchUntil(host, [&] { return !host.StopReason().empty(); }, 60s, 200ms));
   ASSERT_TRUE(server.Start()) << server.Log();
   server.Pause();
   const double stopped = longestMs();
   server.Resume();
   RecordProperty("longest_call_ms_stopped", std::to_string(stopped));
   EXPECT_LT(stopped, 1000.0) << "while the host waits for a server that hangs";
-  EXPECT_TRUE(watchUntil([&] { return host.IsPlaying(); })) << "plays once the server answers";
+  EXPECT_TRUE(WatchUntil(host, [&] { return host.IsPlaying(); }, 60s, 200ms))
+      << "plays once the server answers";
 }
 
 // A PulseAudio server that is named but gone is said, and so is finding no device at all.

@@ -4,15 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 
 #include "app/PluginAPP.h"
 #include "app/PluginAPPHost.h"
 #include "tests/app/TestAppPlugin.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/WaitFor.h"
 #include "windowing/system/winlayer_ini.h"
 
 namespace plugin::test {
+
+// The watch's looks, as its timer makes them (faster), until the condition holds.
+template <typename Pred>
+bool WatchUntil(PluginAPPHost& host, Pred done,
+                std::chrono::milliseconds limit = std::chrono::seconds(20),
+                std::chrono::milliseconds pause = std::chrono::milliseconds(100)) {
+  return testsupport::WaitFor(
+      [&] {
+        host.WatchStream();
+        if (done()) return true;
+        std::this_thread::sleep_for(pause);
+        return false;
+      },
+      limit);
+}
 
 class SystemHostTest : public ::testing::Test {
  protected:
@@ -20,9 +39,10 @@ class SystemHostTest : public ::testing::Test {
   ~SystemHostTest() override { PluginAPPHost::sInstance.reset(); }
 
   // Create, Init and TryToChangeAudio, as the program starts.
-  PluginAPPHost& Start() {
+  PluginAPPHost& Start(uint32_t watchIntervalMs = PluginAPPHost::kWatchIntervalMs) {
     PluginAPPHost* host = PluginAPPHost::Create();
     EXPECT_NE(host, nullptr);
+    host->SetWatchInterval(watchIntervalMs);
     EXPECT_TRUE(host->Init());
     audioResult = host->TryToChangeAudio();
     return *host;

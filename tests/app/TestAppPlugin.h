@@ -63,6 +63,7 @@ class TestAppPlugin final : public PluginAPP {
     if (passThrough) SendSysEx(msg);
   }
   void OnAudioStatus(const std::string& stopped) override { audioStatuses.push_back(stopped); }
+  void OnAudioPeriod(unsigned frames) override { audioPeriods.push_back(frames); }
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override {
     blocks.fetch_add(1, std::memory_order_relaxed);
     lastFrames = nFrames;
@@ -82,6 +83,8 @@ class TestAppPlugin final : public PluginAPP {
   bool passThrough = false;
   // What the host told of its stream: why it stopped, or empty when it runs again.
   std::vector<std::string> audioStatuses;
+  // The periods the host took as what plays, as it told them.
+  std::vector<unsigned> audioPeriods;
   std::atomic<long> blocks{0};
   int lastFrames = 0;
   int nEvents = 0;

@@ -405,6 +405,30 @@ describe('screens', () => {
     assert.deepEqual((await boxes()).slice(1), before.slice(1));
   }));
 
+  it('audio settings: the open dialog shows the period the server changed the stream to, once', () => withPage({}, async (p) => {
+    const jack = { ...fixtures.AUDIO, driver: 'JACK', bufferSizes: [256],
+      inputDevices: [{ name: 'system', channels: 2, sampleRates: [48000] }],
+      outputDevices: [{ name: 'system', channels: 2, sampleRates: [48000] }],
+      settings: { ...fixtures.AUDIO.settings, inputDevice: 'system', outputDevice: 'system' } };
+    await p.open(fixtures.state(), { getStandaloneAudioSettings: jack });
+    await p.js(() => window.__StompforgeOpenAudioSettings());
+    await p.wait(() => document.querySelector('#audio-status').textContent.includes('256 frames per buffer'));
+    // The keyboard on the input channel, the one choice a server of two inputs leaves.
+    await p.focus('#audio-input-channel');
+    await p.setReply('getStandaloneAudioSettings', { ...jack, bufferSizes: [128], settings: { ...jack.settings, bufferSize: 128 } });
+    await p.clearSent();
+    await p.js(() => window.__StompforgeStateChanged({ __patch: true, audioPeriod: 128 }));
+    await p.wait(() => document.querySelector('#audio-status').textContent.includes('128 frames per buffer'));
+    assert.deepEqual(await p.js(() => [...document.querySelector('#audio-buffer').options].map((o) => o.textContent)), ['128 frames']);
+    assert.equal(await p.js(() => document.activeElement.id), 'audio-input-channel');
+    await p.shot('audio-period-changed');
+    // Other news leaves the dialog alone, and so does the same period told again.
+    await p.js(() => window.__StompforgeStateChanged({ __patch: true, currentPedalIndex: 0 }));
+    await p.js(() => window.__StompforgeStateChanged({ __patch: true, audioPeriod: 128 }));
+    await p.js(() => new Promise((done) => setTimeout(done, 200)));
+    assert.equal((await p.sent()).filter((c) => c.name === 'getStandaloneAudioSettings').length, 1);
+  }));
+
   it('audio settings: devices of one name told apart, the round trip the server reports, and what is missing', () => withPage({}, async (p) => {
     const amps = { ...fixtures.AUDIO, driver: 'PulseAudio', latencyMs: 7.5,
       outputDevices: [{ name: 'amp_out', label: 'AmpOut', channels: 2, sampleRates: [48000] },

@@ -106,8 +106,12 @@ function draw() {
 async function load() {
   const answer = await request('getStandaloneAudioSettings');
   if (showAnswer($('#audio-error'), answer)) return;
+  // Drawn anew while in use (the stream stopped, or the server changed its period): the keyboard
+  // stays on the same choice, or on Close when that choice is no longer offered.
+  const focused = document.activeElement?.closest('#audio-body') ? document.activeElement.id : '';
   doc = answer;
   draw();
+  if (focused) (document.querySelector(`#audio-body #${focused}:enabled`) || $('#audio-close')).focus();
   $('#audio-status').textContent = runningText(doc);
 }
 
@@ -151,11 +155,18 @@ export function buildAudio(nav) {
       h('button', { type: 'button', id: 'audio-close', text: 'Close', onclick: () => closeDialog(dialog) })));
   nav.append(button);
   document.body.append(dialog);
+  // The last period the audio system changed the stream to, as told: only a new one is news.
+  let toldPeriod;
   onState((state) => {
     if (!state) return;
     button.hidden = !state.standaloneAudioAvailable;
-    // The stream stopped or runs again while the dialog is open: it shows which.
-    if (dialog.open && doc && doc.available && 'audioStopped' in state && (state.audioStopped || '') !== (doc.stopped || '')) load();
+    const newPeriod = 'audioPeriod' in state && state.audioPeriod !== toldPeriod;
+    if (newPeriod) toldPeriod = state.audioPeriod;
+    if (!dialog.open || !doc || !doc.available) return;
+    // The stream stopped or runs again, or plays on at the server's new period, while the dialog
+    // is open: it shows what plays.
+    if ((newPeriod && state.audioPeriod !== doc.settings?.bufferSize) ||
+        ('audioStopped' in state && (state.audioStopped || '') !== (doc.stopped || ''))) load();
   });
   onReading('openAudio', () => { if (!dialog.open) openAudio(); });
 }
