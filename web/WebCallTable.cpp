@@ -68,7 +68,19 @@ constexpr std::array kWebCalls = {
     WebCallRow{"choosePedalEnclosureImage", 0, ChoosePedalEnclosureImage, WebAnswer::State},
 };
 
+// Each writes the Pedals folder (or names another one), or renames a capture the copy may read.
+constexpr std::array<std::string_view, 8> kPedalChanges = {
+    "quickSetupPedal",    "updatePedalSetup",        "deletePedal",        "importPedalFolder",
+    "savePedalThumbnail", "renameQuickSetupNamFile", "choosePedalsFolder", "resetPedalsFolder",
+};
+
 }  // namespace
+
+bool ChangesPedals(std::string_view name) {
+  for (const std::string_view change : kPedalChanges)
+    if (change == name) return true;
+  return false;
+}
 
 const WebCallRow* FindWebCall(std::string_view name) {
   for (const WebCallRow& row : kWebCalls)
