@@ -60,6 +60,8 @@ constexpr std::array kWebCalls = {
     WebCallRow{"forgetQuickSetupNamFolder", 0, ForgetQuickSetupNamFolder, WebAnswer::State},
     WebCallRow{"savePedalThumbnail", 2, SavePedalThumbnail, WebAnswer::Result},
     WebCallRow{"getPedalSetup", 1, GetPedalSetup, WebAnswer::Object},
+    // A refusal at the start is answered at once; otherwise the answer (the same shapes) comes
+    // from the idle poll once the copy of the capture folder ended (Stompforge::StartPedalWrite).
     WebCallRow{"quickSetupPedal", 1, QuickSetupPedal, WebAnswer::Result, nullptr, true},
     WebCallRow{"updatePedalSetup", 1, UpdatePedalSetup, WebAnswer::Result, nullptr, true},
     WebCallRow{"deletePedal", 1, DeletePedal, WebAnswer::Result},
