@@ -24,6 +24,8 @@ bool IsPedalWriteEnd(const nlohmann::json& result) {
 }  // namespace webbridge
 
 void Stompforge::StartPedalWrite(int resultId, PedalWriteJob job) {
+  // No write starts while another runs (the frame refuses it): a thread left is one that ended.
+  if (pedalWriteThread.joinable()) pedalWriteThread.join();
   // The worker reaches the engine only through the result queue, which is safe from any thread.
   pedalWriteThread = std::thread([this, resultId, work = std::move(job.work)] {
     bool isDone = false;
