@@ -6,6 +6,7 @@
 // folder lock and the save's marker all along.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,9 +110,10 @@ const char* TakeImages(const json& visual, std::vector<FolderWrite>& writes,
   return nullptr;
 }
 
-// Everything the save writes, in memory, and new captures in the staging folder. The reply's
-// failure sentence, or an empty text.
-std::string Prepare(const json& request, const fs::path& folder, PreparedSave& save) {
+// Everything the save writes, in memory, and new captures in the staging folder (a copy that
+// gives up once `isStopped` says so). The reply's failure sentence, or an empty text.
+std::string Prepare(const json& request, const fs::path& folder, PreparedSave& save,
+                    const std::function<bool()>& isStopped) {
   std::vector<FolderWrite>& writes = save.change.writes;
   const fs::path ownCaptures = folder / std::string(savejournal::kCaptures);
   // Both records are written anew; one that cannot be read is kept aside first, once nothing
@@ -152,8 +154,8 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
   fs::path captures = ownCaptures;
   if (remap && request.contains("namFolder")) {
     authoring::CaptureSource source = authoring::CaptureSource::kOwn;
-    const std::string failure =
-        authoring::StageCaptures(folder, authoring::TextOr(request, "namFolder", ""), &source);
+    const std::string failure = authoring::StageCaptures(
+        folder, authoring::TextOr(request, "namFolder", ""), &source, isStopped);
     if (!failure.empty()) return failure;
     if (source == authoring::CaptureSource::kStaged) {
       captures = folder / std::string(savejournal::kCaptureStaging);
@@ -281,11 +283,11 @@ Stompforge::PedalWriteJob Stompforge::SavePedalSetup(const json& request,
   PedalWriteJob job;
   // The long part (new captures copied into the folder's staging place): files only, in the
   // folder the marker and the lock keep for this save.
-  job.work = [write] {
+  job.work = [write](const std::function<bool()>& isStopping) {
     // What an earlier save of this pedal left unfinished is finished first.
     (void)savejournal::RecoverPedalFolder(write->folder);
     write->isStaged = true;
-    write->failure = Prepare(write->request, write->folder, write->save);
+    write->failure = Prepare(write->request, write->folder, write->save, isStopping);
     if (!write->failure.empty()) {
       (void)savejournal::RecoverPedalFolder(write->folder);  // drops staged captures
       write->isStaged = false;

@@ -5,6 +5,7 @@
 // the rename after it run on the UI thread, under the Pedals folder lock all along.
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,8 +43,9 @@ fs::path TemplateFolder(const Stompforge& engine) {
 
 // Steps that write into the staging folder; the first failure's reply, or null.
 json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::path& templates,
-                     const authoring::QuickSetupPlan& plan) {
-  if (!authoring::CopyCaptures(source, staging / "NAM"))
+                     const authoring::QuickSetupPlan& plan,
+                     const std::function<bool()>& isStopped) {
+  if (!authoring::CopyCaptures(source, staging / "NAM", isStopped))
     return QuickSetupError("The NAM files could not be copied.");
   for (const char* file :
        {pedalfiles::kBackground, pedalfiles::kEnclosure, pedalfiles::kEnclosureAddons})
@@ -148,9 +150,9 @@ Stompforge::PedalWriteJob Stompforge::CreateQuickSetupPedal(const json& request)
 
   PedalWriteJob job;
   // The long part: files only, into the staging folder no one else names.
-  job.work = [write] {
-    write->failure =
-        FillPedalFolder(write->staging->path(), write->source, write->templates, write->plan);
+  job.work = [write](const std::function<bool()>& isStopping) {
+    write->failure = FillPedalFolder(write->staging->path(), write->source, write->templates,
+                                     write->plan, isStopping);
   };
   job.finish = [this, write, folder, pedalsFolder]() -> json {
     if (!write->failure.is_null()) {

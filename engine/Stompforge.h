@@ -236,13 +236,14 @@ class Stompforge : public plugin::PluginAPP {
   // ---- Pedal writes whose file work runs on a worker thread (defined in web/) ----
   // A write that copies a chosen capture folder into a pedal may take many seconds: its file
   // work runs on pedalWriteThread while the UI thread goes on answering. `work` reads and
-  // writes files on the paths it was handed and nothing of the engine. `finish` runs on the UI
+  // writes files on the paths it was handed and nothing of the engine, and gives up (as a
+  // failure) once the function it is handed says the program is stopping. `finish` runs on the UI
   // thread from the idle poll once `work` returned, and makes the answer: an object with
   // "error" goes back as it is, anything else means the whole state. A job dropped unfinished
   // (the write did not start, `work` threw, or the program quits) undoes what it staged.
   struct PedalWriteJob {
     nlohmann::json refusal;  // not null: nothing starts, and this is the answer
-    std::function<void()> work;
+    std::function<void(const std::function<bool()>& isStopping)> work;
     std::function<nlohmann::json()> finish;
   };
   // UI thread: runs `job` for request `resultId` (answered through the result queue: a patch
@@ -253,9 +254,10 @@ class Stompforge : public plugin::PluginAPP {
   bool IsPedalWriteRunning() const { return static_cast<bool>(pedalWriteFinish); }
   // UI thread, from the idle poll: the queued end of the write (`record`), finished and answered.
   void FinishPedalWrite(const PendingWebResult& record);
-  // Joins the worker and drops an unfinished write.
+  // Tells the worker to give up, joins it and drops an unfinished write.
   void StopPedalWrite() noexcept;
   std::thread pedalWriteThread;
+  std::atomic<bool> isPedalWriteStopping{false};
   std::function<nlohmann::json()> pedalWriteFinish;  // UI thread; set while a write runs
 
   // ---- Pedal authoring (defined in authoring/) ----

@@ -30,7 +30,7 @@ void Stompforge::StartPedalWrite(int resultId, PedalWriteJob job) {
   pedalWriteThread = std::thread([this, resultId, work = std::move(job.work)] {
     bool isDone = false;
     try {
-      work();
+      work([this] { return isPedalWriteStopping.load(); });
       isDone = true;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Stompforge: a pedal write failed: %s\n", e.what());
@@ -59,6 +59,8 @@ void Stompforge::FinishPedalWrite(const PendingWebResult& record) {
 }
 
 void Stompforge::StopPedalWrite() noexcept {
+  // A quit does not wait for the rest of a long copy, which is removed all the same.
+  isPedalWriteStopping = true;
   if (pedalWriteThread.joinable()) pedalWriteThread.join();
   pedalWriteFinish = nullptr;
 }

@@ -1,6 +1,7 @@
 // A pedal write copies the chosen capture folder on a worker thread: while the copy runs the
 // program answers reads and the player, refuses every change of the Pedals folder without
-// touching it, and a program that quits meanwhile leaves no part of the pedal behind. The
+// touching it, and a program that quits meanwhile stops the copy and leaves no part of the
+// pedal behind. The
 // worker is held at its first file copy, so "while the copy runs" needs no large folder.
 
 #include <gtest/gtest.h>
@@ -33,8 +34,8 @@ using nlohmann::json;
 constexpr const char* kBusy = "A pedal is being saved; try again when it is done.";
 
 // Holds the first file copy made off the test's own thread until released (at the latest after
-// a minute). On the test's thread copies pass: a write that still ran there shows as one that
-// was never held, instead of a test that hangs.
+// a minute), and counts those copies. On the test's thread copies pass: a write that still ran
+// there shows as one that was never held, instead of a test that hangs.
 class CopyHold : public FileOperationGate {
  public:
   CopyHold() : previous_(SetFileOperationGate(this)) {}
@@ -49,6 +50,7 @@ class CopyHold : public FileOperationGate {
     if (kind != FileOperationKind::kCopyFile || std::this_thread::get_id() == testThread_)
       return true;
     std::unique_lock<std::mutex> lock(mutex_);
+    ++copies_;
     isHolding_ = true;
     changed_.notify_all();
     changed_.wait_for(lock, std::chrono::minutes(1), [this] { return isReleased_; });
@@ -66,12 +68,18 @@ class CopyHold : public FileOperationGate {
     changed_.notify_all();
   }
 
+  int Copies() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return copies_;
+  }
+
  private:
   const std::thread::id testThread_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::condition_variable changed_;
   bool isHolding_ = false;
   bool isReleased_ = false;
+  int copies_ = 0;
   FileOperationGate* previous_;
 };
 
@@ -182,16 +190,18 @@ TEST(PedalWriteThreads, AProgramThatQuitsDuringACaptureCopyLeavesThePedalsAsThey
       CopyHold hold;
       std::optional<authoringtest::AuthoringRig> rig(std::in_place);
       ASSERT_TRUE(PedalRepository::SavePedalsFolder(pedals));
-      rig->Start();
+      Stompforge& engine = rig->Start();
       rig->web.Send(WriteCall(write, *rig));
       ASSERT_TRUE(hold.AwaitHolding());
-      // The copy goes on while the program ends; whichever ends first, the write is dropped.
-      std::thread release([&hold] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // The capture being copied when the program ends is its last: the rest are never copied.
+      std::thread release([&hold, &engine] {
+        (void)testsupport::WaitFor([&engine] { return engine.isPedalWriteStopping.load(); },
+                                   std::chrono::seconds(60));
         hold.Release();
       });
       rig.reset();
       release.join();
+      EXPECT_EQ(hold.Copies(), 1);
     }
     testsupport::UseHome(world.path());  // the program's home went with it
     ASSERT_TRUE(PedalRepository::SavePedalsFolder(pedals));
