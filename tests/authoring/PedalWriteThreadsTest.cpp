@@ -179,7 +179,7 @@ TEST(PedalWriteThreads, WhileACaptureCopyRunsTheProgramAnswersAndRefusesChangesO
   }
 }
 
-TEST(PedalWriteThreads, AProgramThatQuitsDuringACaptureCopyLeavesThePedalsAsTheyWere) {
+TEST(PedalWriteThreads, AProgramThatQuitsDuringACaptureCopyStopsItAndLeavesThePedalsAsTheyWere) {
   for (const CopyingWrite& write : kCopyingWrites) {
     SCOPED_TRACE(write.name);
     testsupport::TempFolder world;
