@@ -89,7 +89,8 @@ std::string CarryOwnFiles(const fs::path& captures, const fs::path& staging) {
 
 }  // namespace
 
-std::string StageCaptures(const fs::path& folder, const fs::path& source, CaptureSource* outcome) {
+std::string StageCaptures(const fs::path& folder, const fs::path& source, CaptureSource* outcome,
+                          const std::function<bool()>& isStopped) {
   if (IsInsideSaveFolders(folder, source)) return kNotCopied;
   if (source.empty() || StatFollowingLinks(source).kind != FileStatus::Kind::Directory)
     return "The selected NAM source folder no longer exists.";
@@ -115,7 +116,8 @@ std::string StageCaptures(const fs::path& folder, const fs::path& source, Captur
   const fs::path staging = folder / std::string(savejournal::kCaptureStaging);
   if (!MakeFolderExclusive(staging)) return kNotCopied;
   // The copy refuses a source that holds the pedal folder (the staging folder is inside it).
-  if (!CopyCaptures(source, staging) || StompforgeFileUtils::NamFilePaths(staging).empty()) {
+  if (!CopyCaptures(source, staging, isStopped) ||
+      StompforgeFileUtils::NamFilePaths(staging).empty()) {
     (void)RemoveTree(staging);
     return kNotCopied;
   }

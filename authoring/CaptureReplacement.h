@@ -5,6 +5,7 @@
 // from a capture folder. UI thread, under the Pedals folder lock.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,9 +18,10 @@ enum class CaptureSource {
 };
 
 // Stages the captures of `source` for the pedal in `folder`. The failure sentence, or an empty
-// text with `*outcome` set. On failure nothing of it is left in the pedal folder.
+// text with `*outcome` set. On failure nothing of it is left in the pedal folder. The copy ends
+// as a failure once `isStopped` (when given) says so.
 std::string StageCaptures(const std::filesystem::path& folder, const std::filesystem::path& source,
-                          CaptureSource* outcome);
+                          CaptureSource* outcome, const std::function<bool()>& isStopped = {});
 
 // Sets "tone3000" of `config` to the object of `captureFolder`/"tone3000.json" when that
 // carries a non-empty text "id"; otherwise removes it.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,10 +28,11 @@ bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
   return isCopied;
 }
 
-bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::path& to) {
+bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::path& to,
+                  std::function<bool()> isStopped) {
   std::vector<std::filesystem::path> skipped;
   const bool isCopied = StompforgeFileUtils::CopyDirectoryContents(
-      source, to, StompforgeFileUtils::CaptureLinks::kFollow, &skipped);
+      source, to, StompforgeFileUtils::CaptureLinks::kFollow, &skipped, std::move(isStopped));
   for (const auto& link : skipped)
     std::fprintf(stderr, "Stompforge: a link in the capture folder was not copied: %s\n",
                  (source / link).c_str());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,8 +18,10 @@ namespace authoring {
 bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the captures of `source` into `to` for a new pedal: a link to a ".nam" file brings
-// its bytes, every other link is left out with one line on standard error.
-bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::path& to);
+// its bytes, every other link is left out with one line on standard error. False, too, once
+// `isStopped` (asked before each entry, when given) says so.
+bool CopyCaptures(const std::filesystem::path& source, const std::filesystem::path& to,
+                  std::function<bool()> isStopped = {});
 
 // The most a chosen capture folder may hold to be copied into a pedal (CopyCaptures), folders
 // and files counted alike: far above any set of captures, and far below a folder of downloads.

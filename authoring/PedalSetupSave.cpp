@@ -1,13 +1,18 @@
 // Saving the editor's setup of an existing pedal: the request is checked, everything the
 // save writes is worked out in memory (new captures copied into a staging folder), and then
 // carried out as one change of the pedal folder (authoring/PedalFolderSave.h). The folder
-// keeps its name; a failure leaves it as it was.
+// keeps its name; a failure leaves it as it was. The working out runs on the pedal-write
+// worker; the checks before it and the commit after it run on the UI thread, under the Pedals
+// folder lock and the save's marker all along.
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "authoring/CaptureReplacement.h"
@@ -105,9 +110,10 @@ const char* TakeImages(const json& visual, std::vector<FolderWrite>& writes,
   return nullptr;
 }
 
-// Everything the save writes, in memory, and new captures in the staging folder. The reply's
-// failure sentence, or an empty text.
-std::string Prepare(const json& request, const fs::path& folder, PreparedSave& save) {
+// Everything the save writes, in memory, and new captures in the staging folder (a copy that
+// gives up once `isStopped` says so). The reply's failure sentence, or an empty text.
+std::string Prepare(const json& request, const fs::path& folder, PreparedSave& save,
+                    const std::function<bool()>& isStopped) {
   std::vector<FolderWrite>& writes = save.change.writes;
   const fs::path ownCaptures = folder / std::string(savejournal::kCaptures);
   // Both records are written anew; one that cannot be read is kept aside first, once nothing
@@ -148,8 +154,8 @@ std::string Prepare(const json& request, const fs::path& folder, PreparedSave& s
   fs::path captures = ownCaptures;
   if (remap && request.contains("namFolder")) {
     authoring::CaptureSource source = authoring::CaptureSource::kOwn;
-    const std::string failure =
-        authoring::StageCaptures(folder, authoring::TextOr(request, "namFolder", ""), &source);
+    const std::string failure = authoring::StageCaptures(
+        folder, authoring::TextOr(request, "namFolder", ""), &source, isStopped);
     if (!failure.empty()) return failure;
     if (source == authoring::CaptureSource::kStaged) {
       captures = folder / std::string(savejournal::kCaptureStaging);
@@ -201,9 +207,38 @@ void RenameFavorite(const std::string& oldName, const std::string& newName) {
   (void)PedalRepository::SaveFavorites(favorites);  // the pedal is saved; only the star is lost
 }
 
+// A save between its start and its end: the lock, the save's marker, and what the worker
+// prepared (new captures staged in the pedal folder). Dropped before its commit, it finishes
+// the save as the recovery pass would (what was staged goes), removes the marker, then frees
+// the lock.
+struct SetupSaveWrite {
+  explicit SetupSaveWrite(json saveRequest) : request(std::move(saveRequest)) {}
+  pedalsfolder::Lock lock;
+  fs::path folder;
+  std::optional<pedalsfolder::SaveMark> mark;
+  bool isStaged = false;  // something of the save may lie in the folder until it is recovered
+  json request;
+  PreparedSave save;
+  std::string failure = "config.json could not be written.";  // until Prepare ran
+
+  void Drop() {
+    if (isStaged) (void)savejournal::RecoverPedalFolder(folder);
+    isStaged = false;
+    mark.reset();
+    lock.Release();
+  }
+  ~SetupSaveWrite() { Drop(); }
+  SetupSaveWrite(const SetupSaveWrite&) = delete;
+  SetupSaveWrite& operator=(const SetupSaveWrite&) = delete;
+};
+
 }  // namespace
 
-json Stompforge::SavePedalSetup(const json& request, const std::optional<std::string>& pedalId) {
+Stompforge::PedalWriteJob Stompforge::SavePedalSetup(const json& request,
+                                                     const std::optional<std::string>& pedalId) {
+  const auto refuse = [](const std::string& message) {
+    return PedalWriteJob{SaveError(message), {}, {}};
+  };
   // Every member is type-checked before anything is read from or written to the disk.
   authoring::CheckSaveRequestTypes(request);
   const int32_t slot = authoring::IntegerOr(request, "slotIndex", -1);
@@ -212,61 +247,73 @@ json Stompforge::SavePedalSetup(const json& request, const std::optional<std::st
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
     if (!authoring::IsSelectedPedal(repository, slot, pedalId))
-      return SaveError("The selected pedal no longer exists.");
+      return refuse("The selected pedal no longer exists.");
     const auto& pedals = repository.Pedals();
     const PedalDefinition& pedal = pedals[static_cast<size_t>(slot)];
     folder = pedal.folder;
     // The save marker beside the folder is named after it (a folder made by hand or by an
     // older version may be too long for that).
     if (folder.filename().native().size() > authoring::kMaxPedalFolderNameBytes)
-      return SaveError("This pedal's folder name is too long to save into.");
+      return refuse("This pedal's folder name is too long to save into.");
     // Favourites go by name: two pedals of one name would share a star.
     if (!newName.empty() && newName != pedal.name) {
       // The folder keeps its name, but the pedal's name must still make a folder name that
       // fits, as it would for a new pedal (an export of it is imported by that name).
       if (authoring::PedalFolderName(newName).size() > authoring::kMaxPedalFolderNameBytes)
-        return SaveError(authoring::kPedalNameTooLong);
+        return refuse(authoring::kPedalNameTooLong);
       const std::string lowered = StompforgeFileUtils::Lowercase(newName);
       for (size_t i = 0; i < pedals.size(); ++i)
         if (i != static_cast<size_t>(slot) &&
             StompforgeFileUtils::Lowercase(pedals[i].name) == lowered)
-          return SaveError("A pedal with this name already exists.");
+          return refuse("A pedal with this name already exists.");
     }
   }
 
-  PreparedSave save;
-  {
-    const pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
-    if (!lock.IsHeld())
-      return SaveError(
-          pedalsfolder::WithCause("config.json could not be written.",
-                                  pedalsfolder::TakenLockName(PedalRepository::PedalsFolder())));
-    // The marker leads the recovery pass to this folder should the program die mid-save; it
-    // goes when the save is over, whatever its end (the lock is still held then).
-    if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))
-      return SaveError(taken.empty() ? "config.json could not be written."
-                                     : "config.json could not be written: " + taken);
-    const pedalsfolder::SaveMark mark{folder};
+  auto write = std::make_shared<SetupSaveWrite>(request);
+  write->folder = folder;
+  write->lock = pedalsfolder::Lock::Acquire(PedalRepository::PedalsFolder());
+  if (!write->lock.IsHeld())
+    return refuse(pedalsfolder::WithCause(
+        "config.json could not be written.",
+        pedalsfolder::TakenLockName(PedalRepository::PedalsFolder())));
+  // The marker leads the recovery pass to this folder should the program die mid-save; it
+  // goes when the save is over, whatever its end (the lock is still held then).
+  if (std::string taken; !pedalsfolder::MarkSave(folder, &taken))
+    return refuse(taken.empty() ? "config.json could not be written."
+                                : "config.json could not be written: " + taken);
+  write->mark.emplace(write->folder);
+
+  PedalWriteJob job;
+  // The long part (new captures copied into the folder's staging place): files only, in the
+  // folder the marker and the lock keep for this save.
+  job.work = [write](const std::function<bool()>& isStopping) {
     // What an earlier save of this pedal left unfinished is finished first.
-    (void)savejournal::RecoverPedalFolder(folder);
-    std::string failure;
-    try {
-      failure = Prepare(request, folder, save);
-    } catch (...) {
-      (void)savejournal::RecoverPedalFolder(folder);  // drops staged captures
-      throw;
+    (void)savejournal::RecoverPedalFolder(write->folder);
+    write->isStaged = true;
+    write->failure = Prepare(write->request, write->folder, write->save, isStopping);
+    if (!write->failure.empty()) {
+      (void)savejournal::RecoverPedalFolder(write->folder);  // drops staged captures
+      write->isStaged = false;
     }
-    if (failure.empty()) failure = authoring::CommitFolderSave(folder, save.change);
-    else (void)savejournal::RecoverPedalFolder(folder);
-    if (!failure.empty()) return SaveError(failure);
-  }
+  };
+  job.finish = [this, write, slot]() -> json {
+    if (write->failure.empty()) {
+      write->failure = authoring::CommitFolderSave(write->folder, write->save.change);
+      // The commit finishes or undoes itself (a journal it leaves is the next pass's).
+      write->isStaged = false;
+    }
+    write->Drop();
+    if (!write->failure.empty()) return SaveError(write->failure);
 
-  RenameFavorite(save.oldName, save.newName);
-  authoring::FinishPedalsFolderChange(*this, [&folder, slot](const PedalRepository& repo) {
-    const auto& pedals = repo.Pedals();
-    const auto found = std::find_if(pedals.begin(), pedals.end(),
-                                    [&folder](const auto& p) { return p.folder == folder; });
-    return found == pedals.end() ? slot : static_cast<int32_t>(found - pedals.begin());
-  });
-  return {{"saved", true}};
+    RenameFavorite(write->save.oldName, write->save.newName);
+    const fs::path& folder = write->folder;
+    authoring::FinishPedalsFolderChange(*this, [&folder, slot](const PedalRepository& repo) {
+      const auto& pedals = repo.Pedals();
+      const auto found = std::find_if(pedals.begin(), pedals.end(),
+                                      [&folder](const auto& p) { return p.folder == folder; });
+      return found == pedals.end() ? slot : static_cast<int32_t>(found - pedals.begin());
+    });
+    return {{"saved", true}};
+  };
+  return job;
 }

@@ -1,9 +1,14 @@
 // A new pedal from a folder of captures. It is built in a staging folder beside its final
 // place and moved there by one rename that never replaces: until then the pedal list never
-// shows it, and any failure removes only the staging folder this call made.
+// shows it, and any failure removes only the staging folder this call made. The filling of the
+// folder (the copy of the captures) runs on the pedal-write worker; the checks before it and
+// the rename after it run on the UI thread, under the Pedals folder lock all along.
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "authoring/PedalFileWrites.h"
@@ -38,8 +43,9 @@ fs::path TemplateFolder(const Stompforge& engine) {
 
 // Steps that write into the staging folder; the first failure's reply, or null.
 json FillPedalFolder(const fs::path& staging, const fs::path& source, const fs::path& templates,
-                     const authoring::QuickSetupPlan& plan) {
-  if (!authoring::CopyCaptures(source, staging / "NAM"))
+                     const authoring::QuickSetupPlan& plan,
+                     const std::function<bool()>& isStopped) {
+  if (!authoring::CopyCaptures(source, staging / "NAM", isStopped))
     return QuickSetupError("The NAM files could not be copied.");
   for (const char* file :
        {pedalfiles::kBackground, pedalfiles::kEnclosure, pedalfiles::kEnclosureAddons})
@@ -77,69 +83,102 @@ std::string FolderTaken(Stompforge& engine, const fs::path& folder) {
   return sentence;
 }
 
+// A creation between its start and its end: the lock and the staging folder it holds, and what
+// the worker fills the folder with. Dropped unfinished, it removes the folder, then frees the lock.
+struct QuickSetupWrite {
+  pedalsfolder::Lock lock;
+  std::optional<authoring::StagingFolder> staging;
+  fs::path source;
+  fs::path templates;
+  authoring::QuickSetupPlan plan;
+  json failure = QuickSetupError("The NAM files could not be copied.");  // until the fill ran
+
+  void Drop() {
+    staging.reset();
+    lock.Release();
+  }
+};
+
 }  // namespace
 
-json Stompforge::CreateQuickSetupPedal(const json& request) {
+Stompforge::PedalWriteJob Stompforge::CreateQuickSetupPedal(const json& request) {
+  const auto refuse = [](json reply) { return PedalWriteJob{std::move(reply), {}, {}}; };
   const std::string name = authoring::TextOr(request, "name", "");
   const fs::path source = authoring::TextOr(request, "namFolder", "");
-  if (name.empty()) return QuickSetupError("Please enter a pedal name.");
-  if (const char* refusal = authoring::PedalNameRefusal(name)) return QuickSetupError(refusal);
+  if (name.empty()) return refuse(QuickSetupError("Please enter a pedal name."));
+  if (const char* refusal = authoring::PedalNameRefusal(name))
+    return refuse(QuickSetupError(refusal));
   if (source.empty() || StatFollowingLinks(source).kind != FileStatus::Kind::Directory)
-    return QuickSetupError("Please choose a NAM folder first.");
+    return refuse(QuickSetupError("Please choose a NAM folder first."));
   // Measured before anything walks it: a page may name any folder.
   if (const std::string refusal = authoring::CaptureFolderSizeRefusal(source); !refusal.empty())
-    return QuickSetupError(refusal.c_str());
+    return refuse(QuickSetupError(refusal.c_str()));
   {
     const std::lock_guard<std::mutex> lock(repositoryLock);
     if (const char* refusal = authoring::NewPedalRefusal(repository, name))
-      return QuickSetupError(refusal);
+      return refuse(QuickSetupError(refusal));
   }
   const fs::path pedalsFolder = PedalRepository::PedalsFolder();
   const fs::path folder = pedalsFolder / authoring::PedalFolderName(name);
   const FileStatus status = StatFollowingLinks(folder);
   // A path the system cannot take (the Pedals folder's own path counts too) is no folder there.
   if (status.kind == FileStatus::Kind::Unreadable && status.error == ENAMETOOLONG)
-    return QuickSetupError(authoring::kPedalNameTooLong);
+    return refuse(QuickSetupError(authoring::kPedalNameTooLong));
   std::error_code ec;
   if (status.kind != FileStatus::Kind::Missing || fs::is_symlink(fs::symlink_status(folder, ec)))
-    return QuickSetupError(FolderTaken(*this, folder).c_str());
+    return refuse(QuickSetupError(FolderTaken(*this, folder).c_str()));
 
+  auto write = std::make_shared<QuickSetupWrite>();
   // Every member is read (and its type checked), and both records are measured as they will
   // be written, before the first change.
-  authoring::QuickSetupPlan plan =
-      authoring::PlanQuickSetup(request, source, StompforgeFileUtils::GeneratePedalId());
-  if (plan.refusal) return QuickSetupError(plan.refusal);
-  plan.record["namFolder"] = (folder / "NAM").string();
-  if (authoring::IsStoredRecordTooLarge(plan.record) ||
-      authoring::IsStoredRecordTooLarge(plan.config))
-    return QuickSetupError(authoring::kSetupTooLargeError);
-  const fs::path templates = TemplateFolder(*this);
+  write->plan = authoring::PlanQuickSetup(request, source, StompforgeFileUtils::GeneratePedalId());
+  if (write->plan.refusal) return refuse(QuickSetupError(write->plan.refusal));
+  write->plan.record["namFolder"] = (folder / "NAM").string();
+  if (authoring::IsStoredRecordTooLarge(write->plan.record) ||
+      authoring::IsStoredRecordTooLarge(write->plan.config))
+    return refuse(QuickSetupError(authoring::kSetupTooLargeError));
+  write->source = source;
+  write->templates = TemplateFolder(*this);
 
-  {
-    if (!MakeFolders(pedalsFolder)) return QuickSetupError("The NAM files could not be copied.");
-    pedalsfolder::Lock lock = pedalsfolder::Lock::Acquire(pedalsFolder);
-    if (!lock.IsHeld())
-      return QuickSetupError(pedalsfolder::WithCause("The NAM files could not be copied.",
-                                                     pedalsfolder::TakenLockName(pedalsFolder)));
-    authoring::StagingFolder staging(
-        authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kCreatingPrefix));
-    if (staging.path().empty()) return QuickSetupError("The NAM files could not be copied.");
-    const json failure = FillPedalFolder(staging.path(), source, templates, plan);
-    if (!failure.is_null()) return failure;
-    switch (RenameWithoutReplacing(staging.path(), folder)) {
+  if (!MakeFolders(pedalsFolder))
+    return refuse(QuickSetupError("The NAM files could not be copied."));
+  write->lock = pedalsfolder::Lock::Acquire(pedalsFolder);
+  if (!write->lock.IsHeld())
+    return refuse(QuickSetupError(pedalsfolder::WithCause(
+        "The NAM files could not be copied.", pedalsfolder::TakenLockName(pedalsFolder))));
+  write->staging.emplace(authoring::MakeStagingFolder(pedalsFolder, pedalsfolder::kCreatingPrefix));
+  if (write->staging->path().empty())
+    return refuse(QuickSetupError("The NAM files could not be copied."));
+
+  PedalWriteJob job;
+  // The long part: files only, into the staging folder no one else names.
+  job.work = [write](const std::function<bool()>& isStopping) {
+    write->failure = FillPedalFolder(write->staging->path(), write->source, write->templates,
+                                     write->plan, isStopping);
+  };
+  job.finish = [this, write, folder, pedalsFolder]() -> json {
+    if (!write->failure.is_null()) {
+      write->Drop();
+      return write->failure;
+    }
+    switch (RenameWithoutReplacing(write->staging->path(), folder)) {
       case RenameOutcome::kRenamed:
-        staging.Keep();
+        write->staging->Keep();
         break;
       case RenameOutcome::kTargetExists:
+        write->Drop();
         return QuickSetupError(FolderTaken(*this, folder).c_str());
       case RenameOutcome::kFailed:
+        write->Drop();
         return QuickSetupError("The pedal configuration could not be written.");
     }
     (void)SyncFolder(pedalsFolder);  // the pedal is in place either way
-  }
+    write->Drop();
 
-  authoring::FinishPedalsFolderChange(*this, [&folder](const PedalRepository& repo) {
-    return authoring::PedalIndexOfFolder(repo, folder);
-  });
-  return {{"created", true}};
+    authoring::FinishPedalsFolderChange(*this, [&folder](const PedalRepository& repo) {
+      return authoring::PedalIndexOfFolder(repo, folder);
+    });
+    return {{"created", true}};
+  };
+  return job;
 }

@@ -89,7 +89,7 @@ DirectoryCopyResult CopyDirectoryTree(const fs::path& from, const fs::path& to,
     fs::recursive_directory_iterator it(from, ec);
     if (ec) return result;
     for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) return result;
+      if (ec || (options.isStopped && options.isStopped())) return result;
       const fs::path relative = it->path().lexically_relative(from);
       if (relative.empty()) return result;
       if (options.leaveOut && options.leaveOut(relative)) {

@@ -19,6 +19,8 @@ struct DirectoryCopyOptions {
   // Asked for each entry of the source with its path relative to the source: true leaves
   // the entry (and, for a folder, everything below it) out of the copy, unreported.
   std::function<bool(const std::filesystem::path& relative)> leaveOut;
+  // Asked before each entry: true ends the copy there, as a failure (what was copied stays).
+  std::function<bool()> isStopped;
 };
 
 struct DirectoryCopyResult {

@@ -161,6 +161,10 @@ bool Stompforge::DrainWebResults() {
 
 void Stompforge::AnswerWebResult(PendingWebResult& record) {
   nlohmann::json& result = record.result;
+  if (webbridge::IsPedalWriteEnd(result)) {
+    FinishPedalWrite(record);
+    return;
+  }
   if (result.is_object()) {
     if (const auto job = result.find("tone3000DownloadJobId"); job != result.end()) {
       const std::string jobId = job->get<std::string>();

@@ -120,6 +120,8 @@ Stompforge::~Stompforge() {
     std::fprintf(stderr, "Stompforge engine: shutting the services down failed\n");
   }
   SetBrowserActionWake({});
+  // A write still copying ends first; what it staged goes, and the pedal list never shows it.
+  StopPedalWrite();
   // The loader uses the pedal list, the snapshots and the capture wrapper: it ends first.
   StopLoader();
   FreeRuntimeConfigs();

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -234,17 +235,45 @@ class Stompforge : public plugin::PluginAPP {
   // What the request handlers use for choosers and links; null means the real ones.
   WebBridgeServices* webServices = nullptr;
 
+  // ---- Pedal writes whose file work runs on a worker thread (defined in web/) ----
+  // A write that copies a chosen capture folder into a pedal may take many seconds: its file
+  // work runs on pedalWriteThread while the UI thread goes on answering. `work` reads and
+  // writes files on the paths it was handed and nothing of the engine, and gives up (as a
+  // failure) once the function it is handed says the program is stopping. `finish` runs on the UI
+  // thread from the idle poll once `work` returned, and makes the answer: an object with
+  // "error" goes back as it is, anything else means the whole state. A job dropped unfinished
+  // (the write did not start, `work` threw, or the program quits) undoes what it staged.
+  struct PedalWriteJob {
+    nlohmann::json refusal;  // not null: nothing starts, and this is the answer
+    std::function<void(const std::function<bool()>& isStopping)> work;
+    std::function<nlohmann::json()> finish;
+  };
+  // UI thread: runs `job` for request `resultId` (answered through the result queue: a patch
+  // or the whole state pushed when it is below 1). Throws when no thread could be started.
+  void StartPedalWrite(int resultId, PedalWriteJob job);
+  // UI thread: a write started and not finished yet; requests that change the Pedals folder
+  // are refused meanwhile.
+  bool IsPedalWriteRunning() const { return static_cast<bool>(pedalWriteFinish); }
+  // UI thread, from the idle poll: the queued end of the write (`record`), finished and answered.
+  void FinishPedalWrite(const PendingWebResult& record);
+  // Tells the worker to give up, joins it and drops an unfinished write.
+  void StopPedalWrite() noexcept;
+  std::thread pedalWriteThread;
+  std::atomic<bool> isPedalWriteStopping{false};
+  std::function<nlohmann::json()> pedalWriteFinish;  // UI thread; set while a write runs
+
   // ---- Pedal authoring (defined in authoring/) ----
   // UI thread. Each answers one JSON object: {"error": sentence} for an expected failure,
   // else its success object or document. `pedalId`, when the request carried one, must be
-  // the id of the pedal at `index`, else the index counts as stale.
-  nlohmann::json CreateQuickSetupPedal(const nlohmann::json& request);
+  // the id of the pedal at `index`, else the index counts as stale. The two that copy a
+  // capture folder check the request and return the write to run (or its refusal).
+  PedalWriteJob CreateQuickSetupPedal(const nlohmann::json& request);
   nlohmann::json MakePedalSetup(int index, const std::optional<std::string>& pedalId = {});
   nlohmann::json SavePedalThumbnail(int index, const std::string& dataUrl,
                                     const std::optional<std::string>& pedalId = {});
   nlohmann::json DeletePedal(int index, const std::optional<std::string>& pedalId = {});
-  nlohmann::json SavePedalSetup(const nlohmann::json& request,
-                                const std::optional<std::string>& pedalId = {});
+  PedalWriteJob SavePedalSetup(const nlohmann::json& request,
+                               const std::optional<std::string>& pedalId = {});
   // Renames capture `index` of the edited pedal's own captures (quickSetupPedalCaptures) and
   // gives its knobs the values the names now carry, in one change of the pedal folder.
   nlohmann::json RenamePedalCapture(int32_t index, const std::string& newName);

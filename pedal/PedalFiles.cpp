@@ -1,6 +1,8 @@
 // Reading and writing whole pedal files: JSON documents, image bytes, PNG headers.
 
 #include <cerrno>
+#include <functional>
+#include <utility>
 
 #include "base/AtomicWrite.h"
 #include "base/DirectoryCopy.h"
@@ -88,8 +90,10 @@ bool StompforgeFileUtils::WriteBinaryFile(const fs::path& file, std::span<const 
 
 bool StompforgeFileUtils::CopyDirectoryContents(const fs::path& from, const fs::path& to,
                                                 CaptureLinks captureLinks,
-                                                std::vector<fs::path>* skippedLinks) {
+                                                std::vector<fs::path>* skippedLinks,
+                                                std::function<bool()> isStopped) {
   DirectoryCopyOptions options;
+  options.isStopped = std::move(isStopped);
   if (captureLinks == CaptureLinks::kFollow)
     options.followFileLink = [](const fs::path& relative) {
       return pedaltext::HasNamExtension(relative);

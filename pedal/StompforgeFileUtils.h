@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,12 +91,14 @@ class StompforgeFileUtils {
   // it (links as `captureLinks` says; sockets, pipes and devices skipped), replacing existing
   // files and never writing through a link in the destination. Each link left out is added
   // to *skippedLinks (when given), relative to `from`. False for a source that is not a
-  // readable folder, a destination inside the source, or at the first error (what was copied
-  // stays). Never throws for file-system errors.
+  // readable folder, a destination inside the source, at the first error or once `isStopped`
+  // (asked before each entry, when given) says so (what was copied stays). Never throws for
+  // file-system errors.
   static bool CopyDirectoryContents(const std::filesystem::path& from,
                                     const std::filesystem::path& to,
                                     CaptureLinks captureLinks = CaptureLinks::kSkip,
-                                    std::vector<std::filesystem::path>* skippedLinks = nullptr);
+                                    std::vector<std::filesystem::path>* skippedLinks = nullptr,
+                                    std::function<bool()> isStopped = {});
 
   // The ".nam" files (extension in any case, links to files followed, links to folders not
   // entered) at any depth below the folder, as paths relative to it written lexically

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "authoring/CaptureRename.h"
 #include "engine/Stompforge.h"
@@ -55,9 +56,23 @@ void ForgetFolder(Stompforge& engine) {
   ForgetPictures(engine);
 }
 
-// A pedal made or saved ends the work on its capture folder: the next setup starts with none.
-void ForgetFolderOnceDone(Stompforge& engine, const WebRequest& request) {
-  if (!(request.reply.is_object() && request.reply.contains("error"))) ForgetFolder(engine);
+// A write refused at its start is answered now; one that starts is answered when it ends, and
+// a pedal made or saved ends the work on the capture folder it was given. A folder chosen
+// meanwhile (a download that came in) belongs to the next setup and stays.
+void RunPedalWrite(Stompforge& engine, WebRequest& request, Stompforge::PedalWriteJob job) {
+  if (!job.refusal.is_null()) {
+    Answer(request, std::move(job.refusal));
+    return;
+  }
+  job.finish = [&engine, folder = engine.quickSetupNamFolder,
+                finish = std::move(job.finish)]() -> nlohmann::json {
+    nlohmann::json reply = finish();
+    if (!(reply.is_object() && reply.contains("error")) && engine.quickSetupNamFolder == folder)
+      ForgetFolder(engine);
+    return reply;
+  };
+  engine.StartPedalWrite(request.resultId, std::move(job));
+  request.answeredLater = true;
 }
 
 }  // namespace
@@ -111,13 +126,12 @@ void GetPedalSetup(Stompforge& engine, WebRequest& request) {
 }
 
 void QuickSetupPedal(Stompforge& engine, WebRequest& request) {
-  Answer(request, engine.CreateQuickSetupPedal(ParamObject(request.params, 0)));
-  ForgetFolderOnceDone(engine, request);
+  RunPedalWrite(engine, request, engine.CreateQuickSetupPedal(ParamObject(request.params, 0)));
 }
 
 void UpdatePedalSetup(Stompforge& engine, WebRequest& request) {
-  Answer(request, engine.SavePedalSetup(ParamObject(request.params, 0), request.pedalId));
-  ForgetFolderOnceDone(engine, request);
+  RunPedalWrite(engine, request,
+                engine.SavePedalSetup(ParamObject(request.params, 0), request.pedalId));
 }
 
 void SavePedalThumbnail(Stompforge& engine, WebRequest& request) {

@@ -198,7 +198,12 @@ bool Stompforge::OnMessage(int msgTag, int, int dataSize, const void* data) {
       if (!pedalId->is_string()) throw std::invalid_argument("\"pedalId\" is not a string");
       request.pedalId = pedalId->get<std::string>();
     }
-    if (row && HasRequiredParams(*row, request.params)) {
+    if (row && IsPedalWriteRunning() && ChangesPedals(row->name)) {
+      // Answered as the request's own failure would be.
+      request.wholeState = false;
+      request.reply = {{"error", kPedalWriteBusy}};
+      if (row->answer == WebAnswer::Patch) request.reply["__patch"] = true;
+    } else if (row && HasRequiredParams(*row, request.params)) {
       const bool runs = row->answer != WebAnswer::Deferred || request.resultId > 0;
       if (row->answer == WebAnswer::State) request.wholeState = true;
       if (runs && row->handler) row->handler(*this, request);

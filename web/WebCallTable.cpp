@@ -60,6 +60,8 @@ constexpr std::array kWebCalls = {
     WebCallRow{"forgetQuickSetupNamFolder", 0, ForgetQuickSetupNamFolder, WebAnswer::State},
     WebCallRow{"savePedalThumbnail", 2, SavePedalThumbnail, WebAnswer::Result},
     WebCallRow{"getPedalSetup", 1, GetPedalSetup, WebAnswer::Object},
+    // A refusal at the start is answered at once; otherwise the answer (the same shapes) comes
+    // from the idle poll once the copy of the capture folder ended (Stompforge::StartPedalWrite).
     WebCallRow{"quickSetupPedal", 1, QuickSetupPedal, WebAnswer::Result, nullptr, true},
     WebCallRow{"updatePedalSetup", 1, UpdatePedalSetup, WebAnswer::Result, nullptr, true},
     WebCallRow{"deletePedal", 1, DeletePedal, WebAnswer::Result},
@@ -68,7 +70,19 @@ constexpr std::array kWebCalls = {
     WebCallRow{"choosePedalEnclosureImage", 0, ChoosePedalEnclosureImage, WebAnswer::State},
 };
 
+// Each writes the Pedals folder (or names another one), or renames a capture the copy may read.
+constexpr std::array<std::string_view, 8> kPedalChanges = {
+    "quickSetupPedal",    "updatePedalSetup",        "deletePedal",        "importPedalFolder",
+    "savePedalThumbnail", "renameQuickSetupNamFile", "choosePedalsFolder", "resetPedalsFolder",
+};
+
 }  // namespace
+
+bool ChangesPedals(std::string_view name) {
+  for (const std::string_view change : kPedalChanges)
+    if (change == name) return true;
+  return false;
+}
 
 const WebCallRow* FindWebCall(std::string_view name) {
   for (const WebCallRow& row : kWebCalls)

@@ -63,4 +63,13 @@ int32_t ResultIdOfRequestStart(std::string_view start);
 
 inline constexpr const char* kGenericError = "The requested action could not be completed.";
 
+// Requests that change the Pedals folder, its pedals or the files a pedal write reads: while a
+// write runs in the background (Stompforge::IsPedalWriteRunning) they are refused with
+// kPedalWriteBusy, everything else is answered as ever.
+bool ChangesPedals(std::string_view name);
+inline constexpr const char* kPedalWriteBusy = "A pedal is being saved; try again when it is done.";
+
+// Whether a queued result is the end of a pedal write (web/WebPedalWrites.cpp).
+bool IsPedalWriteEnd(const nlohmann::json& result);
+
 }  // namespace webbridge

@@ -156,6 +156,50 @@ describe('making pedals', () => {
       assert.ok(gap >= 12, `the Rename button ends ${gap} px from the list's edge`);
     }));
 
+  it('a Create that takes long keeps its form busy through redraws, goes out once, and the player answers meanwhile', () =>
+    withPage(WINDOW, async (p) => {
+      const chosen = chosenFolder();
+      const created = { ...chosen, quickSetupNamFolder: '', currentPedalIndex: 1 };
+      await p.open(undefined, {
+        chooseQuickSetupNamFolder: chosen, quickSetupPedal: created, savePedalThumbnail: { __patch: true },
+        forgetQuickSetupNamFolder: fixtures.state(), selectPedal: { __echo: ['currentPedalIndex'] },
+      });
+      await show(p, 'setup');
+      await p.click('#choose-nam-folder');
+      await p.wait(() => document.querySelector('#nam-file-1'));
+      await p.typeInto('#setup-name', 'Slow Drive');
+      await p.js(() => __fake.hold.add('quickSetupPedal'));
+      await p.focus('#setup-submit');
+      await p.press('Enter');
+      await p.lastCall('quickSetupPedal');
+      // A state pushed meanwhile redraws the form: it stays busy, its fields at rest.
+      await p.push({ __patch: true, cpuLoadPercent: 3 });
+      const busy = () => p.js(() => {
+        const button = document.querySelector('#setup-submit');
+        return [button.disabled, button.getAttribute('aria-busy'), button.textContent,
+          document.querySelector('#setup-body .setup-grid').inert];
+      });
+      assert.deepEqual(await busy(), [true, 'true', 'Creating...', true]);
+      await p.shot('quick-setup-creating');
+      await p.press('Enter');
+      await p.js(() => document.querySelector('#setup-submit').click());
+      // The player is in use meanwhile, and a redraw it brings changes nothing of the form.
+      await show(p, 'player');
+      await p.focus('#pedal-next');
+      await p.press('Enter');
+      assert.deepEqual((await p.lastCall('selectPedal')).params, [1]);
+      await show(p, 'setup');
+      assert.deepEqual(await busy(), [true, 'true', 'Creating...', true]);
+      assert.equal((await p.sent()).filter((c) => c.name === 'quickSetupPedal').length, 1);
+
+      await p.js(() => __fake.release('quickSetupPedal'));
+      await p.lastCall('savePedalThumbnail');
+      await p.wait(() => !document.querySelector('#screen-player')?.hidden);
+      assert.equal((await p.sent()).filter((c) => c.name === 'quickSetupPedal').length, 1);
+      await show(p, 'setup');
+      assert.deepEqual(await busy(), [false, null, 'Create pedal', false]);
+    }));
+
   it('a library card keeps its four buttons on one row', async (t) => {
     for (const width of [700, 933, 1280, 1600]) {
       await t.test(`${width} px wide`, () => withPage({ width, height: 900 }, async (p) => {

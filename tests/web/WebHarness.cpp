@@ -1,11 +1,13 @@
 #include "tests/web/WebHarness.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <span>
 
 #include "pedal/PedalRepository.h"
 #include "pedal/StompforgeFileUtils.h"
+#include "tests/support/WaitFor.h"
 
 namespace webtest {
 
@@ -152,8 +154,20 @@ std::vector<PageScript> WebHarness::Take() {
   return parsed;
 }
 
+void WebHarness::AwaitPedalWrite() {
+  // The worker's end comes through the result queue, which the idle poll drains.
+  const bool isEnded = testsupport::WaitFor(
+      [this] {
+        engine_->DrainWebResults();
+        return !engine_->IsPedalWriteRunning();
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(isEnded) << "a pedal write did not end";
+}
+
 PageScript WebHarness::Call(std::string_view text) {
   Send(text);
+  if (page_->scripts.empty()) AwaitPedalWrite();
   std::vector<PageScript> scripts = Take();
   EXPECT_EQ(scripts.size(), 1u) << text;
   return scripts.empty() ? PageScript{} : scripts.front();

@@ -71,8 +71,11 @@ class WebHarness {
   std::vector<std::string> TakeRaw();
   // The scripts evaluated since the last call, parsed.
   std::vector<PageScript> Take();
-  // Sends a request and expects exactly one script back.
+  // Sends a request and expects exactly one script back; a request that started a pedal write
+  // is answered when the write ends (AwaitPedalWrite).
   PageScript Call(std::string_view text);
+  // Runs the idle poll's drain of the result queue until the pedal write running has ended.
+  void AwaitPedalWrite();
   // Sends a request whose one script must resolve its promise; returns the value.
   nlohmann::json Answer(std::string_view text);
 

@@ -28,6 +28,13 @@ let draftMessages = null;
 // Labels typed in the editor: Save gives them to the pedal's own controls.
 let relabelledRows = new WeakSet();
 let relabelledTones = new Set();
+// The Create or Save under way, which may take long (a large capture folder is copied):
+// { button, isAnswered, ended }. Until its answer the form's fields rest (what is typed would be
+// lost) and it keeps that busy button through redraws; until it is wholly over (its thumbnail
+// saved, the form made anew) an edit or a new form waits instead of taking the form from under
+// it. The other screens stay in use.
+let submitting = null;
+const isAwaitingAnswer = () => !!submitting && !submitting.isAnswered;
 
 function blankForm() {
   return {
@@ -580,14 +587,33 @@ function submitTarget(answer) {
 }
 
 async function submit(button, region) {
+  if (submitting) return;
+  let end;
+  submitting = { button, isAnswered: false, ended: new Promise((resolve) => { end = resolve; }) };
+  try {
+    await submitAndShow(button, region);
+  } finally {
+    submitting = null;
+    end();
+  }
+}
+
+async function submitAndShow(button, region) {
+  for (const rest of [$('#setup-body .setup-grid'), $('#stop-editing')]) if (rest) rest.inert = true;
   const state = getState();
-  const answer = await whileBusy(button, editing ? 'Saving...' : 'Creating...', async () => {
-    const req = setupRequest(await visualState(state));
-    if (!editing) return request('quickSetupPedal', [req]);
-    req.slotIndex = editing.index;
-    req.remapControls = !!form.remap;
-    return request('updatePedalSetup', [req], editing.id !== undefined ? { pedalId: editing.id } : {});
-  });
+  let answer;
+  try {
+    answer = await whileBusy(button, editing ? 'Saving...' : 'Creating...', async () => {
+      const req = setupRequest(await visualState(state));
+      if (!editing) return request('quickSetupPedal', [req]);
+      req.slotIndex = editing.index;
+      req.remapControls = !!form.remap;
+      return request('updatePedalSetup', [req], editing.id !== undefined ? { pedalId: editing.id } : {});
+    });
+  } finally {
+    submitting.isAnswered = true;
+    draw();
+  }
   for (const id of ['setup-name-error', 'setup-captures-error']) showAnswer($(`#${id}`), null);
   const [regionId, fieldId] = submitTarget(answer);
   if (showAnswer(document.getElementById(regionId) || region, answer)) {
@@ -680,11 +706,14 @@ function draw() {
   shownForm = form;
   draftMessages = null;
   const region = errorRegion('setup-error');
-  const submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
-  submitButton.addEventListener('click', () => submit(submitButton, region));
-  const cancel = editing ? h('button', { type: 'button', id: 'stop-editing', text: 'Stop editing', onclick: leaveEdit }) : null;
+  let submitButton = isAwaitingAnswer() ? submitting.button : null;
+  if (!submitButton) {
+    submitButton = h('button', { type: 'button', id: 'setup-submit', class: 'primary', text: editing ? 'Save pedal' : 'Create pedal' });
+    submitButton.addEventListener('click', () => submit(submitButton, region));
+  }
+  const cancel = editing ? h('button', { type: 'button', id: 'stop-editing', text: 'Stop editing', onclick: leaveEdit, inert: isAwaitingAnswer() }) : null;
   $('#heading-setup').textContent = editing ? `Edit ${form.name}` : 'New pedal';
-  holder.replaceChildren(h('div', { class: 'setup-grid' },
+  holder.replaceChildren(h('div', { class: 'setup-grid', inert: isAwaitingAnswer() },
     h('div', {}, h('fieldset', {}, h('legend', { text: 'Pedal' }),
       field('setup-name', 'Name', form.name, (v) => { form.name = v; }),
       field('setup-manufacturer', 'Manufacturer', form.manufacturer, (v) => { form.manufacturer = v; }),
@@ -702,6 +731,7 @@ function draw() {
 }
 
 async function edit(index) {
+  if (submitting) await submitting.ended;
   const before = getState();
   const pedal = before.pedals[index];
   if (!pedal) return;
@@ -747,7 +777,10 @@ export function buildSetup(section) {
   form = blankForm();
   section.append(h('div', { id: 'setup-body' }));
   // The New pedal tab always opens a new pedal: an edit still open is left.
-  $('#tab-setup')?.addEventListener('click', () => { if (editing) startAfresh(); });
+  $('#tab-setup')?.addEventListener('click', async () => {
+    if (submitting) await submitting.ended;
+    if (editing) startAfresh();
+  });
   onState((state, kind) => { if (state && kind !== 'quiet' && kind !== 'error') draw(); });
   window.addEventListener('stompforge:edit', (e) => edit(e.detail));
 }
