@@ -64,16 +64,20 @@ describe('the keyboard is never lost', () => {
         await p.clearSent();
         await confirm(p);
         await p.wait((d) => !document.querySelector(d).open, dialog);
+        // The answer goes out from the close event, a task after the dialog shows closed.
+        if (confirmed) await p.lastCall(confirmed);
         await p.wait(() => !document.body.classList.contains('busy'));
+        await p.js(() => new Promise((r) => setTimeout(r, 300)));
         const first = (await p.sent()).map((c) => c.name);
-        if (confirmed) assert.ok(first.includes(confirmed), `the confirming close sent ${first}`);
         if (notConfirmed) assert.ok(!first.includes(notConfirmed), `the confirming close sent ${first}`);
 
         await opened();
         await p.clearSent();
         await out(p);
         await p.wait((d) => !document.querySelector(d).open, dialog);
-        // Time for an answer the page would send.
+        // The close event answers, then gives the focus back; then time for a request it sent.
+        if (notConfirmed) await p.lastCall(notConfirmed);
+        await p.wait(() => document.activeElement && document.activeElement !== document.body).catch(() => {});
         await p.js(() => new Promise((r) => setTimeout(r, 300)));
         const names = (await p.sent()).map((c) => c.name);
         if (confirmed) assert.ok(!names.includes(confirmed), `${way} sent ${names}`);

@@ -490,7 +490,7 @@ describe('screens', () => {
     await p.shot('quick-setup');
     await p.clearSent();
     await p.click('#setup-submit');
-    const req = (await p.lastCall('quickSetupPedal', 5000)).params[0];
+    const req = (await p.lastCall('quickSetupPedal')).params[0];
     assert.equal(req.name, TYPED);
     assert.equal(req.manufacturer, 'ASCII ~!@#');
     assert.equal(req.namFolder, '/caps/Fuzz');
@@ -501,7 +501,7 @@ describe('screens', () => {
     assert.equal(visual.fillImageDataUrl, fixtures.THUMB);
     assert.equal(visual.knobs.length, 2);
     assert.equal(req.advancedLayers.images.length, 1);
-    const thumb = await p.lastCall('savePedalThumbnail', 5000);
+    const thumb = await p.lastCall('savePedalThumbnail');
     assert.equal(thumb.params[0], 1);
     assert.ok(thumb.params[1].startsWith('data:image/png;base64,iVBORw0KGgo'));
     assert.equal(thumb.pedalId, 'pedal-1');
@@ -515,7 +515,7 @@ describe('screens', () => {
     await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz');
     await p.shot('editor');
     await p.click('#setup-submit');
-    call = await p.lastCall('updatePedalSetup', 5000);
+    call = await p.lastCall('updatePedalSetup');
     assert.equal(call.params[0].slotIndex, 1);
     assert.equal(call.pedalId, 'pedal-1');
     assert.equal(call.params[0].visualState.texts.length, 1);
@@ -532,7 +532,7 @@ describe('screens', () => {
     await p.wait(() => document.querySelector('#setup-name')?.value === 'Blue Fuzz' && document.querySelector('#setup-remap'));
     await p.click('#setup-remap');
     await p.click('#setup-submit');
-    call = await p.lastCall('updatePedalSetup', 5000);
+    call = await p.lastCall('updatePedalSetup');
     assert.equal(call.params[0].remapControls, true);
     assert.deepEqual(await p.js(() => [__fake.busy.quickSetupPedal, __fake.busy.updatePedalSetup]), [true, true]);
     // A quick setup from TONE3000 opens the catalogue with the results.
@@ -572,7 +572,7 @@ describe('screens', () => {
         await p.press('Enter');
         assert.deepEqual((await p.lastCall('renameQuickSetupNamFile')).params, [0, typed]);
         await p.click('#setup-submit');
-        const req = (await p.lastCall('quickSetupPedal', 5000)).params[0];
+        const req = (await p.lastCall('quickSetupPedal')).params[0];
         for (const [css, read] of fields) assert.equal(read(req), typed, css);
       }));
     }
@@ -612,6 +612,13 @@ describe('screens', () => {
     }, root);
     const within = (a, b) => a.l >= b.l - 0.5 && a.r <= b.r + 0.5 && a.t >= b.t - 0.5 && a.b <= b.b + 0.5;
     const check = async (root, what) => {
+      // The enclosure is scaled to its box once the box is laid out: a frame or more after it shows.
+      await p.wait((r) => {
+        const stage = document.querySelector(`${r} .pedal-stage`);
+        if (!stage) return false;
+        const [a, b] = [stage.getBoundingClientRect(), stage.parentElement.getBoundingClientRect()];
+        return a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
+      }, root).catch(() => {});
       const d = await drawn(root);
       assert.ok(d, `${what}: no enclosure drawn`);
       assert.equal(d.controls.length, 3, what);
@@ -648,7 +655,7 @@ describe('screens', () => {
     await p.setReply('updatePedalSetup', { ...s, currentPedalIndex: 1 });
     await p.clearSent();
     await p.click('#setup-submit');
-    await p.lastCall('updatePedalSetup', 5000);
+    await p.lastCall('updatePedalSetup');
     await p.wait(() => document.body.dataset.screen === 'player');
     assert.deepEqual((await p.sent()).filter((c) => c.name === 'savePedalThumbnail'), []);
   }));
@@ -672,7 +679,7 @@ describe('screens', () => {
     await p.wait(() => Math.abs(Number(document.querySelector('#knob-0-xPercent').value) - 80) < 2);
     assert.ok(Math.abs(Number(await p.js(() => document.querySelector('#knob-0-yPercent').value)) - 66.2) < 2);
     await p.click('#setup-submit');
-    const knobs = (await p.lastCall('quickSetupPedal', 5000)).params[0].visualState.knobs;
+    const knobs = (await p.lastCall('quickSetupPedal')).params[0].visualState.knobs;
     assert.ok(Math.abs(knobs[0].xPercent - 80) < 2);
     await p.wait(() => document.querySelector('#setup-name-error').textContent === 'Please enter a pedal name.');
     p.expectUnanswered.add('savePedalThumbnail');

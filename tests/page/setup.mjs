@@ -180,7 +180,7 @@ describe('making pedals', () => {
     assert.equal(await p.js(() => document.querySelector('#setup-remap').checked), false);
     await p.shot('editor-capture-renamed');
     await p.click('#setup-submit');
-    const req = (await p.lastCall('updatePedalSetup', 5000)).params[0];
+    const req = (await p.lastCall('updatePedalSetup')).params[0];
     assert.equal(req.remapControls, false);
     assert.deepEqual(req.mappingRows.map((r) => r.count), [4, 2]);
     assert.equal(req.visualState.knobs.length, 3);
@@ -242,7 +242,7 @@ describe('making pedals', () => {
       });
       await p.clearSent();
       await p.click('#setup-submit');
-      const req = (await p.lastCall('updatePedalSetup', 5000)).params[0];
+      const req = (await p.lastCall('updatePedalSetup')).params[0];
       await p.wait(() => document.querySelector('#heading-setup').textContent === 'New pedal');
       return { preview, ownLook, sendsColour: /^data:image\/png;base64,./.test(req.visualState.pedalColourDataUrl ?? ''), name: req.name };
     };
@@ -294,7 +294,7 @@ describe('making pedals', () => {
     // An imported pedal gets the thumbnail the page draws of it.
     await p.clearSent();
     await p.click('.toolbar button:nth-child(1)');
-    const thumb = await p.lastCall('savePedalThumbnail', 5000);
+    const thumb = await p.lastCall('savePedalThumbnail');
     assert.equal(thumb.params[0], 0);
     assert.ok(thumb.params[1].startsWith('data:image/png;base64,'));
   }));

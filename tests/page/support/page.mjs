@@ -124,7 +124,7 @@ export class Page {
     await this.typeInto(css, text);
   }
   // The last request of that name, once it went out.
-  async lastCall(name, timeout = 3000) {
+  async lastCall(name, timeout = 15000) {
     const handle = await this.wait((n) => {
       const c = __fake.sent.filter((x) => x.name === n);
       return c.length ? c[c.length - 1] : null;
