@@ -61,6 +61,8 @@ describe('screens', () => {
     assert.ok(await p.js(() => document.querySelector('#delete-dialog').open));
     await p.press('Escape');
     assert.equal(await p.js(() => document.querySelector('#delete-dialog').open), false);
+    // The close event gives the focus back, a task after the dialog shows closed.
+    await p.wait(() => document.activeElement?.classList.contains('danger')).catch(() => {});
     assert.ok(await p.js(() => document.activeElement.classList.contains('danger')));
     assert.deepEqual((await p.sent()).filter((c) => c.name === 'deletePedal'), []);
   }));
