@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "pedal/FavoriteBounds.h"
 #include "pedal/PedalDefinition.h"
 
 class PedalRepository {
@@ -36,21 +37,13 @@ class PedalRepository {
   // The same, from a "settings.json" document already read (a whole state reads it once).
   static std::filesystem::path PedalsFolderOf(const nlohmann::json& settings);
 
-  // Favourites are pedal names, read at every start: at most this many, each at most this long
-  // (a pedal name whose folder name fits, with room for the trailing dots and blanks the
-  // folder name drops), no two alike.
-  static constexpr size_t kMaxFavorites = 1000;
-  static constexpr size_t kMaxFavoriteNameBytes = 1024;
-  // The stored names in order, as the bounds above keep them: a name too long or seen before is
-  // left out, and so is every name after the first kMaxFavorites.
+  // The favourites' bounds (pedal/FavoriteBounds.h): the stored names in order, a name too long
+  // or seen before left out, and every name after the first kMaxFavorites.
+  static constexpr size_t kMaxFavorites = favoritebounds::kMaxFavorites;
+  static constexpr size_t kMaxFavoriteNameBytes = favoritebounds::kMaxFavoriteNameBytes;
   static std::vector<std::string> LoadFavorites();
   // The same, from a "settings.json" document already read.
   static std::vector<std::string> FavoritesOf(const nlohmann::json& settings);
-  // The names of a stored "favorites" value, kept as above (none when it is no list).
-  static std::vector<std::string> KeptFavorites(const nlohmann::json& value);
-  // A stored "favorites" list cut to what KeptFavorites keeps; any other value left as it is.
-  // Every write of a settings file applies it (SettingsStore), under the store's lock.
-  static void BoundFavorites(nlohmann::json& value);
   // Stores the names, kept the same way. False when the settings file could not be written (it
   // is then left as it was).
   // Each save answers false when nothing was written, and then puts why into `failure` (a

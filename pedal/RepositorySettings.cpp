@@ -2,13 +2,13 @@
 // A failed update leaves the old value in place.
 #include "pedal/PedalRepository.h"
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "pedal/FavoriteBounds.h"
 #include "pedal/JsonValue.h"
 #include "pedal/SettingsStore.h"
 
@@ -28,30 +28,7 @@ bool Write(const std::function<void(json&)>& modify, std::string* failure) {
   return false;
 }
 
-// Older versions stored any name a page request sent, and every copy of it.
-void KeepFavorite(std::vector<std::string>& kept, const std::string& name) {
-  if (kept.size() >= PedalRepository::kMaxFavorites ||
-      name.size() > PedalRepository::kMaxFavoriteNameBytes ||
-      std::find(kept.begin(), kept.end(), name) != kept.end())
-    return;
-  kept.push_back(name);
-}
-
 }  // namespace
-
-std::vector<std::string> PedalRepository::KeptFavorites(const json& value) {
-  std::vector<std::string> names;
-  if (value.is_array())
-    for (const json& v : value) {
-      if (names.size() >= kMaxFavorites) break;
-      if (v.is_string()) KeepFavorite(names, v.get_ref<const std::string&>());
-    }
-  return names;
-}
-
-void PedalRepository::BoundFavorites(json& value) {
-  if (value.is_array()) value = KeptFavorites(value);
-}
 
 std::vector<std::string> PedalRepository::LoadFavorites() {
   return FavoritesOf(SettingsStore::Read(SettingsFile()));
@@ -60,12 +37,11 @@ std::vector<std::string> PedalRepository::LoadFavorites() {
 std::vector<std::string> PedalRepository::FavoritesOf(const json& settings) {
   if (!settings.is_object()) return {};
   const auto it = settings.find("favorites");
-  return it == settings.end() ? std::vector<std::string>() : KeptFavorites(*it);
+  return it == settings.end() ? std::vector<std::string>() : favoritebounds::Kept(*it);
 }
 
 bool PedalRepository::SaveFavorites(const std::vector<std::string>& names, std::string* failure) {
-  std::vector<std::string> kept;
-  for (const std::string& name : names) KeepFavorite(kept, name);
+  const std::vector<std::string> kept = favoritebounds::Kept(json(names));
   return Write([&](json& doc) { doc["favorites"] = kept; }, failure);
 }
 

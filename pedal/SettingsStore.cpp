@@ -11,7 +11,7 @@
 #include "base/FileRead.h"
 #include "base/FreeName.h"
 #include "base/JsonText.h"
-#include "pedal/PedalRepository.h"
+#include "pedal/FavoriteBounds.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -89,7 +89,7 @@ struct KeyBound {
   const char* key;
   void (*keep)(json& value);
 };
-constexpr KeyBound kKeyBounds[] = {{"favorites", &PedalRepository::BoundFavorites}};
+constexpr KeyBound kKeyBounds[] = {{"favorites", &favoritebounds::Bound}};
 
 void KeepWithinBounds(json& document) {
   for (const KeyBound& bound : kKeyBounds) {

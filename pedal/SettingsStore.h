@@ -38,7 +38,7 @@ class SettingsStore {
   // Reads the document as Read does, lets `modify` change it, keeps the lists read back whole
   // within their owners' bounds (whatever the update changed: a list grown beyond them, by hand
   // or by an older version, shrinks at the next write; "favorites" as
-  // PedalRepository::BoundFavorites keeps it), and replaces the file atomically (written with
+  // favoritebounds::Bound keeps it), and replaces the file atomically (written with
   // 2-space indent, sorted keys, no final line feed). False
   // when nothing was written; the file then keeps its old content. A file that exists
   // but cannot be opened is never overwritten; one that cannot be parsed is first kept

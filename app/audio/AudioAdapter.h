@@ -82,7 +82,8 @@ using AudioCallback = int (*)(void* outputBuffer, void* inputBuffer, unsigned nF
 using AudioErrorCallback = std::function<void(AudioErrorCode, const std::string& text)>;
 
 // The period the audio system changed the open stream to, in frames, told before the stream's
-// first callback at it. Called on the audio system's thread: must not throw, allocate or block.
+// first callback at it. Called on the audio system's notification thread, never in a cycle (as
+// the error callback may be): must not throw.
 using AudioPeriodCallback = std::function<void(unsigned frames)>;
 
 class AudioAdapter {
