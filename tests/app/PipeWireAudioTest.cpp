@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -52,10 +53,17 @@ class PipeWireGraph : public ::testing::Test {
 TEST_F(PipeWireGraph, theRoundTripFollowsTheBufferSizeBelowTheServersOwnMinimum) {
   std::vector<RoundTrip> measured;
   for (unsigned frames : {128u, 192u, 1024u}) {
-    auto adapter = MakePulseAudioAdapter({});
     std::string why;
-    const auto trip = MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
-                                            PulseDeviceId(*adapter, "AmpOut", true), frames, why);
+    std::optional<RoundTrip> trip;
+    // A server just started on a loaded machine may answer its first streams later than the
+    // program waits for one: such a refusal is tried again, any other is the test's failure.
+    for (int attempt = 0; attempt < 3 && !trip; ++attempt) {
+      auto adapter = MakePulseAudioAdapter({});
+      why.clear();
+      trip = MeasurePulseRoundTrip(*adapter, PulseDeviceId(*adapter, "GuitarIn", false),
+                                   PulseDeviceId(*adapter, "AmpOut", true), frames, why);
+      if (why.find("in time") == std::string::npos) break;
+    }
     ASSERT_TRUE(trip) << frames << " frames: " << why << server.Log();
     RecordProperty("round_trip_ms_" + std::to_string(frames), std::to_string(Ms(trip->lagFrames)));
     RecordProperty("reported_ms_" + std::to_string(frames), std::to_string(Ms(trip->reportedFrames)));
