@@ -106,13 +106,13 @@ export function buildLibrary(section) {
   const reset = h('button', { type: 'button', text: 'Use default folder' });
   reset.addEventListener('click', async () => showAnswer(region, await request('resetPedalsFolder')));
   const importButton = h('button', { type: 'button', text: 'Import pedal folder...' });
-  importButton.addEventListener('click', async () => {
-    const answer = await whileBusy(importButton, 'Importing...', () => request('importPedalFolder'));
-    if (showAnswer(region, answer)) return;
+  // Busy until the card's thumbnail is stored too: the import is over when the disk holds it.
+  importButton.addEventListener('click', () => whileBusy(importButton, 'Importing...', async () => {
+    if (showAnswer(region, await request('importPedalFolder'))) return;
     announce('Pedal imported.');
     // The program's stand-in thumbnail is a bare picture: the card shows the pedal as it plays.
     await saveThumbnail(region);
-  });
+  }));
   const favs = h('input', { type: 'checkbox', id: 'only-favorites' });
   favs.addEventListener('change', () => { onlyFavorites = favs.checked; draw(getState()); });
   const dialog = dialogShell('delete-dialog', 'Delete pedal',
